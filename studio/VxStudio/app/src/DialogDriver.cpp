@@ -6,6 +6,7 @@
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
+#include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
 #include "qwgenapp/QxItemTemplate.h"
 #include "qxscene/QxNode.h"
@@ -18,9 +19,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSpinBox>
 #include <QTreeWidgetItemIterator>
 
@@ -175,4 +180,52 @@ bool CStudioDriverAdaptor::SelectTreeRows(const QList<int>& rows) {
     for (int row : rows)
         items[std::size_t(row)]->setSelected(true);
     return true;
+}
+
+bool CStudioDriverAdaptor::PressKey(const QString& keys, const QString& target) {
+    const QKeySequence sequence(keys);
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    if (sequence.isEmpty() || !frame)
+        return false;
+    QWidget* to = nullptr;
+    if (target == "view") {
+        auto* sub = frame->GetMdiArea()->activeSubWindow();
+        auto* child = dynamic_cast<CQRenderChildFrame*>(sub);
+        to = child && child->GetActiveView() ? static_cast<QWidget*>(child->GetActiveView())
+                                             : nullptr;
+    } else if (target == "tree") {
+        to = frame->GetSceneTree();
+    } else if (target == "field") {
+        // A text field of the main window outside the trays (a ribbon's).
+        for (QLineEdit* edit : frame->findChildren<QLineEdit*>())
+            if (edit->isVisible() && edit->isEnabled() &&
+                !frame->GetMdiArea()->isAncestorOf(edit) &&
+                !(frame->GetSceneTree() && frame->GetSceneTree()->isAncestorOf(edit))) {
+                to = edit;
+                break;
+            }
+        if (!to)
+            return false;
+    }
+    if (to) {
+        frame->activateWindow();
+        to->setFocus(Qt::OtherFocusReason);
+    }
+    QWidget* receiver = QApplication::focusWidget();
+    if (!receiver || receiver->window() != frame)
+        receiver = to ? to : frame;
+    const QKeyCombination key = sequence[0];
+    QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+    QKeyEvent release(QEvent::KeyRelease, key.key(), key.keyboardModifiers());
+    QApplication::sendEvent(receiver, &press);
+    QApplication::sendEvent(receiver, &release);
+    return true;
+}
+
+QList<int> CStudioDriverAdaptor::MainWindowRect() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    if (!frame)
+        return {};
+    const QRect r = frame->geometry();
+    return {r.left(), r.top(), r.width(), r.height()};
 }

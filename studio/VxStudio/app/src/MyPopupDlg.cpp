@@ -32,6 +32,13 @@ CMyPopupDlg::Lines CMyPopupDlg::AlertLines(int dialog) {
         return {studio::msg::kMultipleMaterialsOnlyText, my_popup_dlg::kToMultiple};
     case studio::msg::kMaterialsNotTogether:
         return {studio::msg::kMaterialsNotTogetherText, nullptr};
+    case 3006:
+        return {"The default build mode has been changed!", nullptr};
+    case 3007:
+        return {
+            "Note, if you change the primary material selection\nlisted on the ribbon\nit affects "
+            "material assignments to objects on the tray",
+            nullptr};
     default:
         return {};
     }

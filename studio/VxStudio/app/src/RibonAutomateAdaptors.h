@@ -152,6 +152,14 @@ public slots:
     // Selects the rows `rows` (indices of SceneTreeItems) in the scene tree
     // as a user's clicks with Ctrl do; false without a tree or such rows.
     bool SelectTreeRows(const QList<int>& rows);
+    // A key press (and release) as the keyboard sends it, "Ctrl+Z" for
+    // instance, to the focus of the main window; with `target` "view" the
+    // active tray view takes the focus first, with "tree" the model tree,
+    // with "field" a text field of the ribbon. False for a key text that
+    // names no key, or no such field.
+    bool PressKey(const QString& keys, const QString& target);
+    // The main window's place on the screen: left, top, width, height.
+    QList<int> MainWindowRect();
 
 private:
     QDBusContext& Call() const;

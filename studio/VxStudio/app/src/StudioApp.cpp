@@ -8,6 +8,7 @@
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
+#include "StudioWindowState.h"
 #include "VarnoMainFrame.h"
 
 #include "VxJQClient/LoclJQnClient.h"
@@ -197,6 +198,8 @@ bool CVarnoStudioApp::InitInstance() {
     if (m_pFrame->OnCreate() != 0 || !m_pFrame->InitFrame())
         return false;
     m_pFrame->resize(1200, 860);
+    // The keys, the window's place from the last run and the work modes.
+    (new CStudioWindowState(this))->ApplySavedPlacement();
     if (!StartAutomation())
         std::fprintf(stderr, "VxStudio: another instance owns %s: this one is not automated\n",
                      CRibonAutomate::kService);

@@ -5,6 +5,7 @@
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
+#include "StudioWindowState.h"
 #include "TrayPaneEvents.h"
 #include "VarnoMainFrame.h"
 #include "VarnoStudioView.h"
@@ -376,6 +377,9 @@ void CStudioTrayDoc::MapTrayCommands() {
         MapCommand(
             id,
             [this](int) {
+                // Delete while a model's size is typed edits the text.
+                if (CStudioWindowState::IsDimensionEditActive(m_pStudio->Frame()))
+                    return;
                 {
                     QxBatchCommands batch(&GetScene(), "Delete Model");
                     OnEditDelete();

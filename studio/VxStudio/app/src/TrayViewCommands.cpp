@@ -11,6 +11,7 @@
 
 #include "LayerSection/Orientation.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/ReportDelivery.h"
 #include "VxGen/VxColors.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
@@ -24,6 +25,8 @@
 #include "qxscene/QxScene.h"
 
 #include <QColorDialog>
+#include <QDir>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +44,7 @@ constexpr int kGroupToAssembly = 40210, kHide = 40211, kHideOthers = 40212, kSho
               kUnitsInch = 40234, kByMaterial = 40256, kOrientate = 40290, kBySurface = 40308,
               kByCoated = 40309, kByScale = 40310, kGridDefault = 40501, kGridReinforced = 40502,
               kScaleMaster = 40473, kScaleDefault = 40474, kInvertSelection = 30062,
-              kSelectGroup = 30081, kSelectElement = 30082, kMove = 30401;
+              kSelectGroup = 30081, kSelectElement = 30082, kMove = 30401, kEmailAssembly = 40439;
 
 // Micrometres a unit of the two unit commands.
 constexpr int kMillimetre = 1000, kInch = 25400;
@@ -506,6 +509,42 @@ void CStudioTrayDoc::MapViewCommands() {
                 node = scene.GetFirstSelectedNode();
             ui.Enable(bVxGetAsmScaleColorMode() && scene.GetSelectedCount() <= 1 && node &&
                       bVxIsAssemblyNode(node) && !NodeData(node, "Assembly Color Master").empty());
+        });
+
+    // --- an assembly (or model) mailed as a package ---
+    MapCommand(
+        kEmailAssembly,
+        [this](int) {
+            QxScene& scene = GetScene();
+            QxNode* node = scene.GetActiveSelectedNode();
+            if (!node)
+                node = scene.GetFirstSelectedNode();
+            if (!node)
+                return;
+            // The package stays where the mail composer can still read it
+            // once it attaches it (the composer runs on its own).
+            QTemporaryFile file(QDir::tempPath() + "/AssemblyXXXXXX.vrndf");
+            file.setAutoRemove(false);
+            if (!file.open())
+                return;
+            const std::string path = file.fileName().toStdString();
+            file.close();
+            if (node->WriteToFile(path.c_str()) != QxErrorNone) {
+                m_pStudio->Dialogs().Report(path + ": " + scene.GetLastError());
+                return;
+            }
+            std::vector<std::string> materials;
+            std::string mixPart;
+            std::string text = "Parent Marerials: ";
+            if (PackageCommentMaterials(path, materials, mixPart)) {
+                for (std::size_t i = 0; i < materials.size(); ++i)
+                    text += (i ? ", " : "") + materials[i];
+            }
+            SendEmail(text.c_str(), "The Assambly sent by Varno Studio export", path.c_str(), 0);
+        },
+        [this](CQCmdUI& ui) {
+            QxNode* node = GetScene().GetActiveSelectedNode();
+            ui.Enable(node && (bVxIsAssemblyNode(node) || bVxIsObjectNode(node)));
         });
 
     // --- Move: the views' translate manipulator ---

@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QVariant>
@@ -754,8 +755,99 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
     }
     // Every other command of the list has a handler now.
     for (int id : {40214, 40261, 40290, 40443, 40276, 40285, 40286, 40296, 40462, 40279, 40310,
-                   40473, 40474, 40501})
+                   40473, 40474, 40501, 40439})
         EXPECT_NE(studio.Driver("CommandState", {id}).Value().toInt(), -1) << id;
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- keys, the window's place and the work modes ---
+
+// A key sent to the main window and what it must leave.
+struct KeyRow {
+    const char* name;
+    const char* keys;
+    const char* target; // "view", "tree", "field" or "" (the focus)
+    std::size_t models; // models on the tray afterwards
+    const char* chosen; // their selection afterwards (null: not compared)
+};
+
+TEST(StudioCommandsTest, KeysWindowPlaceAndWorkModes) {
+    CommandsProgram studio(TempDir("vxstudiokeys"));
+    ASSERT_TRUE(studio.BusUp());
+    // The place the window had when it closed last.
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[VxOptions]\r\nAutoLayout=0\r\n[Config]\r\nWindowLeft=40\r\nWindowTop=30\r\n"
+           "WindowRight=940\r\nWindowBottom=730\r\n";
+    const std::string b = studio.Dir() + "/b.stl";
+    trayfiles::BoxStl(b, 6, 5, 1);
+    ASSERT_TRUE(studio.Start());
+    const auto rect = [&] {
+        std::vector<int> out;
+        for (int v : qdbus_cast<QList<int>>(studio.Driver("MainWindowRect").Value()))
+            out.push_back(v);
+        return out;
+    };
+    EXPECT_EQ(rect(), (std::vector<int>{40, 30, 900, 700}));
+    // Applied once: the keys are cleared until the window closes again.
+    EXPECT_NE(FileText(studio.Dir() + "/VxStudio.ini").find("WindowBottom=0"), std::string::npos);
+
+    studio.Driver("InsertFiles", {QStringList{QString::fromStdString(b)}, 2});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 2; }, 60s));
+    const KeyRow rows[] = {
+        {"undo the insertion", "Ctrl+Z", "view", 0, nullptr},
+        {"redo it", "Ctrl+Y", "view", 2, nullptr},
+        {"select all", "Ctrl+A", "view", 2, "11"},
+        // Typing a size: Delete edits the text, no model goes.
+        {"delete in a text field", "Del", "field", 2, nullptr},
+        {"delete the models", "Del", "view", 0, nullptr},
+        {"undo the deletion", "Ctrl+Z", "view", 2, nullptr},
+        {"select all in the tree", "Ctrl+A", "tree", 2, "11"},
+        {"delete in the tree", "Del", "tree", 0, nullptr},
+        {"undo again", "Alt+Backspace", "tree", 2, nullptr},
+    };
+    for (const KeyRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(
+            studio.Driver("PressKey", {QString(row.keys), QString(row.target)}).Value().toBool());
+        EXPECT_TRUE(WaitFor([&] { return ModelRows(studio).size() == row.models; }, 20s))
+            << ModelRows(studio).size();
+        if (row.chosen)
+            EXPECT_TRUE(WaitFor([&] { return Chosen(studio) == row.chosen; }, 20s))
+                << Chosen(studio);
+    }
+    // Ctrl+N: a new tray, the changed one not saved.
+    EXPECT_TRUE(studio.Driver("PressKey", {QString("Ctrl+N"), QString("view")}).Value().toBool());
+    EXPECT_TRUE(WaitFor([&] { return studio.PendingId() != 0; }, 30s));
+    EXPECT_TRUE(studio.Press("No"));
+    EXPECT_TRUE(WaitFor([&] { return ModelRows(studio).empty(); }, 30s));
+
+    // The work modes: the mode's command checked, its category shown (the
+    // tray's category is the ribbon's second, the job manager's its fourth).
+    const struct {
+        int id;
+        int category;
+        const char* shot;
+    } modes[] = {{40406, 3, "VxStudio_mode_jobmanager.png"},
+                 {40407, 3, "VxStudio_mode_history.png"},
+                 {40401, 1, "VxStudio_mode_settings.png"},
+                 {40405, 1, "VxStudio_mode_tray.png"}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.id);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {mode.id, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&] { return studio.Driver("CommandState", {mode.id}).Value().toInt() == 3; }, 10s));
+        EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), mode.category);
+        if (OnXServer())
+            studio.Driver("GrabWindow",
+                          {QString::fromStdString(ScreenshotDir() + "/" + mode.shot)});
+    }
+    // The window closes where it is and reopens there.
+    EXPECT_EQ(studio.Quit(), 0);
+    const std::string ini = FileText(studio.Dir() + "/VxStudio.ini");
+    EXPECT_NE(ini.find("WindowLeft=40"), std::string::npos);
+    EXPECT_NE(ini.find("WindowBottom=730"), std::string::npos);
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(rect(), (std::vector<int>{40, 30, 900, 700}));
     EXPECT_EQ(studio.Quit(), 0);
 }
 
