@@ -646,11 +646,15 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     const int version = stored.empty() ? current : std::atoi(stored.c_str());
     // A tray of this printer keeps its materials: they are the user's
     // choice, asked about only when the tray was made for another printer.
-    if (version <= 1 || current <= 0 || version == current)
+    // Models of materials the station cannot build take its default.
+    if (version <= 1 || current <= 0 || version == current) {
+        RefreshMaterialList(false);
         return true;
+    }
     if (ReconcileTrayMaterials(version, current)) {
         scene.SetUserData("Tray", "Machine Version",
                           platform::format::Format("%d", current).c_str());
+        RefreshMaterialList(true);
         return true;
     }
     char made[256] = {}, now[256] = {};
@@ -1405,13 +1409,7 @@ int CVarnoStudioDoc::GetJobType() const {
 
 int CVarnoStudioDoc::UpdateMaterialCount() {
     std::vector<std::string> used;
-    for (QxNode* node : Models()) {
-        const std::string name = sVxGetMaterial(node, true);
-        if (!name.empty() && std::none_of(used.begin(), used.end(), [&](const std::string& u) {
-                return studio_doc::SameName(u, name);
-            }))
-            used.push_back(name);
-    }
+    CollectModelMaterials(used);
     const int count = std::max<int>(1, int(used.size()));
     // The tray's job type follows its materials: one model material is a
     // single-material job, more a multi-material one.
@@ -1419,6 +1417,110 @@ int CVarnoStudioDoc::UpdateMaterialCount() {
     if (jobType == 255 || jobType == 1 || jobType == 3)
         GetScene().SetUserData("Job Properties", "Job Type", count > 1 ? "3" : "1");
     return count;
+}
+
+bool CVarnoStudioDoc::CollectModelMaterials(std::vector<std::string>& materials) {
+    materials.clear();
+    const std::vector<std::string> tray = material_names::Distinct(GetTrayMaterials());
+    auto add = [&](const std::string& name) {
+        if (!name.empty() &&
+            std::none_of(materials.begin(), materials.end(),
+                         [&](const std::string& m) { return studio_doc::SameName(m, name); }))
+            materials.push_back(name);
+    };
+    bool ok = true;
+    auto collect = [&](const std::string& name) {
+        if (name.empty())
+            return;
+        if (std::any_of(tray.begin(), tray.end(),
+                        [&](const std::string& t) { return studio_doc::SameName(t, name); })) {
+            add(name);
+            return;
+        }
+        // A mix of the tray's materials counts its base materials.
+        std::vector<std::string> bases = tray;
+        if (tray.size() >= 2 && FindComplexResinBases(name, bases)) {
+            for (const std::string& base : bases)
+                add(base);
+            return;
+        }
+        add(name);
+        ok = false;
+    };
+    for (QxNode* node : Models()) {
+        if (bVxIsAssemblyNode(node))
+            continue;
+        std::string material = sVxGetMaterial(node, true);
+        if (material.empty() && !tray.empty())
+            material = tray.front();
+        collect(material);
+        std::string coat;
+        if (node->GetPropertyUserData("Do Coating", coat) == QxErrorNone &&
+            std::atoi(coat.c_str()) > 0) {
+            const int coatings = std::atoi(coat.c_str());
+            for (int i = 0; i < coatings; ++i) {
+                std::string coating;
+                const std::string key = i == 0 ? std::string("Coating Material")
+                                               : "Coating Material" + std::to_string(i);
+                if (node->GetPropertyUserData(key.c_str(), coating) == QxErrorNone)
+                    collect(coating);
+            }
+        }
+    }
+    return ok;
+}
+
+int CVarnoStudioDoc::RefreshMaterialList(bool converting) {
+    const std::vector<std::string> available = GetAvailableResinsList(false);
+    if (available.empty())
+        return 0;
+    const std::string& fallback = available.front();
+    auto isAvailable = [&](const std::string& name) {
+        return std::any_of(available.begin(), available.end(),
+                           [&](const std::string& a) { return studio_doc::SameName(a, name); });
+    };
+    bool pending = true;
+    auto notice = [&](bool convertingNotice) {
+        if (!pending)
+            return;
+        pending = false;
+        m_Ui.Message(convertingNotice ? studio::msg::kMaterialsConverted
+                                      : studio::msg::kMaterialsChanged,
+                     convertingNotice ? studio::msg::kMaterialsConvertedText
+                                      : studio::msg::kMaterialsChangedText);
+    };
+    int changed = 0;
+    for (QxNode* node : Models()) {
+        const std::string material = sVxGetMaterial(node, true);
+        // A model without a material of its own builds in the tray's first.
+        if (material.empty() || isAvailable(material)) {
+            std::string coating;
+            node->GetPropertyUserData("Coating Material", coating);
+            if (!coating.empty() && !isAvailable(coating)) {
+                notice(false);
+                node->RemovePropertyUserData("Do Coating");
+                node->RemovePropertyUserData("Coating Material");
+                ++changed;
+            }
+            continue;
+        }
+        notice(converting);
+        bVxSetMaterial(node, fallback.c_str());
+        SetNodeDfltColor(node, true);
+        node->RemovePropertyUserData("Do Coating");
+        node->RemovePropertyUserData("Coating Material");
+        node->RemovePropertyUserData("Do Hollow");
+        ++changed;
+    }
+    if (changed)
+        SetModifiedFlag(true);
+    return changed;
+}
+
+void CVarnoStudioDoc::SetNeutralModelColour() {
+    for (QxNode* node : Models())
+        if (!bVxIsAssemblyNode(node))
+            node->SetPropertyColor(QxColor{200, 200, 200});
 }
 
 // --- the printer's parameters ---

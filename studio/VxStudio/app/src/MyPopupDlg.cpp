@@ -34,11 +34,10 @@ CMyPopupDlg::Lines CMyPopupDlg::AlertLines(int dialog) {
         return {studio::msg::kMaterialsNotTogetherText, nullptr};
     case 3006:
         return {"The default build mode has been changed!", nullptr};
-    case 3007:
-        return {
-            "Note, if you change the primary material selection\nlisted on the ribbon\nit affects "
-            "material assignments to objects on the tray",
-            nullptr};
+    case studio::msg::kMaterialsChanged:
+        return {studio::msg::kMaterialsChangedText, nullptr};
+    case studio::msg::kMaterialsConverted:
+        return {studio::msg::kMaterialsConvertedText, nullptr};
     default:
         return {};
     }

@@ -458,6 +458,7 @@ void CStudioTrayDoc::MapViewCommands() {
         VxSetProfileInt("VxOptions", "UseMaterialIcons", 4);
         if (UpdateMachineParams(0)) {
             CalcAssemblyScales(static_cast<CDocument*>(this));
+            SetNeutralModelColour();
             RecolourModels(scene);
         }
         SetModifiedFlag(modified);

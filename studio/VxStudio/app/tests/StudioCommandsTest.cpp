@@ -93,6 +93,7 @@ struct TrayModel {
     std::string file;
     int units = 1000;
     int parent = 0;
+    std::map<std::string, std::string> data; // its user data by key
     double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     // The extents of its mesh as it stands on the tray, mm.
     Vec Extents() const {
@@ -137,10 +138,13 @@ std::vector<TrayModel> ReadTextTray(const std::string& path) {
         } else if (current && (current->kind == "Attr" || current->kind == "Att2")) {
             if (line.rfind("Name ", 0) == 0)
                 current->attrName = line.substr(5);
-            else if (line.rfind("Value ", 0) == 0 && current->attrName == "Units") {
+            else if (line.rfind("Value ", 0) == 0) {
                 auto owner = records.find(current->parent);
-                if (owner != records.end())
-                    owner->second.model.units = std::atoi(line.substr(6).c_str());
+                if (owner != records.end()) {
+                    owner->second.model.data[current->attrName] = line.substr(6);
+                    if (current->attrName == "Units")
+                        owner->second.model.units = std::atoi(line.substr(6).c_str());
+                }
             }
         } else if (current && line.rfind("File ", 0) == 0) {
             std::string file = line.substr(5);
@@ -327,6 +331,31 @@ public:
                 return false;
             },
             limit);
+    }
+    // A driver call that may open windows, each answered with `button`
+    // (OK where it has no such button), until it returns.
+    Answer DriveAnswering(const char* method, const QList<QVariant>& args, const QString& button) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
+        m.setArguments(args);
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 120000);
+        WaitFor(
+            [&] {
+                if (pending.isFinished())
+                    return true;
+                const QStringList buttons = Driver("PendingDialog").Value(3).toStringList();
+                if (!buttons.isEmpty())
+                    Driver("AnswerDialog", {buttons.contains(button) ? button : buttons.front()});
+                return false;
+            },
+            120s);
+        Answer a;
+        if (!pending.isFinished())
+            a.error = "timeout";
+        else if (pending.isError())
+            a.error = pending.error().name();
+        else
+            a.values = pending.reply().arguments();
+        return a;
     }
     // The tray saved in its text form.
     std::vector<TrayModel> SavedTray(const std::string& name) {
@@ -848,6 +877,84 @@ TEST(StudioCommandsTest, KeysWindowPlaceAndWorkModes) {
     EXPECT_NE(ini.find("WindowBottom=730"), std::string::npos);
     ASSERT_TRUE(studio.Start());
     EXPECT_EQ(rect(), (std::vector<int>{40, 30, 900, 700}));
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the material check of an opened tray ---
+
+// A tray whose model is of `material`, coated with `coating` (empty: none),
+// the tray's material FullCure720.
+void TrayOfMaterial(const std::string& path, const std::string& model, const std::string& material,
+                    const std::string& coating) {
+    trayfiles::TrayFile(path, model, {{"Resin Type", "Color", "FullCure720"}});
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::size_t end = text.find("END  V01.00 Id ");
+    ASSERT_NE(end, std::string::npos);
+    const int modelId = std::atoi(text.c_str() + end + 15) - 1;
+    int id = modelId + 1;
+    std::string attrs;
+    auto attr = [&](const std::string& name, const std::string& value) {
+        attrs += "Attr V01.00 Id " + std::to_string(id++) + " Parent " + std::to_string(modelId) +
+                 " Size 2\r\nName " + name + "\r\nValue " + value + "\r\n";
+    };
+    attr("VxMaterial", material);
+    if (!coating.empty()) {
+        attr("Do Coating", "1");
+        attr("Coating Material", coating);
+    }
+    text = text.substr(0, end) + attrs + "END  V01.00 Id " + std::to_string(id) +
+           " Parent 0 Size 0\r\n";
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A model of a material the station cannot build takes the default one and
+// loses its coating; a coating of such a material goes; the user is told
+// once by the desktop alert 3007; a model of the station's material keeps
+// it.
+TEST(StudioCommandsTest, ModelsOfMaterialsTheStationLacksTakeTheDefault) {
+    CommandsProgram studio(TempDir("vxstudiomaterial"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app) << "[View]\r\nDesktopAlert=1\r\n";
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 6, 5, 1);
+    const struct {
+        const char* name;
+        const char* material;
+        const char* coating;
+        const char* materialAfter;
+        bool coatedAfter;
+        int alerts; // 3007 alerts shown by then
+    } rows[] = {
+        {"unknown material", "NoSuchResin", "FullCure720", "FullCure720", false, 1},
+        {"unknown coating", "FullCure720", "NoSuchCoat", "FullCure720", false, 2},
+        {"the station's own", "FullCure720", "", "FullCure720", false, 2},
+    };
+    ASSERT_TRUE(studio.Start());
+    int index = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string tray = studio.Dir() + "/tray" + std::to_string(index++) + ".vtf";
+        TrayOfMaterial(tray, "b.stl", r.material, r.coating);
+        // The tray before is not saved.
+        EXPECT_TRUE(studio.DriveAnswering("OpenDocumentFile", {QString::fromStdString(tray)}, "No")
+                        .Value()
+                        .toBool());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                int shown = 0;
+                for (const QString& alert : studio.Driver("ShownAlerts").Value().toStringList())
+                    shown += alert.startsWith("3007 ");
+                return shown == r.alerts;
+            },
+            10s))
+            << studio.Driver("ShownAlerts").Value().toStringList().join("; ").toStdString();
+        const std::vector<TrayModel> models = studio.SavedTray("checked" + std::to_string(index));
+        ASSERT_EQ(models.size(), 1u);
+        EXPECT_EQ(models[0].data.count("VxMaterial") ? models[0].data.at("VxMaterial") : "",
+                  r.materialAfter);
+        EXPECT_EQ(models[0].data.count("Coating Material") > 0, r.coatedAfter);
+    }
     EXPECT_EQ(studio.Quit(), 0);
 }
 

@@ -184,8 +184,25 @@ public:
     // A material's description (from its material file) and its colour
     // (0xBBGGRR; grey when the file names none).
     static std::uint32_t GetResinDesc(const std::string& material, std::string& description);
-    // The number of model materials the tray's models use (1 at least).
+    // The number of model materials the tray's models use (1 at least); a
+    // model of a material mix counts the mix's base materials, coatings
+    // count too.
     int UpdateMaterialCount();
+    // The job's materials: every model's material (the tray's first when
+    // it has none) and coatings, a mix of the tray's materials as its base
+    // materials, each once. False when a model's material is neither a
+    // tray material nor a mix of them (the list then holds the tray's
+    // materials and that one).
+    bool CollectModelMaterials(std::vector<std::string>& materials);
+    // The material check of an opened tray: a model whose material the
+    // station cannot build (not among GetAvailableResinsList) takes the
+    // default material (the first available) and loses its coating and
+    // hollowing; a coating of a material no longer available is dropped.
+    // The user is told once (alert 3009 while a tray of another printer is
+    // converted, else 3007). The number of models changed.
+    int RefreshMaterialList(bool converting);
+    // Every model grey (200, 200, 200), before the colours by scale.
+    void SetNeutralModelColour();
 
     // --- the printer's parameters ---
     // Asks the job queue server for the printer's machine parameters in the
