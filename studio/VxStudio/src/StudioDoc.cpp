@@ -1470,15 +1470,28 @@ bool CVarnoStudioDoc::CollectModelMaterials(std::vector<std::string>& materials)
     return ok;
 }
 
+bool CVarnoStudioDoc::CanBuildMaterial(const std::string& material,
+                                       const std::vector<std::string>& available) const {
+    if (material.empty())
+        return false;
+    if (std::any_of(available.begin(), available.end(),
+                    [&](const std::string& a) { return studio_doc::SameName(a, material); }))
+        return true;
+    for (int slot = 0; slot < 8; ++slot) {
+        const std::string name =
+            studio_doc::SceneValue(GetScene(), "Resin Type", studio_doc::ResinKey(slot).c_str());
+        if (studio_doc::SameName(name, material))
+            return true;
+    }
+    return studio_doc::IsKnownResin(material);
+}
+
 int CVarnoStudioDoc::RefreshMaterialList(bool converting) {
     const std::vector<std::string> available = GetAvailableResinsList(false);
     if (available.empty())
         return 0;
     const std::string& fallback = available.front();
-    auto isAvailable = [&](const std::string& name) {
-        return std::any_of(available.begin(), available.end(),
-                           [&](const std::string& a) { return studio_doc::SameName(a, name); });
-    };
+    auto isAvailable = [&](const std::string& name) { return CanBuildMaterial(name, available); };
     bool pending = true;
     auto notice = [&](bool convertingNotice) {
         if (!pending)

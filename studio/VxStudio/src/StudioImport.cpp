@@ -11,6 +11,7 @@
 #include "platform/Format.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -161,7 +162,8 @@ void CVarnoStudioDoc::SetImportThickness(QxNode* node) {
                            .c_str());
 }
 
-QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, float scale) {
+QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, float scale,
+                                        const std::vector<std::string>& available) {
     QxMatrix matrix;
     matrix.Ident();
     if (scale > 0)
@@ -175,10 +177,16 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
     // A part the bridge gave no material (dental cases) takes the tray's
     // first model material, as a model file inserted plainly does: "no
     // material" is no material the printer holds.
+    // A part of a material the tray cannot build (the file's own name of a
+    // colour no tray material matched) takes the tray's default, as the
+    // tray would on opening: what is inserted is what is built.
     std::string material = part.GetMaterial();
-    if (material == "NoMaterial") {
+    if (material == "NoMaterial" ||
+        (!available.empty() && !CanBuildMaterial(material, available))) {
         const std::vector<std::string> materials = GetTrayMaterials();
-        material = materials.empty() ? std::string() : materials.front();
+        material = !available.empty()  ? available.front()
+                   : materials.empty() ? std::string()
+                                       : materials.front();
     }
     bVxSetMaterial(node, material.c_str());
     const MainFrame_Var* frame = GetMainFrmVar();
@@ -190,6 +198,7 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
 bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
                                        std::vector<QxNode*>& groups) {
     QxScene& scene = GetScene();
+    const std::vector<std::string> available = GetAvailableResinsList(false);
     QxNode* root = scene.GetFirstTopNode();
     for (const auto& assembly : model.assemblies) {
         const CAssembly::PartList& parts = *assembly->GetAssembly();
@@ -211,7 +220,7 @@ bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*
             parent->InsertStart();
         }
         for (const auto& part : parts) {
-            QxNode* node = InsertExtModel(*part, parent, model.scale);
+            QxNode* node = InsertExtModel(*part, parent, model.scale, available);
             if (!node) {
                 if (parent != root)
                     parent->InsertEnd();

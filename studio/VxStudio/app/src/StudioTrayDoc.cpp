@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <cctype>
 #include <filesystem>
 #include <strings.h>
 #include <thread>
@@ -203,6 +204,20 @@ int CStudioTrayDoc::ImportFile(const std::string& kind, const std::string& path)
     // chooses its reader.
     if (kind != "AMF" && kind != "VRML" && kind != "DXD")
         return 0;
+    // A file of another kind chosen through "All Files" is refused, not
+    // read as whatever its extension makes it.
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const bool ofKind = kind == "AMF"    ? ext == "amf"
+                        : kind == "VRML" ? ext == "wrl" || ext == "wrz"
+                                         : ext == "sxd" || ext == "ortho";
+    if (!ofKind) {
+        m_pStudio->Dialogs().Message(studio::msg::kNotSupported, studio::msg::kNotSupportedText);
+        return 0;
+    }
     return InsertFiles({path}, 1);
 }
 

@@ -625,7 +625,7 @@ std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {
                            : kind == "DXD" ? "Dental Files (*.sxd *.ortho)"
                                            : "VRML Files (*.wrl *.wrz)";
     QFileDialog dialog(this, QString("Import %1 Model").arg(QString::fromStdString(kind)), {},
-                       filter);
+                       filter + ";;All Files (*)");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

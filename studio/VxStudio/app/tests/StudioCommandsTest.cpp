@@ -786,6 +786,14 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
     for (int id : {40214, 40261, 40290, 40443, 40276, 40285, 40286, 40296, 40462, 40279, 40310,
                    40473, 40474, 40501, 40439})
         EXPECT_NE(studio.Driver("CommandState", {id}).Value().toInt(), -1) << id;
+    // An import given a file of another kind refuses it (message 109)
+    // rather than inserting it as a plain model.
+    const std::size_t before = ModelRows(studio).size();
+    EXPECT_EQ(studio.DriveAnswering("ImportFile", {QString("AMF"), QString::fromStdString(b)}, "OK")
+                  .Value()
+                  .toInt(),
+              0);
+    EXPECT_EQ(ModelRows(studio).size(), before);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
@@ -909,14 +917,18 @@ void TrayOfMaterial(const std::string& path, const std::string& model, const std
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A model of a material the station cannot build takes the default one and
-// loses its coating; a coating of such a material goes; the user is told
-// once by the desktop alert 3007; a model of the station's material keeps
-// it.
+// A model of a material the station cannot build (its printer model has no
+// such material) takes the default one and loses its coating; a coating of
+// such a material goes; the user is told once a tray by the desktop alert
+// 3007; a model of a material the station knows keeps it.
 TEST(StudioCommandsTest, ModelsOfMaterialsTheStationLacksTakeTheDefault) {
     CommandsProgram studio(TempDir("vxstudiomaterial"));
     ASSERT_TRUE(studio.BusUp());
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app) << "[View]\r\nDesktopAlert=1\r\n";
+    // The materials the station's printer model knows.
+    fs::create_directories(studio.Dir() + "/data/Config/VESK 415");
+    for (const char* known : {"FullCure720", "VeroWhite"})
+        std::ofstream(studio.Dir() + "/data/Config/VESK 415/" + known + ".vmt");
     trayfiles::BoxStl(studio.Dir() + "/b.stl", 6, 5, 1);
     const struct {
         const char* name;
@@ -929,6 +941,7 @@ TEST(StudioCommandsTest, ModelsOfMaterialsTheStationLacksTakeTheDefault) {
         {"unknown material", "NoSuchResin", "FullCure720", "FullCure720", false, 1},
         {"unknown coating", "FullCure720", "NoSuchCoat", "FullCure720", false, 2},
         {"the station's own", "FullCure720", "", "FullCure720", false, 2},
+        {"another the station knows", "VeroWhite", "", "VeroWhite", false, 2},
     };
     ASSERT_TRUE(studio.Start());
     int index = 0;

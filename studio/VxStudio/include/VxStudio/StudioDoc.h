@@ -406,7 +406,16 @@ private:
     // The parts' nodes go into `inserted`, the assembly groups into `groups`.
     bool InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
                           std::vector<QxNode*>& groups);
-    QxNode* InsertExtModel(const CExtModel& part, QxNode* parent, float scale);
+    // Whether the station can build `material` on this tray: one of
+    // `available` (the tray's materials and their mixes), another model
+    // material of the tray's, or a material the station's printer model
+    // knows.
+    bool CanBuildMaterial(const std::string& material,
+                          const std::vector<std::string>& available) const;
+    // A part takes its material when the tray can build it (`available`),
+    // else the first available one.
+    QxNode* InsertExtModel(const CExtModel& part, QxNode* parent, float scale,
+                           const std::vector<std::string>& available);
     void SetImportThickness(QxNode* node);
 
     // The template record of `resin` in job type `mode`, its file into
