@@ -4,6 +4,7 @@
 
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxGen/VxModes.h"
+#include "VxGen/VxProfile.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "qxscene/QxScene.h"
@@ -233,6 +234,22 @@ CVarnoModelFileInsertDialog::Request CVarnoModelFileInsertDialog::GetRequest() c
 
 CVxModelFileOpenDialog::CVxModelFileOpenDialog(QWidget* parent) : CQModelFileOpenDialog(parent) {
     CStudioDialogs::MarkDialog(this, model_file_dialogs::kOpenTemplate);
+    // The tray's own filter of the open dialog ("VxDocTypes"
+    // "Tray.FileOpenMask": a filter text, or patterns separated by ";")
+    // comes first.
+    const QString mask =
+        QString::fromStdString(VxGetProfileString("VxDocTypes", "Tray.FileOpenMask", "")).trimmed();
+    if (!mask.isEmpty()) {
+        QStringList filters = nameFilters();
+        const QString filter =
+            mask.contains('(')
+                ? mask
+                : tr("Tray files (%1)")
+                      .arg(mask.split(';', Qt::SkipEmptyParts).replaceInStrings(" ", "").join(' '));
+        filters.prepend(filter);
+        setNameFilters(filters);
+        selectNameFilter(filter);
+    }
     model_file_dialogs::FollowFileNames(this, [this] { UpdateControls(); });
     UpdateControls();
 }

@@ -421,7 +421,7 @@ TEST(StudioCommandsTest, InsertAndOpenDialogsDoWhatTheUserSets) {
     // Automatic placement stored on; the first insertion unchecks it, so
     // that the models stay where they were put.
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
-        << "[VxOptions]\r\nAutoLayout=1\r\n";
+        << "[VxOptions]\r\nAutoLayout=1\r\n[VxDocTypes]\r\nTray.FileOpenMask=*.vtf; *.vrntf\r\n";
     const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
     trayfiles::BoxStl(a, 4, 3, 2);
     trayfiles::BoxStl(b, 6, 5, 1);
@@ -529,9 +529,11 @@ TEST(StudioCommandsTest, InsertAndOpenDialogsDoWhatTheUserSets) {
     EXPECT_TRUE(WaitFor([&] { return !studio.Controls()["assembly"].second; }, 10s));
     ASSERT_TRUE(studio.Press("Cancel"));
 
-    // The open dialog shows a model's extents, not a tray's.
+    // The open dialog offers the tray's own filter first and shows a
+    // model's extents, not a tray's.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57601, 0}).error.isEmpty());
     ASSERT_TRUE(studio.AwaitDialog(kOpenDialog));
+    EXPECT_EQ(studio.Controls()["fileTypeCombo"].first, "Tray files (*.vtf *.vrntf)");
     EXPECT_TRUE(studio.Set("files", QString::fromStdString(a)));
     EXPECT_TRUE(WaitFor([&] { return studio.Controls()["extents"].second; }, 10s));
     EXPECT_TRUE(studio.Set("files", QString::fromStdString(studio.Dir() + "/inserted.vtf")));
