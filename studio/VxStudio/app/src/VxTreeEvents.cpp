@@ -233,13 +233,14 @@ int CVxTreeEvents::OnGetNodeItemTemplateName(QxNode* node, std::string& name) {
 // --- CVxGroupAssembly ---
 
 CVxGroupAssembly::CVxGroupAssembly(QxScene* scene)
-    : QxEvents(scene, 1, 0), m_pBatch(new QxBatchCommands(scene, "Group to Assembly")) {
+    : QxEvents(scene, 1, 0),
+      m_pBatch(std::make_unique<QxBatchCommands>(scene, "Group to Assembly")) {
     SetPriority(vx_tree_events::kPriority);
 }
 
 CVxGroupAssembly::~CVxGroupAssembly() {
-    // The grouping and its marks are one undo step.
-    delete m_pBatch;
+    // The grouping and its marks are one undo step: it ends here.
+    m_pBatch.reset();
 }
 
 void CVxGroupAssembly::OnNodeAdded(QxNode* node) {

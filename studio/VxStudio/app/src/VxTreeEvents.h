@@ -13,6 +13,7 @@
 // Thread rule: main thread (the scene's).
 #include "qxscene/QxEvents.h"
 
+#include <memory>
 #include <vector>
 
 class QxBatchCommands;
@@ -48,6 +49,6 @@ public:
     QxNode* Marked() const { return m_pGroup; }
 
 private:
-    QxBatchCommands* m_pBatch;
+    std::unique_ptr<QxBatchCommands> m_pBatch;
     QxNode* m_pGroup = nullptr;
 };
