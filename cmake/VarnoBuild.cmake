@@ -155,6 +155,8 @@ function(varno_tests name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  # Not installed (cmake/VarnoInstall.cmake).
+  set_target_properties(${name} PROPERTIES VARNO_TEST ON)
   _varno_moc_only_if_needed(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
   varno_paths(${name} VARNO_SOURCE_DIR "${CMAKE_SOURCE_DIR}")

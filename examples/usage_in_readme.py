@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Every option a program's usage names is in the README's entry for that
-program, so that the README and the usage text say the same.
+"""Every option a program's usage names is in its reference entry, so that
+the reference and the usage text say the same.
 
     usage_in_readme.py README PROGRAM [ARG...]
         runs PROGRAM with ARGs (none, or --help: whichever prints its usage)
@@ -9,10 +9,11 @@ program, so that the README and the usage text say the same.
         for a program that prints no usage: its usage is the comment that
         opens its source FILE
 
-A program's entry is the bullet of the README that begins with the program's
-name in backticks ("- `NAME ..." or "- `NAME`"), with the indented lines that
-follow it. Prints the options found and exits 1 when an option is missing from
-the entry, when there is no entry, or when no usage was printed.
+A program's entry is its page docs/programs/NAME.md beside the README, or,
+for a program without one, the bullet of the README that begins with the
+program's name in backticks ("- `NAME ..." or "- `NAME`"), with the indented
+lines that follow it. Prints the options found and exits 1 when an option is
+missing from the entry, when there is no entry, or when no usage was printed.
 """
 import os
 import re
@@ -67,18 +68,25 @@ def main():
         usage = usage_of_source(sys.argv[3], name)
     else:
         name, usage = usage_of_program(sys.argv[2:])
-    with open(readme_path, encoding="utf-8") as f:
-        entry = readme_entry(f.read(), name)
+    page = os.path.join(os.path.dirname(os.path.abspath(readme_path)), "docs", "programs",
+                        name + ".md")
+    if os.path.exists(page):
+        with open(page, encoding="utf-8") as f:
+            entry = f.read()
+    else:
+        with open(readme_path, encoding="utf-8") as f:
+            entry = readme_entry(f.read(), name)
     if entry is None:
-        sys.exit(f"{name}: no entry in {readme_path} (a bullet beginning with `{name}`)")
+        sys.exit(f"{name}: no entry: neither {page} nor a bullet beginning with `{name}` "
+                 f"in {readme_path}")
     options = sorted(set(OPTION.findall(usage)))
     present = set(OPTION.findall(entry))
     missing = [o for o in options if o not in present]
     print(f"{name}: options {' '.join(options) or '(none)'}")
     if missing:
-        print(f"{name}: missing from the README's entry: {' '.join(missing)}")
+        print(f"{name}: missing from its entry: {' '.join(missing)}")
         return 1
-    print(f"{name}: every option is in the README")
+    print(f"{name}: every option is in its entry")
     return 0
 
 

@@ -13,6 +13,7 @@
 #include "series/BitmapBuild.h"
 
 #include "BuildCommandLine.h"
+#include "platform/CommandLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: build_bitmaps JOB (descriptor, folder or .zip) "
-                         "--printer HOST[:PORT] [--data DIR]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage("usage: build_bitmaps JOB (descriptor, folder or .zip) "
+                                        "--printer HOST[:PORT] [--data DIR]\n",
+                                        asked);
 }
 
 // The descriptor of a job folder: its one ".txt" file that reads as a job.
@@ -49,6 +50,8 @@ std::string DescriptorIn(const fs::path& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 2)
         return Usage();
     std::string job = argv[1];

@@ -40,6 +40,7 @@
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/CommandLine.h"
 #include "platform/Format.h"
 
 #include <QApplication>
@@ -61,13 +62,14 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] "
-                         "[--layer MM] [--screenshot FILE] [--pause-at LAYER] [--job N] "
-                         "[--log DIR] [--exclude-at LAYER] [--estimate] [--poll-ms MS]\n"
-                         "       build_monitor TRAY.vtf --preview [--data DIR] [--layer MM] "
-                         "[--screenshot FILE]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] "
+        "[--layer MM] [--screenshot FILE] [--pause-at LAYER] [--job N] "
+        "[--log DIR] [--exclude-at LAYER] [--estimate] [--poll-ms MS]\n"
+        "       build_monitor TRAY.vtf --preview [--data DIR] [--layer MM] "
+        "[--screenshot FILE]\n",
+        asked);
 }
 
 // The monitor's view of the build. The build thread hands over each layer
@@ -426,6 +428,8 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 2)
         return Usage();
     const std::string tray = argv[1];
@@ -441,23 +445,28 @@ int main(int argc, char** argv) {
             printer = argv[++i];
         else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
             dataDir = argv[++i];
-        else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc)
-            layerMm = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+        else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc) {
+            if (!platform::cmdline::ParseNumber(argv[++i], 0.001, 10, layerMm))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
             screenshot = argv[++i];
-        else if (std::strcmp(argv[i], "--pause-at") == 0 && i + 1 < argc)
-            pauseAt = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc)
-            jobNumber = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+        else if (std::strcmp(argv[i], "--pause-at") == 0 && i + 1 < argc) {
+            if (!platform::cmdline::ParseInt(argv[++i], 1, INT32_MAX, pauseAt))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc) {
+            if (!platform::cmdline::ParseInt(argv[++i], 1, INT32_MAX, jobNumber))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
             logDir = argv[++i];
-        else if (std::strcmp(argv[i], "--exclude-at") == 0 && i + 1 < argc)
-            excludeAt = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--estimate") == 0)
+        else if (std::strcmp(argv[i], "--exclude-at") == 0 && i + 1 < argc) {
+            if (!platform::cmdline::ParseInt(argv[++i], 1, INT32_MAX, excludeAt))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--estimate") == 0)
             estimate = true;
-        else if (std::strcmp(argv[i], "--poll-ms") == 0 && i + 1 < argc)
-            options.link.statusPollMs = std::atoi(argv[++i]);
-        else
+        else if (std::strcmp(argv[i], "--poll-ms") == 0 && i + 1 < argc) {
+            if (!platform::cmdline::ParseInt(argv[++i], 1, 3600000, options.link.statusPollMs))
+                return Usage();
+        } else
             return Usage();
     }
     if (printer.empty() != preview)
@@ -465,6 +474,11 @@ int main(int argc, char** argv) {
     if (!preview && !ParsePrinterAddress(printer, options.address, options.port))
         return Usage();
 
+    // A tray that cannot be read is told before any printer is reached.
+    if (TrayScan scan; !ScanTrayFile(tray, scan)) {
+        std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), scan.error.c_str());
+        return 2;
+    }
     EngineSettings settings;
     settings.materials = TrayMaterialNames(tray);
     MainFrame_Var& r = settings.record;
@@ -613,7 +627,11 @@ int main(int argc, char** argv) {
         std::printf("tank changes: %d\ndesktop alerts: %d\n", estimateView.tankChanges.load(),
                     estimateView.desktopAlerts);
     if (!result) {
-        std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
+        // Layers composed ahead of a job that ended early are waited for
+        // before the program (and the slicers' state) ends.
+        const std::string text = app.GetErrorText();
+        app.FreeTrayResources();
+        std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), text.c_str());
         return 1;
     }
     if (pauseState == kPaused)

@@ -15,6 +15,7 @@
 #include "BuildCommandLine.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -27,10 +28,11 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: build_tray TRAY.vtf --printer HOST[:PORT] [--data DIR] "
-                         "[--mode N] [--layer MM]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: build_tray TRAY.vtf --printer HOST[:PORT] [--data DIR] "
+        "[--mode N] [--layer MM]\n",
+        asked);
 }
 
 // The engine's texts may run over several lines; the reason is one line.
@@ -53,6 +55,8 @@ std::string OneLine(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 2)
         return Usage();
     const std::string tray = argv[1];
@@ -64,11 +68,13 @@ int main(int argc, char** argv) {
             printer = argv[++i];
         else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
             dataDir = argv[++i];
-        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
-            mode = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc)
-            layerMm = std::atof(argv[++i]);
-        else
+        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+            if (!ParseBuildMode(argv[++i], mode))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc) {
+            if (!platform::cmdline::ParseNumber(argv[++i], 0.001, 10, layerMm))
+                return Usage();
+        } else
             return Usage();
     }
     if (printer.empty())
@@ -77,6 +83,11 @@ int main(int argc, char** argv) {
     if (!ParsePrinterAddress(printer, options.address, options.port))
         return Usage();
 
+    // A tray that cannot be read is told before any printer is reached.
+    if (TrayScan scan; !ScanTrayFile(tray, scan)) {
+        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(), OneLine(scan.error).c_str());
+        return 2;
+    }
     EngineSettings settings;
     settings.materials = TrayMaterialNames(tray);
     MainFrame_Var& r = settings.record;
@@ -111,14 +122,18 @@ int main(int argc, char** argv) {
     const int built = build.Build(tray, options);
     interrupt.Stop();
     progress.Finish();
+    // A job that ended early may leave layers being composed ahead: they are
+    // waited for before the program ends (and the slicers' state with it).
     if (interrupt.IsInterrupted()) {
+        app.FreeTrayResources();
         std::fprintf(stderr, "build_tray: %s: cancelled\n", tray.c_str());
         return 130;
     }
     if (!built) {
         const int code = app.GetErrorCode();
-        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(),
-                     OneLine(app.GetErrorText()).c_str());
+        const std::string text = OneLine(app.GetErrorText());
+        app.FreeTrayResources();
+        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(), text.c_str());
         return code == kErrPreparationFailed || code == kErrModelNotPrepared ? 2 : 1;
     }
     const double elapsed = progress.ElapsedSeconds();
@@ -131,15 +146,25 @@ int main(int argc, char** argv) {
                 Clock(build.Estimate() ? build.Estimate()->Result().timeS : 0).c_str(),
                 Clock(stats.heatingS + stats.waitingS).c_str(), Clock(stats.pausedS).c_str());
     const int extra = std::clamp(int(settings.materials.size()) - 1, 0, 2);
-    for (int i = 0; i <= extra; ++i)
-        std::printf("model material %d: %.1f g (estimated %.1f g)\n", i + 1,
-                    double(stats.calculated.model[std::size_t(i)]) / 1000,
-                    build.Estimate()
-                        ? double(build.Estimate()->Result().materials.model[std::size_t(i)]) / 1000
-                        : 0.0);
-    std::printf(
-        "support material: %.1f g (estimated %.1f g)\n", double(stats.calculated.support) / 1000,
-        build.Estimate() ? double(build.Estimate()->Result().materials.support) / 1000 : 0.0);
+    // Each figure with the part of it that is the heads' maintenance: booked
+    // by printing time, so a printer faster than the estimate purges less.
+    const JobEstimateResult* estimate = build.Estimate() ? &build.Estimate()->Result() : nullptr;
+    const auto line = [](const char* name, float used, float usedPurge, float estimated,
+                         float estimatedPurge) {
+        std::printf("%s: %.1f g (estimated %.1f g), maintenance %.1f g (estimated %.1f g)\n", name,
+                    double(used) / 1000, double(estimated) / 1000, double(usedPurge) / 1000,
+                    double(estimatedPurge) / 1000);
+    };
+    for (int i = 0; i <= extra; ++i) {
+        const std::size_t k = std::size_t(i);
+        const std::string name = "model material " + std::to_string(i + 1);
+        line(name.c_str(), stats.calculated.model[k], stats.maintenance.model[k],
+             estimate ? estimate->materials.model[k] : 0.0f,
+             estimate ? estimate->maintenance.model[k] : 0.0f);
+    }
+    line("support material", stats.calculated.support, stats.maintenance.support,
+         estimate ? estimate->materials.support : 0.0f,
+         estimate ? estimate->maintenance.support : 0.0f);
     app.FreeTrayResources();
     return 0;
 }

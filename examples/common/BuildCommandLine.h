@@ -4,7 +4,11 @@
 // when no station configuration is given.
 #pragma once
 
+#include "BuiltInGrid.h"
 #include "LayerSectionApp.h"
+
+#include "VxBuildProperies/MainFrame_Var.h"
+#include "platform/CommandLine.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,19 +28,31 @@ inline void UseBuiltInRecord(EngineSettings& settings) {
     r.ResolutionZ = 0.03f;
     r.BuildResX = 600;
     r.BuildResY = 300;
+    UseBuiltInSupportGrid(r);
     settings.log.writeLog = settings.log.writeDebugLog = 0;
 }
 
 // Splits "HOST[:PORT]" at its last colon. Without a colon the whole text is
-// the host and port keeps its default. False for a port outside 1..65535.
+// the host and port keeps its default. False for an empty host or a port that
+// is not a whole number in 1..65535.
 inline bool ParsePrinterAddress(const std::string& printer, std::string& address, int& port) {
     address = printer;
     const std::size_t colon = printer.rfind(':');
     if (colon == std::string::npos)
-        return true;
+        return !printer.empty();
     address = printer.substr(0, colon);
-    port = std::atoi(printer.c_str() + colon + 1);
-    return port > 0 && port <= 65535;
+    return !address.empty() &&
+           platform::cmdline::ParseInt(printer.c_str() + colon + 1, 1, 65535, port);
+}
+
+// A build mode from its list: 0 high quality, 1 high speed, 2 and 3 the
+// multi-material modes, 4 draft, each plus 8 for its one-lamp variant.
+inline bool ParseBuildMode(const char* text, int& mode) {
+    int v = 0;
+    if (!platform::cmdline::ParseInt(text, 0, kModeOneLamp + kModeDraft, v) || (v & 7) > kModeDraft)
+        return false;
+    mode = v;
+    return true;
 }
 
 // Seconds as "hh:mm:ss", rounded to the nearest second.
@@ -98,13 +114,15 @@ private:
 };
 
 // One progress line per layer on stdout: rewritten in place ("\r") on a
-// terminal, one plain line each otherwise, so a log reads line by line. The
-// clock starts at construction. Thread rule: the callback may run on any one
-// thread at a time.
+// terminal, one plain line each otherwise, so a log reads line by line (or
+// none at all off a terminal when made terminalOnly: a program whose output
+// others read line by line). The clock starts at construction. Thread rule:
+// the callback may run on any one thread at a time.
 class CProgressLine {
 public:
-    CProgressLine()
-        : m_bTerminal(isatty(STDOUT_FILENO)), m_Start(std::chrono::steady_clock::now()) {}
+    explicit CProgressLine(bool terminalOnly = false)
+        : m_bTerminal(isatty(STDOUT_FILENO)), m_bTerminalOnly(terminalOnly),
+          m_Start(std::chrono::steady_clock::now()) {}
 
     std::function<void(int layer, int layers)> Callback() const {
         return [this](int layer, int layers) { Show(layer, layers); };
@@ -120,6 +138,8 @@ public:
 
 private:
     void Show(int layer, int layers) const {
+        if (m_bTerminalOnly && !m_bTerminal)
+            return;
         const double elapsed = ElapsedSeconds();
         const double remaining = elapsed / layer * (layers - layer);
         std::printf(m_bTerminal ? "\rlayer %d/%d  %s  %s   " : "layer %d/%d  %s  %s\n", layer,
@@ -128,5 +148,6 @@ private:
     }
 
     bool m_bTerminal;
+    bool m_bTerminalOnly;
     std::chrono::steady_clock::time_point m_Start;
 };

@@ -7,9 +7,12 @@
 // "models: M".
 #pragma once
 
+#include "BuiltInGrid.h"
 #include "EngineProperties.h"
 #include "LayerSectionApp.h"
 #include "TrayScan.h"
+
+#include "BuildCommandLine.h"
 
 #include "PixOffset/BitmapFile.h"
 
@@ -87,6 +90,7 @@ inline bool MakeSettings(const char* program, const std::string& tray, Options o
     } else {
         r.Scale_FactorX = r.Scale_FactorY = r.Scale_FactorZ = 1;
         r.Type_support = 2;
+        UseBuiltInSupportGrid(r);
         settings.log.writeLog = settings.log.writeDebugLog = 0;
         o.dpiGiven = o.layerGiven = true;
     }
@@ -115,7 +119,11 @@ inline int ComposeLayers(const char* program, CLayerSectionApp& app, const std::
     std::filesystem::create_directories(outDir, ec);
     int written = 0;
     const int last = std::min(int(o.to), app.NumberOfSlices() - 1);
+    // Hundreds of layers of full-tray planes take a while and fill the disk:
+    // a terminal sees how far it got.
+    const CProgressLine progress(true);
     for (int s = int(o.from); s <= last; ++s) {
+        progress.Callback()(s - int(o.from) + 1, last - int(o.from) + 1);
         app.SetCurrentSlice(s);
         if (app.AssemblyTray() != 1) {
             if (app.GetStatus() == kJobError) {
@@ -138,6 +146,7 @@ inline int ComposeLayers(const char* program, CLayerSectionApp& app, const std::
         }
         ++written;
     }
+    progress.Finish();
     std::printf("layers: %d\nmodels: %d\n", written, int(app.Models().size()));
     app.FreeTrayResources();
     return 0;

@@ -11,21 +11,25 @@
 // "models: M". A tray or model that cannot be read: one line and exit 2;
 // another failure of the engine: one line and exit 1.
 #include "../common/TrayComposition.h"
+#include "platform/CommandLine.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: compose_tray TRAY.vtf OUTDIR [--data DIR] [--layers FROM TO] "
-                         "[--dpi X Y] [--layer MM] [--threads N]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: compose_tray TRAY.vtf OUTDIR [--data DIR] [--layers FROM TO] "
+        "[--dpi X Y] [--layer MM] [--threads N]\n",
+        asked);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 3)
         return Usage();
     const std::string tray = argv[1], outDir = argv[2];

@@ -9,6 +9,7 @@
 // drawn). Exit codes: 0 written, 2 bad command line, planes or output.
 #include "DibCanvas/DibCanvasCtrl.h"
 #include "PlaneBitmap.h"
+#include "platform/CommandLine.h"
 
 #include <QApplication>
 #include <cmath>
@@ -20,10 +21,11 @@
 
 namespace dib_plot {
 
-int Usage() {
-    std::fprintf(stderr, "usage: dib_plot [--fct F] [--yxscale S] [--flip] [--colors C0,C1,...] "
-                         "OUT.png PLANE...\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: dib_plot [--fct F] [--yxscale S] [--flip] [--colors C0,C1,...] "
+        "OUT.png PLANE...\n",
+        asked);
 }
 
 int Fail(const std::string& text) {
@@ -76,7 +78,8 @@ int Run(int argc, char** argv) {
             if (!Colors(argv[++i], colors))
                 return Fail(std::string("bad --colors: ") + argv[i]);
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            return Fail("unknown option " + arg);
+            Fail("unknown option " + arg);
+            return Usage();
         } else {
             paths.push_back(arg);
         }
@@ -123,6 +126,8 @@ int Run(int argc, char** argv) {
 } // namespace dib_plot
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return dib_plot::Usage(true);
     // The plotter is a widget, but nothing is shown: no display is needed,
     // and the toolkit's notes about the session are not the program's output
     // (its errors are its own one line).

@@ -15,7 +15,9 @@
 #include "TrayScan.h"
 #include "estimate/JobEstimate.h"
 
+#include "BuildCommandLine.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -28,9 +30,9 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: estimate_tray TRAY.vtf [--data DIR] [--mode N]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage("usage: estimate_tray TRAY.vtf [--data DIR] [--mode N]\n",
+                                        asked);
 }
 
 // The station's current model material ([Resin Type] "Color" of the machine
@@ -46,7 +48,10 @@ std::string CurrentMaterial() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2)
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
+    // The tray comes first; an option in its place is a wrong command line.
+    if (argc < 2 || argv[1][0] == '-')
         return Usage();
     // Model paths of the tray are found beside it, wherever it was named from.
     std::error_code ec;
@@ -57,11 +62,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
             dataDir = argv[++i];
         } else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            const long v = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || v < 0 || v > 15)
+            if (!ParseBuildMode(argv[++i], mode))
                 return Usage();
-            mode = int(v);
         } else {
             return Usage();
         }

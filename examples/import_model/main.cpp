@@ -11,6 +11,7 @@
 #include "AmfLink/Format3dBridge.h"
 
 #include "VxBuildProperies/MaterialExports.h"
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/MappedFile.h"
 #include "platform/Profile.h"
@@ -28,11 +29,11 @@
 
 namespace {
 
-int Usage() {
-    std::fputs("usage: import_model FILE OUTDIR [--data DIR] [--ini DIR] [--resin NAME=R,G,B]...\n"
-               "                    [--max-distance D] [--dental-kit LIB] [--dental-key FILE]\n",
-               stderr);
-    return 1;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: import_model FILE OUTDIR [--data DIR] [--ini DIR] [--resin NAME=R,G,B]...\n"
+        "                    [--max-distance D] [--dental-kit LIB] [--dental-key FILE]\n",
+        asked, 1);
 }
 
 struct StlSummary {
@@ -143,6 +144,8 @@ std::string FileNameOf(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 3)
         return Usage();
     const std::string file = argv[1];
@@ -178,8 +181,10 @@ int main(int argc, char** argv) {
     if (resins.empty())
         StationResins(resins);
 
+    // A folder made for an import that fails goes again: nothing is left of it.
     std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
+    const bool madeOutDir =
+        !std::filesystem::exists(outDir, ec) && std::filesystem::create_directories(outDir, ec);
     std::string extension = std::filesystem::path(file).extension().string();
     if (!extension.empty())
         extension.erase(0, 1);
@@ -202,6 +207,8 @@ int main(int argc, char** argv) {
     if (!bridge.OnExternalFileLoading(&resins, &assemblies, maxDistance, notMatched, scale)) {
         std::fflush(stdout);
         std::fprintf(stderr, "error\t%s\t%s\n", file.c_str(), bridge.GetError().c_str());
+        if (madeOutDir)
+            std::filesystem::remove(outDir, ec); // only when the import left it empty
         return bridge.GetFailure() == CFormat3dBridge::kInvalid ? 2 : 3;
     }
     std::size_t models = 0;

@@ -18,6 +18,7 @@
 
 #include "VxJQClient/JobRosterClient.h"
 #include "VxJQClient/LoclJQnClient.h"
+#include "platform/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -406,11 +407,11 @@ int Tool::Watch() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     Args a;
-    if (!Parse(argc, argv, a)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (!Parse(argc, argv, a))
+        return platform::cmdline::ShowUsage(kUsage);
     if (!a.data.empty())
         setenv("VARNO_DATA_DIR", a.data.c_str(), 1);
     if (!a.ini.empty())

@@ -13,18 +13,22 @@
 #include "pack/PackTray.h"
 
 #include "_QxScene/QWriteVTF.h"
+#include "platform/CommandLine.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: pack_tray IN.vtf OUT.vtf [--data DIR] [--dpi D] [--turn] "
-                         "[--spacing MM]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: pack_tray IN.vtf OUT.vtf [--data DIR] [--dpi D] [--turn] "
+        "[--spacing MM]\n",
+        asked);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 3)
         return Usage();
     std::string dataDir;

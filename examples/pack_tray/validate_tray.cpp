@@ -13,19 +13,24 @@
 // something was, 2 when the tray or a model cannot be read.
 #include "TrayTool.h"
 #include "pack/PlacementValidation.h"
+#include "platform/CommandLine.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: validate_tray TRAY.vtf [--data DIR] [--dpi D] [--meshes] "
-                         "[--limit SECONDS]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: validate_tray TRAY.vtf [--data DIR] [--dpi D] [--meshes] "
+        "[--limit SECONDS]\n",
+        asked);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2)
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
+    // The tray comes first; an option in its place is a wrong command line.
+    if (argc < 2 || argv[1][0] == '-')
         return Usage();
     std::string dataDir;
     double dpi = 0, limit = 0;

@@ -24,8 +24,9 @@
 // with its printer data, printing "materials changed: model M, support S".
 // A job that begins with a carpet sends it as its first packet, numbered as its first layer:
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
-// --tanks M,S,W: the model and support tank weights and the waste container's free space the
-// status reply reports, in grams (default 3000,2500,500).
+// --tanks M,S,W: the model and support tank weights and the waste container's weight the
+// status reply reports, in grams (default 3000,2500,500); a host shows the room left in the
+// waste container as its full weight less W.
 // --extra-tanks G1[,G2]: the status reply also tells the tanks of the further model materials
 // (the second, the third), present, weighing G1 (and G2) grams.
 // --status-value V: the first of the printer's own status values in the status reply (bytes 6-9
@@ -53,9 +54,13 @@
 // UV U" (-1: the printer's own).
 // The job's end is reported as "job end: slices N, packet bytes P, plane bytes B, status after
 // slices S": S counts the slices after which the host asked for the status before its next packet.
+// It is followed by "slices: header H, received R, carpet C, last layer L": the slices the job
+// header announced, the packets received, how many of them were the carpet (a packet numbered 0
+// before the first layer's) and the number of the last layer received.
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
+#include "platform/CommandLine.h"
 #include "platform/PromptWakeUps.h"
 
 #include <algorithm>
@@ -125,6 +130,8 @@ struct Job {
     bool nakDone = false;
     int lastSlice = -1;
     bool firstLayerWritten = false;
+    // Packets numbered 0 that came before another packet 0: the job's carpet.
+    int carpetPackets = 0;
     // Slices after which the host asked for the printer's status before its
     // next packet (a host that weighs the tanks after every layer).
     int statusAfterSlice = 0;
@@ -465,8 +472,11 @@ void Serve(int fd, Options& o) {
             job.packetBytes += frame.size();
             job.lastSlice = content.slice;
             if (content.slice == 0) {
-                if (job.firstLayerWritten && !o.outDir.empty())
-                    KeepCarpet(o);
+                if (job.firstLayerWritten) {
+                    ++job.carpetPackets;
+                    if (!o.outDir.empty())
+                        KeepCarpet(o);
+                }
                 job.firstLayerWritten = true;
             }
             WritePlanes(o, content, job, pictures);
@@ -517,6 +527,10 @@ void Serve(int fd, Options& o) {
                         "slices %d\n",
                         job.slicesReceived, (unsigned long long)job.packetBytes,
                         (unsigned long long)job.planeBytes, job.statusAfterSlice);
+            // What the header announced against what came: a printer told of
+            // more slices than it received would wait for them.
+            std::printf("slices: header %d, received %d, carpet %d, last layer %d\n",
+                        job.slicesExpected, job.slicesReceived, job.carpetPackets, job.lastSlice);
             std::fflush(stdout);
             break;
         }
@@ -560,24 +574,50 @@ void Serve(int fd, Options& o) {
 }
 
 bool ParseInt(const char* text, int& out) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != 0 || v < -1 || v > 1 << 30)
-        return false;
-    out = int(v);
-    return true;
+    return platform::cmdline::ParseInt(text, -1, 1 << 30, out);
 }
+
+// "A[,B...]": between lo and hi whole numbers, each within the int range.
+bool ParseInts(const std::string& text, std::size_t lo, std::size_t hi, std::vector<int>& out) {
+    out.clear();
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        int v = 0;
+        if (!ParseInt(text.substr(at, comma - at).c_str(), v))
+            return false;
+        out.push_back(v);
+        if (comma == text.size())
+            break;
+        at = comma + 1;
+    }
+    return out.size() >= lo && out.size() <= hi;
+}
+
+constexpr const char* kUsage =
+    "usage: printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [--software "
+    "TEXT]\n"
+    "                   [--first-request] [--materials M1,M2...] [--support NAME]\n"
+    "                   [--layer-um A[,B]] [--resolution X,Y] [--tanks M,S,W]\n"
+    "                   [--extra-tanks G1[,G2]] [--tank-use G] [--status-value V]\n"
+    "                   [--no-weighing] [--no-decode] [--packet-info] [fault options]\n"
+    "fault options: --drop-after N, --nak-slice N, --pause-after N --pause-ms M,\n"
+    "               --stop-after N [--stop-ms M], --ack-delay-ms M, --bad-length, --silent,\n"
+    "               --garbage, --refuse LETTERS,\n"
+    "               --change-after N [--change-model NAME] [--change-support NAME]\n"
+    "N: port 0-65535 (0: a free one)\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto num = [&](int& out) { return i + 1 < argc && ParseInt(argv[++i], out); };
         bool ok = true;
         if (a == "--port")
-            ok = num(o.port);
+            ok = i + 1 < argc && platform::cmdline::ParsePort(argv[++i], o.port);
         else if (a == "--out" && i + 1 < argc)
             o.outDir = argv[++i];
         else if (a == "--protocol")
@@ -610,21 +650,30 @@ int main(int argc, char** argv) {
                 at = comma + 1;
             }
         } else if (a == "--tanks" && i + 1 < argc) {
-            ok = std::sscanf(argv[++i], "%d,%d,%d", &o.tanks[0], &o.tanks[1], &o.tanks[2]) == 3;
+            std::vector<int> g;
+            ok = ParseInts(argv[++i], 3, 3, g);
+            if (ok)
+                std::copy(g.begin(), g.end(), std::begin(o.tanks));
         } else if (a == "--extra-tanks" && i + 1 < argc) {
-            int g[2] = {};
-            const int n = std::sscanf(argv[++i], "%d,%d", &g[0], &g[1]);
-            ok = n >= 1;
-            o.extraTanks.assign(g, g + std::max(n, 0));
+            std::vector<int> g;
+            ok = ParseInts(argv[++i], 1, 2, g);
+            o.extraTanks.assign(g.begin(), g.end());
         } else if (a == "--tank-use")
             ok = num(o.tankUse);
         else if (a == "--layer-um" && i + 1 < argc) {
-            const int n = std::sscanf(argv[++i], "%f,%f", &o.layerUm[0], &o.layerUm[1]);
-            ok = n >= 1 && o.layerUm[0] >= 0 && o.layerUm[1] >= 0;
-            if (n == 1)
-                o.layerUm[1] = o.layerUm[0];
+            const std::string list = argv[++i];
+            const std::size_t comma = list.find(',');
+            double a0 = 0, a1 = 0;
+            ok = platform::cmdline::ParseNumber(list.substr(0, comma).c_str(), 0, 1000, a0) &&
+                 (comma == std::string::npos ||
+                  platform::cmdline::ParseNumber(list.substr(comma + 1).c_str(), 0, 1000, a1));
+            o.layerUm[0] = float(a0);
+            o.layerUm[1] = float(comma == std::string::npos ? a0 : a1);
         } else if (a == "--resolution" && i + 1 < argc) {
-            ok = std::sscanf(argv[++i], "%d,%d", &o.resolution[0], &o.resolution[1]) == 2;
+            std::vector<int> r;
+            ok = ParseInts(argv[++i], 2, 2, r);
+            if (ok)
+                std::copy(r.begin(), r.end(), std::begin(o.resolution));
         } else if (a == "--support" && i + 1 < argc)
             o.support = argv[++i];
         else if (a == "--change-after")
@@ -655,7 +704,7 @@ int main(int argc, char** argv) {
             ok = false;
         if (!ok) {
             std::fprintf(stderr, "printer_sim: bad option %s\n", a.c_str());
-            return 2;
+            return platform::cmdline::ShowUsage(kUsage);
         }
     }
     if (!o.outDir.empty())

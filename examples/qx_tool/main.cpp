@@ -12,6 +12,7 @@
 //
 // Exit codes: 0 done, 1 bad command line or unknown node, 2 a file missing,
 // cut short or not a model.
+#include "platform/CommandLine.h"
 #include "qxraster/QxCamera.h"
 #include "qxraster/QxRaster.h"
 #include "qxscene/QxBatchCommands.h"
@@ -32,18 +33,18 @@
 
 namespace qx_tool {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: qx_tool info FILE [--data]\n"
-                 "       qx_tool pick FILE (X Y Z DX DY DZ | --rays RAYFILE)\n"
-                 "       qx_tool icon FILE OUT [--size W H] [--view V] [--clip-top Z]\n"
-                 "       qx_tool split FILE OUTDIR (--size SX SY SZ | --plane A B C D...)\n"
-                 "       qx_tool shells FILE OUTDIR [--flags F] [--epsilon E]\n"
-                 "       qx_tool pack TRAY PACK\n"
-                 "       qx_tool unpack PACK DIR\n"
-                 "       qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |"
-                 " --remove NAME]... [--undo N] [--redo N]\n");
-    return 1;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: qx_tool info FILE [--data]\n"
+        "       qx_tool pick FILE (X Y Z DX DY DZ | --rays RAYFILE)\n"
+        "       qx_tool icon FILE OUT [--size W H] [--view V] [--clip-top Z]\n"
+        "       qx_tool split FILE OUTDIR (--size SX SY SZ | --plane A B C D...)\n"
+        "       qx_tool shells FILE OUTDIR [--flags F] [--epsilon E]\n"
+        "       qx_tool pack TRAY PACK\n"
+        "       qx_tool unpack PACK DIR\n"
+        "       qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |"
+        " --remove NAME]... [--undo N] [--redo N]\n",
+        asked);
 }
 
 bool Number(const char* text, double& value) {
@@ -478,6 +479,8 @@ int Edit(int argc, char** argv) {
 } // namespace qx_tool
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return qx_tool::Usage(true);
     std::setlocale(LC_ALL, "C");
     if (argc < 2)
         return qx_tool::Usage();

@@ -16,6 +16,7 @@
 #include "qw3dview/CQRenderView.h"
 #include "qw3dview/QxViewCommands.h"
 
+#include "platform/CommandLine.h"
 #include "qxscene/QxNode.h"
 #include "qxscene/QxScene.h"
 
@@ -48,13 +49,13 @@ struct ViewerOptions {
     const char* screenshot = nullptr;
 };
 
-int ViewerUsage() {
-    std::fprintf(stderr,
-                 "usage: qx_viewer FILE [--size W H] [--view V] [--renderer auto|gl|software]\n"
-                 "       [--background R,G,B] [--select NAME]\n"
-                 "       [--drag translate|rotate|scale|orbit|pan X0 Y0 X1 Y1] [--undo]\n"
-                 "       [--view-shot PNG] [--screenshot PNG]\n");
-    return 1;
+int ViewerUsage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: qx_viewer FILE [--size W H] [--view V] [--renderer auto|gl|software]\n"
+        "       [--background R,G,B] [--select NAME]\n"
+        "       [--drag translate|rotate|scale|orbit|pan X0 Y0 X1 Y1] [--undo]\n"
+        "       [--view-shot PNG] [--screenshot PNG]\n",
+        asked, 1);
 }
 
 bool ViewerNumber(const char* text, double low, double high, double& out) {
@@ -172,6 +173,8 @@ void ViewerSettle() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return ViewerUsage(true);
     ViewerOptions o;
     if (!ViewerParse(argc, argv, o))
         return ViewerUsage();

@@ -24,6 +24,7 @@
 #include "VxRibbon/RibbonEstimates.h"
 #include "VxRibbon/StudioRibbon.h"
 #include "VxRibbon/TrayMaterials.h"
+#include "platform/CommandLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -358,10 +359,10 @@ int Materials(int argc, char** argv) {
 } // namespace ribbon_tool
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(ribbon_tool::kUsage, stderr);
-        return 2;
-    }
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(ribbon_tool::kUsage, true);
+    if (argc < 2)
+        return platform::cmdline::ShowUsage(ribbon_tool::kUsage);
     const std::string command = argv[1];
     try {
         if (command == "group")
@@ -373,6 +374,6 @@ int main(int argc, char** argv) {
         throw ribbon_tool::BadArgs("unknown command '" + command + "'");
     } catch (const ribbon_tool::BadArgs& e) {
         std::fprintf(stderr, "ribbon_tool: %s\n", e.what());
-        return 2;
+        return platform::cmdline::ShowUsage(ribbon_tool::kUsage);
     }
 }

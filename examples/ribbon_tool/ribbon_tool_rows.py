@@ -161,7 +161,7 @@ ROWS = {
         ["materials", "--three", "--list", "A,B,C", "40102=1", "type=0"],
         ["40102=1 type=3 single=0 conflict=0 combos=0,1,-1 slots=-,B,- alerts=-",
          "type=0 type=0 single=1 conflict=0 combos=1,1,1 slots=-,B,- alerts=-"], 0),
-    # Bad arguments: one line, exit 2.
+    # Bad arguments: one line naming the fault, then the usage, exit 2.
     "BadStep": (["materials", "--list", "A", "40104=1"], None, 2),
     "BadNumber": (["estimate", "--model-mg", "x", "--support-mg", "0", "--time", "0",
                    "--size-kb", "0", "--triangles", "0", "--resins", "A", "--support", "S"],
@@ -177,14 +177,15 @@ def main():
     run = subprocess.run([tool] + args, capture_output=True, text=True, timeout=60)
     ok = run.returncode == code
     if expected is None:
-        # One line on stderr, nothing on stdout.
-        ok = ok and run.stdout == "" and run.stderr.count("\n") == 1 and \
-            run.stderr.startswith("ribbon_tool: ")
+        # The fault's line and the usage on stderr, nothing on stdout.
+        lines = run.stderr.split("\n")
+        ok = ok and run.stdout == "" and len(lines) > 2 and \
+            lines[0].startswith("ribbon_tool: ") and lines[1].startswith("usage: ribbon_tool ")
     else:
         ok = ok and run.stdout.split("\n") == expected + [""]
     if not ok:
         print(f"exit {run.returncode} (want {code})\n--- got\n{run.stdout}{run.stderr}"
-              f"--- want\n" + "\n".join(expected or ["<one line on stderr>"]))
+              f"--- want\n" + "\n".join(expected or ["<one line and the usage on stderr>"]))
         return 1
     return 0
 

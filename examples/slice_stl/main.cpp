@@ -13,6 +13,7 @@
 #include "SolidSlicer/ProcessState.h"
 #include "SolidSlicer/SLCDatabase.h"
 #include "SolidSlicer/SolidSlicer.h"
+#include "platform/CommandLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,9 +39,9 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: slice_stl MODEL OUTDIR [--dpi X Y] [--layer MM] [--threads N]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: slice_stl MODEL OUTDIR [--dpi X Y] [--layer MM] [--threads N]\n", asked);
 }
 
 bool ParsePositive(const char* text, double& value) {
@@ -174,6 +175,8 @@ bool Store(const std::string& path, int width, int height, const unsigned char* 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 3)
         return Usage();
     const std::string model = argv[1], outDir = argv[2];

@@ -21,6 +21,7 @@
 #include "VxStudio/StudioDoc.h"
 
 #include "VxGen/VxNodes.h"
+#include "platform/CommandLine.h"
 
 #include <QCoreApplication>
 
@@ -49,9 +50,9 @@ constexpr const char* kUsage =
     "  edit --job N [--insert FILE]... [--discard]\n"
     "  info TRAY\n";
 
-int Usage() {
-    std::fputs(kUsage, stderr);
-    return 1;
+// A wrong command line exits 1, as the callers of this tool know it.
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(kUsage, asked, 1);
 }
 
 // A text on one line: its line breaks as "\n".
@@ -460,6 +461,8 @@ int Info(CVarnoStudioDoc& doc, const Args& a) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     Args a;
     if (!Parse(argc, argv, a))
         return Usage();

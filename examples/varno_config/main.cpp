@@ -14,6 +14,7 @@
 
 #include "VxBuildProperies/VxBuildProperies.h"
 
+#include "platform/CommandLine.h"
 #include "platform/Encoded.h"
 #include "platform/Profile.h"
 
@@ -27,11 +28,11 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: varno_config dump [--data DIR] [--ini DIR]\n"
-                         "       varno_config encode IN OUT\n"
-                         "       varno_config decode IN OUT\n");
-    return 1;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage("usage: varno_config dump [--data DIR] [--ini DIR]\n"
+                                        "       varno_config encode IN OUT\n"
+                                        "       varno_config decode IN OUT\n",
+                                        asked, 1);
 }
 
 int Fail(const std::string& file, const std::string& reason) {
@@ -100,6 +101,8 @@ int Convert(bool encode, const std::string& in, const std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 2)
         return Usage();
     const std::string command = argv[1];

@@ -21,6 +21,8 @@
 // gives the build parameters) and --ini DIR (the folder of "VxStudio.ini").
 // Exit codes: 0 done, 1 bad command line, 2 a tray or file that cannot be read.
 #include "../common/TrayComposition.h"
+#include "../pack_tray/TrayTool.h"
+#include "pack/PlacementValidation.h"
 
 #include "BridgeQuintrel/BridgeQuintrel.h"
 #include "VxDraw/VxDraw.h"
@@ -46,6 +48,7 @@
 #include "LinkBase/VxNode.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/SolidSlicer.h"
+#include "platform/CommandLine.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -61,11 +64,23 @@
 
 namespace vx_tray {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: vx_tray profile int|float|string SECTION KEY DEFAULT [--file NAME]\n"
-                 "       options: --data DIR, --ini DIR\n");
-    return 1;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: vx_tray profile int|float|string SECTION KEY DEFAULT [--file NAME]\n"
+        "       vx_tray validate TRAY\n"
+        "       vx_tray layon TRAY OUT [--mode M]\n"
+        "       vx_tray layout TRAY OUT [--box X0 Y0 Z0 X1 Y1 Z1]\n"
+        "       vx_tray geometry TRAY\n"
+        "       vx_tray pack-asm TRAY OUT.vrndf [--node NAME]\n"
+        "       vx_tray compose TRAY OUTDIR [--layers FROM TO] [--dpi X Y] [--layer MM]\n"
+        "       vx_tray split TRAY NODE OUTDIR OUT (--by-size SX SY SZ | --by-number NX NY NZ)\n"
+        "                     [--gap GX GY GZ] [--mode M] [--world 0|1] [--undo]\n"
+        "       vx_tray shells TRAY NODE OUTDIR OUT [--mode M] [--undo]\n"
+        "       vx_tray align TRAY NODE X Y Z DX DY DZ TARGET OUT\n"
+        "       vx_tray section TRAY PX PY PZ OUT [--view V] [--size W H]\n"
+        "       vx_tray draw TRAY OUT [--select NAME]...\n"
+        "       options of every command: --data DIR, --ini DIR\n",
+        asked, 1);
 }
 
 bool Integer(const char* text, int& value) {
@@ -137,25 +152,14 @@ QxBBox BuildBox(QxNode* node) {
     return box;
 }
 
-// "model:" lines of the validation, then its result.
-int PrintValidation(QxScene& scene, bool withResult) {
+// "model:" lines of the constraint check (the tray limits and collisions
+// the "VxConstraints" switches ask for) after a lay-on.
+void PrintConstraintCodes(QxScene& scene) {
     std::vector<VxPlacementCode> codes;
-    const int valid = VxPlacementValidation(&scene, &codes);
+    VxPlacementValidation(&scene, &codes);
     for (const VxPlacementCode& c : codes)
         std::printf("model: %d %s %s\n", c.code, BoxText(BuildBox(c.node)).c_str(),
                     Name(*c.node).c_str());
-    if (withResult)
-        std::printf("valid: %d\n", valid);
-    return 0;
-}
-
-int Validate(const Args& a) {
-    if (a.words.size() != 2)
-        return Usage();
-    QxScene scene;
-    if (!Open(scene, a.words[1]))
-        return 2;
-    return PrintValidation(scene, true);
 }
 
 int LayOn(const Args& a) {
@@ -168,7 +172,8 @@ int LayOn(const Args& a) {
     VxPlacementLayOnAllMode(&scene, mode);
     if (!Save(scene, a.words[2]))
         return 2;
-    return PrintValidation(scene, false);
+    PrintConstraintCodes(scene);
+    return 0;
 }
 
 // The models a layout places, in scene order.
@@ -560,7 +565,10 @@ std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
         if (!::dladdr(reinterpret_cast<void*>(&QxUI::EvaluatePath), &info) || !info.dli_fname)
             return nullptr;
         folder = std::string(info.dli_fname);
-        folder = folder.substr(0, folder.rfind('/')) + "/qdb";
+        folder = folder.substr(0, folder.rfind('/'));
+        // "qdb" in the build tree, "plugins" in an installation.
+        std::error_code ec;
+        folder += std::filesystem::is_directory(folder + "/qdb", ec) ? "/qdb" : "/plugins";
     }
     void* library = ::dlopen((folder + "/qdbvrndf.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     auto make =
@@ -640,6 +648,63 @@ std::string PlaceKey(const QxNode* node) {
     for (auto it = path.rbegin(); it != path.rend(); ++it)
         key.append(1, it == path.rbegin() ? '#' : '/').append(std::to_string(*it));
     return key;
+}
+
+// The tray's validation is the build engine's, as validate_tray and the tray
+// application's validation run it, so that the three give one answer on a
+// tray and station. Its findings are shown per model as the constraint check
+// shows them: code 1 outside, 2 colliding, 3 both.
+int Validate(const Args& a) {
+    if (a.words.size() != 2)
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    EngineSettings settings;
+    Machine_Var machine;
+    if (!traytool::Configure("vx_tray", a.compose.dataDir, settings, machine))
+        return 2;
+    traytool::Tray tray;
+    TrayScan scan;
+    if (!traytool::ReadTray(a.words[1], tray) || !ScanTrayFile(tray.path, scan)) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
+                     (tray.error.empty() ? scan.error : tray.error).c_str());
+        return 2;
+    }
+    CLayerSectionApp& app = TheApp();
+    app.SetNoShowMessages(1);
+    app.ApplySettings(settings);
+    ValidationOptions options;
+    options.machine = machine;
+    ValidationReport report;
+    const int bits = PlacementValidation(app, tray.root.get(), tray.folder, options, {}, report);
+    if (bits < 0 || !report.unreadable.empty()) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1], app.GetErrorText().c_str());
+        return 2;
+    }
+    std::map<std::string, int> codeOfLabel;
+    for (const PlacementFinding& f : report.findings) {
+        if (f.kind == PlacementFinding::kOutside)
+            codeOfLabel[f.a] |= 1;
+        if (f.kind == PlacementFinding::kCollision) {
+            codeOfLabel[f.a] |= 2;
+            codeOfLabel[f.b] |= 2;
+        }
+    }
+    // The engine names a model by its file's base name, repeats as NAME#2,
+    // NAME#3... in tray order; its place in the tree finds the toolkit's node.
+    std::map<std::string, int> seen, codeOfPlace;
+    for (const ModelSource& m : scan.models) {
+        const int k = ++seen[m.name];
+        codeOfPlace[m.trayKey] = codeOfLabel[k == 1 ? m.name : m.name + "#" + std::to_string(k)];
+    }
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* n = root ? root->GetFirstChild() : nullptr; n; n = n->GetNextInTree(root))
+        if (n->IsModel())
+            std::printf("model: %d %s %s\n", codeOfPlace[PlaceKey(n)], BoxText(BuildBox(n)).c_str(),
+                        Name(*n).c_str());
+    std::printf("valid: %d\n", report.findings.empty() ? 1 : 0);
+    return 0;
 }
 
 // The tray held by the toolkit, composed by the build engine as compose_tray
@@ -773,6 +838,8 @@ int Run(int argc, char** argv) {
 } // namespace vx_tray
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return vx_tray::Usage(true);
     std::setlocale(LC_ALL, "C");
     return vx_tray::Run(argc, argv);
 }

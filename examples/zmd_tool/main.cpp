@@ -14,6 +14,7 @@
 #include "ZMdesign/ParticlePlacement.h"
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesign/ZMdesignDoc.h"
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -39,6 +40,7 @@ constexpr int kExitRefused = 3;
 struct Failure {
     std::string reason;
     int code = kExitBadInput;
+    bool wrongCommandLine = false; // the usage follows the reason
 };
 
 // Options after the command name: flags with their values, and the rest in order.
@@ -50,14 +52,15 @@ public:
             auto it = arity.find(m_Words[i]);
             if (it == arity.end()) {
                 if (m_Words[i].size() > 2 && m_Words[i].rfind("--", 0) == 0)
-                    throw Failure{"unknown option " + m_Words[i]};
+                    throw Failure{"unknown option " + m_Words[i], kExitBadInput, true};
                 m_Positional.push_back(m_Words[i]);
                 continue;
             }
             std::vector<std::string> values;
             for (int k = 0; k < it->second; ++k) {
                 if (i + 1 >= m_Words.size())
-                    throw Failure{it->first + " needs " + std::to_string(it->second) + " value(s)"};
+                    throw Failure{it->first + " needs " + std::to_string(it->second) + " value(s)",
+                                  kExitBadInput, true};
                 values.push_back(m_Words[++i]);
             }
             m_Options[it->first] = values;
@@ -71,7 +74,7 @@ public:
     const std::vector<std::string>& Positional() const { return m_Positional; }
     std::string At(std::size_t i, const char* what) const {
         if (i >= m_Positional.size())
-            throw Failure{std::string("missing ") + what};
+            throw Failure{std::string("missing ") + what, kExitBadInput, true};
         return m_Positional[i];
     }
 
@@ -701,14 +704,14 @@ const std::vector<CommandEntry>& Commands() {
     return commands;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: zmd_tool [--ini DIR] [--data DIR] [--view Top|Front|Left] [--primary K]\n"
-                 "                [--draw-with K] [--proceed] [--seed N] COMMAND ...\n"
-                 "commands: new info dump draw erase replicate randomize particles replace\n"
-                 "          rotate rescale resize insert remove copy paste import-bmp\n"
-                 "          import-stl export-stl save list settings close machine\n");
-    return kExitBadInput;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: zmd_tool [--ini DIR] [--data DIR] [--view Top|Front|Left] [--primary K]\n"
+        "                [--draw-with K] [--proceed] [--seed N] COMMAND ...\n"
+        "commands: new info dump draw erase replicate randomize particles replace\n"
+        "          rotate rescale resize insert remove copy paste import-bmp\n"
+        "          import-stl export-stl save list settings close machine\n",
+        asked, kExitBadInput);
 }
 
 // Takes the global options out of the line, wherever they stand.
@@ -718,7 +721,7 @@ std::vector<std::string> TakeGlobalOptions(int argc, char** argv, Context& conte
         const std::string word = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                throw Failure{word + " needs a value"};
+                throw Failure{word + " needs a value", kExitBadInput, true};
             return argv[++i];
         };
         if (word == "--ini")
@@ -756,7 +759,7 @@ int Run(int argc, char** argv) {
         Arguments args(words, command.options);
         for (const std::string& option : command.required)
             if (!args.Has(option))
-                throw Failure{option + " is needed"};
+                throw Failure{option + " is needed", kExitBadInput, true};
         Tool tool(context);
         return command.run(tool, args);
     }
@@ -766,13 +769,17 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     try {
         return Run(argc, argv);
     } catch (const Failure& failure) {
-        std::printf("zmd_tool: %s\n", failure.reason.c_str());
+        std::fprintf(stderr, "zmd_tool: %s\n", failure.reason.c_str());
+        if (failure.wrongCommandLine)
+            Usage();
         return failure.code;
     } catch (const std::exception& e) {
-        std::printf("zmd_tool: %s\n", e.what());
+        std::fprintf(stderr, "zmd_tool: %s\n", e.what());
         return kExitBadInput;
     }
 }

@@ -8,6 +8,7 @@
 #include "UnitDescription.h"
 #include "ZMManager/IZMManager.h"
 #include "ZMManager/ZMUnitFile.h"
+#include "platform/CommandLine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,10 +18,10 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: zmu_tool read FILE [--sign TEXT]\n"
-                         "       zmu_tool list [--root DIR] MODE MATERIALS...\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage("usage: zmu_tool read FILE [--sign TEXT]\n"
+                                        "       zmu_tool list [--root DIR] MODE MATERIALS...\n",
+                                        asked);
 }
 
 int Read(int argc, char** argv) {
@@ -34,7 +35,7 @@ int Read(int argc, char** argv) {
     std::vector<uint8_t> cells;
     ZMUnitReadInfo info;
     if (!ReadUnitFile(path, unit, &cells, options, &info)) {
-        std::printf("zmu_tool: %s: %s\n", path.c_str(), info.error.c_str());
+        std::fprintf(stderr, "zmu_tool: %s: %s\n", path.c_str(), info.error.c_str());
         return 2;
     }
     const std::string title = std::filesystem::path(path).filename().string();
@@ -51,7 +52,9 @@ int List(int argc, char** argv) {
     }
     if (argc < at + 2)
         return Usage();
-    const int mode = std::atoi(argv[at]);
+    int mode = 0;
+    if (!platform::cmdline::ParseInt(argv[at], 0, 7, mode))
+        return Usage();
     std::vector<std::string> names(argv + at + 1, argv + argc);
     std::unique_ptr<IZMManager> zm(root.empty() ? CreateZMManager() : CreateZMManagerAt(root));
     std::vector<std::string> list;
@@ -75,8 +78,8 @@ int List(int argc, char** argv) {
         return Usage();
     }
     if (r != kZMOk) {
-        std::printf("zmu_tool: %s: no list (result %d)\n", root.empty() ? "database" : root.c_str(),
-                    r);
+        std::fprintf(stderr, "zmu_tool: %s: no list (result %d)\n",
+                     root.empty() ? "database" : root.c_str(), r);
         return 2;
     }
     for (std::string entry : list) {
@@ -90,6 +93,8 @@ int List(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc >= 2 && std::strcmp(argv[1], "read") == 0)
         return Read(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0)

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::process {
@@ -58,13 +60,60 @@ std::string ProgramName(const std::string& pid) {
     return std::filesystem::path(name).stem().string();
 }
 
-std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
+namespace {
+
+// The login name of a process's owner (the owner of its /proc folder).
+std::string OwnerOf(const std::string& pid) {
+    struct stat info {};
+    if (::stat(("/proc/" + pid).c_str(), &info) != 0)
+        return {};
+    char buffer[1024];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(info.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(info.st_uid);
+}
+
+// The real user of a process ("Uid:" of /proc/PID/status), or -1.
+long RealUser(const std::string& pid) {
+    std::FILE* f = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long uid = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "Uid: %ld", &uid) == 1)
+            break;
+    std::fclose(f);
+    return uid;
+}
+
+// The login session a process belongs to: the kernel's audit session of the
+// login (/proc/PID/sessionid), or, where logins carry none (4294967295, as in
+// containers), its process session. Empty when the process is gone.
+std::string LoginSession(const std::string& pid) {
+    std::FILE* f = std::fopen(("/proc/" + pid + "/sessionid").c_str(), "r");
+    unsigned long audit = 4294967295UL;
+    if (f) {
+        if (std::fscanf(f, "%lu", &audit) != 1)
+            audit = 4294967295UL;
+        std::fclose(f);
+    }
+    if (audit != 4294967295UL)
+        return "audit " + std::to_string(audit);
+    const pid_t sid = getsid(pid_t(std::stol(pid)));
+    return sid < 0 ? std::string() : "session " + std::to_string(sid);
+}
+
+// Walks the machine's processes; `visit` answers false to stop.
+template <typename Visit> void ForEachMatch(const std::vector<std::string>& names, Visit visit) {
     DIR* dir = opendir("/proc");
     if (!dir)
-        return std::nullopt;
+        return;
     const std::string self = std::to_string(getpid());
-    std::optional<std::string> found;
-    while (!found) {
+    bool more = true;
+    while (more) {
         const dirent* entry = readdir(dir);
         if (!entry)
             break;
@@ -76,12 +125,45 @@ std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
             continue;
         for (const auto& wanted : names) {
             if (name == LowerName(wanted)) {
-                found = wanted;
+                more = visit(pid, wanted);
                 break;
             }
         }
     }
     closedir(dir);
+}
+
+} // namespace
+
+std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
+    std::optional<std::string> found;
+    ForEachMatch(names, [&](const std::string&, const std::string& wanted) {
+        found = wanted;
+        return false;
+    });
+    return found;
+}
+
+std::optional<std::string> FindRunningInSession(const std::vector<std::string>& names) {
+    const std::string self = std::to_string(getpid());
+    const long user = RealUser(self);
+    const std::string session = LoginSession(self);
+    std::optional<std::string> found;
+    ForEachMatch(names, [&](const std::string& pid, const std::string& wanted) {
+        if (RealUser(pid) != user || LoginSession(pid) != session)
+            return true;
+        found = wanted;
+        return false;
+    });
+    return found;
+}
+
+std::vector<Running> FindAllRunning(const std::vector<std::string>& names) {
+    std::vector<Running> found;
+    ForEachMatch(names, [&](const std::string& pid, const std::string& wanted) {
+        found.push_back({wanted, std::stoi(pid), OwnerOf(pid)});
+        return true;
+    });
     return found;
 }
 

@@ -5,6 +5,7 @@
 #include "JobControl.h"
 #include "LayerSectionApp.h"
 #include "SendWait.h"
+#include "TrayBuild.h"
 #include "estimate/EstimateStore.h"
 
 #include "LayerSection/JobStatus.h"
@@ -434,6 +435,33 @@ int CStationLink::ReadMachineData(Machine_Var& machine, bool showMessage) {
     return read ? 1 : 0;
 }
 
+int CStationLink::CheckTrayMaterials(const std::vector<std::string>& trayMaterials,
+                                     const MainFrame_Var& record) {
+    // A job holds the printer: its start has checked (the printer answers
+    // it, not a second asker).
+    if (TheJobControl().IsRunning() || JobOwnsLink() || station_link::t_bConnectingIdleLink)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_LinkMutex);
+    if (m_App.IsOffline() || !CheckConnection(false))
+        return 0;
+    const int mode = PrinterProtocol::ModeNumber(record.iJobType & 7);
+    if (!m_pLink->QueryPrinterData(mode) || !m_pLink->State().printerData)
+        return 0;
+    const CPrinterState& state = m_pLink->State();
+    const int message = CheckJobMaterials(trayMaterials, state, record).message;
+    if (message != 410 && message != 507)
+        return message;
+    // A material the printer does not hold may be a mix of those it holds.
+    std::vector<std::string> loaded = state.printerData->additionalMaterials;
+    if (state.printerData->modelMaterial)
+        loaded.push_back(*state.printerData->modelMaterial);
+    loaded.erase(std::remove(loaded.begin(), loaded.end(), std::string()), loaded.end());
+    if (loaded.size() < 2)
+        return message;
+    return CheckJobMaterials(trayMaterials, state, record, m_App.LoadCompositeMaterialList(loaded))
+        .message;
+}
+
 bool CStationLink::ReadMachineDataOnIdleLink(Machine_Var& machine) {
     // The printer's data of the station's mode, asked afresh: the link may
     // hold another mode's.
@@ -463,6 +491,32 @@ extern "C" {
 
 int bReadEmbededParams(int showMessage, Machine_Var* machine) {
     return machine ? TheStationLink().ReadMachineData(*machine, showMessage != 0) : 0;
+}
+
+int CheckPrinterMaterials(const char* trayMaterials, int jobType, char* text, int len) {
+    if (text && len > 0)
+        *text = '\0';
+    std::vector<std::string> names;
+    for (const char* p = trayMaterials ? trayMaterials : ""; *p;) {
+        const char* end = std::strchr(p, '\n');
+        const std::string name = end ? std::string(p, end) : std::string(p);
+        if (!name.empty())
+            names.push_back(name);
+        if (!end)
+            break;
+        p = end + 1;
+    }
+    if (names.empty())
+        return 0;
+    MainFrame_Var record = TheApp().Settings().record;
+    if (jobType >= 0 && jobType != 255)
+        record.iJobType = uint8_t(jobType);
+    const int message = TheStationLink().CheckTrayMaterials(names, record);
+    if (message != 0 && text && len > 0) {
+        std::strncpy(text, EngineMessage(message), std::size_t(len) - 1);
+        text[len - 1] = '\0';
+    }
+    return message;
 }
 
 void ReadLiquidsStatus() {

@@ -78,6 +78,13 @@ public:
     // engine's error 1010, and one that does not give its data is told the
     // operator.
     int ReadMachineData(Machine_Var& machine, bool showMessage);
+    // The printer's loaded materials against a tray's model materials in the
+    // record's job type, as a job's start checks them, asked over the idle
+    // link: 0 when they go together or the printer cannot tell (not
+    // reached, a job holds the link, no data), else the message number (407,
+    // 410, 507).
+    int CheckTrayMaterials(const std::vector<std::string>& trayMaterials,
+                           const MainFrame_Var& record);
     // A job owns the printer's link (it prepares, runs or sends).
     bool JobOwnsLink() const;
 

@@ -1029,20 +1029,27 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                 return;
             }
             if (carpet) {
-                // Material laid down, but no layer of the tray yet.
-                Book(counts);
+                // Material laid down, but no layer of the tray yet. The one
+                // packet lays the carpet's whole height: its pixels count
+                // once for every layer of it, as the estimate weighs it.
+                const SlicePacketCounts laid = CarpetLayersOf(counts);
+                Book(laid);
                 if (m_pEstimate)
-                    m_pEstimate->OnSliceSent(counts);
+                    m_pEstimate->OnSliceSent(laid, PrintingSeconds(std::time(nullptr)));
                 continue;
             }
             send.lastSent = s;
             m_nLastPrinted = s;
             ++m_nSent;
+            // The engine's consumption so far (what the job's record and the
+            // job lists show) books as this build does, by the same printing
+            // time: the job's figures are one whichever program shows them.
+            const std::time_t now = std::time(nullptr);
             Book(counts);
-            BookMaintenanceDue(std::time(nullptr), false);
+            BookMaintenanceDue(now, false);
             LogTankEmptied(s);
             if (m_pEstimate)
-                m_pEstimate->OnSliceSent(counts);
+                m_pEstimate->OnSliceSent(counts, PrintingSeconds(now));
             m_App.SetPrinterSlice(uint16_t(s));
             m_App.ReportSlice(s + 1);
             // While the printer weighs its tanks they are weighed after every
@@ -1298,6 +1305,19 @@ float CTrayBuild::CarpetHeightMm() const {
     return float(int(r.CarpetHeight / r.ResolutionZ + 0.5f)) * r.ResolutionZ;
 }
 
+SlicePacketCounts CTrayBuild::CarpetLayersOf(const SlicePacketCounts& counts) const {
+    const MainFrame_Var& r = m_App.Settings().record;
+    const float height = CarpetHeightMm();
+    const uint64_t layers =
+        height > 0 && r.ResolutionZ > 0 ? uint64_t(height / r.ResolutionZ + 0.5f) : 1;
+    SlicePacketCounts laid = counts;
+    laid.model *= layers;
+    laid.support *= layers;
+    for (std::uint64_t& e : laid.extra)
+        e *= layers;
+    return laid;
+}
+
 void CTrayBuild::StartCarpetAt(int first) {
     // The slicers make the start layers of a complex carpet one after the
     // other; a job that starts at the second is made to follow the first.
@@ -1440,18 +1460,25 @@ double CTrayBuild::PrintingSeconds(std::time_t at) const {
                              m_Stats.pausedS);
 }
 
-void CTrayBuild::BookMaintenance(double seconds, bool addLongPurge) {
+void CTrayBuild::BookMaintenance(double seconds, bool addLongPurge, bool engineBooks) {
     // The purge empties every head: shared by the job's model materials.
     const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
+    MaterialAmounts waste;
+    BookMaintenanceWaste(waste, m_Machine, seconds, addLongPurge, extra);
+    // The periods of printing the engine's consumption books itself with
+    // each layer; the start's long purge and the end's rest it is told.
+    if (!engineBooks && m_pEstimate)
+        m_pEstimate->OnMaintenance(waste);
     std::lock_guard<std::mutex> lock(m_StatsMutex);
-    BookMaintenanceWaste(m_Stats.calculated, m_Machine, seconds, addLongPurge, extra);
+    m_Stats.calculated += waste;
+    m_Stats.maintenance += waste;
 }
 
 void CTrayBuild::BookMaintenanceDue(std::time_t at, bool atEnd) {
     const double printing = PrintingSeconds(at);
     if (const double due = MaintenanceDueS(m_Machine, printing, m_MaintenanceBookedS, atEnd);
         due > 0) {
-        BookMaintenance(due, false);
+        BookMaintenance(due, false, !atEnd);
         m_MaintenanceBookedS = printing;
     }
 }

@@ -90,6 +90,9 @@ struct TrayBuildStatistics {
     int waitingS = 0; // later long waits
     int pausedS = 0;
     MaterialAmounts calculated;
+    // The part of `calculated` that is the heads' maintenance (purges and
+    // wipes booked by printing time), not material laid in the layers.
+    MaterialAmounts maintenance;
     // The drops of the tank weights from the start of sending to the last
     // weighing (model channels 0..2 and the support; set at the job's end
     // when the printer weighed its tanks).
@@ -366,12 +369,16 @@ private:
     // Hands the job's statistic times to the exports; m_StatsMutex held.
     void PublishStatisticTimes() const;
     void Book(const SlicePacketCounts& counts);
+    // The pixels of the simple carpet's packet times the layers of its height.
+    SlicePacketCounts CarpetLayersOf(const SlicePacketCounts& counts) const;
     // Seconds the printer printed up to `at`: since sending started, less
     // its heating, waiting and pauses.
     double PrintingSeconds(std::time_t at) const;
     // Purges and wipes over `seconds` of printing use material too (with
     // addLongPurge: the long purge of a job's start).
-    void BookMaintenance(double seconds, bool addLongPurge);
+    // `engineBooks`: a period of printing the engine's own consumption books
+    // with the layer (else it is told of the waste).
+    void BookMaintenance(double seconds, bool addLongPurge, bool engineBooks = false);
     // The maintenance of the printing time not booked yet; `atEnd` books
     // also a rest shorter than a maintenance period.
     void BookMaintenanceDue(std::time_t at, bool atEnd);

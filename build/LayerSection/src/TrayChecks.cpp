@@ -95,8 +95,16 @@ int Visit(VxNode& node, const NodeStep& modelStep, const NodeStep& assemblyStep,
         HideInJobPreview(node);
         return 1;
     }
-    if (!IsGroupLike(node))
-        return !modelStep || modelStep(node) ? 1 : 0;
+    if (!IsGroupLike(node)) {
+        if (!modelStep || modelStep(node))
+            return 1;
+        // The model the walk stopped at: callers name it (GetErrorNode) by
+        // its node's number in the tray document.
+        std::string number;
+        if (node.GetPropertyUserData("QxNumber", number) == QxErrorNone)
+            TheApp().SetErrorNode(std::atoi(number.c_str()));
+        return 0;
+    }
     for (std::unique_ptr<VxNode> child(node.GetFirstChild()); child && !child->IsNullNode();
          child.reset(child->GetNextNode()))
         if (!Visit(*child, modelStep, assemblyStep, withExcluded))
@@ -147,6 +155,7 @@ bool IsModelNode(VxNode& node, bool fileMustExist) {
 
 int ScanNodes(VxScene& scene, const NodeStep& modelStep, const NodeStep& assemblyStep,
               bool withExcluded) {
+    TheApp().SetErrorNode(0);
     VxNode& top = scene.GetFirstTopNode(); // the scene's own
     if (top.IsNullNode())
         return 1;

@@ -57,6 +57,13 @@ class PreviewExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Calls() = {};
+        // The engine is one per process: no slice preview left on and no
+        // tray shown only (a job preview) by an earlier test; a preparation
+        // takes its mode before it reads the tray, and this one finds none
+        // (its failure is no job's status: the engine holds no job).
+        TheApp().SetPreview(false, false);
+        TheApp().PrepareTray(m_Dir.Path("no_tray.vtf"), false);
+        TheApp().PostJobStatus(kJobNone, true);
         // No tray and no slice left from an earlier job of the engine.
         TheApp().FreeTrayResources();
         TheApp().EndSliceReport();

@@ -1,12 +1,14 @@
-// JobRoster [--session] [exit | check | checkall | FILE]
+// JobRoster [--session] [--timeout S] [exit | check | checkall | FILE]
 //
 // Hands one request to the job queue server's automation object: "exit"
 // stops a running server, a file is added to the queue, anything else shows
 // the queue. "check" and "checkall" wait until the named programs of the
-// system have been closed (installers run it before they replace files).
+// system have been closed in this user's login session (installers run it
+// before they replace files), for at most --timeout S seconds (600).
 // It prints what it does; it exits 1 when the server cannot be reached or
 // refuses the request, 2 when the file does not exist (nothing is asked of
 // the server), and 1 after "check" was cancelled.
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
@@ -22,10 +24,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,15 +42,21 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// Whether a process runs whose program has one of the names (any case).
-bool AnyRunning(const std::vector<std::string>& names) {
-    return platform::process::FindRunning(names).has_value();
+// Whether a process runs whose program has one of the names (any case): a
+// server of the session bus among this login session's processes only (a
+// server of another login is on another bus), one of the system bus
+// anywhere on the machine.
+bool AnyRunning(const std::vector<std::string>& names, bool session) {
+    return (session ? platform::process::FindRunningInSession(names)
+                    : platform::process::FindRunning(names))
+        .has_value();
 }
 
 class Server {
 public:
     explicit Server(bool session)
-        : m_Bus(session ? QDBusConnection::sessionBus() : QDBusConnection::systemBus()) {}
+        : m_Bus(session ? QDBusConnection::sessionBus() : QDBusConnection::systemBus()),
+          m_bSession(session) {}
 
     // The reply, or an error message with the reason printed.
     QDBusMessage Call(const char* method, const QList<QVariant>& args = {}) {
@@ -58,12 +70,12 @@ public:
         // Neither reply was delivered to the server's object, so asking again
         // is safe.
         for (int attempt = 0; attempt < kRetries && NotDelivered(reply) &&
-                              AnyRunning({"VarnoJQ"}) && WaitForServer(reply.service());
+                              AnyRunning({"VarnoJQ"}, m_bSession) && WaitForServer(reply.service());
              ++attempt)
             reply = m_Bus.call(call);
         if (reply.type() != QDBusMessage::ReplyMessage)
-            std::printf("JobRoster: the job queue server cannot be reached (%s)\n",
-                        qPrintable(reply.errorMessage()));
+            std::fprintf(stderr, "JobRoster: the job queue server cannot be reached (%s)\n",
+                         qPrintable(reply.errorMessage()));
         return reply;
     }
     static bool Ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
@@ -112,27 +124,56 @@ private:
     }
 
     QDBusConnection m_Bus;
+    bool m_bSession;
 };
 
 std::string IniFile() {
     return platform::folders::IniFolder() + "/VxStudio.ini";
 }
 
-int Check(bool all) {
+// How long "check" waits for the user to close the programs at most.
+constexpr int kDefaultCheckLimitS = 600;
+
+// The user's answer to the retry question, waited for until `deadline`:
+// nothing when stdin ends, and `late` set when the time ran out first.
+std::optional<std::string> Answer(std::chrono::steady_clock::time_point deadline, bool& late) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    // A line already read into the stream's buffer needs no wait.
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (std::cin.rdbuf()->in_avail() <= 0) {
+        const int ready = left.count() > 0 ? poll(&in, 1, int(left.count())) : 0;
+        late = ready == 0;
+        if (ready <= 0)
+            return std::nullopt;
+    }
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return std::nullopt;
+    return answer;
+}
+
+// Waits until none of the named programs of this user's login session runs
+// (a program of another login is not this user's to close), asking after
+// every look, for at most limitS seconds.
+int Check(bool all, int limitS) {
     std::vector<std::string> names{"VxStudio"};
     if (all) {
         names.push_back("VarnoJQ");
         names.push_back("LocalJQ");
     }
     platform::profile::WriteString(IniFile(), "Setup", "Cancel", "0");
-    while (AnyRunning(names)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitS);
+    while (platform::process::FindRunningInSession(names)) {
         std::printf("Varno Studio Setup: Close %s and click Retry.\n",
                     all ? "Zuz Erevevu" : "Varno Studio");
         std::printf("[r]etry or [c]ancel? ");
         std::fflush(stdout);
-        std::string answer;
-        if (!std::getline(std::cin, answer) || Lower(answer).rfind("c", 0) == 0) {
-            std::printf("\ncancelled\n");
+        bool late = false;
+        const std::optional<std::string> answer = Answer(deadline, late);
+        if (!answer || Lower(*answer).rfind("c", 0) == 0) {
+            std::printf("\n%s\n",
+                        late ? "cancelled: they still run after the time limit" : "cancelled");
             platform::profile::WriteString(IniFile(), "Setup", "Cancel", "1");
             return 1;
         }
@@ -144,16 +185,23 @@ int Check(bool all) {
 } // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: JobRoster [--session] [--timeout S] [exit | check | checkall | FILE]\n";
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     bool session = false;
+    int checkLimitS = kDefaultCheckLimitS;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--session")
             session = true;
-        else if (a == "--help" || a == "-h") {
-            std::printf("usage: JobRoster [--session] [exit | check | checkall | FILE]\n");
-            return 0;
-        } else
+        else if (a == "--timeout") {
+            if (i + 1 >= argc || !platform::cmdline::ParseInt(argv[++i], 0, 86400, checkLimitS))
+                return platform::cmdline::ShowUsage(kUsage);
+        } else if (words.empty() && a.size() > 1 && a[0] == '-')
+            return platform::cmdline::ShowUsage(kUsage); // "./-name" names such a file
+        else
             words.push_back(a);
     }
     // The whole command line is the word: a path may hold spaces.
@@ -162,7 +210,7 @@ int main(int argc, char** argv) {
         line += (line.empty() ? "" : " ") + w;
     const std::string word = Lower(line);
     if (word == "check" || word == "checkall")
-        return Check(word == "checkall");
+        return Check(word == "checkall", checkLimitS);
 
     const bool exit = word == "exit";
     // A file that is not there is refused here: queued, it would only fail
@@ -175,13 +223,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (exit && !AnyRunning({"VarnoJQ", "LocalJQ"})) {
+    if (exit && !AnyRunning({"VarnoJQ", "LocalJQ"}, session)) {
         std::printf("no job queue server runs\n");
         return 0;
     }
     if (platform::profile::GetInt(IniFile(), "JobManager", "UseLocal", 0) != 0)
-        std::printf("JobRoster: UseLocal is set, but the local client has no bus object; "
-                    "asking the server\n");
+        std::fprintf(stderr, "JobRoster: UseLocal is set, but the local client has no bus "
+                             "object; asking the server\n");
 
     QCoreApplication app(argc, argv);
     Server server(session);
@@ -214,7 +262,7 @@ int main(int argc, char** argv) {
         return 1;
     const int number = reply.arguments().value(0).toInt();
     if (number <= 0) {
-        std::printf("JobRoster: the job queue refused %s\n", qPrintable(path));
+        std::fprintf(stderr, "JobRoster: the job queue refused %s\n", qPrintable(path));
         return 1;
     }
     std::printf("added %s as job %d\n", qPrintable(path), number);

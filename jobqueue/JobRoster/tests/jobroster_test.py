@@ -27,8 +27,9 @@ def check(cond, what):
 def roster(*args, stdin=""):
     out = subprocess.run([ROSTER, "--session"] + list(args), input=stdin, capture_output=True,
                          text=True, timeout=60, env=env)
-    print(args, out.returncode, out.stdout.strip())
-    return out.returncode, out.stdout
+    print(args, out.returncode, out.stdout.strip(), out.stderr.strip())
+    # Reports go to stdout, failures to stderr: both are read.
+    return out.returncode, out.stdout + out.stderr
 
 
 def read_until(proc, text, limit=60):
@@ -137,24 +138,9 @@ rc, out = roster("checkall", stdin="c\n")
 check(rc == 1 and "Close Zuz Erevevu and click Retry." in out, f"checkall while it runs: {out}")
 check(ini_value("Cancel") == "1", f"Cancel after cancelling: {ini_value('Cancel')}")
 
-def others_running(name):
-    """Whether a process of that name runs (other tests of the same run start
-    the tray application, and "check" looks at every process)."""
-    for pid in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip() == name:
-                    return True
-        except OSError:
-            pass
-    return False
-
-
-# "check" waits for a program named VxStudio, retrying until it is gone: the
-# test's own stands in for it once no other one runs.
-deadline = time.time() + 90
-while others_running("VxStudio") and time.time() < deadline:
-    time.sleep(0.2)
+# "check" waits for a program named VxStudio of this login session, retrying
+# until it is gone; one of another session (another login, or another user's
+# run on this machine) is not waited for.
 fake = os.path.join(work, "VxStudio")
 shutil.copy("/bin/sleep", fake)
 app = subprocess.Popen([fake, "30"])
@@ -165,8 +151,7 @@ checker = subprocess.Popen([ROSTER, "check"], stdin=subprocess.PIPE, stdout=subp
 out = read_until(checker, "Retry.")
 app.kill()
 app.wait()
-# Retry until the checker finds none: a tray application of another test may
-# come and go meanwhile.
+# Retry until the checker finds none.
 deadline = time.time() + 120
 while "none of them runs" not in out and checker.poll() is None and time.time() < deadline:
     asked = out.count("[r]etry or [c]ancel?")
@@ -186,6 +171,33 @@ out += rest.decode()
 check(checker.returncode == 0 and "Close Varno Studio and click Retry." in out
       and "none of them runs" in out, f"check until the program ends: {out}")
 check(ini_value("Cancel") == "0", f"Cancel reset by check: {ini_value('Cancel')}")
+
+# The same program in a session of its own is another login's: not waited for.
+other = subprocess.Popen([fake, "30"], start_new_session=True)
+try:
+    time.sleep(0.2)
+    rc, out = roster("check", stdin="c\n")
+    check(rc == 0 and "none of them runs" in out, f"check ignores another session: {out}")
+finally:
+    other.kill()
+    other.wait()
+
+# Nobody answers and the program stays: the check gives up at its time limit.
+app = subprocess.Popen([fake, "30"])
+try:
+    started = time.time()
+    waiting = subprocess.Popen([ROSTER, "check", "--timeout", "1"], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, env=env)
+    # Its stdin stays open: no answer comes, and none ends the wait either.
+    waiting.wait(timeout=30)
+    out = waiting.stdout.read()
+    waiting.stdin.close()
+    check(waiting.returncode == 1 and b"time limit" in out and time.time() - started < 20,
+          f"check ends at its time limit: {out}")
+    check(ini_value("Cancel") == "1", f"Cancel after the time limit: {ini_value('Cancel')}")
+finally:
+    app.kill()
+    app.wait()
 
 # "exit" stops the server.
 rc, out = roster("exit")

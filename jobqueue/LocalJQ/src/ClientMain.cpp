@@ -8,6 +8,7 @@
 #include "ClientSettings.h"
 #include "LoclJQnBus.h"
 #include "TaskQueue.h"
+#include "platform/CommandLine.h"
 
 #include "InstanceLock.h"
 #include "JobGlance/JobGlance.h"
@@ -93,9 +94,17 @@ void TakeCurrentMaterials(const std::string& resin, const std::string& support) 
 }
 
 int RunClient(const ClientOptions& options) {
+    // Asking for the usage never starts the client.
+    if (options.help)
+        return platform::cmdline::ShowUsage(kClientUsage, true);
     if (!options.error.empty()) {
         std::fprintf(stderr, "LocalJQ: %s\n", options.error.c_str());
-        return 2;
+        return platform::cmdline::ShowUsage(kClientUsage);
+    }
+    // A wrong server is refused before anything is made on disk.
+    if (ClientSettings probe; !options.server.empty() && !probe.TakeServer(options.server)) {
+        std::fprintf(stderr, "LocalJQ: --server needs HOST or HOST:PORT\n");
+        return platform::cmdline::ShowUsage(kClientUsage);
     }
     if (options.registration) {
         std::printf("LocalJQ: nothing to register; the user unit and the bus start the client\n");
@@ -113,7 +122,7 @@ int RunClient(const ClientOptions& options) {
     ClientSettings settings = ClientSettings::Read(data, ini);
     if (!options.server.empty() && !settings.TakeServer(options.server)) {
         std::fprintf(stderr, "LocalJQ: --server needs HOST or HOST:PORT\n");
-        return 2;
+        return platform::cmdline::ShowUsage(kClientUsage);
     }
     if (settings.IsDemoOnly())
         WriteNoPrinter();
@@ -171,8 +180,9 @@ int RunClient(const ClientOptions& options) {
     window = &bus;
     std::thread watcher(WatchSignals, &tasks, signals);
     PrintLine("ready");
-    // The quiet connect of the start-up; held jobs go out with it.
-    core.Poll();
+    // The quiet connect of the start-up (held jobs go out with it), then
+    // the printer's machine record and materials.
+    core.StartUp();
     auto nextPoll = std::chrono::steady_clock::now() + kPollPeriod;
     while (tasks.RunUntil(core, nextPoll)) {
         if (std::chrono::steady_clock::now() >= nextPoll) {

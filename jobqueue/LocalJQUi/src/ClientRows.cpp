@@ -31,11 +31,14 @@ std::string StatusText(const myel& job) {
     case jq::kStateSpooling:
     case jq::kStateWaiting:
     case jq::kStateEditing:
+    case jq::kStateCanceled:
         text = jq::StateText(job.iState);
         break;
     default:
         break;
     }
+    if (job.iState == jq::kStateError || job.iState == jq::kStateError10)
+        return jq::StateText(job.iState, job.sText3);
     if (!progress || job.iNumSlices <= 0)
         return text;
     const int slice = job.iCurSlice < 0 ? 0 : job.iCurSlice;

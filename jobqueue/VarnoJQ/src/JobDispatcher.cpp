@@ -308,6 +308,12 @@ int64_t CJobDispatcher::AddJob(const std::string& bytes) {
                         m_App.DeleteJobFiles(*job);
                     return held->iJobNumber;
                 }
+    // A job the printer cannot print with what it holds is not queued: the
+    // sender hears why (the engine's message number, negative).
+    if (const int refused = m_App.RefusedForMaterials(*job); refused != 0) {
+        m_App.DeleteJobFiles(*job);
+        return -refused;
+    }
     const int number = m_App.InsertJob(std::move(job), true, true);
     // Kept before the sender hears the number: an acknowledged job survives
     // a crash.
@@ -452,10 +458,7 @@ int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
 // The tray application drops the job it took for editing: unlike the other
 // deletes, which leave a job being edited alone, this one is for that job.
 int64_t CJobDispatcher::CancelRosterEdit(int key) {
-    const myel* job = m_App.Queue().GetJobFromId(key);
-    if (!job || job->iState != jq::kStateEditing)
-        return 0;
-    const int64_t done = m_App.DeleteJob(key, true) ? 1 : 0;
+    const int64_t done = m_App.CancelEdit(key) ? 1 : 0;
     m_App.SaveState();
     return done;
 }

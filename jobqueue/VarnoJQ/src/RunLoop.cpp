@@ -38,6 +38,12 @@ void CTestApp::Alert(const std::string& sound, const std::string& text, int time
     m_Services.alerts->SetDesktopAlert(text, "", timeMs);
 }
 
+void CTestApp::AlertCompleted(const std::string& title) {
+    Alert("JQ_Printing Completed.WAV",
+          kAlertPad + platform::format::Format("Job %s successfully completed", title.c_str()),
+          5000);
+}
+
 void CTestApp::TrackClients() {
     const int live = m_LiveClients ? m_LiveClients() : 0;
     if (m_tClientsChanged == 0 || live != m_nLastClients) {
@@ -104,7 +110,12 @@ void CTestApp::PauseCurrent() {
 }
 
 void CTestApp::CancelCurrent() {
-    Log(m_pCurrentJob ? "Canceled " + JobText(*m_pCurrentJob) : std::string("Canceled "));
+    // Only a job the engine was still running is cancelled; one that has
+    // ended (completed, stopped, failed, estimated) is only let go, and the
+    // log has said already how it ended.
+    if (m_pCurrentJob &&
+        (Active(m_pCurrentJob->iState) || m_pCurrentJob->iState == kStatePreprocessing))
+        Log("Canceled " + JobText(*m_pCurrentJob));
     m_Services.engine->CancelJob();
     m_pCurrentJob = nullptr;
 }
@@ -390,6 +401,7 @@ void CTestApp::FailStart(myel& job, const std::string& reason) {
     if (job.iStartNumber == m_nLoadedJobKey)
         m_nLoadedJobKey = -1;
     job.iState = kStateError;
+    job.sText3 = reason; // the failure, for the lists and the job's information
     if (job.tEnd <= 0)
         job.tEnd = Now();
     SetServerError(reason);
@@ -478,6 +490,7 @@ bool CTestApp::StartJob(myel& job) {
     if (!OpenTrayOfJob(job))
         return false;
     m_pCurrentJob = &job;
+    job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
     job.iState = kStatePreprocessing;
     job.iNumSlices = 0;
@@ -562,6 +575,7 @@ void CTestApp::RestartJob(myel& job) {
             return;
     }
     m_pCurrentJob = &job;
+    job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
     job.iState = kStatePreprocessing;
     job.iNumSlices = 0;
@@ -596,6 +610,7 @@ void CTestApp::RestartJob(myel& job) {
     }
     if (!started) {
         job.iState = kStateError;
+        job.sText3 = ServerError().empty() ? "the build did not start" : ServerError();
         m_pCurrentJob = nullptr;
     }
     m_nContSlice = 0;
@@ -613,10 +628,26 @@ bool CTestApp::RestartDue() {
     return m_nLastClients == 0 && (quiet <= 0 || Now() - m_tClientsChanged > quiet);
 }
 
-void CTestApp::CheckRebootAfterJob() {
-    if (RestartDue()) {
+void CTestApp::CheckRebootAfterJob(const std::string& completed) {
+    const bool restartNow = RestartDue();
+    const std::string machineIni = m_Settings.MachineIni();
+    const std::string owed =
+        platform::profile::GetString(machineIni, "Optional", "Ready Job Name", "");
+    if (!owed.empty()) {
+        // An earlier job's alert is still owed (a restart that did not come):
+        // told now, before its name gives way to this one's.
+        if (owed != completed)
+            AlertCompleted(owed);
+        platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", "");
+    }
+    if (restartNow) {
+        // The server starts again at once: the next one tells the user (an
+        // alert or a sound of this process could be cut short by the restart).
+        platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", completed);
         Log("No clients detected - Reboot");
         RequestExit(true);
+    } else {
+        AlertCompleted(completed);
     }
     // Otherwise the restart waits for an idle tick with no client; the queue
     // does not wait for it.
@@ -645,6 +676,7 @@ void CTestApp::EndWithError(int slice) {
         // Never left Building without an engine behind it, even when the
         // engine gave no text.
         job->iState = kStateError;
+        job->sText3 = m_sError.empty() ? "Stopped by Error" : m_sError;
         if (slice >= 0)
             job->iCurSlice = slice;
         if (job->tEnd <= 0)
@@ -689,7 +721,8 @@ void CTestApp::UpdatePreparation() {
                                                std::min(prepared + 1, models), models, step.c_str(),
                                                double(fraction) * 100.0);
         job->bProgress = uint8_t(std::lround(fraction * 100.0f));
-    } else if (!preparing) {
+    } else if (!preparing && job->iState != kStateError && job->iState != kStateError10) {
+        // (A failed job keeps the text of its failure.)
         job->sText3.clear();
         job->bProgress = 0;
     }
@@ -744,8 +777,11 @@ void CTestApp::RunLoopStep(int status, int slice) {
         const std::string error = engine.GetError();
         if (!error.empty())
             SetServerError(error);
-        if (m_pCurrentJob)
+        if (m_pCurrentJob) {
             m_pCurrentJob->iState = kStateError10;
+            if (!error.empty())
+                m_pCurrentJob->sText3 = error;
+        }
         return;
     }
     if (status == 1 && m_pCurrentJob) {
@@ -787,6 +823,8 @@ void CTestApp::RunLoopStep(int status, int slice) {
                     return;
                 }
                 Log(JobText(job) + "\r\n                  Stopped by Error: " + m_sError);
+                if (!m_sError.empty())
+                    job.sText3 = m_sError;
                 if (job.iState != kStateError) {
                     job.iState = kStateError;
                     if (slice >= 0)
@@ -876,13 +914,12 @@ void CTestApp::RunLoopStep(int status, int slice) {
             job.iState = kStateCompleted;
         }
         if (job.iState == kStateCompleted) {
-            platform::profile::WriteString(m_Settings.MachineIni(), "Optional", "Ready Job Name",
-                                           job.sTitle);
+            Log("Completed " + JobText(job));
             SendJobReport();
             m_pLastFinishedJob = &job;
             CancelCurrent();
             SaveState();
-            CheckRebootAfterJob();
+            CheckRebootAfterJob(job.sTitle);
         }
         return;
     }

@@ -10,6 +10,7 @@
 #include "ServerOptions.h"
 #include "ServerServices.h"
 #include "TestApp.h"
+#include "platform/CommandLine.h"
 
 #ifdef VARNOJQ_HAS_BUS
 #include "JobRosterBus.h"
@@ -64,9 +65,12 @@ void WatchSignals(platform::events::Target target, sigset_t set) {
 }
 
 int RunServer(const ServerOptions& options) {
+    // Asking for the usage never starts the daemon.
+    if (options.help)
+        return platform::cmdline::ShowUsage(kServerUsage, true);
     if (!options.error.empty()) {
         std::fprintf(stderr, "VarnoJQ: %s\n", options.error.c_str());
-        return 2;
+        return platform::cmdline::ShowUsage(kServerUsage);
     }
     if (options.registration) {
         std::printf("VarnoJQ: nothing to register; the systemd unit runs the server\n");

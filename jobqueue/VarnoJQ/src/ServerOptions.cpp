@@ -1,5 +1,7 @@
 #include "ServerOptions.h"
 
+#include "platform/CommandLine.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -15,7 +17,10 @@ ServerOptions ServerOptions::Parse(const std::vector<std::string>& args) {
     ServerOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--foreground") {
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return o;
+        } else if (a == "--foreground") {
             o.foreground = true;
         } else if (a == "--data" || a == "--ini") {
             if (i + 1 >= args.size()) {
@@ -24,14 +29,17 @@ ServerOptions ServerOptions::Parse(const std::vector<std::string>& args) {
             }
             (a == "--data" ? o.dataFolder : o.iniFolder) = args[++i];
         } else if (a == "--link-port") {
-            char* end = nullptr;
-            const long port = i + 1 < args.size() ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
-            if (i + 1 >= args.size() || *end != '\0' || port < 0 || port > 65535) {
-                o.error = "--link-port needs a port number";
+            if (i + 1 >= args.size() ||
+                !platform::cmdline::ParsePort(args[i + 1].c_str(), o.linkPort)) {
+                o.error = "--link-port needs a port number (0-65535)";
                 return o;
             }
-            o.linkPort = int(port);
             ++i;
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0 && Lower(a) != "--service" &&
+                   Lower(a) != "--regserver" && Lower(a) != "--unregserver" &&
+                   Lower(a) != "--show_completed") {
+            o.error = "unknown option " + a;
+            return o;
         } else if (a.size() > 1 && (a[0] == '-' || a[0] == '/')) {
             const std::string token = Lower(a.substr(a[1] == '-' ? 2 : 1));
             if (token == "service")
@@ -40,6 +48,9 @@ ServerOptions ServerOptions::Parse(const std::vector<std::string>& args) {
                 o.registration = true;
             else if (token == "show_completed")
                 o.showCompleted = true;
+        } else {
+            o.error = "unexpected argument " + a;
+            return o;
         }
     }
     return o;

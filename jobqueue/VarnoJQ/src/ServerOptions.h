@@ -7,7 +7,9 @@
 // "Service" (run headless, as the systemd unit does), "RegServer" and
 // "UnregServer" (nothing to register here: the unit file does it; the
 // program says so and ends), "show_Completed" (the head of the queue is shown
-// as the last finished job). Other tokens are ignored.
+// as the last finished job). Other such tokens are ignored; an unknown
+// "--" option or a word that is no switch is a wrong command line (error),
+// and "--help" or "-h" asks for the usage (help) without starting anything.
 #include <string>
 #include <vector>
 
@@ -19,7 +21,12 @@ struct ServerOptions {
     std::string dataFolder; // empty: the default data folder
     std::string iniFolder;  // empty: the default ini folder
     int linkPort = -1;      // -1: [JobManager] Link Port of the ini (21)
-    std::string error;      // a switch without its value
+    bool help = false;
+    std::string error; // a wrong command line: why
 
     static ServerOptions Parse(const std::vector<std::string>& args);
 };
+
+inline constexpr const char* kServerUsage =
+    "usage: VarnoJQ --foreground [--data DIR] [--ini DIR] [--link-port N]\n"
+    "       VarnoJQ -Service | -RegServer | -UnregServer | -show_Completed\n";

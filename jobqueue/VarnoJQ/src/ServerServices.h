@@ -191,6 +191,13 @@ public:
     // The station's printer accepts a connection. Never blocks: a probe that
     // is still open answers false and is looked at again on the next call.
     virtual bool PrinterAnswers() { return true; }
+    // The station's printer's loaded materials against a job's model
+    // materials in job type `mode`, as the job's start will check them: 0
+    // when they go together or the printer cannot tell, else the engine's
+    // message number with its text.
+    virtual int CheckPrinterMaterials(const std::vector<std::string>&, int, std::string&) {
+        return 0;
+    }
     // Questions and messages of the engine off (non-zero) or on.
     virtual void SetNoShowMessages(int) {}
     // The station's configuration was changed by the operator (printer,

@@ -605,6 +605,41 @@ void CTestApp::ConfirmEdit(int number, std::unique_ptr<CJobInfo> edited) {
     SetJobState(job->iStartNumber, kStateWaiting);
 }
 
+int CTestApp::RefusedForMaterials(const myel& job) {
+    IBuildEngine& engine = *m_Services.engine;
+    // (A printer known to be away is not waited for: the job's start checks.)
+    if (!engine.Available() || m_bPrinterAway || IsBitmapJob(job) || job.sResin.empty())
+        return 0;
+    std::vector<std::string> materials;
+    for (std::size_t at = 0; at <= job.sResin.size();) {
+        std::size_t end = job.sResin.find(',', at);
+        if (end == std::string::npos)
+            end = job.sResin.size();
+        std::string name = job.sResin.substr(at, end - at);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty())
+            materials.push_back(name);
+        at = end + 1;
+    }
+    std::string text;
+    const int message = engine.CheckPrinterMaterials(materials, job.iMode, text);
+    if (message != 410)
+        return 0;
+    Log(JobText(job) + " is not queued: " + text);
+    return message;
+}
+
+bool CTestApp::CancelEdit(int number) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job || job->iState != kStateEditing)
+        return false;
+    // Nobody edits it any more: the history tells how it ended.
+    Log("Editing of " + JobText(*job) + " canceled");
+    job->iState = kStateCanceled;
+    return DeleteJob(number, true);
+}
+
 int CTestApp::QueueJobState(int number) const {
     const myel* job = m_Queue.GetJobFromId(number);
     return job ? job->iState : kStateDeletedRunning;

@@ -73,6 +73,13 @@ public:
     // tray of a packed one is not read.
     bool GetTrayDataOfJob(int number, CJobProperties& props, bool history = false);
 
+    // A job arriving: the station's printer holds another model material
+    // than the job's (one-material printers; the build policy of a printer
+    // of several materials is left to the job's start). The engine's message
+    // number (410), logged with the job; 0 when it may be queued, also when
+    // the printer cannot tell now.
+    int RefusedForMaterials(const myel& job);
+
     // Editing over the link or by the tray application.
     void StartEditing(int number); // 1046
     // A client takes a queue job for editing in its own tray application: a
@@ -81,8 +88,11 @@ public:
     // edited already, its package cannot be unpacked).
     std::string TakeJobForEditing(int number);                      // 1059
     void ConfirmEdit(int number, std::unique_ptr<CJobInfo> edited); // 1047
-    int QueueJobState(int number) const;                            // 1049: 9 when absent
-    void KeepEditAlive(int number);                                 // 1050
+    // The tray application drops the edit: the job goes to the history,
+    // Canceled. False when the job is not being edited.
+    bool CancelEdit(int number);
+    int QueueJobState(int number) const; // 1049: 9 when absent
+    void KeepEditAlive(int number);      // 1050
     // Jobs in Editing for longer than the editing time-out go to Error.
     void CheckEditingTimeout();
 
@@ -260,6 +270,7 @@ private:
     // tray stays open for the caller.
     int ReadMaterialsOfJob(const myel& job, std::vector<std::string>& materials, int& policy);
     void Alert(const std::string& sound, const std::string& text, int timeMs);
+    void AlertCompleted(const std::string& title);
     void PickNextJob();
     // True when the job started (or the pass must stop); false: try the next.
     bool StartJob(myel& job);
@@ -282,7 +293,9 @@ private:
     void FollowPreview();
     bool IsBitmapJob(const myel& job, int* mode = nullptr);
     void ReadJobFigures(myel& job);
-    void CheckRebootAfterJob();
+    // After a completed job: the job's alert ("successfully completed"), at
+    // once, or by the next server when this one restarts now.
+    void CheckRebootAfterJob(const std::string& completed);
     void TrackClients();
     void EndWithError(int slice);
     void RunLoopStep(int status, int slice);

@@ -1,6 +1,7 @@
 #pragma once
-// A program started by a test with its standard output on a pipe; lines are
-// read with a time-out, and the process is killed when the object goes.
+// A program started by a test with its standard output (and with
+// withStderr its standard error too) on a pipe; lines are read with a
+// time-out, and the process is killed when the object goes.
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -12,13 +13,15 @@
 
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& args) {
+    explicit ChildProcess(const std::vector<std::string>& args, bool withStderr = false) {
         int fds[2];
         if (pipe(fds) != 0)
             return;
         m_nPid = fork();
         if (m_nPid == 0) {
             dup2(fds[1], 1);
+            if (withStderr)
+                dup2(fds[1], 2);
             close(fds[0]);
             close(fds[1]);
             std::vector<char*> argv;

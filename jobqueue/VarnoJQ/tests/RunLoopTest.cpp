@@ -260,8 +260,8 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
          kStateCompleted,
          false,
          3,
-         "Canceled Job clean",
-         1,
+         "Completed Job clean",
+         2,
          false,
          true},
         {"error in the build",
@@ -388,6 +388,12 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
         if (*row.logged) {
             EXPECT_GE(m_pLog->Count(row.logged), 1) << row.logged;
         }
+        // A failed job carries the text of its failure for the lists.
+        if (row.state == kStateError && !row.error.empty()) {
+            EXPECT_NE(job->sText3.find(row.error), std::string::npos) << job->sText3;
+        }
+        // Only a job the engine still ran is said to be cancelled.
+        EXPECT_EQ(m_pLog->Count("Canceled Job"), 0);
         EXPECT_EQ(int(m_pAlerts->alerts.size()), row.alerts);
         // What the queue does next, with no call from anybody.
         if (m_pEngine->inBuild && !row.current)
@@ -462,9 +468,13 @@ TEST_F(RunLoopTest, ACompletedJobStaysUntilTheNextHasPrintedItsFirstSlice) {
     Report(true, 5, 2);
     EXPECT_EQ(Job(first)->iState, kStateCompleted);
     EXPECT_EQ(m_pApp->LastFinishedJob(), Job(first));
+    // No restart follows at once: the user is told now.
     EXPECT_EQ(
         platform::profile::GetString(m_Dir + "/Config/varno.ini", "Optional", "Ready Job Name", ""),
-        "first");
+        "");
+    ASSERT_FALSE(m_pAlerts->alerts.empty());
+    EXPECT_EQ(m_pAlerts->alerts.back(),
+              std::string(40, ' ') + "\r\nJob first successfully completed");
     EXPECT_EQ(Job(first)->iNumSlices, 3);
     // A client is attached: the restart is put off, and the queue goes on by
     // itself on the next tick.
@@ -486,13 +496,27 @@ TEST_F(RunLoopTest, ACompletedJobStaysUntilTheNextHasPrintedItsFirstSlice) {
 }
 
 TEST_F(RunLoopTest, AfterAJobWithNoClientForTenSecondsTheServerRestarts) {
+    // The completed job's alert: at once, or, when the server restarts at
+    // once, by the next server (its name kept for it). A name still kept
+    // from an earlier job is told first, never overwritten.
     const struct {
         int clients;
         int64_t quietFor;
         bool restart;
-    } rows[] = {{0, 11, true}, {0, 10, false}, {1, 60, false}};
+        const char* owed; // a name kept from before
+        std::vector<std::string> alerted;
+        const char* kept; // the name kept afterwards
+    } rows[] = {
+        {0, 11, true, "", {}, "r"},
+        {0, 10, false, "", {"r"}, ""},
+        {1, 60, false, "", {"r"}, ""},
+        {0, 10, false, "older", {"older", "r"}, ""},
+        {0, 11, true, "older", {"older"}, "r"},
+    };
     for (const auto& row : rows) {
         Fresh();
+        const std::string machineIni = m_Dir + "/Config/varno.ini";
+        platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", row.owed);
         int clients = row.clients;
         m_pApp->SetLiveClients([&clients] { return clients; });
         const int key = Queue("r");
@@ -504,6 +528,15 @@ TEST_F(RunLoopTest, AfterAJobWithNoClientForTenSecondsTheServerRestarts) {
         EXPECT_EQ(m_pApp->ExitRequested(), row.restart) << row.clients << " " << row.quietFor;
         EXPECT_EQ(m_pApp->RestartOnExit(), row.restart);
         EXPECT_EQ(m_pLog->Count("No clients detected - Reboot"), row.restart ? 1 : 0);
+        std::vector<std::string> alerted;
+        const std::string pad = std::string(40, ' ') + "\r\nJob ";
+        for (const std::string& alert : m_pAlerts->alerts)
+            if (alert.find(" successfully completed") != std::string::npos)
+                alerted.push_back(
+                    alert.substr(pad.size(), alert.find(" successfully") - pad.size()));
+        EXPECT_EQ(alerted, row.alerted) << row.owed << " " << row.quietFor;
+        EXPECT_EQ(platform::profile::GetString(machineIni, "Optional", "Ready Job Name", "?"),
+                  row.kept);
     }
 }
 

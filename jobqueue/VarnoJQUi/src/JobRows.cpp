@@ -94,7 +94,7 @@ std::vector<std::string> ColumnTexts(const myel& job, bool history, int material
                                      const std::string& modeName) {
     std::vector<std::string> c(history ? kHistoryColumnCount : kColumnCount);
     c[0] = job.sTitle;
-    c[1] = jq::StateText(job.iState);
+    c[1] = jq::StateText(job.iState, job.sText3);
     c[2] = job.sOwner;
     if (history) {
         const int64_t took = job.tEnd - job.tStart;

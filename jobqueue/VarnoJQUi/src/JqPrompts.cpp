@@ -1,5 +1,7 @@
 #include "VarnoJQUi/JqPrompts.h"
 
+#include "jq/JobStates.h"
+
 #include "VarnoJQUi/JqDialogs.h"
 
 #include "VarnoJQUi/SetScedulerDlg.h"
@@ -77,6 +79,11 @@ public:
         const char* resins[] = {job.sResin.c_str()};
         view.trayResins = resins;
         view.trayResinCount = job.sResin.empty() ? 0 : 1;
+        // A failed job says how it ended, as its row does.
+        const std::string failure = job.iState == jq::kStateError || job.iState == jq::kStateError10
+                                        ? jq::StateText(job.iState, job.sText3)
+                                        : std::string();
+        view.failure = failure.c_str();
         std::vector<ModelProp> models;
         if (tray) {
             models = jq_prompts::ModelRecords(*tray);

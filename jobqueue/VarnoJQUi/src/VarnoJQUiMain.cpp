@@ -8,6 +8,7 @@
 #include "VarnoJQUi/JLFrame.h"
 #include "VarnoJQUi/LoadDlg.h"
 
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 
 #include <QApplication>
@@ -22,6 +23,9 @@ constexpr const char* kVersion = "9.2.11.6825";
 }
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "usage: VarnoJQUi [--system] [--updates] [--screenshot FILE]\n";
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     bool systemBus = false;
     bool updates = false;
     QString screenshot;
@@ -33,8 +37,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: VarnoJQUi [--system] [--updates] [--screenshot FILE]\n");
-            return 2;
+            return platform::cmdline::ShowUsage(kUsage);
         }
     }
     QApplication app(argc, argv);

@@ -10,16 +10,21 @@
 // --foreground prints "ready" once the name is owned (D-Bus activation and
 // the systemd user unit start it without). "RegServer" and "UnregServer"
 // (after '-' or '/', any letter case) are accepted and end: the service and
-// unit files are installed with the program. The server ends 5 s after its
+// unit files are installed with the program; any other argument is refused
+// with the usage (exit 2). The server ends 5 s after its
 // last caller left the bus, or at Exit. Exit codes: 0 ended, 1 the bus or
 // the name cannot be had.
 #include "TrdViewCom.h"
 
 #include "JobGlance/JobGlance.h"
 #include "JobGlance/JobGlanceWindows.h"
+#include "platform/CommandLine.h"
 
 #ifdef SCENE3D_WINDOWS
 #include "JobGlanceUi/JobGlanceUi.h"
+#ifdef SCENE3D_DIALOGS
+#include "OutsideDialogs.h"
+#endif
 
 #include <QApplication>
 #endif
@@ -121,6 +126,11 @@ int Serve(bool foreground) {
 } // namespace scene3d_server
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: Scene3dServer [--foreground] [-RegServer | -UnregServer]\n";
+    // Asking for the usage never starts the service.
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     bool foreground = false;
     for (int i = 1; i < argc; ++i) {
         if (scene3d_server::IsSwitch(argv[i], "RegServer") ||
@@ -128,6 +138,8 @@ int main(int argc, char** argv) {
             return 0;
         if (std::strcmp(argv[i], "--foreground") == 0)
             foreground = true;
+        else
+            return platform::cmdline::ShowUsage(kUsage);
     }
 #ifdef SCENE3D_WINDOWS
     // The preview window needs a display; a session without one (a service
@@ -135,6 +147,9 @@ int main(int argc, char** argv) {
     if (scene3d_server::HasDisplay()) {
         QApplication app(argc, argv);
         jobglanceui::RegisterWindows();
+#ifdef SCENE3D_DIALOGS
+        scene3d_server::RegisterOutsideDialogs();
+#endif
         return scene3d_server::Serve(foreground);
     }
 #endif

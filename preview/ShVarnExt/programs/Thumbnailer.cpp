@@ -8,6 +8,7 @@
 // package, no readable preview or an archive refused by its checks (one line
 // on stderr, OUT not written); 2 bad arguments.
 #include "ShVarnExt/VarnIconHandler.h"
+#include "platform/CommandLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +16,15 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 5 || std::strcmp(argv[1], "-s") != 0) {
-        std::fprintf(stderr, "usage: varno-thumbnailer -s SIZE IN OUT.png\n");
-        return 2;
-    }
-    char* end = nullptr;
-    const long size = std::strtol(argv[2], &end, 10);
-    if (end == argv[2] || *end || size <= 0 || size > 65500) {
+    constexpr const char* kUsage = "usage: varno-thumbnailer -s SIZE IN OUT.png\n";
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
+    if (argc != 5 || std::strcmp(argv[1], "-s") != 0)
+        return platform::cmdline::ShowUsage(kUsage);
+    int size = 0;
+    if (!platform::cmdline::ParseInt(argv[2], 1, 65500, size)) {
         std::fprintf(stderr, "varno-thumbnailer: bad size %s\n", argv[2]);
-        return 2;
+        return platform::cmdline::ShowUsage(kUsage);
     }
     if (size < CVarnIconHandler::kMinIconSize)
         return 1;

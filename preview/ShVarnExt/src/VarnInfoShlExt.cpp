@@ -8,15 +8,17 @@
 #include <sys/stat.h>
 #include <vector>
 
-void CVarnInfoShlExt::Load(const std::string& path) {
+bool CVarnInfoShlExt::Load(const std::string& path) {
     m_sPath = path;
     // Read only: the tip is made from the archive at every look, so nothing
     // of it is stored in the user's file.
     QZip zip;
     std::string comment;
-    if (!zip.GetCommnet(path.c_str(), comment))
+    m_bArchive = zip.GetCommnet(path.c_str(), comment) != 0;
+    if (!m_bArchive)
         comment.clear();
     m_sParentMaterials = ParentMaterialsOf(comment);
+    return m_bArchive;
 }
 
 std::string CVarnInfoShlExt::ParentMaterialsOf(const std::string& comment) {
@@ -38,6 +40,14 @@ bool CVarnInfoShlExt::GetInfoTip(std::string& tip, std::string& error) const {
     struct stat st {};
     if (m_sPath.empty() || ::stat(m_sPath.c_str(), &st) != 0) {
         error = "cannot read the file's status";
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = "a folder, not a model assembly package";
+        return false;
+    }
+    if (!m_bArchive) {
+        error = "not a model assembly package (no zip archive)";
         return false;
     }
     std::string date = "Invalid DateTime";

@@ -220,7 +220,8 @@ TEST_F(PackagePrograms, ThumbnailerRefusesWhatItCannotShowAndWritesNothing) {
                         {"size 16", {"-s", "16", notZip.string(), out}, 1, 0},
                         {"no arguments", {}, 2, 1},
                         {"no size switch", {"64", notZip.string(), out}, 2, 1},
-                        {"size not a number", {"-s", "big", notZip.string(), out}, 2, 1},
+                        // The fault, then the usage.
+                        {"size not a number", {"-s", "big", notZip.string(), out}, 2, 2},
                         {"one argument too many", {"-s", "64", notZip.string(), out, "x"}, 2, 1}};
     for (const Row& row : rows) {
         const ProgramRun run = RunProgram(VARNO_THUMBNAILER, row.args, m_Dir);
@@ -251,8 +252,9 @@ TEST_F(PackagePrograms, InfoNamesTypeParentMaterialsDateAndSizeAndNeverWritesThe
         Zip("three.vrndf", {{"preview.bmp", bmp}}, "Assembly\nVeroClear\nAgilus30");
     const fs::path gap = Zip("gap.vrndf", {{"preview.bmp", bmp}}, "Assembly\n\nVeroClear\n");
     const fs::path none = Zip("none.vdf", {{"preview.bmp", bmp}}, "");
-    // Exactly 10,240 bytes and no archive: no parent materials.
+    // Exactly 10,240 bytes and no archive: no package, no tip.
     const fs::path plain = WriteBytes("plain.vrndf", std::string(10240, 'v'));
+    const fs::path german = Zip("german.vrndf", {{"preview.bmp", bmp}}, "");
     const auto size = [](const fs::path& p) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", double(fs::file_size(p)) / 1024.0);
@@ -271,9 +273,9 @@ TEST_F(PackagePrograms, InfoNamesTypeParentMaterialsDateAndSizeAndNeverWritesThe
          "Type: Varno Studio Files\nParent Materials: \nDate Modified: 12/25/23 10:30:00\nSize " +
              size(none) + " KB\n"},
         // The date in the user's locale and zone, the size in the C locale.
-        {"German dates, C numbers", plain, "TZ=Europe/Berlin LC_ALL=de_DE.UTF-8",
-         "Type: Varno Studio Files\nParent Materials: \nDate Modified: 25.12.2023 11:30:00\nSize "
-         "10.0 KB\n"}};
+        {"German dates, C numbers", german, "TZ=Europe/Berlin LC_ALL=de_DE.UTF-8",
+         "Type: Varno Studio Files\nParent Materials: \nDate Modified: 25.12.2023 11:30:00\nSize " +
+             size(german) + " KB\n"}};
     for (const Row& row : rows) {
         const utimbuf times{when, when};
         ASSERT_EQ(utime(row.file.c_str(), &times), 0);
@@ -290,10 +292,14 @@ TEST_F(PackagePrograms, InfoNamesTypeParentMaterialsDateAndSizeAndNeverWritesThe
         EXPECT_EQ(st.st_mtime, when) << row.name;
     }
 
-    const ProgramRun missing = RunProgram(VARNO_FILEINFO, {(m_Dir / "gone.vrndf").string()}, m_Dir);
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(Lines(missing.err), 1);
-    EXPECT_EQ(missing.out, "");
+    // Nothing that is not a package is called one.
+    const fs::path empty = WriteBytes("empty.vrndf", "");
+    for (const fs::path& file : {m_Dir / "gone.vrndf", plain, empty, m_Dir}) {
+        const ProgramRun failed = RunProgram(VARNO_FILEINFO, {file.string()}, m_Dir);
+        EXPECT_EQ(failed.exitCode, 1) << file;
+        EXPECT_EQ(Lines(failed.err), 1) << file << ": " << failed.err;
+        EXPECT_EQ(failed.out, "") << file;
+    }
     const ProgramRun noArgs = RunProgram(VARNO_FILEINFO, {}, m_Dir);
     EXPECT_EQ(noArgs.exitCode, 2);
 }

@@ -199,6 +199,9 @@ void SaveRepParams() {
 }
 
 CReportInfo* GetReportInfo() {
+    // The library first follows the station the process names now: a start
+    // for another station loads that station's report settings.
+    CVxBuildProperiesApp::Get();
     ReportState& state = State();
     {
         std::lock_guard<std::mutex> lock(state.mutex);

@@ -62,8 +62,31 @@ CVxBuildProperiesApp& CVxBuildProperiesApp::Get() {
     if (!app) {
         app = std::make_unique<CVxBuildProperiesApp>();
         app->InitInstance();
+    } else if (app->m_bStarted && app->NamesAnotherStation()) {
+        app->Restart();
     }
     return *app;
+}
+
+bool CVxBuildProperiesApp::NamesAnotherStation() const {
+    return WithoutSlash(platform::folders::DataFolder()) + "/" != m_sDataFolder ||
+           WithoutSlash(platform::folders::IniFolder()) + "/VxStudio.ini" != m_sStationIni;
+}
+
+void CVxBuildProperiesApp::Restart() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_RecordsMutex);
+        m_FrameVar = MainFrame_Var{};
+        m_ScratchVar = MainFrame_Var{};
+        m_MachineVar = Machine_Var{};
+        m_GlobalProp = GlobalProp{};
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_ExcludedMutex);
+        m_Excluded.clear();
+    }
+    m_bStarted = false;
+    InitInstance();
 }
 
 void CVxBuildProperiesApp::ResetForTests() {

@@ -28,7 +28,13 @@ class VxScene;
 
 class CVxBuildProperiesApp {
 public:
-    // The process's object, created and started on first use.
+    // The process's object, created and started on first use, and started
+    // again in place when the data or ini folder the environment names is no
+    // longer the one it started from (a process that turned to another
+    // station: the records then are the new station's, and the pointers
+    // handed out stay valid). A station is named before the library's first
+    // use in the programs; a change while other threads read the records is
+    // not supported.
     static CVxBuildProperiesApp& Get();
     // Drops the process's object so that the next Get() starts afresh from
     // the folders the environment names now. Tests only; no other thread may
@@ -37,6 +43,10 @@ public:
 
     CVxBuildProperiesApp();
     void InitInstance();
+    // Whether the environment now names other folders than those it started from.
+    bool NamesAnotherStation() const;
+    // Back to the records' defaults and started anew from the folders named now.
+    void Restart();
 
     // The reader (see ParamReader.h); null records mean the current ones, an
     // empty file the machine ini. Current records are committed whole.

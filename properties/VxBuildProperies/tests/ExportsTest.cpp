@@ -368,3 +368,37 @@ TEST_F(ExportsTest, TrayTemplateRecordsItsTrayBox) {
 } // namespace
 
 } // namespace exports_test
+
+namespace exports_test {
+
+// A process that names another station (its data and ini folders) gets that
+// station's records from the next call on, in the records it was handed
+// before: their addresses stay, their contents are the new station's.
+TEST_F(ExportsTest, TheLibraryFollowsTheStationTheProcessNames) {
+    CopyFixture();
+    GlobalProp* global = GetGlobalProp();
+    MainFrame_Var* frame = GetMainFrmVar();
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(std::string(global->sIniPath.c_str()), (m_Data / "Config/varno.ini").string());
+    EXPECT_NEAR(frame->ResolutionX, 25.4 / 600, 1e-6);
+
+    // Another station: no configuration at all, so nothing of the first one's.
+    const std::filesystem::path other = m_Root / "other";
+    std::filesystem::create_directories(other / "data" / "Config");
+    std::filesystem::create_directories(other / "ini");
+    setenv("VARNO_DATA_DIR", (other / "data").c_str(), 1);
+    setenv("VARNO_INI_DIR", (other / "ini").c_str(), 1);
+    EXPECT_EQ(GetGlobalProp(), global);
+    EXPECT_EQ(GetMainFrmVar(), frame);
+    EXPECT_EQ(std::string(global->sIniPath.c_str()), (other / "data/Config/varno.ini").string());
+    EXPECT_EQ(App().DataFolder(), (other / "data").string() + "/");
+
+    // And back: the first station's records again.
+    setenv("VARNO_DATA_DIR", m_Data.c_str(), 1);
+    setenv("VARNO_INI_DIR", m_Ini.c_str(), 1);
+    EXPECT_EQ(std::string(GetGlobalProp()->sIniPath.c_str()),
+              (m_Data / "Config/varno.ini").string());
+    EXPECT_NEAR(GetMainFrmVar()->ResolutionX, 25.4 / 600, 1e-6);
+}
+
+} // namespace exports_test

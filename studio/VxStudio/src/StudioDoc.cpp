@@ -7,6 +7,7 @@
 #include "StudioImport.h"
 
 #include "EngineProperties.h"
+#include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 #include "estimate/EstimateStore.h"
 
@@ -613,12 +614,7 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
         }
     } else if (QxScene::GetFileType(path) == QxScene::kFileModel ||
                QxScene::GetFileType(path) == QxScene::kFileAssemblyPackage) {
-        // A model becomes a new tray of its own, saved beside it.
-        std::filesystem::path tray(path);
-        tray.replace_extension(".vrntf");
-        if (!NewTray(tray.string().c_str()) || InsertModels({path}, InsertOptions{}).empty())
-            return false;
-        return SaveTray();
+        return OpenModelAsTray(path);
     } else {
         m_sError = std::string(studio::msg::kNotSupportedText);
         return false;
@@ -627,6 +623,7 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
     // reports.
     if (!RefreshMachineParams() || !ReconcileOnOpen())
         return false;
+    ReportUnreadModels();
     ClearPlacementMarks();
     // The figures of another build are not this tray's.
     for (const char* key : {"Model Consumtion", "Second Model Consumtion", "Support Consumtion",
@@ -639,22 +636,115 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
     return true;
 }
 
+int CVarnoStudioDoc::CheckLoadMemory(long long kilobytes) {
+    if (VxGetProfileInt("LoadModelCheckMemory", "Check", 0) == 0)
+        return IStudioUi::kAnswerYes;
+    const double needed =
+        VxGetProfileFloat("LoadModelCheckMemory", "SizeThershold", 0) +
+        VxGetProfileFloat("LoadModelCheckMemory", "SizeFactor", 1) * double(kilobytes);
+    if (needed == 0)
+        return 1;
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages < 0 || pageSize <= 0)
+        return IStudioUi::kAnswerNo;
+    const double freeKb = double(pages) * double(pageSize) / 1024;
+    const double available = VxGetProfileFloat("LoadModelCheckMemory", "AvailPhys", 1) * freeKb;
+    if (available == 0 || available >= needed)
+        return 1;
+    const bool load = Ask(studio::msg::kMemoryShort, studio::msg::kMemoryShortText);
+    m_bLoadPastMemory = load;
+    m_bLoadPastMemoryDeclined = m_bLoadPastMemoryDeclined || !load;
+    return load ? 1 : IStudioUi::kAnswerNo;
+}
+
+void CVarnoStudioDoc::ReportUnreadModels() {
+    // A model whose file is gone or unreadable stays in the tray without
+    // geometry; the user hears of it now, by its file, not later as bad
+    // geometry of a check.
+    std::string listed;
+    for (QxNode* model : Models()) {
+        const std::string file = model->GetPropertyFileName();
+        if (file.empty())
+            continue;
+        std::error_code ec;
+        std::filesystem::path shown(file);
+        if (shown.is_relative())
+            shown = std::filesystem::path(GetPathName()).parent_path() / shown;
+        if (!std::filesystem::exists(shown, ec))
+            listed += "\n" + shown.string() + " (not found)";
+        else if (strcasecmp(studio_doc::Extension(file).c_str(), "stl") == 0 &&
+                 !model->GetModelMesh() && !m_bLoadPastMemoryDeclined)
+            listed += "\n" + file + " (cannot be read)";
+    }
+    if (!listed.empty())
+        m_Ui.Message(studio::msg::kModelFilesUnread,
+                     std::string(studio::msg::kModelFilesUnreadText) + listed);
+}
+
+bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
+    // A model becomes a new tray of its own, saved beside it. A tray saved
+    // there before is the user's: it is replaced only when they agree.
+    namespace fs = std::filesystem;
+    fs::path tray(path);
+    tray.replace_extension(".vrntf");
+    std::error_code ec;
+    if (fs::exists(tray, ec) &&
+        !Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel)) {
+        m_sError.clear(); // declined: nothing more to tell
+        return false;
+    }
+    // The tray is made under a name of its own beside it and takes the
+    // tray's name only with the model in it: a model that cannot be read
+    // leaves no tray behind and the one saved before as it was.
+    const fs::path scratch = tray.parent_path() / ("." + tray.stem().string() + ".opening.vrntf");
+    bool made = NewTray(scratch.string().c_str()) && !InsertModels({path}, InsertOptions{}).empty();
+    if (made)
+        made = SaveTray(tray.string().c_str());
+    fs::remove(scratch, ec);
+    return made;
+}
+
 bool CVarnoStudioDoc::ReconcileOnOpen() {
     QxScene& scene = GetScene();
     const std::string stored = studio_doc::SceneValue(scene, "Tray", "Machine Version");
     const int current = m_Station.machineType;
     const int version = stored.empty() ? current : std::atoi(stored.c_str());
-    // A tray of this printer keeps its materials: they are the user's
-    // choice, asked about only when the tray was made for another printer.
     // Models of materials the station cannot build take its default.
-    if (version <= 1 || current <= 0 || version == current) {
+    if (version <= 1 || current <= 0) {
         RefreshMaterialList(false);
         return true;
     }
+    // A tray of this printer keeps its materials, the user's choice, unless
+    // the station lacks one of them (more model materials than it has
+    // slots, or a material it does not know): that is asked about now, not
+    // lost on the way.
+    if (version == current) {
+        std::vector<std::string> resins;
+        for (int slot = 0; slot < 8; ++slot) {
+            const std::string name =
+                studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(slot).c_str());
+            if (slot > 0 && name.empty())
+                break;
+            resins.push_back(name);
+        }
+        bool lacks = false;
+        for (std::size_t j = 0; j < resins.size(); ++j)
+            lacks = lacks || (!resins[j].empty() && !studio_doc::IsKnownResin(resins[j])) ||
+                    (int(j) >= std::max(1, m_Station.modelSlots) && !resins[j].empty() &&
+                     !studio_doc::SameName(resins[j], resins.front()));
+        const std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
+        lacks = lacks || (!support.empty() && !studio_doc::IsKnownResin(support, true));
+        if (!lacks) {
+            RefreshMaterialList(false);
+            return true;
+        }
+    }
     if (ReconcileTrayMaterials(version, current)) {
-        scene.SetUserData("Tray", "Machine Version",
-                          platform::format::Format("%d", current).c_str());
-        RefreshMaterialList(true);
+        if (version != current)
+            scene.SetUserData("Tray", "Machine Version",
+                              platform::format::Format("%d", current).c_str());
+        RefreshMaterialList(version != current);
         return true;
     }
     char made[256] = {}, now[256] = {};
@@ -662,7 +752,8 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     GetMashineType(now, current, false, false);
     m_Ui.Message(studio::msg::kOtherSystem,
                  studio_doc::FillIn(studio::msg::kOtherSystemText, {made, now}));
-    m_sError = "the tray was made for the " + std::string(made) + " system";
+    // The message said it all: the open ends without another word.
+    m_sError.clear();
     return false;
 }
 
@@ -695,7 +786,33 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVer
         scene.SetUserData("Job Properties", "Job Type",
                           platform::format::Format("%d", jobType).c_str());
     };
+    // Materials past the station's model slots cannot be kept on it.
+    const std::size_t slots = std::size_t(std::max(1, m_Station.modelSlots));
+    std::vector<std::string> extra;
+    for (std::size_t j = slots; j < resins.size(); ++j)
+        if (!resins[j].empty() && !studio_doc::SameName(resins[j], resins.front()) &&
+            std::none_of(extra.begin(), extra.end(),
+                         [&](const std::string& e) { return studio_doc::SameName(e, resins[j]); }))
+            extra.push_back(resins[j]);
+    // Dropped, those materials go only with the user's word; the tray
+    // then holds what the station's slots take.
+    auto dropExtra = [&] {
+        if (extra.empty())
+            return true;
+        std::string names;
+        for (const std::string& e : extra)
+            names += (names.empty() ? "" : ", ") + studio_doc::DisplayName(e);
+        std::string text = studio::msg::kTrayMaterialsUnknownText;
+        text.replace(text.find("%1"), 2, names);
+        if (!Ask(studio::msg::kTrayMaterialsUnknown, text.c_str()))
+            return false;
+        for (std::size_t j = slots; j < resins.size(); ++j)
+            scene.RemoveUserData("Resin Type", studio_doc::ResinKey(int(j)).c_str());
+        return true;
+    };
     if (bVxGetMultiMaterialMode()) {
+        if (!dropExtra())
+            return false;
         // Several materials: the tray's materials take the printer's slots.
         for (std::size_t j = 0; j < resins.size() && int(j) < m_Station.modelSlots; ++j)
             if (!resins[j].empty())
@@ -707,7 +824,8 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVer
     const std::string& machine = m_Station.loaded.front();
     std::string first = resins.front();
     std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
-    const bool modelDiffers = !first.empty() && !studio_doc::SameName(first, machine);
+    const bool modelDiffers =
+        (!first.empty() && !studio_doc::SameName(first, machine)) || !extra.empty();
     const bool supportDiffers = !support.empty() && !m_Station.support.empty() &&
                                 !studio_doc::SameName(support, m_Station.support);
     if (!modelDiffers && !supportDiffers)
@@ -752,6 +870,13 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVer
     };
     if (modelDiffers && !keepOrTake(first, machine, false))
         return false;
+    // Kept, the materials the station has no slot for go only with the
+    // user's word (taking the station's material drops them).
+    if (!takeMachine && !dropExtra())
+        return false;
+    if (takeMachine)
+        for (std::size_t j = slots; j < resins.size(); ++j)
+            scene.RemoveUserData("Resin Type", studio_doc::ResinKey(int(j)).c_str());
     if (supportDiffers && !keepOrTake(support, m_Station.support, true))
         return false;
     if (!studio_doc::SameName(first, resins.front()) && !AssignResin(first, 0))
@@ -1060,6 +1185,27 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     restoreLayOn();
     root->InsertEnd();
     CountModels();
+    // A failure after the models went in takes them out again: the tray is
+    // left as it was, in the document and in its file.
+    std::vector<int> groupNumbers;
+    for (QxNode* group : groups)
+        groupNumbers.push_back(group->GetNumber());
+    for (QxNode* group : assemblies)
+        groupNumbers.push_back(group->GetNumber());
+    auto takeOut = [&](const std::vector<int>& numbers) {
+        const std::string error =
+            m_sError.empty() ? std::string("the models cannot be placed on the tray") : m_sError;
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+            if (QxNode* node = GetScene().FindNode(*it))
+                node->RemoveNode();
+        for (auto it = groupNumbers.rbegin(); it != groupNumbers.rend(); ++it)
+            if (QxNode* group = GetScene().FindNode(*it); group && group->GetChildCount() == 0)
+                group->RemoveNode();
+        CountModels();
+        SaveTray();
+        m_sError = error;
+        return std::vector<QxNode*>{};
+    };
     if (!GetPathName().empty()) {
         // The engine turns the models in its reading of the tray file; the
         // document's nodes take the turns.
@@ -1067,7 +1213,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         for (QxNode* node : inserted)
             numbers.push_back(node->GetNumber());
         if (!OrientateNodes(assembly ? std::vector<QxNode*>() : inserted, options.orient))
-            return {};
+            return takeOut(numbers);
         inserted.clear();
         for (int number : numbers)
             if (QxNode* node = GetScene().FindNode(number))
@@ -1084,7 +1230,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             numbers.push_back(node->GetNumber());
         int placed = 0;
         if (AutoPlace(placed) == -2)
-            return {};
+            return takeOut(numbers);
         inserted.clear();
         for (int number : numbers)
             if (QxNode* node = GetScene().FindNode(number))
@@ -1216,7 +1362,9 @@ bool CVarnoStudioDoc::OrientateSelection(const std::vector<QxNode*>& nodes) {
 bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool orient) {
     if (nodes.empty())
         return true;
-    if (!orient || !IsAutoOrientMode()) {
+    // Models loaded past the memory warning are not turned: orienting
+    // them would need the memory they lack.
+    if (!orient || !IsAutoOrientMode() || m_bLoadPastMemory) {
         for (QxNode* node : nodes)
             node->SetPropertyUserData("Lock Orientation", "1");
         return true;
@@ -1629,12 +1777,14 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
     const int oldType = m_Station.machineType;
     const std::vector<std::string> tray = GetTrayMaterials();
     const std::vector<std::string> distinct = material_names::Distinct(tray);
-    // The build mode is the one the station builds in (the tray's job type
-    // tells one material from several); several materials take the mixed
-    // variant of it.
+    // The build mode is the tray's own job type (none kept: high speed);
+    // several materials take the mixed variant of it. The printer's figures
+    // and the engine's records are asked in it, so that estimates,
+    // preparation and the figures sent with the job are the tray's mode's.
     MainFrame_Var current;
     GetMainFrameVar(&current, nullptr);
-    int mode = current.iJobType == 255 ? 1 : current.iJobType & 7;
+    const int jobType = GetJobType();
+    int mode = jobType == 255 ? 1 : jobType;
     if (!(mode & 2) && UpdateMaterialCount() > 1)
         mode = (mode & 4) | 2;
     // The tray's materials are the loaded ones: one is the first loaded;
@@ -1650,10 +1800,11 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
                 });
     const bool supportCurrent = studio_doc::SameName(GetTraySupport(), m_Station.support);
     const bool multi = bVxGetMultiMaterialMode() != 0;
-    // The tray's first material becomes the current one when it is not
-    // (the loaded one's records are the station's current ones already).
-    if (!distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front()))
-        SetCurrentResin(distinct.front(), mode);
+    // The records of the tray's first material in the tray's mode go to the
+    // engine (the loaded material's when the tray's is the loaded one):
+    // the station's current records may be of another mode.
+    const bool other = !distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front());
+    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode);
     // The station's own parameters (or its current material's) stand for
     // the printer's without an answer of the server.
     Machine_Var station;
@@ -1950,6 +2101,9 @@ int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
 
 int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
     placed = run.placed;
+    // The engine's reason reaches the user.
+    if (run.result < 0 && !run.error.empty())
+        m_sError = run.error;
     // The engine moved the models in its reading of the tray: the document
     // takes the positions (or, when the two trees differ, that reading) and
     // is changed; the next operation that asks the engine saves it, as
@@ -2289,6 +2443,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     RunEngineWork([this, &check] { check = CheckJob(this); });
     switch (check) {
     case -3:
+        // The model whose material the job cannot take is the one selected.
+        SelectErrorNode();
         m_Ui.Message(studio::msg::kTooManyResins, studio::msg::kTooManyResinsText);
         return BuildResult::Failed;
     case -2:
@@ -2498,6 +2654,15 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
         std::remove(name.c_str());
         report.package.clear();
         m_sError = "server unavailable";
+        return false;
+    }
+    if (reply.value == -410) {
+        // The printer holds another material: the server's reason, as the
+        // job's start would have given it; nothing was queued.
+        std::remove(name.c_str());
+        report.package.clear();
+        m_sError.clear();
+        m_Ui.Message(410, EngineMessage(410));
         return false;
     }
     if (reply.value <= 0) {

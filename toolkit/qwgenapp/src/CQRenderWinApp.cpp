@@ -180,7 +180,9 @@ CQRenderDoc* CQRenderWinApp::OpenDocumentFile(const char* path) {
         return nullptr;
     }
     if (!ok) {
-        m_pPrompts->Report(doc->GetLastError());
+        // An open the user declined has nothing more to say.
+        if (!doc->GetLastError().empty())
+            m_pPrompts->Report(doc->GetLastError());
         return nullptr;
     }
     CQRenderDoc* out = doc.get();

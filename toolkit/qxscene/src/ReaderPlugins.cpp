@@ -70,7 +70,14 @@ std::string PluginFolder() {
     if (::dladdr(reinterpret_cast<void*>(&PluginFolder), &info) && info.dli_fname) {
         std::string self = info.dli_fname;
         const std::size_t slash = self.rfind('/');
-        return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/qdb";
+        const std::string folder =
+            slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+        // The build tree keeps the readers in "qdb" beside the library; an
+        // installation keeps every plug-in in "plugins" beside it.
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder + "/qdb", ec))
+            return folder + "/qdb";
+        return folder + "/plugins";
     }
     return "qdb";
 }

@@ -11,7 +11,8 @@
 
 namespace qxscene {
 
-// The folder searched: $QX_QDB_DIR, else "qdb" beside libqxscene.
+// The folder searched: $QX_QDB_DIR, else "qdb" beside libqxscene (the build
+// tree), else "plugins" beside it (an installation).
 std::string PluginFolder();
 // A new reader of the extension (lower case, no dot), or null when no
 // plug-in takes it.

@@ -2,18 +2,23 @@
 // a station: stop the queue servers, back up the station, run the
 // configuration migration, check that the printer's software and a materials
 // package fit. Every question is an argument; the answers are exit codes and
-// lines on standard output:
+// lines on standard output, the reasons of a refusal or failure on standard
+// error ("--help" prints the usage on standard output):
 //   0 done or compatible, 2 usage or an invalid printer version, 3 a printer
 //   version of other printers, 4 refused or failed, 5 no configuration for
-//   the printer model.
+//   the printer model, 6 no migration program to run, 7 no printer to ask.
 #include "Migration.h"
 #include "PrinterCheck.h"
+#include "PrinterQuery.h"
 #include "StationBackup.h"
 #include "StopServices.h"
 #include "Versions.h"
 
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
+#include "platform/Profile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -29,14 +34,21 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kFailed = 4;
+constexpr int kNoMigrationProgram = 6;
+constexpr int kNoPrinter = 7;
+
+constexpr const char* kUsageText =
+    "usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
+    "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
+    "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
+    "[--timeout S]\n"
+    "       CfgMigrate check-printer --config DIR (--machine-type T | --data DIR) "
+    "--version TEXT\n"
+    "       CfgMigrate printer-version [--data DIR] [--printer HOST[:PORT]] [--timeout S]\n"
+    "       CfgMigrate check-materials --installed V --lowest L --highest H\n";
 
 void PrintUsage() {
-    std::printf("usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
-                "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
-                "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
-                "[--timeout S]\n"
-                "       CfgMigrate check-printer --config DIR --machine-type T --version TEXT\n"
-                "       CfgMigrate check-materials --installed V --lowest L --highest H\n");
+    platform::cmdline::ShowUsage(kUsageText);
 }
 
 // A message of the checks as console lines.
@@ -49,7 +61,7 @@ void PrintMessage(std::string text, const std::string& fill = {}) {
             continue;
         out += text[i];
     }
-    std::printf("%s\n", out.c_str());
+    std::fprintf(stderr, "%s\n", out.c_str());
 }
 
 // The options of one command: flags without values and options with one.
@@ -122,7 +134,7 @@ int Backup(const Options& options) {
     // The version is written into the backup's ini: a line break in it would
     // add lines of the caller's choosing there.
     if (HasControlCharacters(version)) {
-        std::printf("CfgMigrate: the version holds control characters\n");
+        std::fprintf(stderr, "CfgMigrate: the version holds control characters\n");
         return kUsage;
     }
     cfgmigrate::StationFolders folders;
@@ -134,7 +146,8 @@ int Backup(const Options& options) {
         std::fflush(stdout);
     });
     if (failed) {
-        std::printf("backup failed: %s: %s\n", failed->file.c_str(), failed->reason.c_str());
+        std::fprintf(stderr, "backup failed: %s: %s\n", failed->file.c_str(),
+                     failed->reason.c_str());
         return kFailed;
     }
     std::printf("backed up\n");
@@ -165,9 +178,12 @@ int Migrate(const Options& options) {
     const int machineType = cfgmigrate::BackupMachineType(data);
     std::printf("machine type %d\n", machineType);
     const std::string program = options.Get("--program", (programFolder / "cfgmigrate").string());
+    // An installation without its migration program would leave the station
+    // on its old configuration while the package manager reports success.
     if (!fs::exists(program, ec)) {
-        std::printf("no migration program\n");
-        return 0;
+        std::fflush(stdout);
+        std::fprintf(stderr, "CfgMigrate: no migration program %s\n", program.c_str());
+        return kNoMigrationProgram;
     }
     const std::string argument = programFolder.parent_path().string() + "," + std::to_string(mean) +
                                  "," + std::to_string(machineType);
@@ -176,15 +192,15 @@ int Migrate(const Options& options) {
     const cfgmigrate::ProgramRun run =
         cfgmigrate::RunProgram(program, argument, data, ini, timeout);
     if (!run.started) {
-        std::printf("the migration program did not start: %s\n", run.error.c_str());
+        std::fprintf(stderr, "the migration program did not start: %s\n", run.error.c_str());
         return kFailed;
     }
     if (run.overran) {
-        std::printf("the migration program ran past %d s\n", timeout);
+        std::fprintf(stderr, "the migration program ran past %d s\n", timeout);
         return kFailed;
     }
     if (run.exitCode != 0) {
-        std::printf("the migration program failed (exit code %d)\n", run.exitCode);
+        std::fprintf(stderr, "the migration program failed (exit code %d)\n", run.exitCode);
         return kFailed;
     }
     std::printf("migrated\n");
@@ -192,9 +208,13 @@ int Migrate(const Options& options) {
 }
 
 int CheckPrinter(const Options& options) {
-    if (!options.Has("--config") || !options.Has("--machine-type"))
+    if (!options.Has("--config") || options.Has("--machine-type") == options.Has("--data"))
         return PrintUsage(), kUsage;
-    const auto machineType = ParseNumber(options.Get("--machine-type"), INT_MIN, INT_MAX);
+    // The machine type given, or the station's own (its machine ini).
+    const auto machineType = options.Has("--machine-type")
+                                 ? ParseNumber(options.Get("--machine-type"), INT_MIN, INT_MAX)
+                                 : std::optional<int>(cfgmigrate::MachineTypeOf(
+                                       options.Get("--data") + "/Config/varno.ini"));
     if (!machineType)
         return PrintUsage(), kUsage;
     // Without a version there is nothing to vouch for the printer: refused
@@ -220,10 +240,58 @@ int CheckPrinter(const Options& options) {
         PrintMessage(cfgmigrate::kIncompatibleText);
         break;
     case cfgmigrate::PrinterCheck::NoConfiguration:
-        std::printf("no configuration for the model: %s\n", check.file.c_str());
+        std::fprintf(stderr, "no configuration for the model: %s\n", check.file.c_str());
         break;
     }
     return int(check.result);
+}
+
+// The printer of the station (its machine ini's [Port]) or the one given is
+// asked for its software version.
+int PrinterVersion(const Options& options) {
+    std::string host;
+    int port = 0;
+    if (options.Has("--printer")) {
+        const std::string printer = options.Get("--printer");
+        const std::size_t colon = printer.rfind(':');
+        host = printer.substr(0, colon);
+        const auto given = colon == std::string::npos
+                               ? std::optional<int>(21)
+                               : ParseNumber(printer.substr(colon + 1), 1, 65535);
+        if (!given || host.empty())
+            return PrintUsage(), kUsage;
+        port = *given;
+    } else {
+        const std::string data = options.Get("--data", platform::folders::DataFolder());
+        platform::profile::Document ini;
+        ini.Load(data + "/Config/varno.ini");
+        host = ini.GetString("Port", "IP_ADDRESS", "");
+        port = ini.GetInt("Port", "IP_PORT", 0);
+    }
+    int timeout = 10;
+    if (options.Has("--timeout")) {
+        const auto seconds = ParseNumber(options.Get("--timeout"), 1, 3600);
+        if (!seconds)
+            return PrintUsage(), kUsage;
+        timeout = *seconds;
+    }
+    std::string upper = host;
+    for (char& c : upper)
+        c = char(std::toupper((unsigned char)c));
+    if (host.empty() || upper == "UNKNOWN" || port <= 0 || port > 65535) {
+        std::fprintf(stderr, "no printer\n");
+        return kNoPrinter;
+    }
+    const cfgmigrate::PrinterVersionQuery query =
+        cfgmigrate::QueryPrinterVersion(host, port, timeout * 1000);
+    if (!query.reply) {
+        std::fprintf(stderr, "printer %s:%d not reached: %s\n", host.c_str(), port,
+                     query.error.c_str());
+        return kNoPrinter;
+    }
+    std::printf("machine type=%d\nsoftware=%s\n", query.reply->machineType,
+                query.reply->software.c_str());
+    return 0;
 }
 
 int CheckMaterials(const Options& options) {
@@ -244,6 +312,10 @@ int CheckMaterials(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answers and reasons keep their order for a script that reads both.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsageText, true);
     const std::string command = argc > 1 ? argv[1] : "";
     std::optional<Options> options;
     if (command == "stop") {
@@ -257,8 +329,12 @@ int main(int argc, char** argv) {
                                     {"--data", "--ini", "--mean", "--program", "--timeout"})))
             return Migrate(*options);
     } else if (command == "check-printer") {
-        if ((options = ParseOptions(argc, argv, {}, {"--config", "--machine-type", "--version"})))
+        if ((options = ParseOptions(argc, argv, {},
+                                    {"--config", "--machine-type", "--data", "--version"})))
             return CheckPrinter(*options);
+    } else if (command == "printer-version") {
+        if ((options = ParseOptions(argc, argv, {}, {"--data", "--printer", "--timeout"})))
+            return PrinterVersion(*options);
     } else if (command == "check-materials") {
         if ((options = ParseOptions(argc, argv, {}, {"--installed", "--lowest", "--highest"})))
             return CheckMaterials(*options);

@@ -37,8 +37,12 @@ bool WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& s
 } // namespace
 
 int BackupMachineType(const std::string& dataFolder) {
+    return MachineTypeOf(dataFolder + "/Config/Backup/varno.ini");
+}
+
+int MachineTypeOf(const std::string& machineIni) {
     platform::profile::Document ini;
-    ini.Load(dataFolder + "/Config/Backup/varno.ini");
+    ini.Load(machineIni);
     const int chosen = ini.GetInt("Machine Settings", "Chosen Machine Type", -1);
     if (chosen >= 0)
         return chosen;

@@ -10,6 +10,8 @@ namespace cfgmigrate {
 // DATA/Config/Backup): [Machine Settings] "Chosen Machine Type", when below 0
 // "Machine Type", else 2.
 int BackupMachineType(const std::string& dataFolder);
+// The same of any machine ini (the station's own: DATA/Config/varno.ini).
+int MachineTypeOf(const std::string& machineIni);
 
 // How a started program ended.
 struct ProgramRun {

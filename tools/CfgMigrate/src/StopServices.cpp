@@ -6,9 +6,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace cfgmigrate {
 namespace {
@@ -25,15 +29,39 @@ void AskToExit(QDBusConnection& bus, const char* service, const char* path, cons
     bus.call(call, QDBus::Block, 5000);
 }
 
+// Waits until no user of the station runs the tray application, naming each
+// user and program once as it is found; false when one still runs at the
+// deadline.
+bool WaitForUsersPrograms(std::chrono::steady_clock::time_point deadline) {
+    std::set<std::pair<std::string, std::string>> named;
+    for (;;) {
+        const auto running = platform::process::FindAllRunning({"VxStudio"});
+        if (running.empty())
+            return true;
+        for (const auto& r : running) {
+            if (named.insert({r.user, r.name}).second) {
+                std::printf("waiting for %s to close %s\n", r.user.c_str(), r.name.c_str());
+                std::fflush(stdout);
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::printf("%s has not closed %s\n", running.front().user.c_str(),
+                        running.front().name.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 } // namespace
 
 int StopServices(const StopOptions& options) {
-    if (!options.force) {
-        if (const auto running = platform::process::FindRunning({"VxStudio"})) {
-            std::printf("running %s\n", running->c_str());
-            return 4;
-        }
-    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSec);
+    // A tray document open while its libraries are replaced would be lost:
+    // its user is given the time to save and close it.
+    if (!options.force && !WaitForUsersPrograms(deadline))
+        return 4;
     {
         int argc = 1;
         char name[] = "CfgMigrate";
@@ -44,17 +72,30 @@ int StopServices(const StopOptions& options) {
         AskToExit(bus, "org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster");
         AskToExit(bus, "org.varno.LocalJQ", "/LoclJQn", "org.varno.ILoclJQn");
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSec);
+    // A server the bus did not reach (one on another user's session bus)
+    // is asked to end by its signal, on which it saves its jobs and exits,
+    // once the servers that were reached had a moment to end by themselves.
+    const auto now = std::chrono::steady_clock::now();
+    const auto signalAt = now + std::min<std::chrono::steady_clock::duration>(
+                                    std::chrono::seconds(5), (deadline - now) / 2);
+    bool signalled = false;
     for (;;) {
-        const auto running = platform::process::FindRunning({"VarnoJQ", "LocalJQ"});
-        if (!running) {
+        const auto running = platform::process::FindAllRunning({"VarnoJQ", "LocalJQ"});
+        if (running.empty()) {
             std::printf("stopped\n");
             return 0;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::printf("still running %s\n", running->c_str());
+            std::printf("still running %s\n", running.front().name.c_str());
             return 4;
+        }
+        if (!signalled && std::chrono::steady_clock::now() >= signalAt) {
+            signalled = true;
+            for (const auto& r : running) {
+                std::printf("ending %s of %s\n", r.name.c_str(), r.user.c_str());
+                std::fflush(stdout);
+                kill(r.pid, SIGTERM);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

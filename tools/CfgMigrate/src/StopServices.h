@@ -6,13 +6,16 @@ namespace cfgmigrate {
 
 struct StopOptions {
     bool session = false; // the session bus instead of the system bus
-    int timeoutSec = 30;  // how long the servers are waited for
+    int timeoutSec = 30;  // how long the users' programs and the servers are waited for
     bool force = false;   // go on while the tray application runs
 };
 
-// Prints "running VxStudio" and answers 4 while the tray application runs
-// (unless forced); else asks both queue servers to exit, waits for their
-// processes, and prints "stopped" (0) or "still running NAME" (4).
+// Unless forced, waits while a user of the station runs the tray application
+// ("waiting for USER to close VxStudio" once for each; "USER has not closed
+// VxStudio" and 4 when the time is up); then asks both queue servers to exit
+// over the bus, sends the signal SIGTERM to those still running after a
+// moment ("ending NAME of USER"), waits for their processes, and prints
+// "stopped" (0) or "still running NAME" (4).
 int StopServices(const StopOptions& options);
 
 } // namespace cfgmigrate

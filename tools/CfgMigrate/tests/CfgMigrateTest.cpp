@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -29,12 +30,13 @@ struct Result {
     std::vector<std::string> lines;
 };
 
-// Runs `program` with `args` and collects what it prints.
+// Runs `program` with `args` and collects what it prints, its answers and
+// its reasons alike.
 Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                  std::chrono::seconds limit = 60s) {
+                  std::chrono::seconds limit = 60s, bool withStderr = true) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child(argv);
+    ChildProcess child(argv, withStderr);
     Result result;
     result.lines = child.ReadAll(limit);
     result.code = child.Wait(limit);
@@ -43,6 +45,12 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
 
 Result RunTool(const std::vector<std::string>& args) {
     return RunProgram(CFGMIGRATE_PROGRAM, args);
+}
+
+// The answers alone: the bus library may warn on stderr while "stop" talks
+// to the servers.
+Result RunToolAnswers(const std::vector<std::string>& args) {
+    return RunProgram(CFGMIGRATE_PROGRAM, args, 60s, false);
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -661,10 +669,19 @@ TEST_F(CfgMigrateMigrate, ProgramsThatFailOverrunOrAreMissing) {
     EXPECT_EQ(r.lines.back(), "the migration program ran past 1 s");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
+    // Without its migration program the installation is not migrated: a
+    // failure of its own, told on the error output.
     fs::remove(bin / "cfgmigrate");
-    r = Migrate();
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.lines, (std::vector<std::string>{"machine type 2", "no migration program"}));
+    fs::remove(record);
+    const fs::path errors = temp.Path() / "errors";
+    r = RunProgram("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>'" + errors.string() + "'",
+                               (bin / "CfgMigrate").string(), "migrate", "--data", data.string(),
+                               "--ini", ini.string()});
+    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.lines, std::vector<std::string>{"machine type 2"});
+    EXPECT_EQ(ReadFile(errors),
+              "CfgMigrate: no migration program " + (bin / "cfgmigrate").string() + "\n");
+    EXPECT_FALSE(fs::exists(record));
 }
 
 // ---------------------------------------------------------------------------
@@ -734,7 +751,7 @@ TEST_F(CfgMigrateStopInside, StopsTheQueueServer) {
     while (line != "ready")
         ASSERT_TRUE(daemon->ReadLine(line, 120s)) << "the server did not start";
 
-    const Result r = RunTool({"stop", "--session", "--timeout", "60"});
+    const Result r = RunToolAnswers({"stop", "--session", "--timeout", "60"});
     EXPECT_EQ(r.code, 0) << Joined(r.lines);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
     EXPECT_GE(daemon->Wait(5s), 0) << "the server still runs";
@@ -746,31 +763,68 @@ TEST_F(CfgMigrateStopInside, StopsTheQueueServer) {
     line.clear();
     while (line != "ready")
         ASSERT_TRUE(daemon->ReadLine(line, 120s)) << "the server did not start again";
-    EXPECT_EQ(RunTool({"stop", "--session"}).lines, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(RunToolAnswers({"stop", "--session"}).lines, std::vector<std::string>{"stopped"});
 }
 
-TEST_F(CfgMigrateStopInside, RefusesWhileTheTrayApplicationRuns) {
+// The tray application of a station's user is waited for, its user and
+// program named: given up on when the time is up, gone on from once it is
+// closed, not waited for when forced.
+TEST_F(CfgMigrateStopInside, WaitsForTheUsersTrayApplication) {
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string user = me->pw_name;
     auto studio = StartAs("VxStudio");
     // The process is there once /proc names it; the tool's own answer is
     // what is waited on.
     Result r;
-    for (int i = 0; i < 100 && r.lines != std::vector<std::string>{"running VxStudio"}; ++i)
-        r = RunTool({"stop", "--session", "--timeout", "1"});
+    for (int i = 0; i < 100 && r.code != 4; ++i)
+        r = RunToolAnswers({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.lines, std::vector<std::string>{"running VxStudio"});
-    r = RunTool({"stop", "--session", "--timeout", "1", "--force"});
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"waiting for " + user + " to close VxStudio",
+                                                 user + " has not closed VxStudio"}));
+
+    ChildProcess stop({CFGMIGRATE_PROGRAM, "stop", "--session", "--timeout", "120"});
+    std::string line;
+    ASSERT_TRUE(stop.ReadLine(line, 60s));
+    EXPECT_EQ(line, "waiting for " + user + " to close VxStudio");
+    studio.reset(); // the user closes it
+    EXPECT_EQ(stop.ReadAll(60s), std::vector<std::string>{"stopped"});
+    EXPECT_EQ(stop.Wait(10s), 0);
+
+    studio = StartAs("VxStudio");
+    for (int i = 0; i < 100 && r.code != 0; ++i)
+        r = RunToolAnswers({"stop", "--session", "--timeout", "1", "--force"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
 }
 
+// A server the bus does not reach is ended by its signal, its user and
+// program named; one that ignores the signal is named as still running.
 TEST_F(CfgMigrateStopInside, NamesAServerThatStaysUp) {
-    // A client program that is not on the bus and does not end.
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string user = me->pw_name;
+    // A client program that is not on the bus and ends on the signal.
     auto client = StartAs("LocalJQ");
+    // The process is there once /proc names it: until then the tool finds
+    // nothing to stop.
+    const std::vector<std::string> ended{"ending LocalJQ of " + user, "stopped"};
     Result r;
+    for (int i = 0; i < 100 && r.lines != ended; ++i)
+        r = RunToolAnswers({"stop", "--session", "--timeout", "2"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.lines, ended);
+    EXPECT_GE(client->Wait(5s), 0) << "the client still runs";
+    // One that keeps running whatever it is told.
+    const fs::path shell = temp.Path() / "LocalJQ";
+    fs::copy_file("/bin/sh", shell, fs::copy_options::overwrite_existing);
+    ChildProcess stubborn({shell.string(), "-c", "trap '' TERM; while :; do sleep 0.1; done"});
+    r = {};
     for (int i = 0; i < 100 && r.code != 4; ++i)
-        r = RunTool({"stop", "--session", "--timeout", "1"});
+        r = RunToolAnswers({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.lines, std::vector<std::string>{"still running LocalJQ"});
+    EXPECT_EQ(r.lines,
+              (std::vector<std::string>{"ending LocalJQ of " + user, "still running LocalJQ"}));
 }
 
 // A bus that would start the server on demand: stopping starts nothing.
@@ -794,7 +848,7 @@ TEST_F(CfgMigrateStopInside, StartsNoServerThroughTheBus) {
     ASSERT_TRUE(bus.ReadLine(address, 10s));
     const std::string before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    const Result r = RunTool({"stop", "--session", "--timeout", "5"});
+    const Result r = RunToolAnswers({"stop", "--session", "--timeout", "5"});
     setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
     EXPECT_FALSE(fs::exists(marker)) << "the bus started the server";

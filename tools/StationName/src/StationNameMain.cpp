@@ -6,6 +6,7 @@
 // when the name cannot be read (--print) or the picture cannot be saved; 2
 // for an unknown argument.
 #include "StationNameDlg.h"
+#include "platform/CommandLine.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,6 +16,9 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "usage: StationName [--print] [--copy] [--screenshot FILE]\n";
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     bool print = false, copy = false;
     const char* screenshot = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -25,8 +29,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
             screenshot = argv[++i];
         else {
-            std::fprintf(stderr, "usage: StationName [--print] [--copy] [--screenshot FILE]\n");
-            return 2;
+            return platform::cmdline::ShowUsage(kUsage);
         }
     }
     const std::optional<QString> name = stationname::HostName();

@@ -56,6 +56,15 @@ LAYERSECTION_API int OnGlobalsChanged(int readPrinter);
 // argument (show a message) is accepted for callers that pass it; the
 // engine shows none.
 LAYERSECTION_API int bReadEmbededParams(int showMessage, Machine_Var* machine);
+// Before a tray is sent: the station's printer's loaded materials against
+// the tray's model materials (names, one a line) in job type `jobType` (255:
+// the engine's), as the job's start will check them. 0 when they go
+// together or the printer cannot tell (not reached, busy with a job, gives
+// no data); else the message number (407 the mode, 410 another material,
+// 507 the materials of a multi-material job) with its text into `text`
+// (`len` bytes with the terminating zero).
+LAYERSECTION_API int CheckPrinterMaterials(const char* trayMaterials, int jobType, char* text,
+                                           int len);
 
 // For one model-material channel (0 the first): the grams the job still has
 // to use of it (its estimate less what the sent layers used; 0 while no job

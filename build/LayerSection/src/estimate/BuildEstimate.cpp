@@ -180,6 +180,12 @@ void CBuildEstimate::OnSliceSent(const SlicePacketCounts& counts, double printin
     TheEstimateStore().AddConsumption(used);
 }
 
+void CBuildEstimate::OnMaintenance(const MaterialAmounts& mg) {
+    if (&m_App != &TheApp())
+        return;
+    TheEstimateStore().AddConsumption(mg);
+}
+
 void CBuildEstimate::OnPrinterMaterials(const CPrinterState& state) {
     m_nModelSpread = 1;
     if (EngineEstimateSettings(m_App, m_Machine).extraMaterials > 0 || !state.printerData)

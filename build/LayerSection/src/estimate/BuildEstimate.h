@@ -60,6 +60,9 @@ public:
     // periods) of printing the purges' waste of that time. `printingS`: the
     // printing time so far in seconds (negative: since the first packet).
     void OnSliceSent(const SlicePacketCounts& counts, double printingS = -1);
+    // Maintenance waste booked apart from the periods above (the long purge
+    // a job starts with, the rest of the printing time at its end).
+    void OnMaintenance(const MaterialAmounts& mg);
     // What the printer reported it holds: a one-material job on a printer
     // that names further model materials draws from every tank alike, so
     // each packet's model material is booked spread over channel 0 and one

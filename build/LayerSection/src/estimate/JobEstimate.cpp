@@ -504,6 +504,7 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
             res.materials.model[std::size_t(i)] = ModelWeightMg(r, m_Machine, slots[i]);
         res.materials.support = SupportWeightMg(r, m_Machine, supportVolume);
         AddMaintenanceWaste(res.materials, waste, Channels(), m_Settings.trivane);
+        AddMaintenanceWaste(res.maintenance, waste, Channels(), m_Settings.trivane);
         res.wasteFillSlice = numberOfSlices;
         // One model material, several names: the printer spreads it evenly.
         if (m_Settings.extraMaterials == 0) {
@@ -511,8 +512,11 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
             const int n = std::min(int(names.size()), kMaxModelChannels);
             if (n > 1) {
                 const float each = res.materials.model[0] / float(n);
-                for (int i = 0; i < n; ++i)
+                const float purge = res.maintenance.model[0] / float(n);
+                for (int i = 0; i < n; ++i) {
                     res.materials.model[std::size_t(i)] = each;
+                    res.maintenance.model[std::size_t(i)] = purge;
+                }
             }
         }
     }

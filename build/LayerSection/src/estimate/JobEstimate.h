@@ -95,6 +95,8 @@ struct JobEstimateResult {
     int marginX = 0, marginY = 0, optMarginX = 0, optMarginY = 0;
     MaterialAmounts materials;  // mg
     float maintenanceWaste = 0; // mg
+    // The share of `maintenanceWaste` in each of `materials` (mg).
+    MaterialAmounts maintenance;
     int maintenanceTimeS = 0;
     int carpetTimeS = 0;
     std::array<int, 600> timeTable{};

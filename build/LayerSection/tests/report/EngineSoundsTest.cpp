@@ -54,9 +54,9 @@ private:
 class EngineSounds : public ::testing::Test {
 protected:
     EngineSounds()
-        : sounds(dir.Path("data/Sounds")), played(dir.Path("played.txt")),
-          m_Data("VARNO_DATA_DIR", dir.Path("data")),
-          m_Player("VARNO_SOUND_PLAYER", dir.Path("player")) {
+        : m_Data("VARNO_DATA_DIR", dir.Path("data")),
+          m_Player("VARNO_SOUND_PLAYER", dir.Path("player")), sounds(dir.Path("data/Sounds")),
+          played(dir.Path("played.txt")) {
         fs::create_directories(sounds);
         std::ofstream(sounds + "/JQ General message.WAV") << "RIFF";
         std::ofstream(dir.Path("player"))
@@ -79,13 +79,19 @@ protected:
     std::string MessageSound() const { return sounds + "/JQ General message.WAV\n"; }
 
     fixtures::TempDir dir;
+
+private:
+    // The station is named before the properties library is first asked
+    // (the report record below): the library follows the station named.
+    ScopedEnv m_Data;
+    ScopedEnv m_Player;
+
+protected:
     const std::string sounds;
     const std::string played;
     CReportInfo* const report = GetReportInfo();
 
 private:
-    ScopedEnv m_Data;
-    ScopedEnv m_Player;
     const int m_Alert = report->DoSoundAlert;
     const int m_Device = report->SoundDevice;
 };

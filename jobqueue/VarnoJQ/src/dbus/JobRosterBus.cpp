@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -350,8 +351,12 @@ int JobRosterObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, 
     job.sSupport = sSupport.toStdString();
     Later([this, bytes = Bytes(job)]() -> QVariant {
         const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, bytes);
-        if (!number || *number <= 0)
+        if (!number || *number == 0)
             return -1;
+        // Refused for a reason the sender can tell (the engine's message
+        // number, negative: the printer holds another material).
+        if (*number < 0)
+            return int(*number < -1 ? *number : -1);
         m_Calls.Send(jqmsg::kSetJobState, *number, jq::kStateWaiting);
         return int(*number);
     });
@@ -802,6 +807,12 @@ CJobRosterBus::~CJobRosterBus() {
 }
 
 bool CJobRosterBus::Start() {
+    // The thread that starts the bus (the daemon's main thread) raises the
+    // desktop alerts over the session bus as well. Known to Qt before the
+    // bus thread makes its application object, its thread record is Qt's
+    // own for the life of the process; adopted later, it is left behind at
+    // exit.
+    QThread::currentThread();
     m_Thread = std::thread([this] { Run(); });
     std::unique_lock<std::mutex> lock(m_pShared->mutex);
     m_pShared->started.wait(lock, [&] { return m_pShared->done; });

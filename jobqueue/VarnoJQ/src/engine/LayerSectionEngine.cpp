@@ -111,6 +111,16 @@ public:
             std::string(global->sAddress, strnlen(global->sAddress, sizeof global->sAddress)),
             global->iPort);
     }
+    int CheckPrinterMaterials(const std::vector<std::string>& materials, int mode,
+                              std::string& text) override {
+        std::string names;
+        for (const std::string& m : materials)
+            names += m + "\n";
+        char buffer[1024] = {};
+        const int message = ::CheckPrinterMaterials(names.c_str(), mode, buffer, sizeof buffer);
+        text = buffer;
+        return message;
+    }
     void SetNoShowMessages(int value) override { ::SetNoShowMessages(value); }
     void StationChanged() override {
         ReloadMainFrmVar();

@@ -4,6 +4,7 @@
 #include "jq/jqExport.h"
 
 #include <cstdint>
+#include <string>
 
 namespace jq {
 
@@ -24,6 +25,9 @@ enum JobState : int32_t {
     kStateEditing = 13,
     kStateOnSchedule = 14,
     kStateUnpacking = 15,
+    // The tray application dropped the edit it had taken the job for: the
+    // job went to the history as it was before the edit.
+    kStateCanceled = 16,
 };
 
 // `bFlags` bits.
@@ -36,5 +40,9 @@ enum JobFlag : uint8_t {
 
 // The text a job list shows for a state; empty for 9 and unknown states.
 JQ_API const char* StateText(int32_t state);
+
+// A list's state text of a job: a failed job's (6, 10) is followed by the
+// first line of its failure's text (kept in `sText3`), "Error: TEXT".
+JQ_API std::string StateText(int32_t state, const std::string& failure);
 
 } // namespace jq

@@ -1,5 +1,7 @@
 #include "ZMdesign/DesignerDatabase.h"
 
+#include <algorithm>
+
 #include "ZMManager/IZMManager.h"
 #include "ZMdesign/ZMdesignDoc.h"
 
@@ -93,6 +95,14 @@ bool DatabasePathForSave(CZMdesignDoc& doc, const std::string& name, std::string
     std::vector<std::string> names;
     for (int i = 0; i < s.ModelCount && i < 8; ++i)
         names.push_back(s.ModelMaterial[i]);
+    // A folder of the database is named after the unit's materials: a unit
+    // that names none (or misses one) would land in a folder of empty names
+    // that no material set ever lists.
+    if (names.empty() ||
+        std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); })) {
+        refusal = "Choose the unit's model materials before saving it to the material database";
+        return false;
+    }
     IZMManager& database = doc.Designer().Database();
     if (names.size() == 2 && names[0] != names[1]) {
         for (const std::string& entry : GetMixListForSet(database, names))

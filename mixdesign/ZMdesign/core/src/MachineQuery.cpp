@@ -1,6 +1,7 @@
 #include "ZMdesign/MachineQuery.h"
 
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "jq/BuildOptions.h"
 #include "jq/StationRecords.h"
 #include "platform/ArchiveReader.h"
@@ -144,6 +145,16 @@ int QueryJobQueueMachine(bool systemBus, MachineInfo& machine,
     }
     machine.nModelCount = gotRecord ? 1 : 0;
     return machine.nModelCount;
+}
+
+int StationModelMaterialCount() {
+    const Machine_Var* record = GetMashineVar();
+    if (!record || record->PrinterType < 0)
+        return 0;
+    const int type = record->PrinterType;
+    if (IsZMMachine(type, false))
+        return IsTrivaneMachine(type) ? 3 : 2;
+    return 1;
 }
 
 } // namespace zmd

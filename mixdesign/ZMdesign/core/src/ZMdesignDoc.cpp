@@ -3,6 +3,7 @@
 #include "ZMManager/IZMManager.h"
 #include "ZMManager/ZMUnitFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -327,9 +328,14 @@ std::string CZMdesignDoc::AxisLabel(int k, int sign) const {
 bool CZMdesignDoc::IsInDatabaseFolder(const std::string& path) {
     if (path.empty())
         return false;
+    // A unit that misses a material's name has no folder of its own: asking
+    // for one would make a folder of empty names in the database.
+    const auto names = zmdesign_doc::ModelNames(m_Settings);
+    if (names.empty() ||
+        std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
+        return false;
     std::string folder;
-    if (m_Designer.Database().GetZentileMaterialFolderEx(zmdesign_doc::ModelNames(m_Settings), "",
-                                                         1, folder) != kZMOk)
+    if (m_Designer.Database().GetZentileMaterialFolderEx(names, "", 1, folder) != kZMOk)
         return false;
     const std::string own = std::filesystem::path(path).parent_path().string() + "/";
     return own == folder;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace database_and_settings_test {
 
@@ -70,6 +71,36 @@ TEST_F(MixDatabase, NamesTheSaveDialogRefuses) {
     Ok({"new", same, "--models", "2", "--size", "2", "2", "1", "--materials",
         "Rigid White,Rigid White"});
     Ok({"save", same, "Stripes", "--root", m_Root});
+}
+
+// A unit that names no material, or misses one, has no folder in the
+// database: saving it is refused and no folder of empty names is made.
+TEST_F(MixDatabase, UnitsWithoutTheirMaterialsAreNotSaved) {
+    auto folders = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_Root + "/Materials"))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = folders();
+    const std::vector<std::vector<std::string>> units = {
+        {"--models", "3"},
+        {"--models", "2"},
+        {"--models", "1"},
+        {"--models", "2", "--materials", ",Rigid White"},
+        {"--models", "3", "--materials", "Rigid White,,Rigid Black"},
+    };
+    for (const auto& options : units) {
+        const std::string unit = Path("u.zmu");
+        std::vector<std::string> args = {"new", unit, "--size", "2", "2", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        Ok(args);
+        const auto r = Zmd({"save", unit, "Nameless", "--root", m_Root});
+        EXPECT_EQ(r.code, 3) << r.output;
+        EXPECT_EQ(r.output, "zmd_tool: Choose the unit's model materials before saving it to the "
+                            "material database\n");
+        EXPECT_EQ(folders(), before);
+    }
 }
 
 // With no machine known the material list is empty: an opened unit keeps

@@ -16,6 +16,8 @@ const std::vector<DesignerCommand>& DesignerCommands() {
          false},
         {kCmdEditCmt, "&File", "Edit CMT &File", "Open the unit's comment file", false, false},
         {kCmdEncoded, "&File", "En&coded", "Save the unit encoded", false, false},
+        {kCmdPrintSetup, "&File", "P&rint Setup...", "Change the printer and printing options",
+         true, false},
         {kCmdRecentFirst, "&File", "Recent File", "Open this unit", false, false},
         {kCmdRecentFirst + 1, "&File", "Recent File", "Open this unit", false, false},
         {kCmdRecentFirst + 2, "&File", "Recent File", "Open this unit", false, false},

@@ -4,6 +4,7 @@
 #include "ZMdesign/MachineQuery.h"
 #include "ZMdesignUi/DesignerCommands.h"
 #include "ZMdesignUi/MainFrame.h"
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 
 #include <QApplication>
@@ -113,11 +114,12 @@ std::string MachineQueryError(const std::string& message) {
 
 int RunDesignerProgram(int argc, char** argv) {
     using namespace designer_program;
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     Options o;
-    if (!Parse(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
-        return kExitFailed;
-    }
+    // A bad option exits 1: 2 tells a command that needs a dialog.
+    if (!Parse(argc, argv, o))
+        return platform::cmdline::ShowUsage(kUsage, false, kExitFailed);
     if (o.listCommands) {
         for (const DesignerCommand& c : DesignerCommands())
             std::printf("%s\n", CommandListLine(c).c_str());
@@ -149,6 +151,12 @@ int RunDesignerProgram(int argc, char** argv) {
         machine = MachineInfo{};
     } else if (models > 0) {
         designer.SetMachine(machine);
+    }
+    // Without a server's machine the station's own record gives the count
+    // (no material list: a unit keeps the names it has).
+    if (designer.ModelMaterialCount() == 0) {
+        if (const int own = StationModelMaterialCount(); own > 0)
+            designer.SetModelMaterialCount(own);
     }
     log.WriteLogLine("Total Basic Materials: " + std::to_string(designer.MaterialList().size()));
     designer.LoadUnitSettings();

@@ -26,6 +26,9 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -45,6 +48,53 @@
 namespace zmd {
 
 namespace main_frame {
+
+// The printer, paper and orientation of later printing: the printers the
+// print system knows (a PDF file when it knows none).
+void PrintSetup(QWidget* parent, QPrinter& printer) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle("Print Setup");
+    auto* name = new QComboBox;
+    name->setObjectName("Printer");
+    const QStringList printers = QPrinterInfo::availablePrinterNames();
+    if (printers.isEmpty())
+        name->addItem("Print to File (PDF)");
+    else
+        name->addItems(printers);
+    if (const int at = name->findText(printer.printerName()); at >= 0)
+        name->setCurrentIndex(at);
+    auto* paper = new QComboBox;
+    paper->setObjectName("Paper");
+    for (const QPageSize::PageSizeId id :
+         {QPageSize::A4, QPageSize::A3, QPageSize::A5, QPageSize::Letter, QPageSize::Legal})
+        paper->addItem(QPageSize::name(id), int(id));
+    if (const int at = paper->findData(int(printer.pageLayout().pageSize().id())); at >= 0)
+        paper->setCurrentIndex(at);
+    auto* portrait = new QRadioButton("P&ortrait");
+    auto* landscape = new QRadioButton("L&andscape");
+    (printer.pageLayout().orientation() == QPageLayout::Landscape ? landscape : portrait)
+        ->setChecked(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel("&Name:"));
+    layout->addWidget(name);
+    layout->addWidget(new QLabel("Si&ze:"));
+    layout->addWidget(paper);
+    layout->addWidget(portrait);
+    layout->addWidget(landscape);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (printers.isEmpty())
+        printer.setOutputFormat(QPrinter::PdfFormat);
+    else
+        printer.setPrinterName(name->currentText());
+    printer.setPageSize(QPageSize(QPageSize::PageSizeId(paper->currentData().toInt())));
+    printer.setPageOrientation(landscape->isChecked() ? QPageLayout::Landscape
+                                                      : QPageLayout::Portrait);
+}
 
 const char* const kWorkspaceSection = "Workspace";
 
@@ -98,6 +148,7 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
       m_bBatch(batch), m_pView(new CSliceView), m_pSliceList(new CSliceListPane),
       m_pProperties(new CPropertiesPane) {
     setCentralWidget(m_pView);
+    setWindowIcon(ProgramIcon());
     auto* browser = new QDockWidget("Browser", this);
     browser->setObjectName("Browser");
     browser->setWidget(m_pSliceList);
@@ -589,9 +640,20 @@ CommandResult CMainFrame::RunCommand(int id) {
         case kCmdMultislice:
             s.Multislice = s.Multislice ? 0 : 1;
             break;
-        case kCmdAbout:
-            QMessageBox::about(this, "About ZMdesign", "ZMdesign, Version 1.0.5");
+        case kCmdAbout: {
+            QMessageBox box(QMessageBox::NoIcon, "About ZMdesign", "ZMdesign, Version 1.0.5",
+                            QMessageBox::Ok, this);
+            box.setIconPixmap(ProgramIcon().pixmap(48, 48));
+            box.exec();
             break;
+        }
+        case kCmdPrintSetup: {
+            // The printer and page stay chosen for the rest of the run.
+            if (!m_pPrinter)
+                m_pPrinter = std::make_unique<QPrinter>();
+            main_frame::PrintSetup(this, *m_pPrinter);
+            break;
+        }
         case kCmdCustomize: {
             QDialog dialog(this);
             dialog.setWindowTitle("Customize");

@@ -168,7 +168,32 @@ QPixmap Picture(int id, int size) {
     return pixmap;
 }
 
+QPixmap ProgramPicture(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.scale(double(size) / kGrid, double(size) / kGrid);
+    // The view's colours of model materials 1 .. 3 and of the support.
+    const QColor colours[4] = {QColor(0x40, 0xA0, 0x40), QColor(0xA0, 0x40, 0x40),
+                               QColor(0x40, 0x40, 0xA0), QColor(0xC0, 0xC0, 0x40)};
+    const int pattern[4][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {2, 3, 0, 1}, {3, 0, 1, 2}};
+    p.setPen(QPen(kInk, 1.0));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            p.setBrush(colours[pattern[y][x]]);
+            p.drawRect(QRectF(2 + 7 * x, 2 + 7 * y, 7, 7));
+        }
+    return pixmap;
+}
+
 } // namespace toolbar_images
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64})
+        icon.addPixmap(toolbar_images::ProgramPicture(size));
+    return icon;
+}
 
 QIcon CommandIcon(int id) {
     if (!toolbar_images::HasImage(id))

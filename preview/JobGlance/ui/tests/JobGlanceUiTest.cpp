@@ -64,6 +64,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace job_glance_ui_test {
 
@@ -1130,18 +1131,43 @@ TEST_F(JobGlanceUiTest, ARightClickShowsTheModelsMenuAndTurnsNothing) {
     menu->close();
 }
 
+// An X display number no server of this machine holds: no lock file, and no
+// socket of that number in the file system or the abstract namespace (other
+// users' servers may hold any number). Spread by the process id so that tests
+// running at once look at different numbers first.
+int UnusedDisplay() {
+    std::ifstream in("/proc/net/unix");
+    const std::string sockets((std::istreambuf_iterator<char>(in)), {});
+    for (int k = 0; k < 1000; ++k) {
+        const int n = 100 + int((getpid() + k) % 1000);
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists(socket) &&
+            sockets.find(socket + "\n") == std::string::npos)
+            return n;
+    }
+    return -1;
+}
+
 // A display that cannot be reached is told and the service goes on without
-// its window (the window toolkit would end the process on it).
+// its window (the window toolkit would end the process on it). The service
+// gets a runtime folder of its own, as a session gives one.
 TEST_F(JobGlanceUiTest, TheServiceProgramOutlivesAnUnreachableDisplay) {
     SessionBus bus;
     ASSERT_TRUE(bus.Up());
+    const int display = UnusedDisplay();
+    ASSERT_GE(display, 0) << "every display number is taken";
+    const std::string runtime = m_Dir.Path("runtime");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string name = ":" + std::to_string(display) + ".0";
     ChildProcess server({"/bin/sh", "-c",
-                         "exec env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:97.0 '" +
-                             std::string(SCENE3D_SERVER) + "' --foreground 2>&1"});
+                         "exec env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" + name +
+                             " XDG_RUNTIME_DIR='" + runtime + "' '" + std::string(SCENE3D_SERVER) +
+                             "' --foreground 2>&1"});
     std::string line;
     ASSERT_TRUE(server.ReadLine(line, 20s));
-    EXPECT_EQ(line, "Scene3dServer: the display :97.0 cannot be reached; the preview window is "
-                    "not shown");
+    EXPECT_EQ(line, "Scene3dServer: the display " + name +
+                        " cannot be reached; the preview window is not shown");
     ASSERT_TRUE(server.ReadLine(line, 20s));
     ASSERT_EQ(line, "ready");
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(

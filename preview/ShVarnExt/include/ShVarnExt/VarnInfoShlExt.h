@@ -11,11 +11,14 @@
 class SHVARNEXT_API CVarnInfoShlExt {
 public:
     // Keeps the path and reads the parent materials from the archive
-    // comment (empty for no comment or an unreadable archive).
-    void Load(const std::string& path);
+    // comment (empty for no comment or an unreadable archive). False when the
+    // file is no zip archive that can be read.
+    bool Load(const std::string& path);
     const std::string& ParentMaterials() const { return m_sParentMaterials; }
     // "Type: ...\nParent Materials: ...\nDate Modified: ...\nSize %.1f KB";
-    // false with the reason when the file's status cannot be read. The date
+    // false with the reason when the file's status cannot be read, or when it
+    // is a folder or no archive Load could read (an empty file, another
+    // kind of file): a tip would call it a package. The date
     // follows the process's LC_TIME locale, the size is in the C locale.
     bool GetInfoTip(std::string& tip, std::string& error) const;
 
@@ -26,4 +29,5 @@ public:
 private:
     std::string m_sPath;
     std::string m_sParentMaterials;
+    bool m_bArchive = false;
 };

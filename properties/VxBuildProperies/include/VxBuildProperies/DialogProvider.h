@@ -30,6 +30,9 @@ struct JobInfoView {
     const char* const* trayResins = nullptr; // the tray's material names
     int32_t trayResinCount = 0;
     int32_t printerType = 0; // the current machine's printer type
+    // How the job ended when it failed ("Error: TEXT", as the job lists show
+    // it); null or empty: no line.
+    const char* failure = nullptr;
 };
 
 struct DialogProvider {

@@ -34,6 +34,8 @@ JobInfoSheet::JobInfoSheet(const JobInfoView& view)
         tray->m_sCubeY = OneDecimal(view.cubeY);
     if (view.cubeZ > 0)
         tray->m_sCubeZ = OneDecimal(view.cubeZ);
+    if (view.failure && *view.failure)
+        tray->m_sFailure = QString::fromLocal8Bit(view.failure);
     sheet->AddPage(tray.get());
     for (int i = 0; i < view.modelCount && view.models; ++i) {
         const ModelProp& record = view.models[i];

@@ -24,7 +24,8 @@ CTrayProp::CTrayProp(QWidget* parent)
     : CColorPrPage("Tray Properties", parent), m_pCount(new QLabel(this)),
       m_pModelLabel(new QLabel("Model:", this)), m_pModel2Label(new QLabel(this)),
       m_pModel(new QLabel(this)), m_pModel2(new QLabel(this)), m_pUnits2(new QLabel("g", this)),
-      m_pSupport(new QLabel(this)), m_pTime(new QLabel(this)), m_pMode(new QLabel(this)) {
+      m_pSupport(new QLabel(this)), m_pTime(new QLabel(this)), m_pMode(new QLabel(this)),
+      m_pFailure(new QLabel(this)) {
     for (QLabel*& c : m_pCube)
         c = new QLabel(this);
     auto* consumption = new QGroupBox(" Estimated Consumptions ", this);
@@ -49,6 +50,7 @@ CTrayProp::CTrayProp(QWidget* parent)
     }
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pCount);
+    layout->addWidget(m_pFailure);
     layout->addWidget(consumption);
     layout->addWidget(cube);
     layout->addWidget(m_pMode);
@@ -59,6 +61,8 @@ CTrayProp::CTrayProp(QWidget* parent)
     m_pModel2Label->hide();
     m_pModel2->hide();
     m_pUnits2->hide();
+    m_pFailure->setWordWrap(true);
+    m_pFailure->hide();
 }
 
 void CTrayProp::OnInitDialog(int modelCount, int hollowCount, bool multiMaterial,
@@ -71,6 +75,8 @@ void CTrayProp::OnInitDialog(int modelCount, int hollowCount, bool multiMaterial
     m_pCube[1]->setText(m_sCubeY);
     m_pCube[2]->setText(m_sCubeZ);
     m_pMode->setText(m_sMode);
+    if (!m_sFailure.isEmpty())
+        SetTextAndShow(m_pFailure, m_sFailure);
     SetTextAndShow(m_pCount, QString::fromStdString(platform::format::Format(
                                  "%d models on tray (%d hollow)", modelCount, hollowCount)));
     if (multiMaterial) {

@@ -373,7 +373,9 @@ bool CStudioDriverAdaptor::SaveDocumentAs(const QString& path) {
             return false;
         if (doc->OnSaveDocument(path.toStdString().c_str()))
             return true;
-        app->Dialogs().Report(doc->GetError());
+        // A refusal that told the user itself leaves no reason.
+        if (!doc->GetLastError().empty())
+            app->Dialogs().Report(doc->GetLastError());
         return false;
     });
     return false;
@@ -430,6 +432,15 @@ bool CStudioDriverAdaptor::TypeInDialog(const QString& text) {
     if (!edit)
         return false;
     edit->setText(text);
+    return true;
+}
+
+bool CStudioDriverAdaptor::TypeInDialogField(int index, const QString& text) {
+    QWidget* w = QApplication::activeModalWidget();
+    const QList<QLineEdit*> edits = w ? w->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+    if (index < 0 || index >= edits.size())
+        return false;
+    edits[index]->setText(text);
     return true;
 }
 

@@ -74,6 +74,9 @@ public slots:
     // Types `text` into the text field of the modal window open now (its
     // first); false when none is open or it has no field.
     bool TypeInDialog(const QString& text);
+    // The same into its text field `index` (from 0, in the window's order
+    // of its fields, spin boxes among them).
+    bool TypeInDialogField(int index, const QString& text);
     // The desktop alert shown now (the newest): its id, caption, bold line
     // and second line; 0 and empty texts when none is shown.
     int DesktopAlert(QString& caption, QString& text, QString& second);

@@ -99,9 +99,14 @@ CVarnoStudioApp* GetStudioApp() {
 
 void CVxCommandLineInfo::ParseParam(const char* param, bool isFlag, bool) {
     if (m_bJobIDNext) {
-        // Every later word is read as the job number; the last one wins.
-        m_nJobID = std::atoi(param);
-        return;
+        m_bJobIDNext = false;
+        // The word after the switch is the job number, wherever the switch
+        // stands; a switch in its place leaves the number 0 and counts as
+        // itself.
+        if (!isFlag) {
+            m_nJobID = std::atoi(param);
+            return;
+        }
     }
     m_bJobIDNext = isFlag && strcasecmp(param, "jobID") == 0;
     if (!m_bEdit)
@@ -182,6 +187,8 @@ bool CVarnoStudioApp::InitInstance() {
     // none answers; trays can be prepared and Build waits for the server.
     m_pServer = ChooseJobServer(m_Options.sessionBus);
     LookUpServer();
+    if (!StartWithClientProgram())
+        return false;
     m_nMachineType = ReadStationInfo().machineType;
     AddDocTemplates(kTrayTemplate, std::make_unique<CQDocTemplate>(
                                        kTrayTemplate,
@@ -214,6 +221,48 @@ bool CVarnoStudioApp::InitInstance() {
     return true;
 }
 
+bool CVarnoStudioApp::StartWithClientProgram() {
+    auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get());
+    if (!local || !m_bServerAvailable)
+        return true;
+    const JQReply update = local->GetInUpdate();
+    if (update.reached && update.Int() != 0)
+        return false;
+    const auto connected = [local] {
+        const JQReply reply = local->IsConnected();
+        // A client that does not answer is not asked again and again.
+        return !reply.reached || reply.Int() != 0;
+    };
+    while (!connected()) {
+        local->Connect();
+        if (connected() ||
+            Dialogs().Question(studio_cmd::kConnectQuestionId, studio_cmd::kConnectQuestionText,
+                               IStudioUi::kYesNo) != IStudioUi::kAnswerYes)
+            break;
+    }
+    const JQReply demo = local->IsDemoMode();
+    m_bDemoMode = demo.reached && demo.Int() != 0;
+    return true;
+}
+
+void CVarnoStudioApp::OnConnectPrinter() {
+    auto* client = dynamic_cast<CJQClientBase*>(m_pServer.get());
+    if (!client || !m_pFrame)
+        return;
+    // The user chooses in the job queue program's window: this one waits
+    // without taking input meanwhile.
+    m_pFrame->setEnabled(false);
+    client->ConnectAsync(m_pFrame.get(), [this](const JQReply&) {
+        if (auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get())) {
+            const JQReply demo = local->IsDemoMode();
+            m_bDemoMode = demo.reached && demo.Int() != 0;
+        }
+        m_pFrame->setEnabled(true);
+        m_pFrame->ShowServerState();
+        m_pFrame->UpdateRibbon();
+    });
+}
+
 bool CVarnoStudioApp::StartAutomation() {
     m_pAutomate = std::make_unique<CRibonAutomate>(this);
     m_bOwnsBusName = m_pAutomate->Register();
@@ -241,8 +290,13 @@ bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
     // made): it goes back to the server as it was; a tray that failed gave
     // it back itself.
     if (!taken)
-        if (IJobServer* server = JobServer())
-            server->CancelEditedJob(jobId);
+        if (IJobServer* server = JobServer()) {
+            // Confirmed without a new tray: back as it was (a cancel would
+            // delete it).
+            JobFigures unchanged;
+            unchanged.jobType = 255;
+            server->ConfirmEditedJob(jobId, unchanged);
+        }
     return false;
 }
 
@@ -284,6 +338,7 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
     MapCommand(studio_cmd::kDefaultProperties, [this](int) { OnDefaultProperties(); });
     MapCommand(studio_cmd::kModelAccuracy, [this](int) { OnModelAccuracy(); });
+    MapCommand(studio_cmd::kConnectPrinter, [this](int) { OnConnectPrinter(); });
     MapCommand(studio_cmd::kColorLegend, [this](int) { OnColorLegend(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
         if (m_pFrame)
@@ -307,29 +362,29 @@ CStudioTrayDoc* CVarnoStudioApp::GetStudioDoc(bool fallBack) {
     return nullptr;
 }
 
-bool CVarnoStudioApp::CloseTrays() {
-    std::vector<CQRenderDoc*> docs;
-    for (const auto& d : GetDocuments())
-        docs.push_back(d.get());
-    for (CQRenderDoc* doc : docs)
-        if (!doc->SaveModified())
-            return false;
-    for (CQRenderDoc* doc : docs)
-        CloseDocument(doc);
-    return true;
-}
-
 CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
     if (!m_bEditJob && m_pFrame)
         m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
-    if (!CloseTrays())
-        return nullptr;
+    // The user's changes are asked about first; the trays shown now close
+    // only once what replaces them has been read, so a file that cannot be
+    // opened leaves them as they were.
+    std::vector<CQRenderDoc*> shown;
+    for (const auto& d : GetDocuments())
+        shown.push_back(d.get());
+    for (CQRenderDoc* old : shown)
+        if (!old->SaveModified())
+            return nullptr;
     m_bBusy = true;
     CQRenderDoc* doc = CQRenderWinApp::OpenDocumentFile(path);
     m_bOpenFailed = doc == nullptr;
-    // A failed open after start-up leaves a new empty tray.
-    if (!doc && m_bStarted && path && *path)
+    // Without any tray left, a failed open after start-up leaves a new
+    // empty one.
+    if (!doc && shown.empty() && m_bStarted && path && *path)
         doc = CQRenderWinApp::OpenDocumentFile(nullptr);
+    if (doc)
+        for (CQRenderDoc* old : shown)
+            if (old != doc)
+                CloseDocument(old);
     m_bBusy = false;
     if (doc && m_pFrame) {
         for (CQrMDIChildWnd* f : doc->GetFrames())
@@ -540,12 +595,21 @@ int CVarnoStudioApp::ExitInstance() {
     m_pAutomate.reset();
     m_pShadow.reset();
     if (m_bExitJobManager) {
-        QDBusConnection bus =
-            m_Options.sessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
-        bus.call(QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
-                                                "org.varno.IJobRoster", "Exit"),
+        // The program that serves the job queue here: the workstation's
+        // client program (the user's session bus) or the printer's server.
+        const bool local = dynamic_cast<CLoclJQnClient*>(m_pServer.get()) != nullptr;
+        QDBusConnection bus = local || m_Options.sessionBus ? QDBusConnection::sessionBus()
+                                                            : QDBusConnection::systemBus();
+        bus.call(local ? QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                        "org.varno.ILoclJQn", "Exit")
+                       : QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
+                                                        "org.varno.IJobRoster", "Exit"),
                  QDBus::Block, 20000);
     }
+    // The trays close while the job queue's client is there: an edited
+    // job goes back to the queue, and the server learns the trays are gone.
+    while (!GetDocuments().empty())
+        CloseDocument(GetDocuments().front().get());
     // The tray windows go before the documents they show.
     m_pFrame.reset();
     SetMainFrame(nullptr);

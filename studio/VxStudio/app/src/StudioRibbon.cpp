@@ -346,11 +346,27 @@ int CStudioRibbon::GetJobType() {
     return doc ? doc->GetJobType() : 0;
 }
 
-void CStudioRibbon::SetJobType(int) {
-    // The tray's "Job Type" is the application's job type.
+void CStudioRibbon::SetJobType(int jobType) {
+    // The tray's "Job Type" (written by the ribbon) is the job type the
+    // engine estimates and prepares in: the records of the tray's first
+    // material in that type go to it now.
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    if (!doc)
+        return;
+    const std::vector<std::string> tray = doc->GetTrayMaterials();
+    doc->SetCurrentResin(tray.empty() ? std::string() : tray.front(), jobType);
 }
 
-void CStudioRibbon::SetMaterialMode(int, const std::string&) {}
+void CStudioRibbon::SetMaterialMode(int mode, const std::string& name) {
+    // One material alone (1) or several (3): the material's records in the
+    // tray's job type when it is of that kind, else in the mode's own.
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    if (!doc || name.empty())
+        return;
+    const int jobType = doc->GetJobType();
+    const bool sameKind = jobType != 255 && (jobType >= 2) == (mode >= 2);
+    doc->SetCurrentResin(name, sameKind ? jobType : mode);
+}
 
 void CStudioRibbon::SetMaterialsChanged() {}
 

@@ -9,6 +9,7 @@
 #include "TrayPaneEvents.h"
 #include "VarnoMainFrame.h"
 #include "VarnoStudioView.h"
+#include "VxEvents.h"
 
 #include "VxStudio/StudioMessages.h"
 
@@ -22,6 +23,7 @@
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
+#include "platform/Profile.h"
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qxscene/QxBatchCommands.h"
@@ -31,6 +33,7 @@
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 #include <cctype>
@@ -67,7 +70,8 @@ void ShowInFolder(const std::string& file) {
 
 CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
     : CQRenderDoc(app), CVarnoStudioDoc(app->Dialogs(), app->JobServer()), m_pStudio(app),
-      m_pPaneEvents(std::make_unique<CTrayPaneEvents>(app, this)) {
+      m_pPaneEvents(std::make_unique<CTrayPaneEvents>(app, this)),
+      m_pVxEvents(std::make_unique<CVxEvents>(app, this)) {
     MapTrayCommands();
     // The dialog library works on the newest tray and closes a dialog on
     // models whose selection changed.
@@ -76,10 +80,14 @@ CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
 }
 
 CStudioTrayDoc::~CStudioTrayDoc() {
-    // A queued job taken for editing goes back unchanged when its tray
-    // closes without a build.
+    // A queued job taken for editing goes back to the queue when its tray
+    // closes without a build, as the edit found it; the printer's server
+    // learns that the tray is gone.
     if (IsEditing())
-        EndEdit(true);
+        EndEdit();
+    if (IJobServer* server = m_pStudio->JobServer();
+        server && server->IsGlobal() && m_pStudio->IsServerAvailable())
+        server->OnCloseDoc();
     // A dialog still open on this tray's models ends, cancelled.
     vxproperies_link::CallDeleteMatrixEvents();
     vxproperies_link::CallOnSelChanged();
@@ -115,11 +123,12 @@ bool CStudioTrayDoc::OnOpenDocument(const char* path) {
             SetLastError("job " + std::to_string(job) + ": " + GetError());
             // A job taken but not opened goes back as it was.
             if (IsEditing())
-                EndEdit(true);
+                EndEdit();
             return false;
         }
     } else if (!OpenTray(path)) {
-        SetLastError(std::string(path) + ": " + GetError());
+        // An open the user declined says nothing more.
+        SetLastError(GetError().empty() ? std::string() : std::string(path) + ": " + GetError());
         return false;
     }
     GetScene().Undo().Clear();
@@ -131,6 +140,14 @@ bool CStudioTrayDoc::OnOpenDocument(const char* path) {
 }
 
 bool CStudioTrayDoc::OnSaveDocument(const char* path) {
+    // A tray is written only as a tray file: a model's name (or any other)
+    // would replace that file with something no reader of it expects.
+    const int type = GetFileType(path);
+    if (type != QxScene::kFileTray && type != QxScene::kFileTrayText) {
+        m_pStudio->Dialogs().Message(studio::msg::kNotSupported, studio::msg::kNotSupportedText);
+        SetLastError({});
+        return false;
+    }
     if (!SaveTray(path)) {
         SetLastError(GetError());
         return false;
@@ -411,7 +428,20 @@ void CStudioTrayDoc::MapTrayCommands() {
         ui.Enable(!m_pStudio->m_bEditJob && !IsEditing() && IsNotDentalCase());
     };
     MapCommand(
-        qxcmd::kFileSave, [this](int) { DoSave(false); }, canSave);
+        qxcmd::kFileSave,
+        [this](int) {
+            // A station set up for dental cases saves trays only under a
+            // new name.
+            platform::profile::Document machine;
+            if (machine.Load(platform::folders::DataFolder() + "/Config/varno.ini") &&
+                machine.GetInt("Machine Settings", "InsertDXD", 0) == 1) {
+                m_pStudio->Dialogs().Message(studio::msg::kPermissionDenied,
+                                             studio::msg::kPermissionDeniedText);
+                return;
+            }
+            DoSave(false);
+        },
+        canSave);
     MapCommand(
         qxcmd::kFileSaveAs, [this](int) { DoSave(true); }, canSave);
     MapCommand(
@@ -510,15 +540,21 @@ void CStudioTrayDoc::OnBuildTray() {
         if (IsEditing()) {
             // The edited job goes back to the queue with its new tray.
             const int job = EditJobId();
-            const JobServerReply reply = EndEdit(false);
+            const JobServerReply reply = EndEdit();
             m_pStudio->m_bEditJob = false;
-            if (!reply.reached || reply.value <= 0)
+            if (!reply.reached || reply.value <= 0) {
                 m_pStudio->Dialogs().Message(studio_cmd::kRefusedId, studio_cmd::kEditRefusedText);
-            else
-                m_pStudio->Frame()->SetMessageText("Job " + std::to_string(job) + " returned");
-            break;
+                break;
+            }
+            m_pStudio->Frame()->SetMessageText("Job " + std::to_string(job) + " returned");
+        } else {
+            m_pStudio->Frame()->SetMessageText("Job " + std::to_string(report.job) + " sent");
         }
-        m_pStudio->Frame()->SetMessageText("Job " + std::to_string(report.job) + " sent");
+        // The tray went to the queue whole: its window closes and the job
+        // manager shows the job. A follow-up tray of the models left out
+        // stays for the user.
+        if (report.extraTray.empty())
+            CloseAfterBuild();
         break;
     case BuildResult::Refused:
         m_pStudio->Dialogs().Message(studio_cmd::kRefusedId, report.refusal);
@@ -535,6 +571,23 @@ void CStudioTrayDoc::OnBuildTray() {
     case BuildResult::Cancelled:
         break;
     }
+}
+
+void CStudioTrayDoc::CloseAfterBuild() {
+    GetScene().UnselectAllNodes();
+    SetModifiedFlag(false);
+    // Closed once the command has returned; a tray closed meanwhile is
+    // left alone.
+    CVarnoStudioApp* app = m_pStudio;
+    QTimer::singleShot(0, app->Frame(), [app, doc = static_cast<CQRenderDoc*>(this)] {
+        for (const auto& d : app->GetDocuments())
+            if (d.get() == doc) {
+                if (!doc->IsModified())
+                    app->CloseDocument(doc);
+                break;
+            }
+        app->Frame()->ActivateCategoryByData(studio_cmd::kJobManagerCategory);
+    });
 }
 
 void CStudioTrayDoc::OnPlacementValidation() {

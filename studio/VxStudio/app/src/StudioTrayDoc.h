@@ -17,6 +17,7 @@
 
 class CVarnoStudioApp;
 class CTrayPaneEvents;
+class CVxEvents;
 
 class CStudioTrayDoc : public CQRenderDoc, public CVarnoStudioDoc {
 public:
@@ -29,6 +30,9 @@ public:
     // leaves the document as it was, with the reason.
     bool OnOpenDocument(const char* path) override;
     bool OnSaveDocument(const char* path) override;
+    int CheckLoadMemory(long long kilobytes) override {
+        return CVarnoStudioDoc::CheckLoadMemory(kilobytes);
+    }
     // The insert dialog's road: every file (copies times) with the tray's
     // checks; true when something was inserted.
     bool InsertModelFiles(const std::vector<std::string>& paths) override;
@@ -97,6 +101,9 @@ private:
     void MapModelCommands();
     void OnBuildProperties();
     void OnBuildTray();
+    // After a build that took the whole tray: the tray's window closes and
+    // the job manager shows.
+    void CloseAfterBuild();
     void OnPlacementValidation();
     void OnAutomaticPlacement();
     void OnEstimate();
@@ -134,4 +141,6 @@ private:
     bool m_bInsertionDone = false;
     // The tray pane's listener on this tray's scene.
     std::unique_ptr<CTrayPaneEvents> m_pPaneEvents;
+    // The tray's placement mark and SLC turn guard.
+    std::unique_ptr<CVxEvents> m_pVxEvents;
 };

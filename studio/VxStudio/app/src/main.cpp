@@ -6,6 +6,7 @@
 // bus. Exit codes: 0 after a normal exit, 1 for a wrong command line or a
 // start-up that failed.
 #include "StudioApp.h"
+#include "platform/CommandLine.h"
 
 #include <QApplication>
 
@@ -48,6 +49,8 @@ bool Parse(int argc, char** argv, StudioOptions& o) {
 } // namespace vxstudio_main
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(vxstudio_main::kUsage, true);
     // No registry and no document server: registering or unregistering ends
     // at once (the tree installs the bus activation file).
     for (int i = 1; i < argc; ++i)
@@ -55,10 +58,9 @@ int main(int argc, char** argv) {
                                   strncasecmp(argv[i] + 1, "RegServer", 9) == 0))
             return 0;
     StudioOptions options;
-    if (!vxstudio_main::Parse(argc, argv, options)) {
-        std::fputs(vxstudio_main::kUsage, stderr);
-        return 1;
-    }
+    // A wrong command line exits 1, as the callers of the tray application know it.
+    if (!vxstudio_main::Parse(argc, argv, options))
+        return platform::cmdline::ShowUsage(vxstudio_main::kUsage, false, 1);
     QApplication qapp(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("VxStudio");

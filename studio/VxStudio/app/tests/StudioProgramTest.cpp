@@ -26,6 +26,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -37,8 +38,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
+#include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -554,7 +558,7 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_TRUE(fs::exists(saved));
 
     // A tray file that is no tray: reported, no half-read tray is kept and
-    // an empty one takes its place.
+    // the tray open before stays.
     const std::string broken = studio.Dir() + "/broken.vrntf";
     std::ofstream(broken) << "QXS\nthis is not a tray\n\x01\x02";
     std::vector<int> shown;
@@ -562,7 +566,7 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
                      .Value()
                      .toBool());
     EXPECT_EQ(shown.size(), 1u);
-    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
 
     // The saved tray opens with its model.
     EXPECT_TRUE(
@@ -1301,9 +1305,10 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     ASSERT_EQ(estimate.size(), 9) << studio.Pane(0).toStdString();
     EXPECT_NE(estimate[2], "0:00");
     EXPECT_GT(estimate[4].toDouble(), 0.0);
-    // The shell's tool estimates the saved tray the same.
+    // The shell's tool estimates the saved tray the same (with the same
+    // server: the printer's figures of the tray's job type).
     ChildProcess tool({TRAY_TOOL_PROGRAM, "estimate", studio.Data() + "/Trays/Tray1.vrntf",
-                       "--data", studio.Data(), "--ini", dir, "--no-server"});
+                       "--data", studio.Data(), "--ini", dir, "--session"});
     std::map<std::string, double> figures;
     for (const std::string& l : tool.ReadAll(60s))
         if (const auto eq = l.find('='); eq != std::string::npos)
@@ -1554,7 +1559,8 @@ struct PropertiesRow {
 
 const PropertiesRow kPropertiesRows[] = {
     {"build properties", 40201, false, "tray", "Allow DJ HQ"},
-    {"advanced properties", 40288, true, "tray", "Do Hollow"},
+    // (The model's own key: the tray keeps its material's as well.)
+    {"advanced properties", 40288, true, "tray", "Size 2\r\nName Do Hollow"},
     {"transform", 30408, true, "tray", nullptr},
     {"default properties", 40426, false, "ini", "Grid Style="},
     {"model accuracy", 40459, false, "ini", "Shrink Compensation (%)="},
@@ -2850,10 +2856,19 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
     }
     const std::string cutTray = studio.Dir() + "/cut.vrntf";
     ModelsTray(cutTray, {{"small.stl", 10}, {"cut.stl", 60}});
-    const auto no = [](int, const QString&) { return QString("No"); };
+    // The open says so at once, naming the file.
+    QString told;
+    const auto no = [&](int, const QString& text) {
+        if (!text.contains("cannot be read"))
+            return QString("No");
+        told = text;
+        return QString("OK");
+    };
     ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(cutTray)}, no, &others)
                     .Value()
                     .toBool());
+    EXPECT_TRUE(told.contains(QString::fromStdString(studio.Dir() + "/cut.stl")))
+        << told.toStdString();
     ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
     window = AwaitWindow(studio, 160, others);
@@ -3089,6 +3104,288 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
             EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
         EXPECT_EQ(maps(), 0) << "windows answered: " << ::testing::PrintToString(others);
     }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A workstation whose job queue client program has no printer: the tray
+// application takes its no-printer mode at start-up; trays are prepared,
+// Build stays off and the status bar says why, until Set Printer... finds a
+// printer chosen.
+TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChosen) {
+    StudioProgram studio(TempDir("vxstudiodemo"));
+    ASSERT_TRUE(studio.BusUp());
+    ChildProcess client({LOCALJQ_PROGRAM, "--foreground", "--data", studio.Dir() + "/client",
+                         "--ini", studio.Dir() + "/clientini", "--server", "Unknown"});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).startsWith("No printer is chosen"); }, 30s))
+        << studio.Pane(0).toStdString();
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+    // Placement and estimates run; Build does not.
+    EXPECT_EQ(studio.State(40100) & 0x01, 0);
+    // A printer is chosen in the client's window (here: over its bus);
+    // Set Printer... reads the client's mode again: Build is on.
+    ChildProcess choose({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",
+                         "/LoclJQn", "-m", "org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:1"});
+    ASSERT_TRUE(choose.ReadLine(line, 60s));
+    EXPECT_EQ(line, "(0,)");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40443, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return (studio.State(40100) & 0x01) == 0x01; }, 30s));
+    EXPECT_EQ(studio.Quit(), 0);
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(10s), 0);
+}
+
+// The tray's job type is the one the engine estimates in, with the printer's
+// figures of that type from the server: a tray of job type 0 (high quality)
+// and one of type 1 (high speed) estimate as the shell's tool estimates
+// each saved tray with the same server, the two types differently, and a
+// mode chosen on the ribbon becomes the tray's type and its estimate's.
+TEST(StudioProgramTest, TheTraysJobTypeIsTheOneEstimated) {
+    StudioProgram studio(TempDir("vxstudiojobtype"));
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 40, 30, 12);
+    const auto no = [](int, const QString&) { return QString("No"); };
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const struct {
+        const char* name;
+        const char* jobType; // the tray's own
+        int modeButton;      // pressed once the tray is open; 0 none
+        int estimatedIn;     // the job type the tray keeps and is estimated in
+    } rows[] = {
+        {"high quality tray", "0", 0, 0},
+        {"high speed tray", "1", 0, 1},
+        {"high speed tray, high quality chosen", "1", 1110, 0},
+    };
+    std::map<int, std::set<int>> timesOfType;
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<int> others;
+        const std::string tray = studio.Dir() + "/type" + std::to_string(++n) + ".vrntf";
+        MaterialsTray(
+            tray,
+            {{"Resin Type", "Color", "FullCure720"}, {"Job Properties", "Job Type", row.jobType}},
+            {{"block.stl", 30, ""}});
+        ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, no, &others)
+                        .Value()
+                        .toBool());
+        ASSERT_TRUE(WaitFor(
+            [&] { return studio.Pane(2) == "Models: 1" && studio.State(40275) == 0x05; }, 30s));
+        if (row.modeButton) {
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.modeButton, 0}).error.isEmpty());
+            EXPECT_TRUE(WaitFor([&] { return studio.State(row.modeButton) & 0x02; }, 30s));
+        }
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40275, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                studio.AnswerPending(ok, &others);
+                return studio.Pane(0).startsWith("Build time ");
+            },
+            300s))
+            << studio.Pane(0).toStdString();
+        const std::string saved = studio.Dir() + "/typesaved" + std::to_string(n) + ".vrntf";
+        ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok, &others)
+                        .Value()
+                        .toBool());
+        const std::string text = FileText(saved);
+        EXPECT_NE(text.find("Name Job Type\r\nValue " + std::to_string(row.estimatedIn) + "\r\n"),
+                  std::string::npos);
+        const std::string key = "Category Estimations\r\nName Building Time\r\nValue ";
+        const std::size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << text;
+        const int time = std::atoi(text.c_str() + at + key.size());
+        ChildProcess tool({TRAY_TOOL_PROGRAM, "estimate", saved, "--data", studio.Data(), "--ini",
+                           studio.Dir(), "--session"});
+        int toolTime = -1;
+        for (const std::string& l : tool.ReadAll(120s))
+            if (l.rfind("time_s=", 0) == 0)
+                toolTime = std::atoi(l.c_str() + 7);
+        EXPECT_EQ(tool.Wait(30s), 0);
+        EXPECT_EQ(time, toolTime);
+        timesOfType[row.estimatedIn].insert(time);
+    }
+    // One time a type, and the two types' times apart: the tray's type, not
+    // the station's, was estimated.
+    ASSERT_EQ(timesOfType[0].size(), 1u);
+    ASSERT_EQ(timesOfType[1].size(), 1u);
+    EXPECT_NE(*timesOfType[0].begin(), *timesOfType[1].begin());
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A loopback port nobody listens on yet (a printer switched on later).
+int UnusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// A job sent with Build that fails on the printer (the link drops after two
+// layers) is told to the user in the tray application: the job views, which
+// saw it waiting for the printer, raise a desktop alert with the server's
+// text of the failure.
+TEST(StudioProgramTest, AJobThatFailsOnThePrinterRaisesAnAlert) {
+    const std::string dir = TempDir("vxstudiofailed");
+    const int port = UnusedPort();
+    ASSERT_GT(port, 0);
+    StudioProgram studio(dir, port);
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app) << "[View]\r\nDesktopAlert=1\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 1.5f);
+    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    ASSERT_EQ(
+        studio
+            .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/tall.stl")}, 1}, yes)
+            .Value()
+            .toInt(),
+        1);
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        120s));
+    const int job = studio.Pane(0).section(' ', 1, 1).toInt();
+    ASSERT_GT(job, 0) << studio.Pane(0).toStdString();
+    // The job views show the job, waiting for the printer.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !studio.Call(kDriver, "ClickJob", {job, false}).Value().toStringList().isEmpty();
+        },
+        60s));
+    ChildProcess printer(
+        {PRINTER_SIM_PROGRAM, "--port", std::to_string(port), "--drop-after", "2"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    QString told;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            told = studio.Call(kDriver, "WindowTexts", {QString("Zuz Erevevu")})
+                       .Value()
+                       .toStringList()
+                       .join("\n");
+            return told.contains(" stopped by error ");
+        },
+        120s))
+        << told.toStdString();
+    // "Job TITLE stopped by error TEXT": the server's text follows.
+    const QString after = told.section(" stopped by error ", 1).trimmed();
+    EXPECT_FALSE(after.isEmpty()) << told.toStdString();
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The tray check of Build stops at a model whose material is none of the
+// tray's: it is the model selected when the message (103) says so, so a
+// Delete takes that one and the tray keeps the other.
+TEST(StudioProgramTest, BuildSelectsTheModelWhoseMaterialTheJobCannotTake) {
+    StudioProgram studio(TempDir("vxstudiomaterialnode"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/keep.stl", 20, 20, 5);
+    trayfiles::BoxStl(studio.Dir() + "/odd.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/odd.vrntf";
+    MaterialsTray(tray, {{"Resin Type", "Color", "FullCure720"}},
+                  {{"keep.stl", 10, "FullCure720"}, {"odd.stl", 60, "VeroClear"}});
+    std::vector<int> others;
+    const auto no = [](int, const QString&) { return QString("No"); };
+    const auto yes = [](int, const QString&) { return QString("Yes"); };
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, no, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
+    // Nothing is selected before the build (Delete is off).
+    EXPECT_NE(studio.State(40472), 0x05);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    const Answer window = AwaitWindow(studio, 103, others);
+    EXPECT_EQ(window.Value(2).toString().toStdString(), "Too many different resins!");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40472) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40472, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes, &others);
+            return studio.Pane(2) == "Models: 1";
+        },
+        30s));
+    const std::string kept = studio.Dir() + "/oddkept.vrntf";
+    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(kept)}, yes, &others)
+                    .Value()
+                    .toBool());
+    const std::string text = FileText(kept);
+    EXPECT_NE(text.find("keep.stl"), std::string::npos);
+    EXPECT_EQ(text.find("odd.stl"), std::string::npos);
+    EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
+}
+
+// The printer holds another material than the tray's: Build compares them
+// as the job's start would, says why the printer cannot print the tray and
+// sends nothing (no "Job N sent", nothing queued).
+TEST(StudioProgramTest, BuildRefusesATrayThePrintersMaterialsCannotPrint) {
+    const std::string dir = TempDir("vxstudiomismatch");
+    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--materials", "VeroCyan"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    StudioProgram studio(dir, std::stoi(line.substr(5)));
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
+    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    ASSERT_EQ(
+        studio
+            .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, yes)
+            .Value()
+            .toInt(),
+        1);
+    std::vector<int> shown;
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    Answer window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Answer p = studio.Call(kDriver, "PendingDialog");
+            if (p.Value().toInt() == 410) {
+                window = p;
+                return true;
+            }
+            studio.AnswerPending(yes, &shown);
+            return false;
+        },
+        120s))
+        << ::testing::PrintToString(shown);
+    EXPECT_EQ(window.Value(2).toString().toStdString(), "Change Resin and press restart");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    EXPECT_TRUE(WaitFor([&] { return NoPendingWindow(studio); }, 30s));
+    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << studio.Pane(0).toStdString();
+    const std::string log = FileText(studio.Data() + "/Log/VarnoJQ.log");
+    EXPECT_EQ(log.find("Added Job"), std::string::npos) << log;
     EXPECT_EQ(studio.Quit(), 0);
 }
 

@@ -41,6 +41,9 @@ public:
     virtual JobServerReply GetEditCommand(int jobId, std::string& trayPath) = 0;
     virtual JobServerReply ConfirmEditedJob(int jobId, const JobFigures& figures) = 0;
     virtual JobServerReply CancelEditedJob(int jobId) = 0;
+    // A tray document of this program closed (the printer's own server
+    // keeps count; a client program's has nothing to learn).
+    virtual JobServerReply OnCloseDoc() { return {}; }
     // The keep-alive of an edit in progress.
     virtual JobServerReply SetContEdited(int jobId) = 0;
     // The number of the queued job whose package is `package`, 0 when none:

@@ -95,6 +95,19 @@ public:
     // A tray file (".vtf", ".vrntf"), a model file (a new tray holding it,
     // saved beside it as ".vrntf"), or a packed tray (unpacked beside it).
     bool OpenTray(const char* path);
+    // A model file as a new tray saved beside it; a tray already there is
+    // replaced only after the overwrite question. False, with no file left
+    // behind, when the model cannot be read (an empty error: declined).
+    bool OpenModelAsTray(const char* path);
+    // The memory check before a model file of `kilobytes` is read: 1 (or 6)
+    // loads it, 7 leaves it unread. With "LoadModelCheckMemory" "Check" on,
+    // a model whose estimated need ("SizeThershold" + "SizeFactor" x its
+    // size) exceeds the free memory ("AvailPhys" x the machine's free
+    // physical memory) is loaded only when the user agrees.
+    int CheckLoadMemory(long long kilobytes);
+    // Names, in one message, the models of the tray just opened whose files
+    // are missing or could not be read.
+    void ReportUnreadModels();
     // Saves the tray to its path (or to `path`); false with the reason.
     bool SaveTray(const char* path = nullptr);
     // Packs the saved tray with its models into `path`; `files` the number
@@ -386,10 +399,12 @@ public:
     bool TakeEdit(int jobId, const std::string& trayPath);
     bool IsEditing() const { return m_nEditJobID != 0; }
     int EditJobId() const { return m_nEditJobID; }
-    // Ends the edit: the job goes back with the figures of the last build of
-    // the tray (under the "Wait4VxStExits" lock, so the server never reads
-    // the tray while it closes), or, with `discard`, unchanged.
-    JobServerReply EndEdit(bool discard);
+    // Ends the edit: the job goes back to the queue (under the
+    // "Wait4VxStExits" lock, so the server never reads the tray while it
+    // closes) with the figures and package of the last build of the tray,
+    // or, without one, as the edit found it. With `discard` the job is
+    // given up: the server deletes it.
+    JobServerReply EndEdit(bool discard = false);
 
     // The keep-alive period of an edit.
     static constexpr int kKeepAliveMs = 20000;
@@ -548,4 +563,8 @@ private:
     std::unique_ptr<IZMManager> m_pMixDb;
     bool m_bWeightExceeded = false;
     double m_fTrayGrams = 0;
+    // The user chose to load models past the memory warning (they are then
+    // locked against orientation), or declined it (models left unread).
+    bool m_bLoadPastMemory = false;
+    bool m_bLoadPastMemoryDeclined = false;
 };

@@ -67,6 +67,20 @@ inline constexpr const char* kAllOutsideText =
 inline constexpr int kOutsideLimits = 113;
 inline constexpr const char* kOutsideLimitsText =
     "Some models are outside tray limits. Please reposition!";
+inline constexpr int kCannotRotate = 61458;
+inline constexpr const char* kCannotRotateText = "Can't rotate this model";
+inline constexpr int kMemoryShort = 5;
+inline constexpr const char* kMemoryShortText =
+    "Estimated needed memory exceeds the available memory.\nWould you like to continue loading?";
+inline constexpr int kPermissionDenied = 61191;
+inline constexpr const char* kPermissionDeniedText =
+    "You do not have the permission to save this file(s)";
+// A tray's model files that could not be read at open, one a line after
+// this text.
+inline constexpr int kModelFilesUnread = 0;
+inline constexpr const char* kModelFilesUnreadText =
+    "These model files of the tray cannot be read; their models stay in the tray "
+    "without geometry until the files are back:";
 inline constexpr int kNotSupported = 109;
 inline constexpr const char* kNotSupportedText = "This file format is not supported!";
 

@@ -1,5 +1,7 @@
 #include "VxJobViews/JobManager.h"
 
+#include "jq/JobStates.h"
+
 #include "jq/QueueImage.h"
 
 #include "platform/ArchiveReader.h"
@@ -53,12 +55,29 @@ ListOutcome CJobManager::LoadServerList(bool history, bool reached,
     }
     if (!history)
         m_bConsumptionShown = true;
+    NoteFailures(*fresh, history);
     if (kept && !IsQueueChanged(*fresh, kept.get()))
         return ListOutcome::Unchanged;
     // The list read becomes the kept copy: nobody else holds it.
     kept = std::move(fresh);
     FillListView(kept.get(), !history, now);
     return ListOutcome::Refill;
+}
+
+void CJobManager::NoteFailures(const CJobQueue& list, bool history) {
+    for (const auto& job : list.Items()) {
+        const int key = job->iStartNumber;
+        const int state = job->iState;
+        if (state == jq::kStateError || state == jq::kStateError10) {
+            if (m_UnderWay.erase(key) && onJobFailed)
+                onJobFailed(*job);
+        } else if (!history) {
+            m_UnderWay.insert(key);
+        } else {
+            // Done with (completed, stopped, cancelled): nothing more to tell.
+            m_UnderWay.erase(key);
+        }
+    }
 }
 
 bool CJobManager::LoadResinsStatus(bool reached, const std::vector<uint8_t>& bytes) {

@@ -2,6 +2,7 @@
 
 #include "JobTexts.h"
 
+#include "jq/JobStates.h"
 #include "jq/Myel.h"
 
 #include <algorithm>
@@ -147,8 +148,8 @@ std::string JobStatusText(const myel& job) {
         break;
     case 6:
     case 10:
-        text = "Error";
-        break;
+        // With the text of the failure, when the server kept one.
+        return jq::StateText(job.iState, job.sText3);
     case 7:
         text = "Previewing";
         break;
@@ -164,6 +165,9 @@ std::string JobStatusText(const myel& job) {
         break;
     case 14:
         text = "On schedule";
+        break;
+    case 16:
+        text = "Canceled";
         break;
     default:
         break;

@@ -59,6 +59,63 @@ TEST(JobManager, ListReadsOverASequenceOfImages) {
     EXPECT_EQ(m.QueueRows()[0].cells[0], "job1");
 }
 
+// A job seen in the queue that the server then reports failed, in the queue
+// (it halts it) or in the history (it failed before its first layer), is
+// told once with its failure's text; a job failed before the window first
+// saw it, or one that completed, is not.
+TEST(JobManager, AJobSeenUnderWayThatFailsIsToldOnce) {
+    CJobManager m(Station());
+    std::vector<std::string> told;
+    m.onJobFailed = [&](const myel& job) { told.push_back(job.sTitle + ": " + job.sText3); };
+    // (key, state, failure's text); records are made in place, as a copied
+    // one loses its text.
+    struct J {
+        int key, state;
+        const char* failure = "";
+    };
+    // (a queue or a history read, its jobs, what was told after it)
+    const struct {
+        bool history;
+        std::vector<J> jobs;
+        std::vector<std::string> told;
+    } steps[] = {
+        {false, {{1, 6, "old failure"}, {2, 1}, {3, 0}, {4, 12}}, {}},
+        {false, {{1, 6, "old failure"}, {2, 0}, {3, 0}, {4, 1}}, {}},
+        {false, {{1, 6}, {2, 6, "Printer link lost"}, {3, 5}, {4, 1}}, {"job2: Printer link lost"}},
+        // Seen again in Error: not told again.
+        {false, {{2, 6, "Printer link lost"}, {4, 1}}, {"job2: Printer link lost"}},
+        {true,
+         {{4, 6, "Slicing failed"}, {3, 5}},
+         {"job2: Printer link lost", "job4: Slicing failed"}},
+        {false, {{5, 0}}, {"job2: Printer link lost", "job4: Slicing failed"}},
+        {false, {{5, 2}}, {"job2: Printer link lost", "job4: Slicing failed"}},
+        // A job seen stopped (or waiting) that fails when it is started again.
+        {false,
+         {{5, 10, "Out of material"}},
+         {"job2: Printer link lost", "job4: Slicing failed", "job5: Out of material"}},
+        // Done with in the history: a later failure under its key is another job's.
+        {true,
+         {{3, 5}},
+         {"job2: Printer link lost", "job4: Slicing failed", "job5: Out of material"}},
+    };
+    int i = 0;
+    for (const auto& s : steps) {
+        std::vector<std::unique_ptr<myel>> jobs;
+        std::vector<const myel*> list;
+        for (const J& j : s.jobs) {
+            jobs.push_back(std::make_unique<myel>());
+            myel& made = *jobs.back();
+            made.iJobNumber = made.iStartNumber = j.key;
+            made.iState = j.state;
+            made.sTitle = "job" + std::to_string(j.key);
+            made.sText3 = j.failure;
+            list.push_back(&made);
+        }
+        m.LoadServerList(s.history, true, ImageOf(list), 0);
+        EXPECT_EQ(told, s.told) << i++;
+    }
+}
+
 TEST(JobManager, RefillKeepsTheQueueSelectionAndEmptyHidesTheConsumption) {
     CJobManager m(Station());
     m.LoadServerList(false, true, Image({Job(1, 12), Job(2, 12), Job(3, 12)}), 0);

@@ -16,6 +16,7 @@ TEST(JobRows, StatusTextsOfEveryState) {
     const struct {
         int state, cur, slices;
         const char* text;
+        const char* failure = ""; // the server's text of a failure
     } cases[] = {
         {0, 50, 200, "Building (25.0%)"},
         {0, -1, 200, "Building (0.0%)"},
@@ -26,10 +27,15 @@ TEST(JobRows, StatusTextsOfEveryState) {
         {5, 10, 10, "Completed"},
         {6, 0, 10, "Error"},
         {10, 0, 10, "Error"},
+        // A failure's text follows, its first line only; other states have none.
+        {6, 3, 10, "Error: Printer link lost", "Printer link lost\r\n(slice 3)"},
+        {10, 0, 10, "Error: Out of material", "Out of material"},
+        {2, 3, 10, "Stopped", "Printer link lost"},
         {7, 0, 10, "Previewing"},
         {8, 0, 10, ""},
         {9, 0, 10, ""},
-        {16, 0, 10, ""},
+        {16, 0, 10, "Canceled"},
+        {17, 0, 10, ""},
         {20, 0, 10, ""},
         {11, 0, 10, "Spooling"},
         {12, 0, 10, "Waiting"},
@@ -44,6 +50,7 @@ TEST(JobRows, StatusTextsOfEveryState) {
         myel job = Job(1, c.state);
         job.iCurSlice = c.cur;
         job.iNumSlices = c.slices;
+        job.sText3 = c.failure;
         EXPECT_EQ(JobStatusText(job), c.text) << c.state << " " << c.cur << "/" << c.slices;
     }
 }

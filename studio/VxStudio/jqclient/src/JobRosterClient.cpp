@@ -119,8 +119,8 @@ JQReply CJobRosterClient::AddJob(const QList<QVariant>& arguments) {
     return out;
 }
 
-JQReply CJobRosterClient::OnCloseDoc() {
-    return m_pLink->Call(job_roster_client::kOnCloseDoc, {});
+JobServerReply CJobRosterClient::OnCloseDoc() {
+    return jqclient::IntReply(m_pLink->Call(job_roster_client::kOnCloseDoc, {}));
 }
 
 JQReply CJobRosterClient::ShowBuildProperties() {

@@ -39,4 +39,10 @@ ZMDESIGNCORE_API bool ParseBuildOptions(const std::vector<uint8_t>& bytes,
 ZMDESIGNCORE_API int QueryJobQueueMachine(bool systemBus, MachineInfo& machine,
                                           const std::function<void(const std::string&)>& message);
 
+// The model-material count of the station's own machine record (its machine
+// ini, read by the properties library): 2 or 3 for a mixing machine, 1 for
+// another, 0 when the station names no machine. Taken when no job queue
+// server answers, so that a new unit still has its materials' slots.
+ZMDESIGNCORE_API int StationModelMaterialCount();
+
 } // namespace zmd

@@ -58,6 +58,7 @@ enum DesignerCommandId : int {
     kCmdOpen = 57601,
     kCmdSave = 57603,
     kCmdSaveAs = 57604,
+    kCmdPrintSetup = 57606,
     kCmdRecentFirst = 57616,
     kCmdRecentLast = 57619,
     kCmdCopy = 57634,

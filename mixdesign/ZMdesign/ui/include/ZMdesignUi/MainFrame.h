@@ -19,6 +19,7 @@
 
 class QAction;
 class QLabel;
+class QPrinter;
 class QTimer;
 class QToolBar;
 
@@ -115,6 +116,8 @@ private:
     CSliceListPane* m_pSliceList;
     CPropertiesPane* m_pProperties;
     QToolBar* m_pToolbar = nullptr;
+    // The printer and page that Print Setup chose, made when first asked.
+    std::unique_ptr<QPrinter> m_pPrinter;
     QLabel* m_pPanes[3] = {nullptr, nullptr, nullptr};
     QLabel* m_pLocks[3] = {nullptr, nullptr, nullptr};
     std::string m_sLockLights = "/sys/class/leds";

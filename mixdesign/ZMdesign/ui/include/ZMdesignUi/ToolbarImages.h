@@ -11,5 +11,8 @@ namespace zmd {
 
 // The picture of a command; a null icon for a command without one.
 ZMDESIGNUI_API QIcon CommandIcon(int id);
+// The program's own picture (its windows' icon and the about box's): a unit's
+// cells in the three model materials' colours and the support's.
+ZMDESIGNUI_API QIcon ProgramIcon();
 
 } // namespace zmd

@@ -22,7 +22,8 @@ public:
     QString m_sSupport;
     QString m_sTime; // "HH:MM"
     QString m_sCubeX, m_sCubeY, m_sCubeZ;
-    QString m_sMode; // left empty
+    QString m_sMode;    // left empty
+    QString m_sFailure; // how a failed job ended; empty: the line is hidden
 
     // Fills the controls; the count line from the model and hollow counts;
     // in multi-material mode the material names label the two figures,
@@ -40,6 +41,7 @@ public:
     QLabel* TimeText() const { return m_pTime; }
     QLabel* CubeText(int axis) const { return m_pCube[axis]; }
     QLabel* ModeText() const { return m_pMode; }
+    QLabel* FailureText() const { return m_pFailure; }
 
 private:
     QLabel* m_pCount;
@@ -52,4 +54,5 @@ private:
     QLabel* m_pTime;
     QLabel* m_pCube[3];
     QLabel* m_pMode;
+    QLabel* m_pFailure;
 };

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ public:
     const StatusProgress& Progress() const { return m_Progress; }
     const JobStation& Station() const { return m_Station; }
 
+    // A job this window saw in the queue, not failed, has failed since (in
+    // the queue, or moved to the history): told once, with the job as the
+    // server holds it now (its failure's text in `sText3`). Jobs failed
+    // before the window first saw them are not told.
+    std::function<void(const myel& job)> onJobFailed;
+
     // The server the last list read reached: the printer's own.
     bool m_bGlobalServer = false;
     // The side pane previews the head job's build in 3D.
@@ -126,4 +133,7 @@ private:
     std::vector<ResinRecord> m_Records;
     StatusProgress m_Progress;
     bool m_bConsumptionShown = true;
+    // Followed for onJobFailed: the keys of queue jobs seen not failed.
+    void NoteFailures(const CJobQueue& list, bool history);
+    std::set<int> m_UnderWay;
 };

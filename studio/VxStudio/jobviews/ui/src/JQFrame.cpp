@@ -200,6 +200,13 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
             onCycle(r);
     };
     m_Cycle.onOutage = [this] { ServerUnreachable(); };
+    // A job that failed on its way to the printer or on it: the user hears of
+    // it here, with the server's text, whichever window is in front.
+    m_Manager.onJobFailed = [this](const myel& job) {
+        const std::string text =
+            std::string(40, ' ') + "\r\nJob " + job.sTitle + " stopped by error " + job.sText3;
+        SetDesktopAlert(this, text.c_str(), "Zuz Erevevu", "dialog-error", -1);
+    };
     m_Cycle.onPreview = [this](const CJobManager::PreviewRequest& request,
                                IJobQueueClient& server) {
         const int job = request.jobId;

@@ -30,12 +30,12 @@ public:
     JobServerReply GetEditCommand(int jobId, std::string& trayPath) override;
     JobServerReply ConfirmEditedJob(int jobId, const JobFigures& figures) override;
     JobServerReply CancelEditedJob(int jobId) override;
+    JobServerReply OnCloseDoc() override;
     JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
     // --- the automation object's calls ---
     JQReply Show();
     JQReply AddJob(const QList<QVariant>& arguments);
-    JQReply OnCloseDoc();
     JQReply ShowBuildProperties();
     JQReply GetCommand(int command, int jobId, int slice);
     JQReply GetPreviewCommand(int jobId, bool realTrayPath);

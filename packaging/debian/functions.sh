@@ -1,0 +1,94 @@
+# What every maintainer script of the station's packages shares. With
+# DPKG_ROOT set (an installation into another root, run without chroot)
+# every path is below it and no service of this machine is touched.
+root=${DPKG_ROOT:-}
+bin=$root/usr/bin
+data=$root/var/lib/varno
+ini=$root/etc/varno
+# How long the users' tray applications and the servers are waited for.
+stop_timeout=${VARNO_STOP_TIMEOUT:-120}
+
+log() {
+    echo "varno-$role: $*" >&2
+    if [ -d "$data" ]; then
+        mkdir -p "$data/Log" 2>/dev/null &&
+            echo "$(date '+%Y-%m-%d %H:%M:%S') varno-$role: $*" >>"$data/Log/installation.log" ||
+            true
+    fi
+}
+
+# systemd runs this machine and the installation is into its own root.
+have_systemd() {
+    [ -z "$root" ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1
+}
+
+# A printer PC: the queue server is installed.
+is_printer_pc() {
+    [ -x "$bin/VarnoJQ" ]
+}
+
+# The queue servers and the users' tray applications end before their files
+# are replaced.
+stop_station() {
+    if have_systemd; then
+        systemctl stop varnojq.service >/dev/null 2>&1 || true
+    fi
+    [ -x "$bin/CfgMigrate" ] || return 0
+    if out=$("$bin/CfgMigrate" stop --timeout "$stop_timeout" 2>&1); then
+        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
+    else
+        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
+        log "the station's programs did not end; the upgrade is not made"
+        start_station
+        return 1
+    fi
+}
+
+start_station() {
+    if have_systemd && is_printer_pc; then
+        systemctl daemon-reload >/dev/null 2>&1 || true
+        systemctl enable varnojq.service >/dev/null 2>&1 || true
+        systemctl restart varnojq.service >/dev/null 2>&1 ||
+            log "the job queue server did not start (systemctl status varnojq)"
+    fi
+}
+
+# On a printer PC, the printer's own software must fit the configuration of
+# the version being installed: the printer is asked for its software (or
+# VARNO_PRINTER_SOFTWARE names it), and checked against the lowest version
+# each printer model's new configuration accepts. A printer that cannot be
+# asked leaves the upgrade unchecked.
+check_printer() {
+    is_printer_pc || return 0
+    [ -x "$bin/CfgMigrate" ] || return 0
+    software=${VARNO_PRINTER_SOFTWARE:-}
+    if [ -z "$software" ]; then
+        if answer=$("$bin/CfgMigrate" printer-version --data "$data" --timeout 10 2>&1); then
+            software=$(printf '%s\n' "$answer" | sed -n 's/^software=//p')
+        else
+            log "the printer's software version is not known ($answer); the printer software is not checked"
+            return 0
+        fi
+    fi
+    tmp=$(mktemp -d)
+    mkdir "$tmp/config"
+    while IFS='|' read -r type model version; do
+        printf '[Machine Settings]\r\nMachine Type=%s\r\nVersion=%s\r\n' "$type" "$version" \
+            >"$tmp/config/Varno $model.default"
+    done <<'MODELS'
+@VARNO_PRINTER_MODELS@
+MODELS
+    status=0
+    result=$("$bin/CfgMigrate" check-printer --config "$tmp" --data "$data" \
+        --version "$software" 2>&1) || status=$?
+    rm -rf "$tmp"
+    case $status in
+    0) log "printer software $software fits this version" ;;
+    5) log "no configuration of this version names the printer's model; the printer software is not checked" ;;
+    *)
+        printf '%s\n' "$result" | while IFS= read -r line; do log "$line"; done
+        log "the upgrade is refused: printer software $software"
+        return 1
+        ;;
+    esac
+}

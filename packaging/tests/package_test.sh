@@ -1,0 +1,174 @@
+#!/bin/sh
+# The station's Debian packages installed into a throwaway root (dpkg --root,
+# its maintainer scripts run without chroot with DPKG_ROOT set; never the
+# machine's own /), against a station whose printer is the printer simulator:
+#   - a first installation logs the warning of incompatible printer software
+#     and gives the station the default configuration;
+#   - an upgrade over a printer whose software the new configuration refuses
+#     fails in preinst and leaves the old version installed and the station
+#     untouched;
+#   - an upgrade over a compatible printer stops the running queue server,
+#     backs the station up and migrates its configuration (its new keys
+#     present, its own values kept); the queue server comes up on it;
+#   - removing keeps the station's data, purging removes it.
+# It runs in a process space of its own, so that stopping the station's
+# programs sees only its own. Needs root (dpkg) and the packages of two
+# versions: scripts/package-test builds them.
+#   package_test.sh PACKAGE_DIR OLD_VERSION NEW_VERSION SOURCE_DIR BUILD_DIR
+set -eu
+if [ -z "${VARNO_PACKAGE_TEST_INSIDE:-}" ]; then
+  VARNO_PACKAGE_TEST_INSIDE=1 exec unshare --pid --fork --mount-proc sh "$0" "$@"
+fi
+packages=$1
+old=$2
+new=$3
+source=$4
+build=$5
+work=$(mktemp -d /tmp/varno-packages.XXXXXX)
+root=$work/root
+pids=""
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/triggers"
+: >"$root/var/lib/dpkg/status"
+: >"$root/var/lib/dpkg/available"
+# The packages' libraries come from this machine; the throwaway root knows
+# none of them, so their dependencies are not checked there.
+dpkg_root() {
+  dpkg --root="$root" --force-script-chrootless --force-depends --force-not-root \
+    --log="$work/dpkg.log" "$@"
+}
+version_of() {
+  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version} ${db:Status-Abbrev}' "$1" 2>/dev/null
+}
+deb() { echo "$packages/varno-$1_$2_amd64.deb"; }
+station=$root/var/lib/varno
+sim=$build/examples/printer_sim/printer_sim
+[ -x "$sim" ] || fail "no printer simulator at $sim"
+
+# A printer simulator reporting printer software $1 (machine type 10,
+# "Mixora500"), named as the station's printer.
+start_printer() {
+  "$sim" --port 0 --machine-type 10 --software "$1" >"$work/sim.txt" 2>&1 &
+  sim_pid=$!
+  pids="$pids $sim_pid"
+  i=0
+  until grep -q '^port ' "$work/sim.txt"; do
+    i=$((i + 1)); [ $i -lt 100 ] || fail "the printer simulator did not start"; sleep 0.1
+  done
+  port=$(sed -n 's/^port //p' "$work/sim.txt")
+  printf '[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=%s\r\n[Machine Settings]\r\nMachine Type=10\r\n' \
+    "$port" >"$station/Config/varno.ini"
+}
+stop_printer() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
+
+# Every file of the station but its installation log, with its contents.
+snapshot() {
+  (cd "$station" && find . -path ./Log -prune -o -type f -print | LC_ALL=C sort |
+    while IFS= read -r f; do echo "== $f"; cat "$f"; done)
+}
+
+step "first installation of $old"
+dpkg_root -i "$(deb common "$old")" "$(deb printer "$old")" "$(deb workstation "$old")" \
+  >"$work/install.txt" 2>&1 || { cat "$work/install.txt"; fail "the first installation failed"; }
+for p in common printer workstation; do
+  [ "$(version_of varno-$p)" = "$old ii " ] || fail "varno-$p: $(version_of varno-$p)"
+done
+grep -q 'varno-common: Please note…' "$station/Log/installation.log" ||
+  fail "no first installation warning in the log"
+grep -q 'varno-common: - Dovina30 (all versions)' "$station/Log/installation.log" ||
+  fail "the warning lacks the printer software list"
+[ -f "$station/Config/Varno Mixora500.default" ] || fail "the station has no default configuration"
+
+# The station as an older version left it: its model's file without the key
+# this version added, and a value of its own.
+printf '[Machine Settings]\r\nMachine Type=10\r\nHEAD_DPI=300.5\r\n' \
+  >"$station/Config/Varno Mixora500.default"
+
+step "an upgrade over printer software the new configuration refuses"
+start_printer 57.0
+before=$(snapshot)
+if dpkg_root -i "$(deb common "$new")" "$(deb printer "$new")" >"$work/refused.txt" 2>&1; then
+  cat "$work/refused.txt"; fail "the upgrade was made over incompatible printer software"
+fi
+grep -q "the upgrade is refused: printer software 57.0" "$work/refused.txt" ||
+  { cat "$work/refused.txt"; fail "preinst did not say why"; }
+grep -q "This version of Varno Studio is incompatible with the current printer's software." \
+  "$work/refused.txt" || fail "preinst did not give the message"
+for p in common printer; do
+  [ "$(version_of varno-$p)" = "$old ii " ] || fail "varno-$p after the refusal: $(version_of varno-$p)"
+done
+[ "$(snapshot)" = "$before" ] || fail "the refused upgrade changed the station"
+out=$(env -u LD_LIBRARY_PATH "$root/usr/bin/CfgMigrate" check-materials --installed 1 --lowest "" \
+  --highest "") || fail "the old installation does not run: $out"
+stop_printer
+
+step "an upgrade over compatible printer software, the queue server running"
+start_printer 57.2
+bus=$work/bus.txt
+dbus-daemon --session --nofork --print-address=1 >"$bus" &
+pids="$pids $!"
+i=0
+until [ -s "$bus" ]; do i=$((i + 1)); [ $i -lt 100 ] || fail "no bus"; sleep 0.1; done
+address=$(head -1 "$bus")
+DBUS_SESSION_BUS_ADDRESS=$address "$root/usr/bin/VarnoJQ" --foreground --data "$station" \
+  --ini "$root/etc/varno" --link-port 0 >"$work/daemon1.txt" 2>&1 &
+daemon=$!
+pids="$pids $daemon"
+i=0
+until grep -q '^ready' "$work/daemon1.txt"; do
+  i=$((i + 1)); [ $i -lt 600 ] || { cat "$work/daemon1.txt"; fail "the old queue server did not start"; }
+  sleep 0.1
+done
+# The maintainer scripts reach the queue server on the system bus: here the
+# test's own bus.
+DBUS_SYSTEM_BUS_ADDRESS=$address VARNO_STOP_TIMEOUT=60 \
+  dpkg_root -i "$(deb common "$new")" "$(deb printer "$new")" >"$work/upgrade.txt" 2>&1 ||
+  { cat "$work/upgrade.txt"; fail "the upgrade over compatible printer software failed"; }
+kill -0 "$daemon" 2>/dev/null && fail "the queue server still runs after the upgrade"
+grep -q "varno-common: stopped" "$work/upgrade.txt" || fail "preinst did not stop the station"
+for p in common printer; do
+  [ "$(version_of varno-$p)" = "$new ii " ] || fail "varno-$p after the upgrade: $(version_of varno-$p)"
+done
+grep -q "printer software 57.2 fits this version" "$work/upgrade.txt" || fail "no printer check"
+grep -q '^Version=8.9.0\|^Version='"$old" "$station/Config/Backup/VxStudio.ini" ||
+  fail "the backup does not name the old version"
+backup=$(cat "$station/Config/Backup/Varno Mixora500.default")
+case "$backup" in *Version=*) fail "the backup is not the old configuration" ;; esac
+merged=$(cat "$station/Config/Varno Mixora500.default")
+case "$merged" in *Version=57.1*) ;; *) fail "the new key is missing: $merged" ;; esac
+case "$merged" in *HEAD_DPI=300.5*) ;; *) fail "the station's own value is lost: $merged" ;; esac
+grep -q "updated Varno Mixora500.default (1 keys)" "$work/upgrade.txt" ||
+  { cat "$work/upgrade.txt"; fail "the migration did not say what it added"; }
+stop_printer
+
+step "the queue server comes up on the migrated station"
+DBUS_SESSION_BUS_ADDRESS=$address "$root/usr/bin/VarnoJQ" --foreground --data "$station" \
+  --ini "$root/etc/varno" --link-port 0 >"$work/daemon2.txt" 2>&1 &
+daemon=$!
+pids="$pids $daemon"
+i=0
+until grep -q '^ready' "$work/daemon2.txt"; do
+  i=$((i + 1)); [ $i -lt 600 ] || { cat "$work/daemon2.txt"; fail "the new queue server did not start"; }
+  sleep 0.1
+done
+kill "$daemon"; wait "$daemon" 2>/dev/null || true
+
+step "remove keeps the station, purge removes it"
+dpkg_root -r varno-printer varno-workstation varno-common >"$work/remove.txt" 2>&1 ||
+  { cat "$work/remove.txt"; fail "remove failed"; }
+[ -f "$station/Config/Varno Mixora500.default" ] || fail "remove took the station's data"
+[ ! -e "$root/usr/bin/VarnoJQ" ] || fail "remove left the program"
+dpkg_root -P varno-printer varno-workstation varno-common >"$work/purge.txt" 2>&1 ||
+  { cat "$work/purge.txt"; fail "purge failed"; }
+[ ! -e "$station" ] || fail "purge left the station's data"
+if [ -n "${VARNO_PACKAGE_TEST_VERBOSE:-}" ]; then
+  for f in install refused upgrade remove purge; do echo "== $f"; cat "$work/$f.txt"; done
+fi
+echo "package test passed"

@@ -1,0 +1,772 @@
+// What the tray application does with the user's saved work when an open,
+// a model on the command line or a build goes its way or fails: the program
+// VxStudio started on a private session bus and driven through its
+// automation object, as a user drives it, with the job queue server where a
+// build needs one.
+#include "ChildProcess.h"
+#include "SessionBus.h"
+#include "SlcWriter.h"
+#include "StationIni.h"
+#include "TrayFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace studio_tray_keeping_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kService = "org.varno.VxStudio";
+constexpr const char* kPath = "/RibonAutomate";
+constexpr const char* kRibbon = "org.varno.IRibonAutomate";
+constexpr const char* kDriver = "org.varno.IStudioDriver";
+
+// Waits for `done` while the test's own events are handled; false when the
+// time ran out.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string TempDir(const char* stem) {
+    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// The file's MD5, hex; empty when it cannot be read.
+std::string Md5(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return {};
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
+        .toHex()
+        .toStdString();
+}
+
+// The names in a folder.
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// A window the program showed while a call ran: its string id and text.
+struct Shown {
+    int id;
+    std::string text;
+};
+
+// A reply's values, or the error's name.
+struct Reply {
+    QList<QVariant> values;
+    QString error;
+    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
+};
+
+// The program on a private session bus, with a station of one model
+// material whose printer listens on `printerPort`.
+class Studio {
+public:
+    explicit Studio(const std::string& dir, int printerPort = 1) : m_Dir(dir) {
+        fs::create_directories(m_Dir + "/data/Config");
+        std::ofstream(m_Dir + "/data/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << printerPort
+            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
+               "Type=12\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        KeepServerAfterJobs(m_Dir);
+        m_pSession = std::make_unique<SessionBus>();
+        if (!m_pSession->Up())
+            return;
+        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
+        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
+                                                    QString::fromStdString(m_Dir)));
+    }
+    ~Studio() {
+        m_pStudio.reset();
+        m_pServer.reset();
+        m_Bus.reset();
+        QDBusConnection::disconnectFromBus(QString::fromStdString(m_Dir));
+        m_pSession.reset();
+    }
+
+    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
+    const std::string& Dir() const { return m_Dir; }
+    std::string Data() const { return m_Dir + "/data"; }
+
+    bool StartServer() {
+        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini", m_Dir, "--link-port", "0"});
+        std::string line;
+        while (m_pServer->ReadLine(line, 30s))
+            if (line == "ready")
+                return true;
+        return false;
+    }
+
+    // The program with `args`, once it owns its name on the bus (or ended).
+    bool Start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(),
+                    {VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
+        m_pStudio = std::make_unique<ChildProcess>(args);
+        return WaitFor([this] { return Owned(); }, 60s);
+    }
+    bool Owned() { return m_Bus->interface()->isServiceRegistered(kService).value(); }
+    // The exit code, -1 while the program runs.
+    int Exit(std::chrono::milliseconds wait) {
+        const int code = m_pStudio->Wait(wait);
+        if (code >= 0)
+            m_pStudio.reset();
+        return code;
+    }
+
+    Reply Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
+        m.setArguments(args);
+        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
+        Reply r;
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            r.error = reply.errorName();
+        else
+            r.values = reply.arguments();
+        return r;
+    }
+    Reply Command(int id) { return Call(kRibbon, "ExecuteCommand", {id, 0}); }
+    QString Pane(int pane) {
+        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(short(pane))})
+            .Value()
+            .toString();
+    }
+    int Category() { return Call(kRibbon, "GetActiveCategory").Value().toInt(); }
+    QString BuildText() {
+        return Call(kRibbon, "GetElementText", {QVariant::fromValue<short>(1), 40100})
+            .Value()
+            .toString();
+    }
+
+    // Answers the modal window open now with the button `answer` names for
+    // it; the window, or nothing when none is open.
+    std::optional<Shown> AnswerPending(const std::function<QString(const Shown&)>& answer) {
+        const Reply p = Call(kDriver, "PendingDialog");
+        const QStringList buttons = p.Value(3).toStringList();
+        if (buttons.isEmpty())
+            return std::nullopt;
+        const Shown shown{p.Value(0).toInt(), p.Value(2).toString().toStdString()};
+        QString button = answer(shown);
+        // Yes and No of a box that asks with OK and Cancel.
+        if (button == "Yes" && !buttons.contains(button))
+            button = "OK";
+        if (button == "No" && !buttons.contains(button))
+            button = "Cancel";
+        if (!buttons.contains(button))
+            button = buttons.front();
+        Call(kDriver, "AnswerDialog", {button});
+        WaitFor([&] { return Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty(); },
+                10s);
+        return shown;
+    }
+
+    // A driver call whose windows are answered by `answer` until it returns.
+    Reply Drive(const char* method, const QList<QVariant>& args,
+                const std::function<QString(const Shown&)>& answer, std::vector<Shown>* shown) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
+        m.setArguments(args);
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
+        const bool done = WaitFor(
+            [&] {
+                if (pending.isFinished())
+                    return true;
+                if (auto s = AnswerPending(answer); s && shown)
+                    shown->push_back(*s);
+                return false;
+            },
+            600s);
+        Reply r;
+        if (!done)
+            r.error = "timeout";
+        else if (pending.isError())
+            r.error = pending.error().name();
+        else
+            r.values = pending.reply().arguments();
+        return r;
+    }
+
+    // Answers windows until `done`.
+    bool AnswerUntil(const std::function<bool()>& done,
+                     const std::function<QString(const Shown&)>& answer, std::vector<Shown>* shown,
+                     std::chrono::milliseconds limit) {
+        return WaitFor(
+            [&] {
+                if (auto s = AnswerPending(answer); s && shown)
+                    shown->push_back(*s);
+                return done();
+            },
+            limit);
+    }
+
+    // Exit through the ribbon, a changed tray not saved; the exit code.
+    int Quit() {
+        Command(57665);
+        int code = -1;
+        AnswerUntil([&] { return (code = Exit(50ms)) >= 0; },
+                    [](const Shown&) { return QString("No"); }, nullptr, 30s);
+        return code;
+    }
+
+private:
+    std::string m_Dir;
+    std::unique_ptr<SessionBus> m_pSession;
+    std::optional<QDBusConnection> m_Bus;
+    std::unique_ptr<ChildProcess> m_pServer;
+    std::unique_ptr<ChildProcess> m_pStudio;
+};
+
+QString Yes(const Shown&) {
+    return "Yes";
+}
+
+std::vector<int> Ids(const std::vector<Shown>& shown) {
+    std::vector<int> ids;
+    for (const Shown& s : shown)
+        ids.push_back(s.id);
+    return ids;
+}
+
+bool Has(const std::vector<Shown>& shown, int id) {
+    return std::any_of(shown.begin(), shown.end(), [id](const Shown& s) { return s.id == id; });
+}
+
+// --- opens that fail keep what is open and leave no file behind ---
+
+// A model on the command line beside a tray of its name: the tray the user
+// saved stays byte for byte unless they agree to replace it; a model that
+// cannot be read leaves no tray beside it. (The program then ends: there is
+// nothing it was asked to show.)
+TEST(StudioTrayKeepingTest, ModelsOnTheCommandLineNeverReplaceASavedTray) {
+    Studio studio(TempDir("vxkeepcmd"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string dir = studio.Dir();
+    for (const char* name : {"a", "b", "block"})
+        trayfiles::BoxStl(dir + "/" + name + ".stl", 10, 8, 4);
+    std::ofstream(dir + "/garbage.stl") << "solid nothing\nthis is no facet\n\x01\x02\x03";
+    std::ofstream(dir + "/empty.stl");
+
+    // The user's tray of three models, saved beside block.stl.
+    ASSERT_TRUE(studio.Start());
+    std::vector<Shown> shown;
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(dir + "/a.stl"),
+                                      QString::fromStdString(dir + "/b.stl"),
+                                      QString::fromStdString(dir + "/block.stl")},
+                          1},
+                         Yes, &shown)
+                  .Value()
+                  .toInt(),
+              3);
+    const std::string tray = dir + "/block.vrntf";
+    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(tray)}, Yes, &shown)
+                    .Value()
+                    .toBool());
+    const std::string saved = Md5(tray);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(studio.Quit(), 0);
+
+    struct Row {
+        const char* name;
+        const char* model;
+        const char* answer;       // to every window
+        std::vector<int> windows; // the windows' ids in order (0: a report)
+        const char* trayLeft;     // the tray file beside the model afterwards, or null
+    };
+    const Row rows[] = {
+        {"overwrite declined", "block.stl", "No", {110}, "block.vrntf"},
+        {"garbage model", "garbage.stl", "OK", {0}, nullptr},
+        {"empty model", "empty.stl", "OK", {0}, nullptr},
+    };
+    const std::set<std::string> before = Names(dir);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(studio.Start({dir + "/" + row.model}));
+        std::vector<Shown> windows;
+        int code = -1;
+        studio.AnswerUntil([&] { return (code = studio.Exit(50ms)) >= 0; },
+                           [&](const Shown&) { return QString(row.answer); }, &windows, 60s);
+        // Nothing to show: the start failed.
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(Ids(windows), row.windows);
+        if (row.windows == std::vector<int>{0} && !windows.empty())
+            EXPECT_NE(windows[0].text.find(row.model), std::string::npos) << windows[0].text;
+        EXPECT_EQ(Md5(tray), saved) << "the saved tray is unchanged";
+        // No tray made for the model, none half-made beside it.
+        EXPECT_EQ(Names(dir), before);
+    }
+}
+
+// Opens of files that are no tray while a tray is open: the tray stays open
+// as it was (also after its save question was answered No), the Trays
+// folder gets no new tray; a tray whose model file is gone opens and names
+// the file at once.
+TEST(StudioTrayKeepingTest, FailedOpensKeepTheOpenTray) {
+    Studio studio(TempDir("vxkeepopen"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string dir = studio.Dir();
+    for (const char* name : {"a", "b", "c"})
+        trayfiles::BoxStl(dir + "/" + name + ".stl", 10, 8, 4);
+    std::ofstream(dir + "/garbage.vrntf") << "QXS\nthis is not a tray\n\x01\x02";
+    std::ofstream(dir + "/empty.vrntf");
+    std::ofstream(dir + "/badmodel.stl") << "solid nothing\nno facet\n";
+    trayfiles::TrayFile(dir + "/lost.vrntf", "gone.stl");
+
+    ASSERT_TRUE(studio.Start());
+    const std::string trays = studio.Data() + "/Trays";
+    std::vector<Shown> shown;
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(dir + "/a.stl"),
+                                      QString::fromStdString(dir + "/b.stl")},
+                          1},
+                         Yes, &shown)
+                  .Value()
+                  .toInt(),
+              2);
+    const std::string first = dir + "/first.vrntf";
+    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(first)}, Yes, &shown)
+                    .Value()
+                    .toBool());
+    const std::set<std::string> traysBefore = Names(trays);
+    const std::set<std::string> dirBefore = Names(dir);
+
+    struct Row {
+        const char* name;
+        const char* file;
+        bool changeFirst;         // a model inserted first: the save question comes
+        std::vector<int> windows; // ids in order (0: a report, -1: the save question)
+        const char* models;       // the models pane afterwards
+    };
+    const Row rows[] = {
+        {"missing tray", "missing.vrntf", false, {0}, "Models: 2"},
+        {"empty tray", "empty.vrntf", false, {0}, "Models: 2"},
+        {"garbage tray", "garbage.vrntf", false, {0}, "Models: 2"},
+        {"garbage model", "badmodel.stl", false, {0}, "Models: 2"},
+        {"missing tray after save question No", "missing.vrntf", true, {-1, 0}, "Models: 3"},
+        {"garbage tray after save question No", "garbage.vrntf", true, {-1, 0}, "Models: 3"},
+    };
+    int saveQuestions = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.changeFirst && studio.Pane(2) == "Models: 2")
+            ASSERT_EQ(studio
+                          .Drive("InsertFiles",
+                                 {QStringList{QString::fromStdString(dir + "/c.stl")}, 1}, Yes,
+                                 &shown)
+                          .Value()
+                          .toInt(),
+                      1);
+        std::vector<Shown> windows;
+        const std::string path = dir + "/" + row.file;
+        EXPECT_FALSE(studio
+                         .Drive(
+                             "OpenDocumentFile", {QString::fromStdString(path)},
+                             [](const Shown&) { return QString("No"); }, &windows)
+                         .Value()
+                         .toBool());
+        std::vector<int> ids = Ids(windows);
+        // The save question comes first.
+        if (row.windows.front() == -1 && !ids.empty() &&
+            windows.front().text.rfind("Save changes to ", 0) == 0) {
+            ++saveQuestions;
+            ids.front() = -1;
+        }
+        EXPECT_EQ(ids, row.windows);
+        if (!windows.empty())
+            EXPECT_NE(windows.back().text.find(row.file), std::string::npos) << windows.back().text;
+        EXPECT_EQ(studio.Pane(2).toStdString(), row.models) << "the tray open before stays";
+        EXPECT_EQ(Names(trays), traysBefore) << "no new tray";
+        EXPECT_EQ(Names(dir), dirBefore) << "nothing made beside the file";
+    }
+    EXPECT_EQ(saveQuestions, 2);
+
+    // The tray still answers: it is saved as it is now.
+    EXPECT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(dir + "/kept.vrntf")}, Yes, &shown)
+            .Value()
+            .toBool());
+
+    // A tray is saved only as a tray: under a model's name (its own model's
+    // among them) or any other it is refused with 109 and the file stays.
+    struct SaveRow {
+        const char* name;
+        const char* file;
+    };
+    for (const SaveRow& row :
+         {SaveRow{"the model's own name", "a.stl"}, SaveRow{"a model's new name", "new.stl"},
+          SaveRow{"no tray extension", "tray.txt"}}) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir + "/" + row.file;
+        const std::string md5 = Md5(path);
+        std::vector<Shown> windows;
+        EXPECT_FALSE(studio.Drive("SaveDocumentAs", {QString::fromStdString(path)}, Yes, &windows)
+                         .Value()
+                         .toBool());
+        EXPECT_EQ(Ids(windows), std::vector<int>{109});
+        if (!windows.empty())
+            EXPECT_EQ(windows[0].text, "This file format is not supported!");
+        EXPECT_EQ(Md5(path), md5);
+    }
+    // A station set up for dental cases: Save is refused with 61191, the
+    // file as it was.
+    {
+        const std::string machine = studio.Data() + "/Config/varno.ini";
+        std::ifstream in(machine, std::ios::binary);
+        std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string section = "[Machine Settings]\r\n";
+        ini.insert(ini.find(section) + section.size(), "InsertDXD=1\r\n");
+        std::ofstream(machine, std::ios::binary) << ini;
+        ASSERT_EQ(studio
+                      .Drive("InsertFiles",
+                             {QStringList{QString::fromStdString(dir + "/c.stl")}, 1}, Yes, &shown)
+                      .Value()
+                      .toInt(),
+                  1);
+        const std::string kept = dir + "/kept.vrntf";
+        const std::string md5 = Md5(kept);
+        studio.Command(57603);
+        std::vector<Shown> windows;
+        EXPECT_TRUE(studio.AnswerUntil([&] { return !windows.empty(); }, Yes, &windows, 30s));
+        EXPECT_EQ(Ids(windows), std::vector<int>{61191});
+        if (!windows.empty())
+            EXPECT_EQ(windows[0].text, "You do not have the permission to save this file(s)");
+        EXPECT_EQ(Md5(kept), md5);
+    }
+
+    // A tray whose model file is gone opens, naming that file at once
+    // (after the changed tray's save question).
+    std::vector<Shown> windows;
+    EXPECT_TRUE(studio
+                    .Drive(
+                        "OpenDocumentFile", {QString::fromStdString(dir + "/lost.vrntf")},
+                        [](const Shown&) { return QString("No"); }, &windows)
+                    .Value()
+                    .toBool());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_NE(windows[1].text.find(dir + "/gone.stl"), std::string::npos) << windows[1].text;
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A tray of two model materials on a station of one: the station's lack
+// is told at open with the reconciliation's questions, and the answers
+// decide: the station's material (108 Yes), the tray's first alone once the
+// user agrees to drop the other (108 No, 61473 Yes), or no open at all
+// (61473 No, then 107), the tray open before staying.
+TEST(StudioTrayKeepingTest, MaterialsTheStationLacksAreAskedAtOpen) {
+    Studio studio(TempDir("vxkeepmat"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string dir = studio.Dir();
+    trayfiles::BoxStl(dir + "/a.stl", 10, 8, 4);
+    std::ofstream(dir + "/VxStudio.ini", std::ios::app) << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    ASSERT_TRUE(studio.Start());
+    struct Row {
+        const char* name;
+        std::vector<const char*> answers; // in order
+        std::vector<int> windows;
+        bool opened;
+    };
+    // In single-material mode the Part's questions; in multi-material mode
+    // the materials past the station's slots alone.
+    const Row single[] = {
+        {"the station's material", {"Yes"}, {108}, true},
+        {"the tray's first alone", {"No", "Yes"}, {108, 61473}, true},
+        {"not opened", {"No", "No", "OK"}, {108, 61473, 107}, false},
+    };
+    const Row multi[] = {
+        {"multi: the slots' materials", {"Yes"}, {61473}, true},
+        {"multi: not opened", {"No", "OK"}, {61473, 107}, false},
+    };
+    int n = 0;
+    const auto check = [&](const Row& row) {
+        SCOPED_TRACE(row.name);
+        // Written anew each time: an open takes the station's answer into
+        // the tray.
+        const std::string tray = dir + "/two" + std::to_string(++n) + ".vrntf";
+        trayfiles::TrayFile(tray, "a.stl",
+                            {{"Resin Type", "Color", "FullCure720"},
+                             {"Resin Type", "Resin2", "VeroCyan"},
+                             {"Resin Type", "Support", "FullCure705"}});
+        const QString before = studio.Pane(2);
+        std::vector<Shown> windows;
+        std::size_t next = 0;
+        const bool opened =
+            studio
+                .Drive(
+                    "OpenDocumentFile", {QString::fromStdString(tray)},
+                    [&](const Shown&) {
+                        return QString(next < row.answers.size() ? row.answers[next++] : "OK");
+                    },
+                    &windows)
+                .Value()
+                .toBool();
+        EXPECT_EQ(opened, row.opened);
+        EXPECT_EQ(Ids(windows), row.windows);
+        // The reconciliation's question names both of the tray's materials.
+        if (!windows.empty() && windows[0].id == 108)
+            EXPECT_NE(windows[0].text.find(", "), std::string::npos) << windows[0].text;
+        EXPECT_EQ(studio.Pane(2), opened ? QString("Models: 1") : before);
+    };
+    for (const Row& row : single)
+        check(row);
+    EXPECT_EQ(studio.Quit(), 0);
+    {
+        std::ifstream in(dir + "/VxStudio.ini", std::ios::binary);
+        std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ini.replace(ini.find("MultiMaterial=0"), 15, "MultiMaterial=1");
+        in.close();
+        std::ofstream(dir + "/VxStudio.ini", std::ios::binary) << ini;
+    }
+    ASSERT_TRUE(studio.Start());
+    for (const Row& row : multi)
+        check(row);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The memory check before a model is read: a model whose estimated need
+// exceeds the free memory is read only when the user agrees (message 5).
+TEST(StudioTrayKeepingTest, ModelsPastTheMemoryLimitAreReadOnlyWhenAgreed) {
+    Studio studio(TempDir("vxkeepmem"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string dir = studio.Dir();
+    trayfiles::BoxStl(dir + "/a.stl", 10, 8, 4);
+    // A need far above any machine's free memory: 1e12 KB for every model.
+    std::ofstream(dir + "/VxStudio.ini", std::ios::app)
+        << "[LoadModelCheckMemory]\r\nCheck=1\r\nSizeThershold=1000000000000\r\n";
+    ASSERT_TRUE(studio.Start());
+    struct Row {
+        const char* answer;
+        int inserted;
+    };
+    for (const Row& row : {Row{"No", 0}, Row{"Yes", 1}}) {
+        SCOPED_TRACE(row.answer);
+        std::vector<Shown> windows;
+        const int inserted =
+            studio
+                .Drive(
+                    "InsertFiles", {QStringList{QString::fromStdString(dir + "/a.stl")}, 1},
+                    [&](const Shown& s) { return QString(s.id == 5 ? row.answer : "OK"); },
+                    &windows)
+                .Value()
+                .toInt();
+        EXPECT_EQ(inserted, row.inserted);
+        ASSERT_FALSE(windows.empty());
+        EXPECT_EQ(windows.front().id, 5);
+        EXPECT_EQ(windows.front().text, "Estimated needed memory exceeds the available "
+                                        "memory.\nWould you like to continue loading?");
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the build, the placement mark, SLC turns and the edit's command line ---
+
+// Transform (30408) of the selected models with `fields` typed into its
+// fields (move X, Y, Z, turn X, Y, Z); the windows that followed.
+std::vector<Shown> Transform(Studio& studio, const std::vector<const char*>& fields) {
+    studio.Command(57642); // Select All
+    EXPECT_TRUE(WaitFor(
+        [&] { return (studio.Call(kDriver, "CommandState", {30408}).Value().toInt() & 1) == 1; },
+        30s));
+    studio.Command(30408);
+    EXPECT_TRUE(WaitFor(
+        [&] { return !studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty(); },
+        30s));
+    for (int i = 0; i < int(fields.size()); ++i)
+        EXPECT_TRUE(studio.Call(kDriver, "TypeInDialogField", {i, QString(fields[std::size_t(i)])})
+                        .Value()
+                        .toBool());
+    std::vector<Shown> shown;
+    studio.AnswerPending([](const Shown&) { return QString("OK"); });
+    // Any window the change brought (a refusal says so once the dialog has
+    // closed).
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    studio.AnswerUntil([&] { return std::chrono::steady_clock::now() > end; },
+                       [](const Shown&) { return QString("OK"); }, &shown, 10s);
+    return shown;
+}
+
+TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
+    const std::string dir = TempDir("vxkeepbuild");
+    // Port 1 answers nobody: the jobs wait in the queue.
+    Studio studio(dir, 1);
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 2);
+    {
+        // Five layers of a 10 x 10 square with a 2 x 2 hole.
+        slcfixture::File slc;
+        for (int i = 0; i < 5; ++i)
+            slc.layers.push_back(
+                {0.1f * float(i),
+                 {slcfixture::Rectangle(0, 0, 10, 10), slcfixture::Rectangle(4, 4, 6, 6, true)}});
+        std::ofstream(dir + "/layers.slc", std::ios::binary) << slcfixture::Bytes(slc);
+    }
+
+    // Each row: a new tray with the plate placed automatically, perhaps
+    // moved, then Build. The mark of the placement holds only while no
+    // model moved: a moved model brings question 104 back, whose No keeps
+    // the tray open. A build that went to the queue closes the tray and
+    // shows the job manager.
+    struct Row {
+        const char* name;
+        bool move;
+        bool asked104;
+        bool closed;
+    };
+    const Row rows[] = {
+        {"placed, not moved", false, false, true},
+        {"placed, then moved", true, true, false},
+    };
+    int job = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.name != rows[0].name) {
+            studio.Command(57600);
+            ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 60s))
+                << studio.Pane(2).toStdString();
+        }
+        std::vector<Shown> shown;
+        ASSERT_EQ(studio
+                      .Drive("InsertFiles",
+                             {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, Yes,
+                             &shown)
+                      .Value()
+                      .toInt(),
+                  1);
+        studio.Command(40252);
+        ASSERT_TRUE(studio.AnswerUntil(
+            [&] { return studio.Pane(0).toStdString() == "Placeement succeeded"; }, Yes, &shown,
+            120s))
+            << studio.Pane(0).toStdString();
+        if (row.move)
+            EXPECT_TRUE(Transform(studio, {"5", "0", "0", "0", "0", "0"}).empty());
+        shown.clear();
+        studio.Command(40100);
+        const auto answer = [](const Shown& s) { return QString(s.id == 104 ? "No" : "Yes"); };
+        ASSERT_TRUE(
+            studio.AnswerUntil([&] { return studio.Pane(0).startsWith("Job ") || Has(shown, 104); },
+                               answer, &shown, 300s))
+            << studio.Pane(0).toStdString();
+        EXPECT_EQ(Has(shown, 104), row.asked104);
+        if (row.closed) {
+            const QString sent = studio.Pane(0);
+            job = sent.section(' ', 1, 1).toInt();
+            EXPECT_GT(job, 0) << sent.toStdString();
+            // The tray's window closed; the job manager's category shows.
+            EXPECT_TRUE(WaitFor([&] { return studio.Pane(2).isEmpty(); }, 30s))
+                << studio.Pane(2).toStdString();
+            EXPECT_EQ(studio.Category(), 3);
+        } else {
+            WaitFor(
+                [&] {
+                    return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty();
+                },
+                10s);
+            EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+            EXPECT_NE(studio.Category(), 3) << "the tray's categories stay";
+        }
+    }
+
+    // An SLC model keeps its layers' axes: a turn is refused with 61458, a
+    // move is allowed. (The model comes in a tray of its own.)
+    const std::string slcTray = dir + "/layers.vrntf";
+    trayfiles::TrayFile(slcTray, "layers.slc");
+    std::vector<Shown> shown;
+    EXPECT_TRUE(studio
+                    .Drive(
+                        "OpenDocumentFile", {QString::fromStdString(slcTray)},
+                        [](const Shown&) { return QString("No"); }, &shown)
+                    .Value()
+                    .toBool());
+    EXPECT_TRUE(shown.empty()) << shown.front().text;
+    ASSERT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    struct TurnRow {
+        const char* name;
+        std::vector<const char*> fields;
+        std::vector<int> windows;
+    };
+    const TurnRow turns[] = {
+        {"turn about Z", {"0", "0", "0", "0", "0", "30"}, {61458}},
+        {"turn about X", {"0", "0", "0", "15", "0", "0"}, {61458}},
+        {"move", {"3", "0", "0", "0", "0", "0"}, {}},
+    };
+    for (const TurnRow& row : turns) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Shown> windows = Transform(studio, row.fields);
+        EXPECT_EQ(Ids(windows), row.windows);
+        if (!windows.empty())
+            EXPECT_EQ(windows[0].text, "Can't rotate this model");
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+    ASSERT_GT(job, 0);
+
+    // The job queue programs start the program on the job's tray; "-jobID"
+    // takes the word after it wherever it stands. Closing the edited tray
+    // without a build gives the job back for the next row.
+    const std::string tray = studio.Data() + "/Trays/Tray1.vrntf";
+    const std::string id = std::to_string(job);
+    struct EditRow {
+        const char* name;
+        std::vector<std::string> args;
+        const char* build; // the Build element's text
+    };
+    const EditRow edits[] = {
+        {"file first", {"-edit", tray, "-jobID", id}, "Return to JQ"},
+        {"number before the file", {"-edit", "-jobID", id, tray}, "Return to JQ"},
+        {"number first", {"-jobID", id, "-edit", tray}, "Return to JQ"},
+        {"no number", {"-edit", tray, "-jobID"}, "Build"},
+    };
+    for (const EditRow& row : edits) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(studio.Start(row.args));
+        EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
+            << studio.Pane(2).toStdString();
+        EXPECT_EQ(studio.BuildText().toStdString(), row.build);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
+} // namespace studio_tray_keeping_test
