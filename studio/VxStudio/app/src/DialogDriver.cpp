@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTreeWidgetItemIterator>
 
@@ -132,9 +133,12 @@ QStringList CStudioDriverAdaptor::DialogControls() {
             value = rows.join('|');
         } else if (auto* label = qobject_cast<QLabel*>(control))
             value = label->text();
+        else if (auto* text = qobject_cast<QPlainTextEdit*>(control))
+            value = text->toPlainText();
         else
             continue;
-        out << name + "\t" + value + "\t" + (control->isVisible() ? "1" : "0");
+        // A tab inside a value would split its row.
+        out << name + "\t" + value.replace('\t', ' ') + "\t" + (control->isVisible() ? "1" : "0");
     }
     return out;
 }

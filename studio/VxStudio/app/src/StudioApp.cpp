@@ -1,5 +1,6 @@
 #include "StudioApp.h"
 
+#include "AboutSheet.h"
 #include "ColorLegend.h"
 #include "ModelFileDialogs.h"
 #include "MyPopupDlg.h"
@@ -36,7 +37,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,21 +45,6 @@
 namespace studio_app {
 
 CVarnoStudioApp* g_pApp = nullptr;
-
-// A value of /etc/os-release or /proc/meminfo style text ("KEY=value" or
-// "Key: value").
-QString FileValue(const QString& path, const QString& key, QChar sep) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        const int at = line.indexOf(sep);
-        if (at > 0 && line.left(at).trimmed() == key)
-            return line.mid(at + 1).trimmed().remove('"');
-    }
-    return {};
-}
 
 // A tray window: its views, with the zooms and standard views enabled only
 // while the tray holds models.
@@ -436,24 +421,11 @@ void CVarnoStudioApp::OnColorLegend() {
 }
 
 void CVarnoStudioApp::OnAppAbout() {
-    // The printer, the system, its memory and the processor with its flags,
-    // as the station's support asks for them.
     char type[256] = {};
     const int machine = GetMashineVersion();
     GetMashineType(type, machine > 0 ? machine : m_nMachineType, false, true);
-    const QString os = studio_app::FileValue("/etc/os-release", "PRETTY_NAME", '=');
-    const QString memory = studio_app::FileValue("/proc/meminfo", "MemTotal", ':');
-    const QString cpu = studio_app::FileValue("/proc/cpuinfo", "model name", ':');
-    const QString flags = studio_app::FileValue("/proc/cpuinfo", "flags", ':');
-    const QString text =
-        QString("Varno Studio\n\nPrinter: %1\nSystem: %2 (%3, kernel %4)\n"
-                "Memory: %5\nProcessor: %6\nProcessor flags: %7")
-            .arg(QString::fromLocal8Bit(type), os, QSysInfo::currentCpuArchitecture(),
-                 QSysInfo::kernelVersion(), memory, cpu, flags);
-    QMessageBox box(QMessageBox::Information, "About Varno Studio", text, QMessageBox::Ok,
-                    m_pFrame.get());
-    CStudioDialogs::MarkDialog(&box, studio_cmd::kAppAbout);
-    box.exec();
+    CAboutTabDlg sheet(QString::fromLocal8Bit(type), m_pFrame.get());
+    sheet.exec();
 }
 
 void CVarnoStudioApp::OnDefaultProperties() {

@@ -750,6 +750,9 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
          [](CommandsProgram& s) { return s.Driver("CommandState", {40320}).Value().toInt() == 3; }},
         // The package manager's word on this system's packages.
         {"check for updates", 40287, 1, 40287, "OK", nullptr},
+        // The about sheet: the computer, the materials module, the
+        // outside libraries' notices.
+        {"about", 57664, 1, 57664, "OK", nullptr},
     };
     for (const CommandRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -766,6 +769,17 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.id, 0}).error.isEmpty());
         if (row.dialog) {
             EXPECT_TRUE(studio.AwaitDialog(row.dialog));
+            if (row.id == 57664) {
+                auto controls = studio.Controls();
+                EXPECT_NE(controls["aboutText"].first.find("Printer: VESK 415"), std::string::npos);
+                EXPECT_NE(controls["credits"].first.find("libqt6core6"), std::string::npos);
+                EXPECT_NE(controls["credits"].first.find("Copyright"), std::string::npos);
+                EXPECT_TRUE(controls.count("moduleVersion"));
+                if (OnXServer())
+                    studio.Driver("GrabDialog",
+                                  {QString(), QString::fromStdString(ScreenshotDir() +
+                                                                     "/VxStudio_about.png")});
+            }
             if (row.id == 40287) {
                 const QString text = studio.Driver("PendingDialog").Value(2).toString();
                 EXPECT_FALSE(text.isEmpty());
