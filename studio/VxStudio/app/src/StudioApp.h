@@ -149,6 +149,9 @@ private:
     // The modes, sample trays, printer, tips, updates, troubleshooting and
     // calibration commands.
     void MapStudioAppCommands();
+    // The plug-ins loaded at start: the options pages, the object property
+    // dialog's general page; Tools/Options.
+    void InitPlugins();
     bool StartAutomation();
     bool ProcessCommandLine();
     // Idle work's step for the engine's status `status`.

@@ -94,11 +94,16 @@ public:
     // (see CStudioRibbon::SyncPalette); without an active model nothing
     // stays selected.
     void SyncFinishCombo();
+    // The plane pick mode of the plane alignment, and the views' picking of
+    // the plane marker with it.
+    void SetPlaneAlignmentMode(bool on);
 
 private:
     void MapTrayCommands();
     void MapPropertyCommands();
     void MapModelCommands();
+    void MapToolCommands();
+    void MapSceneCommands();
     void OnBuildProperties();
     void OnBuildTray();
     // After a build that took the whole tray: the tray's window closes and
@@ -128,7 +133,7 @@ protected:
 private:
     bool CanPlace() const;
     bool CanEstimate() const;
-    // The commands on what the tree and views show and on the selection.
+    // The commands of orientation, colour modes, mailing and moving.
     void MapViewCommands();
     // The scene tree shows this tray's nodes anew (their templates).
     void RefreshTree();

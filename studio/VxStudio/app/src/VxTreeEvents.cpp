@@ -4,7 +4,6 @@
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 #include "qwgenapp/QxItemTemplate.h"
-#include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxNode.h"
 #include "qxscene/QxScene.h"
 
@@ -228,24 +227,4 @@ int CVxTreeEvents::OnGetNodeItemTemplateName(QxNode* node, std::string& name) {
         return 1;
     }
     return 0;
-}
-
-// --- CVxGroupAssembly ---
-
-CVxGroupAssembly::CVxGroupAssembly(QxScene* scene)
-    : QxEvents(scene, 1, 0),
-      m_pBatch(std::make_unique<QxBatchCommands>(scene, "Group to Assembly")) {
-    SetPriority(vx_tree_events::kPriority);
-}
-
-CVxGroupAssembly::~CVxGroupAssembly() {
-    // The grouping and its marks are one undo step: it ends here.
-    m_pBatch.reset();
-}
-
-void CVxGroupAssembly::OnNodeAdded(QxNode* node) {
-    if (!node || m_pGroup || node->GetSubType() != QxNode::kSubGroup)
-        return;
-    bVxSetAssemblyNode(node);
-    m_pGroup = node;
 }

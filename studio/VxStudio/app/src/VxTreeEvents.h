@@ -8,15 +8,10 @@
 //   "VxStudio.ini" [VxOptions] "UseMaterialIcons" says (2 material, 4
 //   assembly role, 1 and 3 colour, else the toolkit's own icons), and a
 //   node's "qrname" user data as its name.
-// CVxGroupAssembly: the short-lived listener of "Group to Assembly" that
-// marks the group the grouping makes as an assembly.
 // Thread rule: main thread (the scene's).
 #include "qxscene/QxEvents.h"
 
-#include <memory>
 #include <vector>
-
-class QxBatchCommands;
 
 class CVxTreeEvents : public QxEvents {
 public:
@@ -38,17 +33,4 @@ private:
     // Groups a deletion may leave empty, by node number (a number never
     // outlives its node's removal unnoticed: the walk finds it again).
     std::vector<int> m_PendingGroups;
-};
-
-class CVxGroupAssembly : public QxEvents {
-public:
-    // Starts the grouping's undo step; the toolkit's grouping follows.
-    explicit CVxGroupAssembly(QxScene* scene);
-    ~CVxGroupAssembly() override;
-    void OnNodeAdded(QxNode* node) override;
-    QxNode* Marked() const { return m_pGroup; }
-
-private:
-    std::unique_ptr<QxBatchCommands> m_pBatch;
-    QxNode* m_pGroup = nullptr;
 };
