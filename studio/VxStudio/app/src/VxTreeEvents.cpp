@@ -7,6 +7,7 @@
 #include "qxscene/QxNode.h"
 #include "qxscene/QxScene.h"
 
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 
