@@ -67,6 +67,30 @@ std::string NodeData(const QxNode* node, const char* key) {
 
 void CStudioTrayDoc::MapViewCommands() {
     using namespace tray_view_commands;
+    // --- orientation for minimal support ---
+    MapCommand(
+        kOrientate,
+        [this](int) {
+            std::vector<QxNode*> chosen;
+            for (QxNode* n : Selected(GetScene()))
+                if (!bVxIsAssemblyNode(n))
+                    chosen.push_back(n);
+            if (!OrientateSelection(chosen) && !GetError().empty())
+                m_pStudio->Dialogs().Report(GetError());
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            const std::vector<QxNode*> chosen = Selected(GetScene());
+            bool ok = !chosen.empty() && !EngineJobRunning();
+            for (const QxNode* n : chosen) {
+                if (bVxGetMultiMaterialMode() && bVxIsAssemblyNode(n))
+                    ok = false;
+                if (bVxGetMultiMaterialMode() && bVxIsPartofAssembly(n))
+                    ok = false;
+            }
+            ui.Enable(ok);
+        });
+
     // --- colour modes: the models' colours and the tree's icons ---
     const auto colourMode = [this](int id) {
         switch (id) {

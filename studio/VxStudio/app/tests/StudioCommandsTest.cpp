@@ -711,8 +711,9 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
          [](CommandsProgram& s) { return s.Driver("CommandState", {30401}).Value().toInt() == 3; }},
         {"move off", 30401, 3, 0, nullptr,
          [](CommandsProgram& s) { return s.Driver("CommandState", {30401}).Value().toInt() == 1; }},
-        // The fill colour dialog, cancelled: nothing changes.
-        {"fill colour", 40231, 1, 40231, "Cancel",
+        // The fill colour dialog (a window of no id of ours), cancelled:
+        // nothing changes.
+        {"fill colour", 40231, 1, -1, "Cancel",
          [](CommandsProgram& s) { return Chosen(s) == "110"; }},
         // Lay on: the models stay on the floor.
         {"lay on", 40232, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "111"; }},
