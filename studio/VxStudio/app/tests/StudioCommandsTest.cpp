@@ -638,8 +638,9 @@ int CountKind(CommandsProgram& studio, const std::string& kind) {
 TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
     CommandsProgram studio(TempDir("vxstudiotable"));
     ASSERT_TRUE(studio.BusUp());
+    // Inserted models are not turned: Orientate turns them.
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
-        << "[VxOptions]\r\nAutoLayout=0\r\n";
+        << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n";
     const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
     trayfiles::BoxStl(a, 4, 3, 2);
     trayfiles::BoxStl(b, 6, 5, 1);
@@ -717,6 +718,19 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
          [](CommandsProgram& s) { return Chosen(s) == "110"; }},
         // Lay on: the models stay on the floor.
         {"lay on", 40232, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "111"; }},
+        // The two b's turned by the engine for the least support (the
+        // insertion left them as drawn).
+        {"orientate", 40290, 1, 0, nullptr,
+         [](CommandsProgram& s) {
+             int turned = 0;
+             for (const TrayModel& m : s.SavedTray("oriented"))
+                 turned += m.data.count("Auto Oriented") && fs::path(m.file).filename() == "b.stl";
+             return turned == 2;
+         },
+         [](CommandsProgram& s) {
+             for (const TrayModel& m : s.SavedTray("unturned"))
+                 EXPECT_EQ(m.data.count("Auto Oriented"), 0u) << m.file;
+         }},
         // The two b's become one assembly of two.
         {"group to assembly", 40210, 1, 0, nullptr,
          [](CommandsProgram& s) {
