@@ -43,9 +43,10 @@ constexpr const char* kNoMachineData =
     "Can't receive data from machine. Previous or default settings will be used.";
 constexpr const char* kEditLost =
     "Can't continue editing of this job because of connection failure";
-// A cartridge's status in the no-printer mode: full, nothing used.
-constexpr uint32_t kDemoCartridge[3] = {3500, 0, 0};
-constexpr int kDemoCartridges = 8;
+// The containers in the no-printer mode: the station's model and support
+// cartridges and its waste container, each empty of what a job would use.
+constexpr uint32_t kDemoCapacity = 3500;
+constexpr int kDemoContainers = 3;
 
 std::string Extension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
@@ -611,8 +612,13 @@ std::vector<uint8_t> CClientCore::BuildOptions() {
 std::vector<uint8_t> CClientCore::ResinsStatus() {
     std::vector<uint8_t> bytes;
     if (m_Settings.IsDemoOnly()) {
-        for (int c = 0; c < client_core::kDemoCartridges; ++c)
-            for (uint32_t w : client_core::kDemoCartridge)
+        int count = client_core::kDemoContainers;
+        uint32_t cartridge = client_core::kDemoCapacity, waste = client_core::kDemoCapacity;
+        if (m_Hooks.stationContainers)
+            m_Hooks.stationContainers(count, cartridge, waste);
+        // Capacity, amount and the third value of each; the waste last.
+        for (int c = 0; c < count; ++c)
+            for (uint32_t w : {c + 1 < count ? cartridge : waste, uint32_t(0), uint32_t(0)})
                 client_core::AppendWord(bytes, w);
         return bytes;
     }

@@ -75,6 +75,10 @@ struct ClientHooks {
     // The build options named the printer's current model material (empty:
     // none named) and support material (empty: none).
     std::function<void(const std::string& resin, const std::string& support)> currentMaterials;
+    // The station's containers with no printer chosen: how many (the waste's
+    // included: 3, or 4 on a material-mixing printer) and the full weights
+    // of a cartridge and of the waste container, grams.
+    std::function<void(int& count, uint32_t& cartridge, uint32_t& waste)> stationContainers;
 };
 
 class CClientCore {

@@ -584,6 +584,11 @@ QStringList CStudioDriverAdaptor::ClickJob(int jobId, bool right) {
     return frame ? frame->ClickJobRow(jobId, right) : QStringList();
 }
 
+QStringList CStudioDriverAdaptor::JobManagerTexts() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame ? frame->JobManagerTexts() : QStringList();
+}
+
 bool CStudioDriverAdaptor::PressJobToolbar(int id) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     return frame && frame->PressJobToolbar(id);

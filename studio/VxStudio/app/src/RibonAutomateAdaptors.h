@@ -165,6 +165,8 @@ public slots:
     bool PressKey(const QString& keys, const QString& target);
     // The main window's place on the screen: left, top, width, height.
     QList<int> MainWindowRect();
+    // The job manager's lists and head job panels as the user reads them.
+    QStringList JobManagerTexts();
 
 private:
     QDBusContext& Call() const;

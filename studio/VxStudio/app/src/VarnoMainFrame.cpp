@@ -661,6 +661,31 @@ void CVarnoMainFrame::OnPrinterChanged() {
         jobs->UpdateResinControls(ReadJobStation());
 }
 
+QStringList CVarnoMainFrame::JobManagerTexts() const {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    if (!jobs)
+        return {};
+    QStringList out;
+    const std::pair<const char*, QTreeWidget*> lists[] = {{"queue", jobs->QueueForm()},
+                                                          {"history", jobs->HistoryForm()}};
+    for (const auto& [name, list] : lists) {
+        for (int row = 0; list && row < list->topLevelItemCount(); ++row) {
+            QStringList cells{QString(name)};
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            for (int c = 0; c < list->columnCount(); ++c)
+                cells << item->text(c);
+            out << cells.join('\t');
+        }
+    }
+    const CJobTextPanel* panels[] = {jobs->DataForm(),
+                                     jobs->TaskPane() ? jobs->TaskPane()->Consumption() : nullptr};
+    for (const CJobTextPanel* panel : panels)
+        for (int id = 0; panel && id <= 41000; ++id)
+            if (const QLabel* label = panel->Text(id))
+                out << QString("%1\t%2").arg(id).arg(label->text());
+    return out;
+}
+
 QStringList CVarnoMainFrame::ClickJobRow(int jobId, bool right) {
     auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
     if (!jobs)

@@ -122,6 +122,10 @@ public:
     // A click on that row as the mouse gives it; the job toolbar's buttons
     // ("ID TEXT", " picture" when one shows).
     QStringList ClickJobRow(int jobId, bool right);
+    // What the job manager shows: each row of the queue and the history
+    // ("queue" or "history", then its cells, tab-separated), then each text
+    // of the head job's panels ("ID" then the text).
+    QStringList JobManagerTexts() const;
     bool PressJobToolbar(int id);
 
     // --- desktop alerts ---

@@ -236,7 +236,8 @@ public:
     // engine and the station, from the server (else the station's files);
     // a material-mix unit named by the records is loaded into the tray.
     // False, nothing changed, when the printer builds no such mode.
-    bool SetCurrentResin(const std::string& resin, int mode);
+    // `askServer` false: the station's files only.
+    bool SetCurrentResin(const std::string& resin, int mode, bool askServer = true);
     // The tray takes a material-mix unit file (a designed mix): the mix
     // becomes the tray's own material, its base materials the tray's
     // slots. False when the database cannot read the unit.
@@ -258,11 +259,11 @@ public:
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
     // The figures of one job type as the tray stores them (its section of
-    // the scene's user data): building time, kilograms of the first model
+    // the scene's user data): building time, grams of the first model
     // material and of support, as texts.
     struct ModeFigures {
         std::string section;
-        std::string timeS, modelKg, supportKg;
+        std::string timeS, modelGrams, supportGrams;
     };
     // Estimates the tray in every job type it could be printed in (one
     // preparation, then the engine's re-estimate for each other type),
