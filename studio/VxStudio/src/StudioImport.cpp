@@ -218,7 +218,8 @@ void CVarnoStudioDoc::SetImportThickness(QxNode* node) {
                            .c_str());
 }
 
-QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, float scale) {
+QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, float scale,
+                                        const std::vector<std::string>& available) {
     QxMatrix matrix;
     matrix.Ident();
     if (scale > 0)
@@ -232,9 +233,12 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
     // A part the bridge gave no material (dental cases) takes the tray's
     // default material, the first resin the tray offers, as the material
     // check would give it: "no material" is no material the printer holds.
+    // A part of a material the tray cannot build (the file's own name of a
+    // colour no tray material matched) takes the tray's default, as the
+    // tray would on opening: what is inserted is what is built.
     std::string material = part.GetMaterial();
-    if (material == "NoMaterial") {
-        const std::vector<std::string> available = GetAvailableResinsList(false);
+    if (material == "NoMaterial" ||
+        (!available.empty() && !CanBuildMaterial(material, available))) {
         const std::vector<std::string> materials = GetTrayMaterials();
         material = !available.empty()  ? available.front()
                    : materials.empty() ? std::string()
@@ -250,6 +254,7 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
 bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
                                        std::vector<QxNode*>& groups) {
     QxScene& scene = GetScene();
+    const std::vector<std::string> available = GetAvailableResinsList(false);
     QxNode* root = scene.GetFirstTopNode();
     for (const auto& assembly : model.assemblies) {
         const CAssembly::PartList& parts = *assembly->GetAssembly();
@@ -271,7 +276,7 @@ bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*
             parent->InsertStart();
         }
         for (const auto& part : parts) {
-            QxNode* node = InsertExtModel(*part, parent, model.scale);
+            QxNode* node = InsertExtModel(*part, parent, model.scale, available);
             if (!node) {
                 if (parent != root)
                     parent->InsertEnd();

@@ -2,12 +2,14 @@
 #include "AboutTabDlg.h"
 
 #include "ColorLegend.h"
+#include "ModelFileDialogs.h"
 #include "MyPopupDlg.h"
 #include "RibonAutomate.h"
 #include "ShadowMonitor.h"
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
+#include "StudioWindowState.h"
 #include "VarnoMainFrame.h"
 
 #include "VxJQClient/LoclJQnClient.h"
@@ -38,7 +40,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -217,6 +218,8 @@ bool CVarnoStudioApp::InitInstance() {
     if (m_pFrame->OnCreate() != 0 || !m_pFrame->InitFrame())
         return false;
     m_pFrame->resize(1200, 860);
+    // The keys, the window's place from the last run and the work modes.
+    (new CStudioWindowState(this))->ApplySavedPlacement();
     if (!StartAutomation())
         std::fprintf(stderr, "VxStudio: another instance owns %s: this one is not automated\n",
                      CRibonAutomate::kService);
@@ -357,6 +360,7 @@ void CVarnoStudioApp::MapAppCommands() {
         if (m_pFrame)
             m_pFrame->close();
     });
+    MapStudioAppCommands();
 }
 
 CStudioTrayDoc* CVarnoStudioApp::GetStudioDoc(bool fallBack) {
@@ -421,12 +425,13 @@ void CVarnoStudioApp::OnFileNew() {
 void CVarnoStudioApp::OnFileOpen() {
     if (m_pFrame)
         m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
-    CQModelFileOpenDialog dialog(m_pFrame.get());
-    // The tray's own file filter when the settings give one.
-    if (const QStringList mask = studio_app::NameFilters(GetDocTypeSetting("FileOpenMask"));
-        !mask.isEmpty())
-        dialog.setNameFilters(mask);
-    CStudioDialogs::MarkDialog(&dialog, qxcmd::kFileOpen);
+    // The open dialog without extents for trays; a filter text of the
+    // settings' own form ("Desc|*.a|...||") replaces its filters.
+    CVxModelFileOpenDialog dialog(m_pFrame.get());
+    if (const std::string mask = GetDocTypeSetting("FileOpenMask");
+        mask.find('|') != std::string::npos)
+        if (const QStringList filters = studio_app::NameFilters(mask); !filters.isEmpty())
+            dialog.setNameFilters(filters);
     CStudioDialogs::MarkText(&dialog, dialog.nameFilters().join('\n'));
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -152,6 +152,9 @@ public:
 
 private:
     void MapAppCommands();
+    // The modes, sample trays, printer, tips, updates, troubleshooting and
+    // calibration commands.
+    void MapStudioAppCommands();
     // The plug-ins loaded at start: the options pages, the object property
     // dialog's general page; Tools/Options.
     void InitPlugins();
