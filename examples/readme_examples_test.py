@@ -13,8 +13,8 @@ port of its own, and a background command naming it is waited for until that
 port listens.
 
 Each page runs in a fresh folder of its own (its HOME) holding the tree's
-testdata/ and out/release/ standing for BUILD_TREE, out/ written as a
-newcomer's would; its commands run one after another, four pages side by side.
+testdata/, scripts/ and out/release/ standing for BUILD_TREE (which
+scripts/run runs as it is), out/ written as a newcomer's would; its commands run one after another, four pages side by side.
 Every program listed in the README's "Programs" has an example on its page or
 in the first hour, but those in NOT_RUN (a reason each). Prints one line per
 example and exits 1 when one differs or a page lacks its example. With PAGE
@@ -90,6 +90,28 @@ def matches(shown, got):
     return (0, 0) in fits
 
 
+# The comparison itself on a table of its own: an elision that fits too much
+# would let every example pass.
+for shown, printed, fits in [
+        (["a", "b"], ["a", "b"], True),
+        (["a", "b"], ["a", "b", "c"], False),
+        (["a", "b"], ["a"], False),
+        (["a", "..."], ["a"], True),
+        (["a", "..."], ["a", "b", "c"], True),
+        (["...", "c"], ["a", "b", "c"], True),
+        (["...", "c"], ["a", "b", "c", "d"], False),
+        (["a", "...", "d"], ["a", "b", "d"], True),
+        (["a", "...", "d"], ["b", "c", "d"], False),
+        (["time: ..."], ["time: 00:00:04"], True),
+        (["time: ..."], ["times: 4"], False),
+        (["/.../x.vtf 1"], ["/tmp/a/x.vtf 1"], True),
+        (["/.../x.vtf 1"], ["/tmp/a/x.vtf 12"], False),
+        (["a.b"], ["axb"], False),
+        ([], [], True),
+        ([], ["a"], False)]:
+    assert matches(shown, printed) == fits, (shown, printed)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -113,7 +135,8 @@ def run_page(name, examples):
     report, failed = [], 0
     port = free_port()
     with tempfile.TemporaryDirectory(prefix="readme") as work:
-        os.symlink(os.path.join(source, "testdata"), os.path.join(work, "testdata"))
+        for folder in ("testdata", "scripts"):
+            os.symlink(os.path.join(source, folder), os.path.join(work, folder))
         os.makedirs(os.path.join(work, "out"))
         os.symlink(tree, os.path.join(work, "out", "release"))
         # A home of its own: what the programs keep there stays in the folder;
@@ -121,7 +144,8 @@ def run_page(name, examples):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("VARNO_", "XDG_", "DBUS_", "QT_")) and
                k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(HOME=work, LC_ALL="C", TZ="UTC")
+        # scripts/run runs the programs of the tree as they are (no setup, no build).
+        env.update(HOME=work, LC_ALL="C", TZ="UTC", VARNO_RUN_TREE=tree)
         background = []
         try:
             for command, expected in examples:
