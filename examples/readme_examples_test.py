@@ -161,13 +161,17 @@ def run_page(name, examples):
                         time.sleep(0.05)
                     report.append(f"ok {name}: {command.split(chr(10))[0]}")
                     continue
+                # A session of its own: a command that hangs is ended with
+                # whatever it started (a bus, a daemon) that would hold its output.
+                run = subprocess.Popen(["bash", "-c", command], cwd=work, env=env, text=True,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, start_new_session=True)
                 try:
-                    run = subprocess.run(["bash", "-c", command], cwd=work, capture_output=True,
-                                         text=True, timeout=300, env=env,
-                                         stdin=subprocess.DEVNULL)
-                    stdout, stderr = run.stdout, run.stderr
-                except subprocess.TimeoutExpired as e:
-                    stdout, stderr = (e.stdout or b"").decode(), "timed out after 300 s"
+                    stdout, stderr = run.communicate(timeout=300)
+                except subprocess.TimeoutExpired:
+                    os.killpg(run.pid, signal.SIGKILL)
+                    stdout, stderr = run.communicate()
+                    stderr += "\ntimed out after 300 s"
                 got = stdout.rstrip("\n").split("\n") if stdout.strip() else []
                 if matches(expected, got):
                     report.append(f"ok {name}: {command.split(chr(10))[0]}")
