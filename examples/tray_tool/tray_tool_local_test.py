@@ -198,8 +198,9 @@ try:
           f"the printer's machine type: {ini_value(machine_ini, 'Machine Settings', 'Machine Type')}")
     # The client program of this station (its data folder the station's)
     # takes the printer's current materials into the station's
-    # configuration as it reads the build options: the tray tool sees the
-    # change and the program alerts once.
+    # configuration as it reads the build options (at its start, and when
+    # the tray tool asks): a change of the printer's while it runs is seen
+    # by the tray tool, which alerts once.
     # A real process record to make a mix's of (below).
     reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.VarnoJQ",
                             "--object-path", "/JobRoster", "--method",
@@ -207,6 +208,12 @@ try:
                            capture_output=True, text=True, timeout=30, env=env)
     record = bytearray(int(b, 16) for b in re.findall(r"0x([0-9a-f]{2})", reply.stdout))[:9023]
     check(len(record) == 9023, f"a material's records: {reply.stdout[:200]} {reply.stderr}")
+    stop(client)
+    client, _, _ = start([LOCALJQ, "--foreground", "--data", data, "--ini",
+                          os.path.join(work, "cini"), "--server", "127.0.0.1:" + "".join(port)],
+                         "ready")
+    out = tool("estimate", tray)
+    check(out.returncode == 0, f"estimate before the printer's change: {out.stdout} {out.stderr}")
     # The printer's current materials now are others, each of its listings
     # (its support materials in its model's folder).
     printer_ini = os.path.join(printer, "Config", "varno.ini")
@@ -218,13 +225,9 @@ try:
     os.makedirs(os.path.join(printer, "Config", "Mixora40", "Support"))
     with open(os.path.join(printer, "Config", "Mixora40", "Support", "FullCure706.vmt"), "w") as f:
         f.write("[Support]\r\n")
-    stop(client)
-    client, _, _ = start([LOCALJQ, "--foreground", "--data", data, "--ini",
-                          os.path.join(work, "cini"), "--server", "127.0.0.1:" + "".join(port)],
-                         "ready")
     monitor, monitored = watch_alerts()
     try:
-        check(ini_value(machine_ini, "Resin Type", "Color") == "Rigid Black", "the station's own")
+        check(ini_value(machine_ini, "Resin Type", "Color") != "Rigid White", "the station's own")
         out = tool("estimate", tray)
         check(out.returncode == 0, f"estimate after the printer's change: {out.stdout} {out.stderr}")
         # (The link's own alerts come too.)

@@ -1,6 +1,8 @@
 #include "ClientCore.h"
+#include "StationRecords.h"
 
 #include "jq/BuildOptions.h"
+#include "jq/JobProperties.h"
 #include "jq/JobStates.h"
 #include "jq/LinkRequests.h"
 #include "jq/QueueImage.h"
@@ -37,6 +39,8 @@ constexpr int kAlertMs = 5000;
 constexpr std::chrono::seconds kBrokenAfter{5};
 // A job first seen this far into its build was started before: no alert.
 constexpr int kStartSlices = 3;
+constexpr const char* kNoMachineData =
+    "Can't receive data from machine. Previous or default settings will be used.";
 constexpr const char* kEditLost =
     "Can't continue editing of this job because of connection failure";
 // A cartridge's status in the no-printer mode: full, nothing used.
@@ -515,9 +519,56 @@ int CClientCore::Command(uint8_t command, int id, int slice) {
     return 1;
 }
 
+void CClientCore::StartUp() {
+    Poll();
+    std::vector<uint8_t> record = station_records::DefaultMachine();
+    ReadMachineParams(record, true);
+    if (!m_Settings.IsDemoOnly() && m_Link.IsConnected())
+        BuildOptions();
+    Publish();
+}
+
+bool CClientCore::ReadMachineParams(std::vector<uint8_t>& record, bool warn) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly()) {
+        record = station_records::CurrentMachine();
+        return true;
+    }
+    const uint8_t mode = station_records::MachineMode(record);
+    // A server that answers without its printer's record is still in step
+    // with the link: only a broken exchange gives the link up.
+    bool serverOwn = false;
+    const bool read = Ask(
+        [&] {
+            if (m_Link.GetEmbededParams(mode, record))
+                return true;
+            serverOwn = m_Link.IsConnected() && m_Link.Socket().Error().empty();
+            return false;
+        },
+        true);
+    if (read && station_records::InstallMachine(record)) {
+        Print("machine " + std::to_string(station_records::PrinterType(record)) + " " +
+              station_records::MachineName());
+        return true;
+    }
+    if (warn && !m_Settings.serverHost.empty()) {
+        // The user learns that the figures are not the printer's. The
+        // printer PC's own record for its printer (sent when the printer
+        // could not be asked) stands in for it, else what the library
+        // holds (the printer's last record, else the workstation's).
+        if (m_Hooks.showError)
+            m_Hooks.showError(client_core::kNoMachineData);
+        m_sError.clear();
+        if (!serverOwn || !station_records::InstallMachine(record))
+            record = station_records::CurrentMachine();
+    }
+    return false;
+}
+
 std::vector<uint8_t> CClientCore::MachineVar() {
-    std::vector<uint8_t> record;
-    if (!Ask([&] { return m_Link.GetEmbededParams(0, record); }, false))
+    std::vector<uint8_t> record = station_records::DefaultMachine();
+    ReadMachineParams(record, true);
+    if (!m_sError.empty())
         return {};
     return record;
 }
@@ -537,6 +588,8 @@ std::string PlainName(const std::string& name) {
 } // namespace client_core
 
 std::vector<uint8_t> CClientCore::BuildOptions() {
+    if (m_Settings.IsDemoOnly())
+        return station_records::BuildOptions();
     CBuildOptions options;
     int32_t result = 0;
     if (!Ask([&] { return m_Link.ReadBuildOptions(options, result); }, false))
@@ -754,6 +807,8 @@ std::string CClientCore::GetPreviewCommand(int id) {
 }
 
 std::vector<uint8_t> CClientCore::ResinParams(const std::string& text, uint8_t mode) {
+    if (m_Settings.IsDemoOnly())
+        return station_records::ResinParams(text, mode);
     std::vector<uint8_t> record;
     if (!Ask([&] { return m_Link.GetResingParams(text, mode, record) != 0; }, true))
         return {};
@@ -762,6 +817,8 @@ std::vector<uint8_t> CClientCore::ResinParams(const std::string& text, uint8_t m
 
 std::vector<uint8_t> CClientCore::ComplexResinParams(const std::vector<std::string>& bases,
                                                      const std::string& name, uint8_t mode) {
+    if (m_Settings.IsDemoOnly())
+        return station_records::ComplexResinParams(bases, name, mode);
     std::vector<uint8_t> record;
     if (!Ask([&] { return m_Link.ReadComplexResinParams(bases, name, mode, record); }, true))
         return {};
@@ -770,6 +827,8 @@ std::vector<uint8_t> CClientCore::ComplexResinParams(const std::vector<std::stri
 
 bool CClientCore::ComplexResins(const std::vector<std::string>& bases,
                                 std::vector<std::string>& out) {
+    if (m_Settings.IsDemoOnly())
+        return station_records::ComplexResins(bases, out);
     return Ask([&] { return m_Link.ReadComplexResins(bases, out); }, true);
 }
 
@@ -778,6 +837,20 @@ std::vector<uint8_t> CClientCore::TraysData() {
     if (!Ask([&] { return m_Link.GetTraysData(data); }, false))
         return {};
     return data;
+}
+
+std::vector<uint8_t> CClientCore::JobProperties(int id) {
+    std::unique_ptr<CJobProperties> props;
+    if (!Ask(
+            [&] {
+                props = m_Link.ReadJobProperties(id);
+                return props != nullptr;
+            },
+            true))
+        return {};
+    platform::archive::ArchiveWriter ar;
+    props->WriteObject(ar);
+    return ar.Bytes();
 }
 
 std::vector<uint8_t> CClientCore::MachineStatus() {
@@ -858,7 +931,7 @@ int CClientCore::SetPrinter(const std::string& address) {
         if (m_Hooks.listsChanged)
             m_Hooks.listsChanged();
     }
-    Poll();
-    Publish();
+    // The printer's record and materials follow the choice.
+    StartUp();
     return Snap()->connected ? 1 : 0;
 }

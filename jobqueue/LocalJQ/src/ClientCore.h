@@ -106,9 +106,23 @@ public:
     int SetPrinter(const std::string& address);
     // Job command bytes 1 (as the studio's delete) and 4-7, 26-29.
     int Command(uint8_t command, int id, int slice);
-    // The server's machine record (553 bytes), empty when it cannot be read.
+    // The start-up after the first poll: the printer's machine record and,
+    // with a link, the build options (the printer's current materials).
+    void StartUp();
+    // The printer's machine record (553 bytes) read from the server into
+    // `record` and installed in the properties library, so that every
+    // reader in this process sees the printer's type; true when it came
+    // from the server. Without a printer the station's own record is
+    // answered (true). A failed read with `warn` and a printer chosen tells
+    // the user and answers the library's current record (the printer's last
+    // one, else the station's), the error emptied.
+    bool ReadMachineParams(std::vector<uint8_t>& record, bool warn);
+    // The machine record for the automation object: as ReadMachineParams
+    // with `warn`; empty when the error stays (no printer address at all).
     std::vector<uint8_t> MachineVar();
-    // The build options as the automation object answers them; empty on failure.
+    // The build options as the automation object answers them; empty on
+    // failure. Without a printer, and for the resin and mix records below,
+    // the station's own.
     std::vector<uint8_t> BuildOptions();
     // The material status, 12 bytes a cartridge; three words 3500, 0, 0 a
     // cartridge in the no-printer mode.
@@ -142,6 +156,9 @@ public:
     // tray picture; empty on failure.
     std::vector<uint8_t> MachineStatus();
     std::vector<uint8_t> TrayPicture(int id);
+    // A job's tray as the server reads it (a CJobProperties object: its
+    // models' records and the job's figures); empty on failure.
+    std::vector<uint8_t> JobProperties(int id);
     const ClientSettings& Settings() const { return m_Settings; }
 
     const std::string& Error() const { return m_sError; }

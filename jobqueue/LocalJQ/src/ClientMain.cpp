@@ -180,8 +180,9 @@ int RunClient(const ClientOptions& options) {
     window = &bus;
     std::thread watcher(WatchSignals, &tasks, signals);
     PrintLine("ready");
-    // The quiet connect of the start-up; held jobs go out with it.
-    core.Poll();
+    // The quiet connect of the start-up (held jobs go out with it), then
+    // the printer's machine record and materials.
+    core.StartUp();
     auto nextPoll = std::chrono::steady_clock::now() + kPollPeriod;
     while (tasks.RunUntil(core, nextPoll)) {
         if (std::chrono::steady_clock::now() >= nextPoll) {

@@ -4,23 +4,62 @@
 #include "LoclJQnObject.h"
 #include "TaskQueue.h"
 
+#include "VxBuildProperies/ReportInfo.h"
 #include "jq/StationRecords.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace locljqn_bus {
 
 constexpr const char* kBusName = "org.varno.LocalJQ";
 constexpr const char* kObjectPath = "/LoclJQn";
 constexpr const char* kWindowInterface = "org.varno.ILoclJQnWindow";
+// The window program's bus name: the bus starts it from its activation file.
+constexpr const char* kWindowProgram = "org.varno.LocalJQUi";
+constexpr const char* kNoWindow = "org.varno.Error.NoWindow";
+constexpr const char* kNoWindowText =
+    "The job queue window (LocalJQUi) cannot be started; it needs a display of the user's "
+    "desktop session: ";
+// The longest a Connect waits for the user's printer choice.
+constexpr int kChoiceLimitMs = 3600 * 1000;
+// How long the window program may take to come up.
+constexpr int kWindowStartMs = 60000;
+// The job preview service, asked at start-up for its window with the
+// station's trays loaded, so that the jobs the user looks at open at once.
+constexpr const char* kPreviewService = "org.varno.Scene3dServer";
+constexpr int kPreviewRetryMs = 1000;
+
+// GetMainWnd(1) of the preview service, without holding up the bus thread.
+// A station without the service gives up at once; any other failure is
+// tried once more a second later.
+void PreparePreview(QDBusConnection bus, QObject* context, bool again) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPreviewService, "/TrdViewCom",
+                                                       "org.varno.ITrdViewCom", "GetMainWnd");
+    call << 1;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kWindowStartMs), context);
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, context,
+        [bus, context, again](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            if (!done->isError() || !again || done->error().type() == QDBusError::ServiceUnknown)
+                return;
+            QTimer::singleShot(kPreviewRetryMs, context,
+                               [bus, context] { PreparePreview(bus, context, false); });
+        });
+}
 // The dialogs a window opens for ShowDialog: the notifications dialog, the
 // machine status, and the choice of a printer.
 constexpr int kDialogNotifications = 5;
@@ -130,14 +169,56 @@ int LoclJQnObject::DeleteJob(int JobID) {
     return Later<int>([JobID](CClientCore& core) { return core.DeleteJob(JobID); });
 }
 
+void LoclJQnObject::WithWindow(const QList<std::pair<const char*, QList<QVariant>>>& shown,
+                               const QList<QVariant>& reply) {
+    auto send = [this, shown] {
+        for (const auto& [name, args] : shown)
+            SignalWindow(name, args);
+    };
+    if (!calledFromDBus())
+        return send();
+    QDBusConnection bus = connection();
+    if (bus.interface()->isServiceRegistered(locljqn_bus::kWindowProgram))
+        return send();
+    // The bus thread goes on serving other callers while the window
+    // program starts.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusMessage start =
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "StartServiceByName");
+    start << QString(locljqn_bus::kWindowProgram) << 0u;
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(start, locljqn_bus::kWindowStartMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [bus, call, reply, shown](QDBusPendingCallWatcher* done) mutable {
+                done->deleteLater();
+                if (done->isError()) {
+                    bus.send(call.createErrorReply(locljqn_bus::kNoWindow,
+                                                   QString(locljqn_bus::kNoWindowText) +
+                                                       done->error().message()));
+                    return;
+                }
+                for (const auto& [name, args] : shown) {
+                    QDBusMessage signal = QDBusMessage::createSignal(
+                        locljqn_bus::kObjectPath, locljqn_bus::kWindowInterface, name);
+                    signal.setArguments(args);
+                    bus.send(signal);
+                }
+                bus.send(call.createReply(reply));
+            });
+}
+
 void LoclJQnObject::ShowJobRoster() {
     if (!m_bHideGui)
-        SignalWindow("ShowWindow");
+        WithWindow({{"ShowWindow", {}}});
 }
 
 void LoclJQnObject::ShowBuildProperties() {
-    ShowJobRoster();
-    SignalWindow("ShowDialog", {locljqn_bus::kDialogMachineStatus});
+    if (m_bHideGui)
+        WithWindow({{"ShowDialog", {locljqn_bus::kDialogMachineStatus}}});
+    else
+        WithWindow({{"ShowWindow", {}}, {"ShowDialog", {locljqn_bus::kDialogMachineStatus}}});
 }
 
 QByteArray LoclJQnObject::MashineVar(short /*iMode*/) {
@@ -149,8 +230,66 @@ int LoclJQnObject::IsConnected() {
     return Later<int>([](CClientCore& core) { return core.IsConnected() ? 1 : 0; });
 }
 
+// Connect returns when the user has finished with the printer choice in the
+// window program: the tray application asks again only after that.
 void LoclJQnObject::Connect() {
-    SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+    if (!calledFromDBus())
+        return SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    m_PendingConnects.append(call);
+    if (m_PendingConnects.size() == 1)
+        HoldConnect();
+    // The window program is started when it is not running; one that
+    // cannot start answers the caller with the reason.
+    auto fail = [this, bus](const QString& why) mutable {
+        for (const QDBusMessage& waiting : std::exchange(m_PendingConnects, {}))
+            bus.send(waiting.createErrorReply(locljqn_bus::kNoWindow, why));
+        emit ChoiceEnded();
+    };
+    if (bus.interface()->isServiceRegistered(locljqn_bus::kWindowProgram))
+        return SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+    QDBusMessage start =
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "StartServiceByName");
+    start << QString(locljqn_bus::kWindowProgram) << 0u;
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(start, locljqn_bus::kWindowStartMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, fail](QDBusPendingCallWatcher* done) mutable {
+                done->deleteLater();
+                if (done->isError())
+                    return fail(QString(locljqn_bus::kNoWindowText) + done->error().message());
+                SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+            });
+}
+
+void LoclJQnObject::HoldConnect() {
+    QDBusConnection bus = connection();
+    auto answer = [this, bus]() mutable {
+        for (const QDBusMessage& waiting : std::exchange(m_PendingConnects, {}))
+            bus.send(waiting.createReply());
+    };
+    // The window program that leaves the bus will not end the choice.
+    auto* gone = new QDBusServiceWatcher(locljqn_bus::kWindowProgram, bus,
+                                         QDBusServiceWatcher::WatchForUnregistration, this);
+    auto* limit = new QTimer(this);
+    limit->setSingleShot(true);
+    auto end = [answer, gone, limit]() mutable {
+        answer();
+        gone->deleteLater();
+        limit->deleteLater();
+    };
+    // Each connection goes with the timer, once the wait has ended.
+    connect(gone, &QDBusServiceWatcher::serviceUnregistered, limit, end);
+    connect(limit, &QTimer::timeout, limit, end);
+    connect(this, &LoclJQnObject::ChoiceEnded, limit, end);
+    limit->start(locljqn_bus::kChoiceLimitMs);
+}
+
+void LoclJQnWindowAdaptor::PrinterChoiceDone() {
+    m_pObject->PrinterChoiceDone();
 }
 
 QByteArray LoclJQnObject::GetBuildOptions() {
@@ -161,10 +300,10 @@ QByteArray LoclJQnObject::GetBuildOptions() {
 int LoclJQnObject::GetCommand(uchar command, int JobID, int iSlice) {
     switch (command) {
     case 34:
-        SignalWindow("ShowDialog", {locljqn_bus::kDialogNotifications});
+        WithWindow({{"ShowDialog", {locljqn_bus::kDialogNotifications}}}, {1});
         return 1;
     case 35:
-        SignalWindow("ShowDialog", {locljqn_bus::kDialogMachineStatus});
+        WithWindow({{"ShowDialog", {locljqn_bus::kDialogMachineStatus}}}, {1});
         return 1;
     default:
         return Later<int>([command, JobID, iSlice](
@@ -185,7 +324,7 @@ QByteArray LoclJQnObject::GetResinsStatus() {
 }
 
 int LoclJQnObject::ShowJQWindow(int winID) {
-    SignalWindow("ShowDialog", {winID});
+    WithWindow({{"ShowDialog", {winID}}}, {0});
     return 0;
 }
 
@@ -279,9 +418,12 @@ QByteArray LoclJQnObject::GetPreviewCommand(int JobID) {
     });
 }
 
-// The client keeps no report settings of its own (its sounds read them as
-// they play): nothing to reload.
-void LoclJQnObject::Refresh() {}
+// The report settings the client's sounds follow are kept by the properties
+// library once read: another program changed them, so they are read again
+// (on the main thread, where the sounds are played).
+void LoclJQnObject::Refresh() {
+    m_Tasks.Post([](CClientCore&) { LoadRepParams(); });
+}
 
 LoclJQnWindowAdaptor::LoclJQnWindowAdaptor(LoclJQnObject* parent)
     : QDBusAbstractAdaptor(parent), m_pObject(parent) {}
@@ -310,6 +452,11 @@ QByteArray LoclJQnWindowAdaptor::MachineStatus() {
 QByteArray LoclJQnWindowAdaptor::TrayPicture(int JobID) {
     return m_pObject->Later<QByteArray>(
         [JobID](CClientCore& core) { return locljqn_bus::Array(core.TrayPicture(JobID)); });
+}
+
+QByteArray LoclJQnWindowAdaptor::JobProperties(int JobID) {
+    return m_pObject->Later<QByteArray>(
+        [JobID](CClientCore& core) { return locljqn_bus::Array(core.JobProperties(JobID)); });
 }
 
 int LoclJQnWindowAdaptor::SetPrinter(const QString& address) {
@@ -428,6 +575,7 @@ void CLoclJQnBus::Run() {
         shared.bus = bus;
     }
     finish(true, {});
+    locljqn_bus::PreparePreview(bus, &object, true);
     app.exec();
     {
         std::lock_guard<std::mutex> lock(shared.mutex);

@@ -5,15 +5,20 @@
 // unsigned char as "y", byte arrays as "ay". Calls that need the server are
 // answered later (delayed replies) by the main thread, which owns the link;
 // list calls answer at once from the core's snapshot. Windows belong to the
-// window program: calls that would show one answer as a client without a
-// window and signal it on "org.varno.ILoclJQnWindow".
+// window program ("org.varno.LocalJQUi"): calls that would show one have
+// the bus start it from its activation file when it is not running, then
+// signal it on "org.varno.ILoclJQnWindow" and answer as a client without a
+// window; a window program that cannot start (no display, no activation
+// file) makes the call answer with an error that says why.
 #include <QDBusAbstractAdaptor>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class CClientCore;
 class CTaskQueue;
@@ -37,6 +42,12 @@ public:
     // result once it ran; `fallback` when not called over the bus.
     template <class T> T Later(std::function<T(CClientCore&)> work, T fallback = T());
     CClientCore& Core() { return m_Core; }
+    // The window's printer choice ended: the waiting Connect calls are
+    // answered.
+    void PrinterChoiceDone() { emit ChoiceEnded(); }
+
+signals:
+    void ChoiceEnded();
 
 public slots:
     void Exit();
@@ -73,6 +84,15 @@ public slots:
 
 private:
     void SignalWindow(const char* name, const QList<QVariant>& args = {});
+    // Sends `shown` (name and arguments) once the window program is on
+    // the bus, starting it when it is not; the caller's reply (`reply`)
+    // waits for that. Returns what the slot returns meanwhile.
+    void WithWindow(const QList<std::pair<const char*, QList<QVariant>>>& shown,
+                    const QList<QVariant>& reply = {});
+    // Connect's callers wait until the window's printer choice has ended:
+    // answered then, when the window program leaves, or after an hour.
+    void HoldConnect();
+    QList<QDBusMessage> m_PendingConnects;
 
     CClientCore& m_Core;
     CTaskQueue& m_Tasks;
@@ -103,6 +123,9 @@ public slots:
     int JobCommand(uchar command, int JobID, int iSlice);
     QByteArray MachineStatus();
     QByteArray TrayPicture(int JobID);
+    // The job's tray as the server reads it: a CJobProperties object (its
+    // models and figures); empty when the server cannot give it.
+    QByteArray JobProperties(int JobID);
     // Another printer, "HOST" or "HOST:PORT" (empty: none chosen): -1 not
     // an address, else 1 when the link to it is up, 0 when not.
     int SetPrinter(const QString& address);
@@ -112,6 +135,9 @@ public slots:
     // Ends the running transfer (a job sent, fetched for editing, a tray
     // picture). Answered at once.
     void CancelTransfer();
+    // The printer choice asked for by ShowDialog(7) has ended (chosen or
+    // not): a Connect waiting for it is answered.
+    void PrinterChoiceDone();
 
 signals:
     void ShowWindow();

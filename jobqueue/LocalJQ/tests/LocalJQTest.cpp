@@ -8,6 +8,7 @@
 #include "StationIni.h"
 #include "TrayFiles.h"
 
+#include "jq/JobProperties.h"
 #include "jq/JobStates.h"
 #include "jq/QueueFile.h"
 #include "jq/QueueImage.h"
@@ -20,6 +21,7 @@
 #include <QDBusVariant>
 #include <QStringList>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -515,6 +517,16 @@ TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
     }
     EXPECT_TRUE(named);
     std::ofstream(services + "/org.varno.LocalJQ.service") << text;
+    // The job preview service, which the client readies at start-up.
+    const bool preview = fs::exists(SCENE3D_SERVER_PROGRAM);
+    if (preview) {
+        std::ifstream built(SCENE3D_SERVICE_FILE);
+        std::ofstream out(services + "/org.varno.Scene3dServer.service");
+        while (std::getline(built, line))
+            out << (line.rfind("Exec=", 0) == 0 ? "Exec=" + std::string(SCENE3D_SERVER_PROGRAM)
+                                                : line)
+                << "\n";
+    }
     std::ofstream(m_Dir + "/bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -538,6 +550,26 @@ TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
                                  1.0, 60, 0.15, 5, 0, "", ""}),
               -1);
     EXPECT_EQ(bus.Property("Error"), "This operation requires connection to Server Zuz Erevevu");
+    if (preview) {
+        // The preview service was started by the client's start-up.
+        QDBusMessage owner =
+            QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "NameHasOwner");
+        owner << QString("org.varno.Scene3dServer");
+        QDBusConnection watch =
+            QDBusConnection::connectToBus(QString::fromStdString(address), "owner");
+        bool owned = false;
+        for (int i = 0; i < 400 && !owned; ++i) {
+            const QDBusMessage reply = watch.call(owner);
+            owned = !reply.arguments().isEmpty() && reply.arguments()[0].toBool();
+            if (!owned)
+                std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(owned);
+        watch.call(QDBusMessage::createMethodCall("org.varno.Scene3dServer", "/TrdViewCom",
+                                                  "org.varno.ITrdViewCom", "Exit"));
+        QDBusConnection::disconnectFromBus("owner");
+    }
     bus.Call("Exit");
     // The client ends: its per-user lock is free again.
     const int fd = ::open((m_Dir + "/client/LocalJQ.lock").c_str(), O_RDWR | O_CLOEXEC);
@@ -703,6 +735,110 @@ TEST_F(LocalJQTest, AnAbsentServerIsKnockedAtAndAnotherCanBeChosen) {
     m_pServer->Signal(SIGTERM);
     ASSERT_EQ(m_pServer->Wait(10s), 0);
     EXPECT_EQ(WaitFor(*client, "link down"), "link down");
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// The printer type a machine record (553 bytes) names; -1 for other bytes.
+int PrinterTypeOf(const QByteArray& record) {
+    constexpr int kPrinterType = 220; // Machine_Var.PrinterType
+    if (record.size() != 553)
+        return -1;
+    int32_t type = 0;
+    std::memcpy(&type, record.constData() + kPrinterType, sizeof type);
+    return type;
+}
+
+// The printer's machine record is read from the server at start-up and kept
+// as the workstation's: the automation object answers the printer's type
+// while the server answers, the printer's last record once it is away, and
+// a client without a printer answers the station's own records (machine,
+// build options, material) without a server.
+TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
+    // The server's station is of the printer's type 15.
+    m_sPrinterPort = StartPrinterSim(m_pPrinter, PRINTER_SIM, m_Dir, {"--machine-type", "15"});
+    ASSERT_FALSE(m_sPrinterPort.empty());
+    WriteServerStation(m_Dir, m_sPrinterPort);
+    platform::profile::WriteString(m_Dir + "/server/Config/varno.ini", "Machine Settings",
+                                   "Machine Type", "15");
+    const int port = RestartServer(0);
+    ASSERT_GT(port, 0);
+    // The workstation's own station is of type 12.
+    fs::create_directories(m_Dir + "/client/Config");
+    std::ofstream(m_Dir + "/client/Config/varno.ini")
+        << "[Machine Settings]\r\nMachine Type=12\r\n";
+
+    BusCaller bus(m_Bus.Address());
+    {
+        // Without a printer: the station's own records.
+        auto demo = std::make_unique<ChildProcess>(
+            std::vector<std::string>{LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client",
+                                     "--ini", m_Dir + "/clientini", "--server", "Unknown"});
+        std::string line;
+        ASSERT_TRUE(demo->ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 12);
+        EXPECT_FALSE(bus.Bytes("GetBuildOptions").isEmpty());
+        EXPECT_EQ(bus.Bytes("GetResinParams",
+                            {QString("FullCure720"), QString(""), QVariant::fromValue(short(0))})
+                      .size(),
+                  9576);
+        demo->Signal(SIGTERM);
+        EXPECT_EQ(demo->Wait(10s), 0);
+    }
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    // Taken at start-up, before any caller asked.
+    EXPECT_EQ(WaitFor(*client, "machine ").substr(0, 11), "machine 15 ");
+    EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
+    // The server goes: the printer's last record stands, with no error;
+    // the user is told (the window's ShowError).
+    ChildProcess monitor({"/usr/bin/gdbus", "monitor", "--session", "--dest", "org.varno.LocalJQ",
+                          "--object-path", "/LoclJQn"});
+    std::string line;
+    while (line.find(" is owned by ") == std::string::npos)
+        ASSERT_TRUE(monitor.ReadLine(line, 10s));
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
+    EXPECT_EQ(bus.Property("Error"), "");
+    bool told = false;
+    while (!told && monitor.ReadLine(line, 10s))
+        told = line.find("ShowError ('Can\\'t receive data from machine. Previous or default "
+                         "settings will be used.',)") != std::string::npos ||
+               line.find("ShowError (\"Can't receive data from machine. Previous or default "
+                         "settings will be used.\",)") != std::string::npos;
+    EXPECT_TRUE(told) << line;
+    bus.Call("Refresh");
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// A job's tray as the server reads it reaches the window program: the
+// models' records with their names, the figures of the job.
+TEST_F(LocalJQTest, AJobsTrayPropertiesComeFromTheServer) {
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    BusCaller bus(m_Bus.Address());
+    const int number = bus.Int("AddJob", {QString::fromStdString(Tray("plate", 1.5f)), "plate",
+                                          1500.0, 0.0, 0.0, 700.0, 60, 1.5, 10, 0, "", ""});
+    ASSERT_GT(number, 0);
+    const QByteArray bytes = bus.Bytes("org.varno.ILoclJQnWindow.JobProperties", {number});
+    CJobProperties props;
+    platform::archive::ArchiveReader ar(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+    ASSERT_TRUE(props.ReadObject(ar)) << bytes.size();
+    ASSERT_EQ(props.models.size(), 1u);
+    EXPECT_NE(props.models[0].sName.find("plate"), std::string::npos) << props.models[0].sName;
+    EXPECT_FLOAT_EQ(props.f1, 1500.0f);
+    // No such job: a tray without models.
+    const QByteArray none = bus.Bytes("org.varno.ILoclJQnWindow.JobProperties", {number + 100});
+    CJobProperties empty;
+    platform::archive::ArchiveReader noneReader(
+        std::span(reinterpret_cast<const uint8_t*>(none.constData()), std::size_t(none.size())));
+    EXPECT_TRUE(none.isEmpty() || (empty.ReadObject(noneReader) && empty.models.empty()));
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
 }

@@ -1,5 +1,6 @@
 #include "LocalJQUi/ClientBus.h"
 
+#include "jq/JobProperties.h"
 #include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
 
@@ -108,6 +109,17 @@ std::vector<uint8_t> CClientBus::MachineStatus() {
     return Bytes(true, "MachineStatus", {});
 }
 
+bool CClientBus::JobProperties(int job, CJobProperties& props) {
+    const std::vector<uint8_t> bytes = Bytes(true, "JobProperties", {job});
+    if (bytes.empty())
+        return false;
+    platform::archive::ArchiveReader ar(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    if (props.ReadObject(ar))
+        return true;
+    props = CJobProperties();
+    return false;
+}
+
 void CClientBus::TrayPicture(int job, std::function<void(const std::vector<uint8_t>&)> done) {
     CallLater(true, "TrayPicture", {job}, [done = std::move(done)](const QDBusMessage& reply) {
         std::vector<uint8_t> picture;
@@ -128,6 +140,12 @@ int CClientBus::SetPrinter(const std::string& address) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return -1;
     return reply.arguments()[0].toInt();
+}
+
+void CClientBus::PrinterChoiceDone() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        client_bus::kService, client_bus::kPath, client_bus::kWindowInterface, "PrinterChoiceDone");
+    m_Bus.call(call, QDBus::NoBlock);
 }
 
 void CClientBus::CallLater(bool window, const QString& method, const QList<QVariant>& args,

@@ -1,4 +1,5 @@
 #include "LocalJQUi/ClientFrame.h"
+#include "jq/JobProperties.h"
 
 #include "LocalJQUi/ClientIcons.h"
 #include "LocalJQUi/ClientRows.h"
@@ -377,9 +378,14 @@ bool CClientFrame::RunCommand(int id) {
             Sync();
         }
         break;
-    case clientcmd::kProperties:
-        m_Prompts.ShowJobInfo(*job, nullptr);
+    case clientcmd::kProperties: {
+        // The tray's models as the server reads them, with the job's record;
+        // the record alone when the server has none to give.
+        CJobProperties props;
+        const bool tray = m_Bus.JobProperties(job->iJobNumber, props) && !props.models.empty();
+        m_Prompts.ShowJobInfo(*job, tray ? &props : nullptr);
         break;
+    }
     case clientcmd::kView:
         ViewJob(*job);
         break;
@@ -512,8 +518,10 @@ void CClientFrame::OpenDialog(int winID) {
         RunCommand(clientcmd::kNotifications);
     else if (winID == clientdlg::kMachineStatus)
         RunCommand(clientcmd::kMachineStatus);
-    else if (winID == clientdlg::kSetPrinter)
+    else if (winID == clientdlg::kSetPrinter) {
         RunCommand(clientcmd::kSetPrinter);
+        m_Bus.PrinterChoiceDone();
+    }
 }
 
 std::vector<int> CClientFrame::ToolbarCommands() const {

@@ -1,7 +1,9 @@
 // LocalJQUi: the job queue client's window in the user's desktop session.
 // It shows and drives the queue of the client daemon (LocalJQ) on the
 // session bus; it starts hidden unless --show is given (the daemon, the
-// tray icon and the menu bring it up).
+// tray icon and the menu bring it up). It owns "org.varno.LocalJQUi" on the
+// bus, so that the bus starts it when the daemon asks for a window and
+// only one runs.
 //   LocalJQUi [--show] [--screenshot FILE]
 #include "LocalJQUi/ClientFrame.h"
 #include "VarnoJQUi/JqPrompts.h"
@@ -15,13 +17,24 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
 constexpr const char* kVersion = "9.2.11.6825";
+constexpr const char* kBusName = "org.varno.LocalJQUi";
+
+// A window needs a display: an X or Wayland session, or a Qt platform named
+// by the caller (offscreen in tests).
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* value = std::getenv(name); value && *value)
+            return true;
+    return false;
 }
+} // namespace
 
 int main(int argc, char** argv) {
     constexpr const char* kUsage = "usage: LocalJQUi [--show] [--screenshot FILE]\n";
@@ -37,6 +50,11 @@ int main(int argc, char** argv) {
         } else {
             return platform::cmdline::ShowUsage(kUsage);
         }
+    }
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "LocalJQUi: no display: the window needs the user's desktop "
+                             "session (DISPLAY or WAYLAND_DISPLAY)\n");
+        return 1;
     }
     QApplication app(argc, argv);
     // Closing the window hides it; the program ends with the client.
@@ -57,6 +75,13 @@ int main(int argc, char** argv) {
     CClientBus bus(QDBusConnection::sessionBus());
     auto prompts = DialogPrompts(nullptr);
     CClientFrame frame(bus, *prompts, options);
+    // The name is taken once the frame follows the daemon's signals: a
+    // caller that had the bus start the window signals it right after.
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (session.isConnected() && !session.registerService(kBusName)) {
+        std::fprintf(stderr, "LocalJQUi: another window of the job queue client runs\n");
+        return 3;
+    }
     if (!frame.Sync())
         std::fprintf(stderr, "LocalJQUi: %s\n", bus.Error().c_str());
     if (show || !screenshot.isEmpty())

@@ -4,6 +4,8 @@
 // commands on other users' jobs.
 #include "ClientWindowFixture.h"
 
+#include <QDBusPendingCall>
+
 #include "jq/LinkClient.h"
 #include "platform/Profile.h"
 
@@ -141,7 +143,12 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
     EXPECT_EQ(shown, std::vector<std::string>{""});
 
     answer = server;
-    Automation("Connect");
+    // Connect answers once the user has finished with the printer choice
+    // (the window runs on this thread: the call must not block it).
+    QDBusPendingCall connecting = Connection("caller").asyncCall(
+        QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn", "org.varno.ILoclJQn",
+                                       "Connect"),
+        120000);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return frame.StatusText(2) == "Connected to " + server &&
@@ -149,6 +156,8 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
         },
         30000))
         << frame.StatusText(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connecting.isFinished(); }, 30000));
+    EXPECT_FALSE(connecting.isError()) << connecting.error().message().toStdString();
     EXPECT_EQ(shown.back(), ""); // no printer was chosen
     EXPECT_EQ(WaitFor("link up").rfind("link up 127.0.0.1 " + std::to_string(m_nPort), 0), 0u);
     EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "ServerIP", ""), "127.0.0.1");

@@ -88,8 +88,14 @@ protected:
                 return line;
         return {};
     }
+    // The window's connection owns the window program's bus name, as the
+    // program does: the daemon signals it without starting one.
     QDBusConnection Connection(const char* name) {
-        return QDBusConnection::connectToBus(QString::fromStdString(m_SessionBus.Address()), name);
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromStdString(m_SessionBus.Address()), name);
+        if (std::string(name) == "window")
+            bus.registerService("org.varno.LocalJQUi");
+        return bus;
     }
     // A call of the automation object, as the studio makes it.
     QDBusMessage Automation(const QString& method, const QList<QVariant>& args = {}) {

@@ -66,8 +66,12 @@ constexpr int kCallTimeoutMs = 20000; // the server bounds its own waits at 20 s
 constexpr short kCmdDeleteForTray = 1;
 } // namespace
 
-CBusQueueSource::CBusQueueSource(bool systemBus) {
+CBusQueueSource::CBusQueueSource(bool systemBus) : m_bSystemBus(systemBus) {
     Open(systemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus());
+}
+
+QDBusConnection CBusQueueSource::DesktopBus() const {
+    return m_bSystemBus ? QDBusConnection::sessionBus() : m_pBus->connection();
 }
 
 CBusQueueSource::CBusQueueSource(const std::string& busAddress) {

@@ -1,4 +1,6 @@
 #include "VarnoJQUi/JLFrame.h"
+#include "VarnoJQUi/BusQueueSource.h"
+#include "VarnoJQUi/TrayPreview.h"
 
 #include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -269,15 +272,35 @@ void CJLFrame::DialogRequested(int key, int kind) {
     RunCommand(kCommands[kind]);
 }
 
-void CJLFrame::ReviewRequested(int, const std::string& trayPath) {
+void CJLFrame::ReviewRequested(int key, const std::string& trayPath) {
     // The server names the job's own tray, a file of its job folders.
     const QFileInfo tray(QString::fromStdString(trayPath));
     if (!tray.isAbsolute() || !tray.isFile())
         return;
-    if (!RunViewer(m_Options.iniFile, {trayPath}, m_Launch))
-        m_sMessage = "Cannot open the job's tray.";
-    else
-        m_sMessage.clear();
+    // The job preview's window shows it, a job being built with its
+    // printed part; without the preview the desktop's viewer opens it.
+    std::string title = tray.fileName().toStdString();
+    double readyMm = -1;
+    if (const myel* job = m_Snap.queue.GetJobFromId(key)) {
+        title = job->sTitle;
+        readyMm =
+            CTrayPreview::ReadyHeight(job->iState, job->iCurSlice, job->iNumSlices, job->fHeight);
+    } else if (const myel* past = m_Snap.history.GetJobFromId(key)) {
+        title = past->sTitle;
+    }
+    m_sMessage.clear();
+    if (!m_pTrayPreview)
+        m_pTrayPreview = new CTrayPreview(
+            [this] {
+                auto* bus = dynamic_cast<CBusQueueSource*>(&m_Source);
+                return bus ? bus->DesktopBus() : QDBusConnection::sessionBus();
+            }(),
+            this);
+    m_pTrayPreview->Show(trayPath, title, readyMm, [this, trayPath] {
+        if (!RunViewer(m_Options.iniFile, {trayPath}, m_Launch))
+            m_sMessage = "Cannot open the job's tray.";
+        UpdateStatusBar();
+    });
     UpdateStatusBar();
 }
 

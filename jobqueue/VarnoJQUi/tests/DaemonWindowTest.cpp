@@ -20,16 +20,22 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QScreen>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -1163,6 +1169,127 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     EXPECT_FALSE(player->IsRunning());
     EXPECT_LT(player->LayersShown(), layers);
     EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
+}
+
+// A client's review of a job (the tray application's job views' preview
+// button asks with bRealTrayPath) opens the job's tray in the job preview's
+// window, the preview service started by the bus from its activation file;
+// a job being built shows its printed part. Nothing else is started.
+TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
+    if (!fs::exists(SCENE3D_SERVER_PROGRAM))
+        GTEST_SKIP() << "no preview service built";
+    // A bus that starts the preview service from its activation file as
+    // built, pointed at the built program.
+    const std::string services = m_Dir + "/services";
+    fs::create_directories(services);
+    {
+        std::ifstream in(SCENE3D_SERVICE_FILE);
+        std::ofstream out(services + "/org.varno.Scene3dServer.service");
+        std::string line;
+        while (std::getline(in, line))
+            out << (line.rfind("Exec=", 0) == 0 ? "Exec=" + std::string(SCENE3D_SERVER_PROGRAM)
+                                                : line)
+                << "\n";
+    }
+    std::ofstream(m_Dir + "/bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><servicedir>"
+        << services
+        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+           "</busconfig>\n";
+    // The preview the bus starts reads the test's station.
+    ::setenv("VARNO_INI_DIR", (m_Dir + "/ini").c_str(), 1);
+    ::setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
+    m_pBus = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + m_Dir + "/bus.conf",
+                                 "--nofork", "--print-address=1"});
+    ASSERT_TRUE(m_pBus->ReadLine(m_sAddress, 10s));
+
+    // The job's build was stopped with its part on the tray: its tray is
+    // 1 mm high, the block (0.6 mm) is printed.
+    std::vector<std::unique_ptr<myel>> queue = BlockJobs({{"Plates", 701, kStateStopped}});
+    queue.back()->iNumSlices = 100;
+    queue.back()->iCurSlice = 80;
+    queue.back()->fHeight = 1.0f;
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    // The station's ready colour: red (0x00BBGGRR).
+    std::ofstream(m_Dir + "/ini/VxStudio.ini", std::ios::app)
+        << "[VxPlacementValidation]\nReadyColor=255\n";
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    std::vector<std::vector<std::string>> started;
+    frame.SetLauncher([&](const std::string&, const std::vector<std::string>& args) {
+        started.push_back(args);
+        return true;
+    });
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "review preview");
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster", client);
+    QDBusReply<QByteArray> reply = roster.call("GetPreviewCommand", 701, 1);
+    ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+    EXPECT_EQ(reply.value(), QByteArray(4, '\0'));
+    const auto owned = [&] {
+        return client.interface()->isServiceRegistered("org.varno.Scene3dServer").value();
+    };
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (!owned() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(owned());
+    if (QGuiApplication::platformName() == "xcb") {
+        // The window as the user sees it: there, and the models drawn in it.
+        std::string info;
+        end = std::chrono::steady_clock::now() + 30s;
+        while (info.find("IsViewable") == std::string::npos &&
+               std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            ChildProcess xwininfo({"/usr/bin/xwininfo", "-name", "Plates - Scene3dServer"});
+            info.clear();
+            std::string line;
+            while (xwininfo.ReadLine(line, 5s))
+                info += line + "\n";
+            xwininfo.Wait(5s);
+        }
+        ASSERT_NE(info.find("IsViewable"), std::string::npos) << info;
+        const auto field = [&](const char* name) {
+            const auto at = info.find(name);
+            return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
+        };
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+        std::this_thread::sleep_for(1s);
+        const QRect area(field("Absolute upper-left X:"), field("Absolute upper-left Y:"),
+                         field("Width:"), field("Height:"));
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area);
+        const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
+        QDir().mkpath(folder);
+        shot.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
+                  "preview_reviewed_job.png");
+        QSet<QRgb> colours;
+        int red = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2) {
+                const QRgb p = shot.pixel(x, y);
+                colours.insert(p);
+                red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
+            }
+        // The background and the frame alone are a few colours; lit model
+        // faces add many more, and the printed block is in the ready colour.
+        EXPECT_GT(colours.size(), 20);
+        EXPECT_GT(red, 200);
+    } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+    }
+    // The preview showed it: the desktop's viewer was not needed.
+    EXPECT_TRUE(started.empty());
+    QDBusInterface preview("org.varno.Scene3dServer", "/TrdViewCom", "org.varno.ITrdViewCom",
+                           client);
+    preview.call("Exit");
+    QDBusConnection::disconnectFromBus("review preview");
 }
 
 } // namespace

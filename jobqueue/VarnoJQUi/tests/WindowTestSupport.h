@@ -63,9 +63,12 @@ struct ScriptedPrompts : IJqPrompts {
         return savePath;
     }
     std::string OpenFileName(const std::string&) override { return openPath; }
-    void ShowJobInfo(const CJobInfo& job, const CJobProperties*) override {
+    void ShowJobInfo(const CJobInfo& job, const CJobProperties* tray) override {
         info.push_back(job.sTitle);
+        infoModels.push_back(tray ? int(tray->models.size()) : -1);
     }
+    // The models of the tray each ShowJobInfo was given (-1: none given).
+    std::vector<int> infoModels;
     int64_t schedule = -1; // the scheduler's answer: -1 cancelled, 0 off, else the start
     bool Schedule(int64_t current, bool onSchedule, int64_t& start) override {
         asked.push_back("schedule " + std::to_string(current) + (onSchedule ? " on" : " off"));

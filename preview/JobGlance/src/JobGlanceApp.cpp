@@ -193,6 +193,9 @@ void ShowReadyNodes(float height) {
     if (!document)
         return;
     const uint32_t ready = ReadyColor();
+    // The window shows the same tray: its printed models too.
+    if (IGlanceWindows* windows = GetWindows())
+        windows->ShowReady(height, ready);
     for (CJobDocument::Model& m : document->Models()) {
         // Only the models right under the tray's top, shown, with a mesh.
         if (m.node->GetParentNode() != document->Root() || !CJobDocument::IsShown(m.node) ||

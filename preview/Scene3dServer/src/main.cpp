@@ -22,6 +22,9 @@
 
 #ifdef SCENE3D_WINDOWS
 #include "JobGlanceUi/JobGlanceUi.h"
+#ifdef SCENE3D_DIALOGS
+#include "OutsideDialogs.h"
+#endif
 
 #include <QApplication>
 #endif
@@ -144,6 +147,9 @@ int main(int argc, char** argv) {
     if (scene3d_server::HasDisplay()) {
         QApplication app(argc, argv);
         jobglanceui::RegisterWindows();
+#ifdef SCENE3D_DIALOGS
+        scene3d_server::RegisterOutsideDialogs();
+#endif
         return scene3d_server::Serve(foreground);
     }
 #endif

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class CJobProperties;
+
 struct ClientLinkState {
     bool up = false;    // the link is up (or no printer is chosen)
     std::string server; // "HOST:PORT"
@@ -39,6 +41,9 @@ public:
     int DeleteJob(int job);
     // The printer's 41-byte status record; empty when the server gave none.
     std::vector<uint8_t> MachineStatus();
+    // The job's tray as the server reads it (its models' records); false
+    // when the daemon cannot give it or the bytes are no such record.
+    bool JobProperties(int job, CJobProperties& props);
     // A job's tray picture (image file bytes) without waiting; `done` gets
     // it, empty when there is none.
     void TrayPicture(int job, std::function<void(const std::vector<uint8_t>&)> done);
@@ -47,6 +52,9 @@ public:
     // Another printer ("HOST" or "HOST:PORT", empty: none): -1 not an
     // address (or no answer), 1 the link to it is up, 0 not.
     int SetPrinter(const std::string& address);
+    // The printer choice the daemon asked for (ShowDialog 7) has ended,
+    // chosen or not: a caller of Connect waiting for it gets its answer.
+    void PrinterChoiceDone();
     // A dropped file handed to the daemon without waiting; `done` gets the
     // answer (the job's number, 0 held, -1 refused or cancelled) later on
     // this thread.

@@ -6,6 +6,8 @@
 #include "VarnoJQUi/QueueSource.h"
 #include "VarnoJQUi/VarnoJQUiExport.h"
 
+#include <QDBusConnection>
+
 #include <memory>
 
 class QDBusInterface;
@@ -16,6 +18,9 @@ public:
     // A bus of its own address (a private bus of the tests).
     explicit CBusQueueSource(const std::string& busAddress);
     ~CBusQueueSource() override;
+    // The user's desktop session bus (where the job preview's service is):
+    // the server's own bus unless that is the system bus.
+    QDBusConnection DesktopBus() const;
 
     bool IsRestricted() override;
     bool Fetch(QueueSnapshot& out) override;
@@ -48,11 +53,12 @@ public:
     bool JobProperties(int key, CJobProperties& out) override;
 
 private:
-    void Open(const class QDBusConnection& bus);
+    void Open(const QDBusConnection& bus);
     class CPreviewRelay& Relay();
     bool FetchList(short mode, CJobQueue& list, int32_t& value);
 
     std::unique_ptr<QDBusInterface> m_pBus;
+    bool m_bSystemBus = false;
     std::unique_ptr<QDBusInterface> m_pServer; // the server window's own interface
     std::string m_sError;
     std::unique_ptr<class CPreviewRelay> m_pRelay;

@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 
+class CTrayPreview;
+
 class QLabel;
 class QSystemTrayIcon;
 class QToolBar;
@@ -229,6 +231,8 @@ private:
     JLFrameOptions m_Options;
     std::unique_ptr<IJqPrompts> m_pOwnPrompts;
     ProgramLauncher m_Launch;
+    // The job preview's window of a reviewed job (a child of the frame).
+    CTrayPreview* m_pTrayPreview = nullptr;
     QueueSnapshot m_Snap;
     bool m_bReached = false;
     int m_nClients = 0;

@@ -8,6 +8,7 @@
 // Thread rule: the caller's window thread.
 #include "JobGlance/JobGlanceExport.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,9 @@ public:
     virtual bool Show(bool show) = 0;
     // Called each time the user closes the main window (it is then hidden).
     virtual void SetClosedHandler(std::function<void()> handler) = 0;
+    // The models of the shown tray printed up to `heightMm` (their tops
+    // below it) take the ready colour (0x00BBGGRR).
+    virtual void ShowReady(float /*heightMm*/, uint32_t /*colour*/) {}
 };
 
 // The registered windows, or null; the registration is not owned.

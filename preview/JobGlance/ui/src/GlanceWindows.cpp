@@ -13,6 +13,7 @@
 #include "qwgenapp/CThreadWaitStatusText.h"
 #include "qwgenapp/QxItemTemplate.h"
 
+#include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 
 #include <QApplication>
@@ -190,6 +191,25 @@ public:
     }
 
     void SetClosedHandler(std::function<void()> handler) override { m_Closed = std::move(handler); }
+
+    // The models right under the tray's top whose tops the build has passed.
+    void ShowReady(float heightMm, uint32_t colour) override {
+        if (!m_pApp)
+            return;
+        const QxColor ready{uint8_t(colour & 0xFF), uint8_t((colour >> 8) & 0xFF),
+                            uint8_t((colour >> 16) & 0xFF)};
+        for (const auto& d : m_pApp->GetDocuments()) {
+            QxNode* top = d->GetScene().GetFirstTopNode();
+            for (int i = 0; top && i < top->GetChildCount(); ++i) {
+                QxNode* model = top->GetChild(i);
+                QxBBox box;
+                if (model && bVxIsObjectNode(model) &&
+                    model->GetPropertyBoundingBox(box, 0) == QxErrorNone && heightMm > box.maxZ)
+                    model->SetPropertyColor(ready);
+            }
+            d->UpdateAllViews();
+        }
+    }
 
     CMainFrame* Frame() const { return m_pFrame.get(); }
 

@@ -185,6 +185,8 @@ bool CVarnoStudioApp::InitInstance() {
     // none answers; trays can be prepared and Build waits for the server.
     m_pServer = ChooseJobServer(m_Options.sessionBus);
     LookUpServer();
+    if (!StartWithClientProgram())
+        return false;
     m_nMachineType = ReadStationInfo().machineType;
     AddDocTemplates(kTrayTemplate, std::make_unique<CQDocTemplate>(
                                        kTrayTemplate,
@@ -213,6 +215,48 @@ bool CVarnoStudioApp::InitInstance() {
     m_pFrame->UpdateRibbon();
     m_bStarted = true;
     return true;
+}
+
+bool CVarnoStudioApp::StartWithClientProgram() {
+    auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get());
+    if (!local || !m_bServerAvailable)
+        return true;
+    const JQReply update = local->GetInUpdate();
+    if (update.reached && update.Int() != 0)
+        return false;
+    const auto connected = [local] {
+        const JQReply reply = local->IsConnected();
+        // A client that does not answer is not asked again and again.
+        return !reply.reached || reply.Int() != 0;
+    };
+    while (!connected()) {
+        local->Connect();
+        if (connected() ||
+            Dialogs().Question(studio_cmd::kConnectQuestionId, studio_cmd::kConnectQuestionText,
+                               IStudioUi::kYesNo) != IStudioUi::kAnswerYes)
+            break;
+    }
+    const JQReply demo = local->IsDemoMode();
+    m_bDemoMode = demo.reached && demo.Int() != 0;
+    return true;
+}
+
+void CVarnoStudioApp::OnConnectPrinter() {
+    auto* client = dynamic_cast<CJQClientBase*>(m_pServer.get());
+    if (!client || !m_pFrame)
+        return;
+    // The user chooses in the job queue program's window: this one waits
+    // without taking input meanwhile.
+    m_pFrame->setEnabled(false);
+    client->ConnectAsync(m_pFrame.get(), [this](const JQReply&) {
+        if (auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get())) {
+            const JQReply demo = local->IsDemoMode();
+            m_bDemoMode = demo.reached && demo.Int() != 0;
+        }
+        m_pFrame->setEnabled(true);
+        m_pFrame->ShowServerState();
+        m_pFrame->UpdateRibbon();
+    });
 }
 
 bool CVarnoStudioApp::StartAutomation() {
@@ -290,6 +334,7 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
     MapCommand(studio_cmd::kDefaultProperties, [this](int) { OnDefaultProperties(); });
     MapCommand(studio_cmd::kModelAccuracy, [this](int) { OnModelAccuracy(); });
+    MapCommand(studio_cmd::kConnectPrinter, [this](int) { OnConnectPrinter(); });
     MapCommand(studio_cmd::kColorLegend, [this](int) { OnColorLegend(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
         if (m_pFrame)
@@ -539,10 +584,15 @@ int CVarnoStudioApp::ExitInstance() {
     m_pAutomate.reset();
     m_pShadow.reset();
     if (m_bExitJobManager) {
-        QDBusConnection bus =
-            m_Options.sessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
-        bus.call(QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
-                                                "org.varno.IJobRoster", "Exit"),
+        // The program that serves the job queue here: the workstation's
+        // client program (the user's session bus) or the printer's server.
+        const bool local = dynamic_cast<CLoclJQnClient*>(m_pServer.get()) != nullptr;
+        QDBusConnection bus = local || m_Options.sessionBus ? QDBusConnection::sessionBus()
+                                                            : QDBusConnection::systemBus();
+        bus.call(local ? QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                        "org.varno.ILoclJQn", "Exit")
+                       : QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
+                                                        "org.varno.IJobRoster", "Exit"),
                  QDBus::Block, 20000);
     }
     // The trays close while the job queue's client is there: an edited

@@ -75,6 +75,11 @@ public:
     bool IsServerAvailable() const { return m_bServerAvailable; }
     // Asks the bus again; true when the server answers now.
     bool LookUpServer();
+    // With the workstation's client program as the job queue: false when it
+    // installs an update (the start-up ends); asks for a printer while it
+    // has no link to one (until the user stops asking) and takes its
+    // no-printer mode.
+    bool StartWithClientProgram();
     bool OwnsBusName() const { return m_bOwnsBusName; }
 
     // Help as HTML beside the program, through the desktop.
@@ -84,6 +89,9 @@ public:
     void OnDefaultProperties();
     // The shrink compensation of the materials the server names.
     void OnModelAccuracy();
+    // Set Printer...: the job queue program's printer choice; the client
+    // program's no-printer mode is read again afterwards.
+    void OnConnectPrinter();
     // The colour legend: the open one comes to the front, else a new one.
     void OnColorLegend();
     // The printer became another machine type: says so, closes and starts

@@ -44,6 +44,7 @@ inline constexpr int kObjectMaterial = 40012;
 // The material of a selection whose models differ.
 inline constexpr const char* kDifferentModels = "Different Models";
 inline constexpr int kModelAccuracy = 40459;
+inline constexpr int kConnectPrinter = 40443;
 inline constexpr int kDefineColors = 40299;
 inline constexpr int kColorLegend = 40257;
 inline constexpr int kDisplayTray = 40442;
@@ -65,6 +66,14 @@ inline constexpr int kZoomObject = 30023;
 
 // Messages of the program's own, with no string id of the string table.
 inline constexpr int kNoServerId = 0;
+// A workstation's client program without a printer: Build stays off.
+inline constexpr const char* kNoPrinterText =
+    "No printer is chosen for the job queue client: trays can be prepared, Build is disabled "
+    "until a printer is chosen (Connect).";
+inline constexpr int kConnectQuestionId = 61459;
+inline constexpr const char* kConnectQuestionText =
+    "You should be conected to Zuz Erevevu to work with Varno Studio\r\n Do you want to "
+    "connect ?";
 inline constexpr const char* kNoServerText =
     "No job queue server answers: trays can be prepared, Build is disabled until the server "
     "is found.";

@@ -559,6 +559,8 @@ QString CVarnoMainFrame::GetStatusPaneText(int pane) const {
 void CVarnoMainFrame::ShowServerState() {
     if (!m_pStudio->IsServerAvailable())
         SetMessageText(studio_cmd::kNoServerText);
+    else if (m_pStudio->m_bDemoMode)
+        SetMessageText(studio_cmd::kNoPrinterText);
 }
 
 void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {

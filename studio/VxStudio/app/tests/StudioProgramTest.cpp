@@ -3107,6 +3107,44 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// A workstation whose job queue client program has no printer: the tray
+// application takes its no-printer mode at start-up; trays are prepared,
+// Build stays off and the status bar says why, until Set Printer... finds a
+// printer chosen.
+TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChosen) {
+    StudioProgram studio(TempDir("vxstudiodemo"));
+    ASSERT_TRUE(studio.BusUp());
+    ChildProcess client({LOCALJQ_PROGRAM, "--foreground", "--data", studio.Dir() + "/client",
+                         "--ini", studio.Dir() + "/clientini", "--server", "Unknown"});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).startsWith("No printer is chosen"); }, 30s))
+        << studio.Pane(0).toStdString();
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+    // Placement and estimates run; Build does not.
+    EXPECT_EQ(studio.State(40100) & 0x01, 0);
+    // A printer is chosen in the client's window (here: over its bus);
+    // Set Printer... reads the client's mode again: Build is on.
+    ChildProcess choose({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",
+                         "/LoclJQn", "-m", "org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:1"});
+    ASSERT_TRUE(choose.ReadLine(line, 60s));
+    EXPECT_EQ(line, "(0,)");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40443, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return (studio.State(40100) & 0x01) == 0x01; }, 30s));
+    EXPECT_EQ(studio.Quit(), 0);
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(10s), 0);
+}
+
 // The tray's job type is the one the engine estimates in, with the printer's
 // figures of that type from the server: a tray of job type 0 (high quality)
 // and one of type 1 (high speed) estimate as the shell's tool estimates

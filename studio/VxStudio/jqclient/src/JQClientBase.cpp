@@ -74,6 +74,14 @@ JQReply CJQClientBase::Connect() {
     return m_pLink->Call(m_Methods.connect, {});
 }
 
+void CJQClientBase::ConnectAsync(QObject* context, JQDone done) {
+    constexpr int kChoiceMs = 3600 * 1000;
+    JQMethod once = m_Methods.connect;
+    once.repeat = JQRepeat::Direct;
+    once.timeoutMs = kChoiceMs;
+    m_pLink->CallAsync(once, {}, context, std::move(done));
+}
+
 JQReply CJQClientBase::GetResinParams(const QString& resin, const QString& support, short mode) {
     return m_pLink->Call(m_Methods.resinParams, {resin, support, QVariant::fromValue(mode)});
 }

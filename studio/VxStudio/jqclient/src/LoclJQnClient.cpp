@@ -67,10 +67,13 @@ std::string PlainPath(const QByteArray& reply) {
     return std::string(reply.constData(), std::size_t(end < 0 ? reply.size() : end));
 }
 
-CLoclJQnClient::CLoclJQnClient(Bus bus)
-    : CJQClientBase(std::make_unique<jqclient::BusLink>(
-                        jqclient::Kind(bus == Bus::Session), "org.varno.LocalJQ", "/LoclJQn",
-                        "org.varno.ILoclJQn", "varno-studio-locljqn"),
+// The job queue client is the user's own program: it serves the user's
+// session bus only, whichever bus the printer PC's server is asked on (a
+// workstation's tray application on the system bus would never find it).
+CLoclJQnClient::CLoclJQnClient(Bus /*bus*/)
+    : CJQClientBase(std::make_unique<jqclient::BusLink>(jqclient::Kind(true), "org.varno.LocalJQ",
+                                                        "/LoclJQn", "org.varno.ILoclJQn",
+                                                        "varno-studio-locljqn"),
                     locl_jqn_client::kCommon) {}
 
 CLoclJQnClient::~CLoclJQnClient() = default;

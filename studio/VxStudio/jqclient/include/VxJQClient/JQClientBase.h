@@ -28,6 +28,10 @@ public:
     JQReply Exit();
     JQReply GetMashineVar(short mode);
     JQReply Connect();
+    // Connect without holding up the caller's thread: the program answers
+    // once the user has chosen the printer (no time-out of its own worth
+    // repeating the call for).
+    void ConnectAsync(QObject* context, JQDone done);
     JQReply GetResinParams(const QString& resin, const QString& support, short mode);
     JQReply GetBuildOptions();
     JobServerReply GetBuildOptions(std::vector<uint8_t>& reply) override;
