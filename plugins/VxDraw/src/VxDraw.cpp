@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -629,22 +630,99 @@ void VxSetManipulatorHook(std::function<void(const char*)> check) {
     vx_draw::VxDrawSelectEvents::Hook() = std::move(check);
 }
 
+namespace vx_draw {
+
+// Where a ray enters `box` (0 when it starts inside); false when it misses.
+bool RayEntersBox(const float o[3], const float d[3], const QxBBox& box, float& t) {
+    const float lo[3] = {box.minX, box.minY, box.minZ}, hi[3] = {box.maxX, box.maxY, box.maxZ};
+    float t0 = 0, t1 = std::numeric_limits<float>::max();
+    for (int k = 0; k < 3; ++k) {
+        if (std::abs(d[k]) < 1e-12f) {
+            if (o[k] < lo[k] || o[k] > hi[k])
+                return false;
+            continue;
+        }
+        float a = (lo[k] - o[k]) / d[k], b = (hi[k] - o[k]) / d[k];
+        if (a > b)
+            std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1)
+            return false;
+    }
+    t = t0;
+    return true;
+}
+
+// The pick ray against every shown selection frame's box, as it is and then
+// grown by the grip length: the frame hit nearest along the ray, and the
+// point hit in its own coordinates.
+QxNode* FrameOnRay(const QxScene* scene, const QxPickInfo& pick, float point[3]) {
+    const QxNode* top = scene ? scene->GetFirstTopNode() : nullptr;
+    if (!top || (pick.direction[0] == 0 && pick.direction[1] == 0 && pick.direction[2] == 0))
+        return nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        QxNode* nearest = nullptr;
+        float best = std::numeric_limits<float>::max();
+        for (int i = 0; i < top->GetChildCount(); ++i) {
+            const QxNode* root = top->GetChild(i);
+            if (UserData(root, "VxType") != kSelectKind || !bVxIsSlaveNode(root))
+                continue;
+            for (int j = 0; j < root->GetChildCount(); ++j) {
+                QxNode* drawing = root->GetChild(j);
+                QxBBox box;
+                if (!bVxIsSlaveNodeType(drawing, kSelectKind) || !drawing->IsShown() ||
+                    drawing->GetPropertyBoundingBox(box, 1) != QxErrorNone)
+                    continue;
+                if (pass == 1) {
+                    const float grow = VxGetSelectSizes(scene, &box).gripLength;
+                    box.Inflate(grow, grow, grow, grow, grow, grow);
+                }
+                QxMatrix toOwn = drawing->GetTrayMatrix();
+                toOwn.Inverse();
+                float o[3] = {pick.origin[0], pick.origin[1], pick.origin[2]};
+                float e[3] = {o[0] + pick.direction[0], o[1] + pick.direction[1],
+                              o[2] + pick.direction[2]};
+                toOwn.WorldTransform(o[0], o[1], o[2]);
+                toOwn.WorldTransform(e[0], e[1], e[2]);
+                const float d[3] = {e[0] - o[0], e[1] - o[1], e[2] - o[2]};
+                float t = 0;
+                if (RayEntersBox(o, d, box, t) && t < best) {
+                    best = t;
+                    nearest = drawing;
+                    for (int k = 0; k < 3; ++k)
+                        point[k] = o[k] + t * d[k];
+                }
+            }
+        }
+        if (nearest)
+            return nearest;
+    }
+    return nullptr;
+}
+
+} // namespace vx_draw
+
 const char* VxChooseManipulator(const QxScene* scene, const QxPickInfo& pick) {
     QxNode* drawing = pick.node;
     while (drawing && !bVxIsSlaveNodeType(drawing, vx_draw::kSelectKind))
         drawing = drawing->GetParentNode();
-    if (!drawing || !pVxGetMasterNode(drawing))
+    float p[3] = {pick.point[0], pick.point[1], pick.point[2]};
+    if (drawing && pVxGetMasterNode(drawing)) {
+        QxMatrix toOwn = drawing->GetTrayMatrix();
+        toOwn.Inverse();
+        toOwn.WorldTransform(p[0], p[1], p[2]);
+    } else if (!(drawing = vx_draw::FrameOnRay(scene, pick, p))) {
+        // Picked beside every frame.
         return nullptr;
+    }
     QxBBox box;
     if (drawing->GetPropertyBoundingBox(box, 1) != QxErrorNone)
         return nullptr;
+    // The frame's corners: its box without the thickness of its rods.
     const VxSelectSizes s = VxGetSelectSizes(scene, &box);
     const float in = std::max(s.frameRadius, s.gripRadius);
     box.Deflate(in, in, in, in, in, in);
-    QxMatrix toOwn = drawing->GetTrayMatrix();
-    toOwn.Inverse();
-    float p[3] = {pick.point[0], pick.point[1], pick.point[2]};
-    toOwn.WorldTransform(p[0], p[1], p[2]);
     const float x[2] = {box.minX, box.maxX}, y[2] = {box.minY, box.maxY},
                 z[2] = {box.minZ, box.maxZ};
     for (int i = 0; i < 8; ++i) {

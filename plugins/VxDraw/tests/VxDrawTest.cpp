@@ -205,6 +205,44 @@ TEST(VxDrawSelect, RelativeSizesAndTheManipulatorChoice) {
         t.Scene().PickModeClick(from, down);
         EXPECT_EQ(checked, c.manipulator);
     }
+    // A pick that is on no frame (the model, or nothing): the ray is tried
+    // against every frame's box, then against the boxes grown by the grip
+    // length; the point it enters by chooses as before.
+    QxBBox box;
+    ASSERT_EQ(frame->GetPropertyBoundingBox(box, 0), QxErrorNone);
+    struct Ray {
+        const char* what;
+        QxNode* node;
+        float from[3], direction[3];
+        const char* manipulator; // null: no choice
+    };
+    const float midX = (box.minX + box.maxX) / 2, midY = (box.minY + box.maxY) / 2;
+    const Ray rays[] = {
+        {"side near the top corner",
+         block,
+         {box.minX - 10, box.minY + 1.5f, box.maxZ - 1.5f},
+         {1, 0, 0},
+         "ManipulateRotate"},
+        {"top middle", block, {midX, midY, box.maxZ + 50}, {0, 0, -1}, "ManipulateTranslate"},
+        {"beside the frame, within the grip length",
+         nullptr,
+         {box.minX - 2, midY, box.maxZ + 50},
+         {0, 0, -1},
+         "ManipulateTranslate"},
+        {"far from every frame", nullptr, {box.maxX + 50, box.maxY + 50, 100}, {0, 0, -1}, nullptr},
+    };
+    for (const Ray& r : rays) {
+        SCOPED_TRACE(r.what);
+        QxPickInfo pick;
+        pick.node = r.node;
+        std::copy(r.from, r.from + 3, pick.origin);
+        std::copy(r.direction, r.direction + 3, pick.direction);
+        const char* chosen = VxChooseManipulator(&t.Scene(), pick);
+        if (r.manipulator)
+            EXPECT_STREQ(chosen, r.manipulator);
+        else
+            EXPECT_EQ(chosen, nullptr);
+    }
     VxSetManipulatorHook(nullptr);
 }
 

@@ -498,7 +498,7 @@ QxError QxNode::Reload() {
     return QxErrorNone;
 }
 
-QxError QxNode::WriteToFile(const char* path) {
+QxError QxNode::WriteToFile(const char* path, int flags) {
     const std::string target = path ? path : "";
     const std::string ext = qxscene::ModelFileExtension(target);
     if (qxscene::HasPluginReader(ext)) {
@@ -517,6 +517,13 @@ QxError QxNode::WriteToFile(const char* path) {
     for (const QxNode* n = this; n; n = n->GetNextInTree(this)) {
         const bool mesh = n->IsModel() || (n->m_nType == kTypePolygonList && !n->IsGeometryChild());
         if (!mesh)
+            continue;
+        bool helper = false, selected = !(flags & kWriteSelected);
+        for (const QxNode* a = n; a; a = a == this ? nullptr : a->m_pParent) {
+            helper = helper || (a != this && a->m_nDrawMask != ~0u && a->m_nDrawMask != 0);
+            selected = selected || m_pScene->IsSelectedNode(a);
+        }
+        if (helper || !selected)
             continue;
         const qxscene::CutMesh placed = qxscene::FromNode(*n, n->GetTrayMatrix());
         const int32_t base = int32_t(whole.vertices.size() / 3);

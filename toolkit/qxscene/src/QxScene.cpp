@@ -318,8 +318,10 @@ QxError QxScene::UnselectAllNodes() {
 
 QxError QxScene::SelectAllNodes() {
     std::vector<int> selection;
+    // Helper drawings (drawn only for some scan bits) are never selected.
     for (auto& child : m_pRoot->m_Children)
-        if (!(child->GetLockMode() & QxNode::kLockHelper))
+        if (!(child->GetLockMode() & QxNode::kLockHelper) &&
+            (child->GetDrawMask() == ~0u || child->GetDrawMask() == 0))
             selection.push_back(child->m_nNumber);
     if (selection == m_Selection)
         return QxErrorNone;

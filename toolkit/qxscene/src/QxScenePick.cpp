@@ -125,6 +125,8 @@ bool QxScene::Pick(const float origin[3], const float direction[3], QxPickInfo& 
 bool QxScene::ScanPick(const float origin[3], const float direction[3], QxPickInfo& out,
                        double lineReach, double lineReachPerUnit, unsigned scanMask) const {
     out = QxPickInfo();
+    std::copy(origin, origin + 3, out.origin);
+    std::copy(direction, direction + 3, out.direction);
     const double length =
         std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
                   double(direction[2]) * direction[2]);

@@ -448,6 +448,28 @@ TEST(QxSceneFiles, ASubtreeIsWrittenAsOneStlOfItsPlacedMeshes) {
     QxNode* empty = scene.GetFirstTopNode()->InsertGroupNode(nullptr, nullptr, nullptr);
     EXPECT_NE(empty->WriteToFile((dir / "none.stl").c_str()), QxErrorNone);
     EXPECT_FALSE(std::filesystem::exists(dir / "none.stl"));
+
+    // A helper drawing in the subtree (a grip drawn for some scan bits only)
+    // is no part of it; with the selection flag only the selected model is
+    // written.
+    QxNode* helper = group->InsertGroupNode(nullptr, nullptr, nullptr);
+    helper->SetDrawMask(4);
+    const float grip[3] = {0, 0, 0};
+    ASSERT_NE(helper->InsertSphere(grip, 3, nullptr, QxNode::kAfterLast, 12), nullptr);
+    const auto writtenVolume = [&](QxNode* from, int flags) {
+        const std::string path = dir / "part.stl";
+        std::filesystem::remove(path);
+        if (from->WriteToFile(path.c_str(), flags) != QxErrorNone)
+            return -1.0;
+        QxScene read;
+        EXPECT_EQ(read.OpenModelFile(path.c_str()), QxErrorNone);
+        const QxNode* model = QxFilesOnlyModel(read);
+        return model ? double(model->GetModelMesh()->Volume()) : -1.0;
+    };
+    EXPECT_NEAR(writtenVolume(group, 0), 4000, 1e-3);
+    EXPECT_EQ(writtenVolume(group, QxNode::kWriteSelected), -1.0); // nothing selected
+    ASSERT_EQ(scene.SelectNode(group->GetChild(1)), QxErrorNone);
+    EXPECT_NEAR(writtenVolume(group, QxNode::kWriteSelected), 2000, 1e-3);
 }
 
 } // namespace qx_scene_files_test

@@ -24,7 +24,7 @@ struct Result {
 };
 
 Result RunTool(const std::vector<std::string>& argv) {
-    ChildProcess child(argv);
+    ChildProcess child(argv, /*withStderr=*/true);
     Result r;
     r.lines = child.ReadAll(60s);
     r.code = child.Wait(60s);

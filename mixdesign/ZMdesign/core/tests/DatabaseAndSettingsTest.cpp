@@ -216,16 +216,28 @@ TEST_F(ProfileStore, UnknownNamesLeaveTheFields) {
 }
 
 TEST_F(ProfileStore, BadCommandLinesSayWhy) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--view", "Back", "settings"},
-          {"new", Path("u.zmu"), "--models", "4"},
-          {"new", Path("u.zmu")},
-          {"info", Path("missing.zmu")},
-          {"erase", Path("missing.zmu"), "--slices", "1-"},
-          {"settings", "--bogus"}}) {
-        const auto r = Zmd(args);
+    // A bad value is one line; an option the tool does not know is its
+    // line followed by the usage.
+    struct Row {
+        std::vector<std::string> args;
+        bool usage;
+    };
+    for (const Row& row :
+         std::vector<Row>{{{"--view", "Back", "settings"}, false},
+                          {{"new", Path("u.zmu"), "--models", "4"}, false},
+                          {{"new", Path("u.zmu")}, false},
+                          {{"info", Path("missing.zmu")}, false},
+                          {{"erase", Path("missing.zmu"), "--slices", "1-"}, false},
+                          {{"settings", "--bogus"}, true}}) {
+        const auto r = Zmd(row.args);
         EXPECT_EQ(r.code, 2) << r.output;
-        EXPECT_EQ(r.Lines().size(), 1u) << r.output;
+        const auto lines = r.Lines();
+        if (row.usage) {
+            ASSERT_GT(lines.size(), 1u) << r.output;
+            EXPECT_EQ(lines[1].rfind("usage: zmd_tool", 0), 0u) << r.output;
+        } else {
+            EXPECT_EQ(lines.size(), 1u) << r.output;
+        }
         EXPECT_EQ(r.output.rfind("zmd_tool: ", 0), 0u) << r.output;
     }
 }

@@ -1,5 +1,10 @@
 #include "VxHorzSectionUi/VxHorzSectionUi.h"
 
+#include "qw3dview/CQRenderView.h"
+#include "qwgenapp/CQRenderDoc.h"
+#include "qwgenapp/CQRenderMainFrame.h"
+#include "qwgenapp/CQRenderWinApp.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -39,10 +44,12 @@ CHorizontalSectionDlg::CHorizontalSectionDlg(QxScene* scene, const QxBBox& range
         connect(m_pSlider[k], &QSlider::valueChanged, this, [this, k] {
             Read();
             m_Section.SetPlane(k, !m_pSlider[k]->isSliderDown());
+            ShowPlanes();
         });
         connect(m_pSlider[k], &QSlider::sliderReleased, this, [this, k] {
             Read();
             m_Section.SetPlane(k, true);
+            ShowPlanes();
         });
     }
     m_pClipping = new QCheckBox("Enable Clipping", page);
@@ -52,9 +59,15 @@ CHorizontalSectionDlg::CHorizontalSectionDlg(QxScene* scene, const QxBBox& range
     connect(m_pClipping, &QCheckBox::clicked, this, [this] {
         Read();
         m_Section.SetAll();
+        ShowPlanes();
     });
     tabs->addTab(page, "Section");
     layout->addWidget(tabs);
+}
+
+void CHorizontalSectionDlg::ShowPlanes() {
+    // The views draw the scene anew with its planes.
+    CQRenderView::ResetAllViews(~0u);
 }
 
 CHorizontalSectionDlg::~CHorizontalSectionDlg() {
@@ -86,4 +99,15 @@ void VxHorizontalSectionDlg(QxScene* scene, const QxBBox& box) {
         new CHorizontalSectionDlg(scene, VxSectionRange(box), QApplication::activeWindow());
     sheet->setModal(false);
     sheet->show();
+}
+
+int Q3DTEntryPoint(const char*) {
+    CQRenderWinApp* app = CQRenderWinApp::GetApp();
+    CQRenderMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    CQRenderDoc* doc = frame ? frame->GetActiveDocument() : nullptr;
+    QxBBox box;
+    if (!doc || !VxSectionEntryBox(&doc->GetScene(), box))
+        return 0;
+    VxHorizontalSectionDlg(&doc->GetScene(), box);
+    return 1;
 }

@@ -3,6 +3,9 @@
 #include "VxGen/VxModes.h"
 
 #include "qw3dview/CQRenderView.h"
+#include "qwgenapp/CQRenderDoc.h"
+#include "qwgenapp/CQRenderMainFrame.h"
+#include "qwgenapp/CQRenderWinApp.h"
 #include "qwgenapp/QxMenuCommand.h"
 
 #include <QApplication>
@@ -187,6 +190,10 @@ void CVxDisplayPage::OnOK() {
 CVxSettingPage::CVxSettingPage(QWidget* parent) : CQOptionsPage(parent) {
     using options_pages::Named;
     setWindowTitle("Settings");
+    // A tray read from a file is open in the program's current document.
+    if (CQRenderWinApp* app = CQRenderWinApp::GetApp(); app && app->GetMainFrame())
+        if (const CQRenderDoc* doc = app->GetMainFrame()->GetActiveDocument())
+            m_bTrayOpen = !doc->GetPathName().empty();
     auto* layout = new QVBoxLayout(this);
     m_pPlacement =
         Named(new QCheckBox("Quick Automatic &Placement after adding new object", this), 11001);

@@ -17,6 +17,7 @@
 #include "VxBuildProperies/StationExports.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -30,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -91,6 +93,29 @@ QWidget* ShownWindow(const QString& title) {
         if (w->isVisible() && w->windowTitle() == title)
             return w;
     return nullptr;
+}
+
+// The field or slider named `name` in the modal window, else in a shown
+// window: typed into (its editing then finished) or moved to `value`.
+bool SetNamedField(const QString& name, const QString& value) {
+    QList<QWidget*> windows;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        windows << modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            windows << w;
+    for (QWidget* w : windows) {
+        if (auto* edit = w->findChild<QLineEdit*>(name)) {
+            edit->setText(value);
+            Q_EMIT edit->editingFinished();
+            return true;
+        }
+        if (auto* slider = w->findChild<QAbstractSlider*>(name)) {
+            slider->setValue(value.toInt());
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace ribon_automate
@@ -427,6 +452,11 @@ bool CStudioDriverAdaptor::AnswerDialog(const QString& button) {
 }
 
 bool CStudioDriverAdaptor::TypeInDialog(const QString& text) {
+    // "name=value" sets the field or slider of that name in the modal window
+    // or another shown one (a window of several fields, a modeless sheet).
+    if (const int eq = text.indexOf('=');
+        eq > 0 && ribon_automate::SetNamedField(text.left(eq), text.mid(eq + 1)))
+        return true;
     QWidget* w = QApplication::activeModalWidget();
     QLineEdit* edit = w ? w->findChild<QLineEdit*>() : nullptr;
     if (!edit)
@@ -610,6 +640,13 @@ bool CStudioDriverAdaptor::PressWindowButton(const QString& title, const QString
             b->click();
             return true;
         }
+    // A tab of a tabbed window is pressed the same way.
+    for (QTabBar* tabs : w->findChildren<QTabBar*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isVisible() && tabs->isTabEnabled(i) && tabs->tabText(i) == button) {
+                tabs->setCurrentIndex(i);
+                return true;
+            }
     return false;
 }
 

@@ -72,7 +72,8 @@ public slots:
     int PendingDialog(QString& title, QString& text, QStringList& buttons);
     bool AnswerDialog(const QString& button);
     // Types `text` into the text field of the modal window open now (its
-    // first); false when none is open or it has no field.
+    // first); false when none is open or it has no field. "name=value" sets
+    // the field or slider of that object name in the modal or a shown window.
     bool TypeInDialog(const QString& text);
     // The same into its text field `index` (from 0, in the window's order
     // of its fields, spin boxes among them).
@@ -111,7 +112,8 @@ public slots:
     // false when none is shown.
     bool CloseWindow(const QString& title);
     // Clicks the enabled button whose text or tool tip is `button` in the
-    // first shown window titled `title`; false when it has none.
+    // first shown window titled `title`, else chooses its tab of that text;
+    // false when it has neither.
     bool PressWindowButton(const QString& title, const QString& button);
     // The texts of the labels of the first shown window titled `title`
     // (its status bar's panes among them); empty when none is shown.

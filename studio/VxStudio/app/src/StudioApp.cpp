@@ -206,6 +206,9 @@ bool CVarnoStudioApp::InitInstance() {
     if (!StartAutomation())
         std::fprintf(stderr, "VxStudio: another instance owns %s: this one is not automated\n",
                      CRibonAutomate::kService);
+    // After the automation: a plug-in found missing is told in a box that a
+    // driver answers.
+    InitPlugins();
     m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
     m_pFrame->ShowServerState();
     if (!ProcessCommandLine())

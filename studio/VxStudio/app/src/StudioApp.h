@@ -146,6 +146,9 @@ public:
 
 private:
     void MapAppCommands();
+    // The plug-ins loaded at start: the options pages, the object property
+    // dialog's general page; Tools/Options.
+    void InitPlugins();
     bool StartAutomation();
     bool ProcessCommandLine();
     // Idle work's step for the engine's status `status`.

@@ -416,6 +416,7 @@ void CStudioTrayDoc::MapTrayCommands() {
         kModelsPane, [](int) {}, [](CQCmdUI& ui) { ui.Enable(true); });
     MapPropertyCommands();
     MapModelCommands();
+    MapToolCommands();
     // The material combos are the main frame's (the tray-material rules).
 }
 

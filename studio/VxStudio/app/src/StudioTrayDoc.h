@@ -90,11 +90,16 @@ public:
     // (see CStudioRibbon::SyncPalette); without an active model nothing
     // stays selected.
     void SyncFinishCombo();
+    // The plane pick mode of the plane alignment, and the views' picking of
+    // the plane marker with it.
+    void SetPlaneAlignmentMode(bool on);
 
 private:
     void MapTrayCommands();
     void MapPropertyCommands();
     void MapModelCommands();
+    void MapToolCommands();
+    void MapSceneCommands();
     void OnBuildProperties();
     void OnBuildTray();
     // After a build that took the whole tray: the tray's window closes and

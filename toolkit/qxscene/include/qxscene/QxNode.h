@@ -129,7 +129,11 @@ public:
     // plug-in's writer, ".stl" as one binary STL of the subtree's meshes
     // (models and polygon lists as they stand on the tray), whole or not at
     // all. Fails for another extension and for a subtree without a mesh.
-    QxError WriteToFile(const char* path);
+    // Helper drawings (a draw mask of some bits only) inside the subtree are
+    // no part of it; with kWriteSelected only what is selected (or lies in a
+    // selected node) is written.
+    static constexpr int kWriteSelected = 1;
+    QxError WriteToFile(const char* path, int flags = 0);
     // Brackets several insertions under this node: the sinks hear
     // OnNodeAddStart (this node) once before them and OnNodeAddEnd once
     // after. InsertEnd without an open InsertStart of this node fails.

@@ -13,4 +13,7 @@ struct QxPickInfo {
     QxPlane plane;
     float distance = 0;
     int triangle = -1; // in the mesh of the node hit
+    // The ray picked along (the direction as given), hit or not.
+    float origin[3] = {0, 0, 0};
+    float direction[3] = {0, 0, 0};
 };

@@ -92,7 +92,8 @@ public:
     QxError SelectNode(QxNode* node, int add = 0);
     QxError UnselectNode(QxNode* node);
     QxError UnselectAllNodes();
-    // Every node directly below the root except helpers.
+    // Every node directly below the root except helpers (a helper lock, or
+    // a draw mask of some bits only).
     QxError SelectAllNodes();
     bool IsSelectedNode(const QxNode* node) const;
     QxNode* GetFirstSelectedNode() const;

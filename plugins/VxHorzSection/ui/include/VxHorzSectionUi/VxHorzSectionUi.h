@@ -29,9 +29,13 @@ public:
 
 private:
     void Read();
+    void ShowPlanes();
     CHorizontalSection m_Section;
 };
 
 // Opens the sheet for the scene over `box` inflated by 0.01; nothing when a
 // sheet is open.
 extern "C" VXHORZSECTIONUI_API void VxHorizontalSectionDlg(QxScene* scene, const QxBBox& box);
+// The toolkit's entry: the sheet over the active document's first top node;
+// 0 when there is none, else 1.
+extern "C" VXHORZSECTIONUI_API int Q3DTEntryPoint(const char* argument);
