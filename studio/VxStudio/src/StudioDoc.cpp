@@ -4,6 +4,7 @@
 
 #include "MaterialNames.h"
 #include "PackageMaterials.h"
+#include "SceneMeshes.h"
 #include "StudioImport.h"
 
 #include "EngineProperties.h"
@@ -275,9 +276,10 @@ std::string UseOnlyKey(int slot) {
                      : platform::format::Format("UseResin%dInZMonly", slot + 1);
 }
 
-// Grams as tenths of kilograms, rounded up from the half.
-std::string Kilograms(double grams) {
-    return platform::format::Format("%.1f", grams / 1000 + 0.05);
+// A consumption as the tray keeps it: grams to a tenth, rounded up from
+// the half (the queue server reads it back as milligrams, x 1000).
+std::string TrayGrams(double grams) {
+    return platform::format::Format("%.1f", grams + 0.05);
 }
 
 // The engine's reading of the tray paired with the document's nodes by
@@ -355,6 +357,7 @@ CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
     // the document itself, in the tray the engine builds (see InsertModels).
     VxCreateCollisionEvents(this);
     VxCreateAutoLayOnEvents(this);
+    studio_doc::ShareSceneMeshes();
     m_bAutoZoom = VxGetProfileInt("VxOptions", "EnableAutoZoom", 0) != 0;
 }
 
@@ -440,6 +443,16 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     // The printer's parameters for the new tray (and the host's modes).
     return RefreshMachineParams() && StoreTrayParams();
 }
+
+namespace {
+
+// The engine's reading of the tray failed: the reader's reason goes with it.
+std::string EngineReadError(const QxScene_* light) {
+    const std::string reason = light ? light->GetLastError() : std::string();
+    return "the engine cannot read the tray" + (reason.empty() ? "" : ": " + reason);
+}
+
+} // namespace
 
 QxScene_* CVarnoStudioDoc::WriteTrayParams() {
     // The properties library writes into the engine's reading of the tray
@@ -1287,7 +1300,7 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
     QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
     if (!top) {
-        m_sError = "the engine cannot read the tray";
+        m_sError = EngineReadError(info);
         return false;
     }
     // The engine's nodes by the document's numbers.
@@ -1497,7 +1510,7 @@ bool CVarnoStudioDoc::RefreshMachineParams() {
     return true;
 }
 
-bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
+bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode, bool askServer) {
     const std::string name = resin.empty() ? m_Station.loaded.front() : resin;
     const Machine_Var* station = ::GetMashineVar();
     // A mode the printer does not build is refused.
@@ -1505,7 +1518,8 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
         return false;
     MainFrame_Var frame;
     Machine_Var machine;
-    const ResinRecords asked = QueryResinParams(name, mode, frame, machine);
+    const ResinRecords asked =
+        askServer ? QueryResinParams(name, mode, frame, machine) : ResinRecords::None;
     if (asked == ResinRecords::Failed)
         ResinParamsUnreached();
     bool read = asked == ResinRecords::Read;
@@ -1603,9 +1617,12 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
     const bool multi = bVxGetMultiMaterialMode() != 0;
     // The records of the tray's first material in the tray's mode go to the
     // engine (the loaded material's when the tray's is the loaded one):
-    // the station's current records may be of another mode.
+    // the station's current records may be of another mode. Another
+    // material's come from the printer's server; the loaded one's are the
+    // station's own (the printer's figures for it are its machine record).
     const bool other = !distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front());
-    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode);
+    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode,
+                    other);
     // The station's own parameters (or its current material's) stand for
     // the printer's without an answer of the server.
     Machine_Var station;
@@ -1810,7 +1827,8 @@ void CVarnoStudioDoc::RunEngine(EngineRun& run) {
         run.estimate.jobType = jobType;
         float model[8] = {};
         float support = 0;
-        const int timeS = ::Estimate(run.path.c_str(), model, &support, 8, nullptr, nullptr);
+        int sizeKb = 0, triangles = 0;
+        const int timeS = ::Estimate(run.path.c_str(), model, &support, 8, &sizeKb, &triangles);
         if (timeS <= 0) {
             const char* error = ::GetError();
             run.error = error && *error ? error : "the tray cannot be estimated";
@@ -1819,6 +1837,8 @@ void CVarnoStudioDoc::RunEngine(EngineRun& run) {
         }
         TrayEstimate& out = run.estimate;
         out.timeS = timeS;
+        out.sizeKb = unsigned(std::max(sizeKb, 0));
+        out.triangles = triangles;
         for (int i = 0; i < 3; ++i)
             out.modelGrams[i] = double(model[i]) / 1000;
         out.supportGrams = double(support) / 1000;
@@ -1836,7 +1856,9 @@ void CVarnoStudioDoc::RunEngine(EngineRun& run) {
     // drawn meanwhile, and its marks and positions come back at the end.
     VxScene* light = ::GetScene(static_cast<void*>(nullptr));
     if (!light || light->OpenModelFile(run.path.c_str()) != QxErrorNone) {
-        run.error = "the engine cannot read the tray";
+        // The reader's reason goes with it.
+        run.error =
+            EngineReadError(light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr);
         run.result = run.kind == EngineRun::Kind::Placement ? -2 : -1;
         return;
     }
@@ -2020,14 +2042,14 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     };
     auto store = [&](int type) {
         const char* section = studio_doc::EstimationSection(type);
-        scene.SetUserData(section, "Model Consumtion", studio_doc::Kilograms(model[0]).c_str());
+        scene.SetUserData(section, "Model Consumtion", studio_doc::TrayGrams(model[0]).c_str());
         if (slots > 1)
             scene.SetUserData(section, "Second Model Consumtion",
-                              studio_doc::Kilograms(model[1]).c_str());
+                              studio_doc::TrayGrams(model[1]).c_str());
         if (slots > 2)
             scene.SetUserData(section, "Third Model Consumtion",
-                              studio_doc::Kilograms(model[2]).c_str());
-        scene.SetUserData(section, "Support Consumtion", studio_doc::Kilograms(support).c_str());
+                              studio_doc::TrayGrams(model[2]).c_str());
+        scene.SetUserData(section, "Support Consumtion", studio_doc::TrayGrams(support).c_str());
         scene.SetUserData(section, "Building Time", platform::format::Format("%d", timeS).c_str());
         stored.push_back({section, studio_doc::SceneValue(scene, section, "Building Time"),
                           studio_doc::SceneValue(scene, section, "Model Consumtion"),
@@ -2158,14 +2180,14 @@ int CVarnoStudioDoc::ReportPlacement(int result, int models, int& placed, int& o
 
 void CVarnoStudioDoc::WriteEstimations(const TrayEstimate& e) {
     QxScene& scene = GetScene();
-    // Grams as tenths of kilograms, rounded up from the half.
-    auto kg = [](double grams) { return platform::format::Format("%.1f", grams / 1000 + 0.05); };
-    scene.SetUserData("Estimations", "Model Consumtion", kg(e.modelGrams[0]).c_str());
+    auto tenths = [](double grams) { return studio_doc::TrayGrams(grams); };
+    scene.SetUserData("Estimations", "Model Consumtion", tenths(e.modelGrams[0]).c_str());
     if (m_Station.modelSlots > 1 || bVxGetMultiMaterialMode()) {
-        scene.SetUserData("Estimations", "Second Model Consumtion", kg(e.modelGrams[1]).c_str());
-        scene.SetUserData("Estimations", "Third Model Consumtion", kg(e.modelGrams[2]).c_str());
+        scene.SetUserData("Estimations", "Second Model Consumtion",
+                          tenths(e.modelGrams[1]).c_str());
+        scene.SetUserData("Estimations", "Third Model Consumtion", tenths(e.modelGrams[2]).c_str());
     }
-    scene.SetUserData("Estimations", "Support Consumtion", kg(e.supportGrams).c_str());
+    scene.SetUserData("Estimations", "Support Consumtion", tenths(e.supportGrams).c_str());
     scene.SetUserData("Estimations", "Building Time",
                       platform::format::Format("%d", e.timeS).c_str());
     const char* axes[3] = {"x", "y", "z"};

@@ -120,6 +120,11 @@ public slots:
     QStringList WindowTexts(const QString& title);
     // Whether the main window takes the user's input now.
     bool MainWindowEnabled();
+    // The main window activated as the window system does when the user
+    // clicks it; false without one.
+    bool ActivateMainWindow();
+    // The title of the window that has the keyboard focus; empty for none.
+    QString ActiveWindowTitle();
     // The command `id` as its update handler leaves it, menus' commands
     // among them: 1 enabled, 2 checked; -1 when nothing handles it.
     int CommandState(int id);
@@ -141,6 +146,8 @@ public slots:
     QStringList ClickJob(int jobId, bool right);
     // Presses button `id` of the job toolbar shown; false without one.
     bool PressJobToolbar(int id);
+    // The job manager's lists and head job panels as the user reads them.
+    QStringList JobManagerTexts();
 
 private:
     QDBusContext& Call() const;

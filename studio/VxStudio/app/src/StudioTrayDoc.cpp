@@ -186,9 +186,9 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copie
 }
 
 int CStudioTrayDoc::ImportFile(const std::string& kind, const std::string& path) {
-    // The kind chooses the file dialog's filter; the file's own extension
-    // chooses its reader.
-    if (kind != "AMF" && kind != "VRML" && kind != "DXD")
+    // The command's kind decides: a file of another kind (chosen through
+    // "All Files") is refused, not inserted as some other model.
+    if (!IsImportOf(kind, path))
         return 0;
     return InsertFiles({path}, 1);
 }

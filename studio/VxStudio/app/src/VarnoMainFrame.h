@@ -121,6 +121,10 @@ public:
     // A click on that row as the mouse gives it; the job toolbar's buttons
     // ("ID TEXT", " picture" when one shows).
     QStringList ClickJobRow(int jobId, bool right);
+    // What the job manager shows: each row of the queue and the history
+    // ("queue" or "history", then its cells, tab-separated), then each text
+    // of the head job's panels ("ID" then the text).
+    QStringList JobManagerTexts() const;
     bool PressJobToolbar(int id);
 
     // --- desktop alerts ---
@@ -149,6 +153,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // A left click in a tray view brings up the mini tool bar.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Activated while the engine's window keeps it disabled: the focus goes
+    // on to that window (TwoDFocus).
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnTimer();

@@ -52,6 +52,8 @@ struct TrayEstimate {
     int slices = 0;
     int jobType = 0;
     double trayGrams = 0; // what the prepared models weigh as printed
+    unsigned sizeKb = 0;  // the size of the tray's model files, in units of 1024 bytes
+    int triangles = 0;    // their triangles
 };
 
 struct InsertOptions {
@@ -143,6 +145,9 @@ public:
     // --- materials and job type ---
     // The model material of each slot of the printer, from the tray.
     std::vector<std::string> GetTrayMaterials() const;
+    // Whether `path` is a file of the import kind `kind` ("AMF", "VRML",
+    // "DXD") by its extension.
+    static bool IsImportOf(const std::string& kind, const std::string& path);
     std::string GetTraySupport() const;
     // Makes `name` the material of slot `slot` (0 first); the models of the
     // slot's former material take it. False for a name the station does not
@@ -202,7 +207,8 @@ public:
     // engine and the station, from the server (else the station's files);
     // a material-mix unit named by the records is loaded into the tray.
     // False, nothing changed, when the printer builds no such mode.
-    bool SetCurrentResin(const std::string& resin, int mode);
+    // `askServer` false: the station's files only.
+    bool SetCurrentResin(const std::string& resin, int mode, bool askServer = true);
     // The tray takes a material-mix unit file (a designed mix): the mix
     // becomes the tray's own material, its base materials the tray's
     // slots. False when the database cannot read the unit.
@@ -224,11 +230,11 @@ public:
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
     // The figures of one job type as the tray stores them (its section of
-    // the scene's user data): building time, kilograms of the first model
+    // the scene's user data): building time, grams of the first model
     // material and of support, as texts.
     struct ModeFigures {
         std::string section;
-        std::string timeS, modelKg, supportKg;
+        std::string timeS, modelGrams, supportGrams;
     };
     // Estimates the tray in every job type it could be printed in (one
     // preparation, then the engine's re-estimate for each other type),
@@ -381,8 +387,8 @@ private:
     // The import of foreign model files (StudioImport.cpp).
     static bool MakeImportFolder(std::string& out, const std::string& fileName,
                                  const std::string& ext);
-    static void BuildTrayResinArray(std::vector<std::unique_ptr<CExtResin>>& resins,
-                                    const std::vector<std::string>& trayResins);
+    void BuildTrayResinArray(std::vector<std::unique_ptr<CExtResin>>& resins,
+                             const std::vector<std::string>& trayResins);
     bool LoadExternalModel(const std::string& path, ExternalModel& out);
     // The parts' nodes go into `inserted`, the assembly groups into `groups`.
     bool InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
