@@ -136,6 +136,29 @@ for name, pkg, ini, station_data, extra, said, inserted in ROWS:
               and open(target, "rb").read() == before,
               f"{name}: refused, the tray unchanged: {out.returncode} {out.stderr}")
 
+# An SLC contour file (the toolkit reads it through the slicer) into a tray:
+# the engine then reads the tray holding it, in the same process (the
+# insertion's orientation, an STL model inserted with it) and in the next
+# ones (placement, validation, estimate).
+slc = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                   "../../testdata/fuzz/qdb_slc_read/ring_with_hole.slc")
+# Each row: name, the files inserted, insert options, the models then held.
+ROWS = [("SLC oriented", [slc], [], 1), ("SLC --no-orient", [slc], ["--no-orient"], 1),
+        ("SLC and STL together", [slc, tall], [], 2)]
+for name, files, options, count in ROWS:
+    tray = os.path.join(work, name.replace(" ", "_") + ".vrntf")
+    tool("new", tray)
+    out = tool("insert", tray, *files, *options)
+    check(out.returncode == 0 and fields(out.stdout, "models") == [[str(count)]]
+          and not out.stderr.strip(), f"{name}: insert: {out.returncode} {out.stdout} {out.stderr}")
+    out = tool("place", tray)
+    check(out.returncode == 0 and fields(out.stdout, "placed") == [[str(count)]],
+          f"{name}: placed: {out.stdout} {out.stderr}")
+    out = tool("validate", tray)
+    check(out.returncode == 0 and "validation\tsucceeded\t0x00" in out.stdout,
+          f"{name}: validated: {out.stdout} {out.stderr}")
+    check(height(tray) > 0, f"{name}: estimated")
+
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))
 sys.exit(1 if failures else 0)

@@ -236,8 +236,13 @@ finally:
     fake.terminate()
     fake.wait(30)
 calls = [l.split("\t") for l in iter(lambda: fake_lines.next(0.5), None)]
-check(any(c[:2] == ["MashineVar", "0"] for c in calls),
-      f"the machine record asked in the station's build mode: {calls}")
+# The machine record is asked in the tray's own job type, as its file holds it.
+lines = open(trays[single][0], newline="").read().split("\r\n")
+job_type = [lines[i + 1][len("Value "):] for i in range(len(lines) - 1)
+            if lines[i] == "Name Job Type"]
+check(len(job_type) == 1 and calls and
+      all(c[:2] == ["MashineVar", job_type[0]] for c in calls if c[0] == "MashineVar"),
+      f"the machine record asked in the tray's job type {job_type}: {calls}")
 
 # A server failing the call for a material's records: a tray of another
 # material than the loaded one is estimated with the station's records of

@@ -47,8 +47,11 @@ int SetLiquidParams(const char* /*resin*/, const MainFrame_Var* frame, const Mac
     }
     app.ApplySettings(settings);
     // The station's current records are what the next trays are prepared
-    // with.
-    SetMainFrmVar(frame, held ? machine : nullptr);
+    // with: both of them, whether or not the engine held a machine record
+    // yet (the station's record of another job type would otherwise stay
+    // until the engine's first preparation, and an estimate made before it
+    // would differ from the one made after).
+    SetMainFrmVar(frame, machine);
     return 1;
 }
 }

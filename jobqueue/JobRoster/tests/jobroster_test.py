@@ -12,6 +12,13 @@ import threading
 import time
 
 ROSTER, VARNOJQ = sys.argv[1], sys.argv[2]
+# "check" waits for the tray application of its own session; the other tests
+# of a run start real ones in the runner's session, so this test takes a
+# session of its own.
+try:
+    os.setsid()
+except OSError:
+    pass
 failures = []
 work = tempfile.mkdtemp(prefix="jobroster")
 env = dict(os.environ, VARNO_INI_DIR=work)

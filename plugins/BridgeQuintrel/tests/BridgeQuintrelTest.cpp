@@ -177,11 +177,13 @@ TEST(BridgeQuintrelMatrix, OperationsOnTheToolkitMatrix) {
 // The light scene bridge finds the layout registered when scene geometry is
 // in use, as the build engine calls it.
 TEST(BridgeQuintrelRegistration, LayoutThroughTheLightBridge) {
+    // The document's folder is the station first: the properties library
+    // starts again for a station named after its records were changed.
+    Doc d;
     MainFrame_Var* mf = GetMainFrmVar();
     for (int i = 0; i < 4; ++i)
         mf->thickening_model[i] = mf->thickening_supp[i] = 0;
     mf->Scale_FactorX = mf->Scale_FactorY = mf->Scale_FactorZ = 1;
-    Doc d;
     QxNode* far = d.Add("far", qxtest::BoxSoup(900, 900, 40, 910, 905, 45));
     UseSceneGeometry(1);
     VxScene* scene = GetScene(&d.doc);

@@ -31,11 +31,16 @@ int QCModelFileSLC::Read(const char* path, QxNode* node, QCModelFileReadCallback
     void* handle = nullptr;
     if (!IsBuildMode()) {
         // The slicer reaches the node through the scene binders, which must
-        // point at the toolkit's scenes while the toolkit reads a file.
+        // point at the toolkit's scenes while the toolkit reads a file; the
+        // host's own choice comes back after it (a host that works on the
+        // light scene would otherwise read its trays through the toolkit
+        // from then on).
+        const bool wasToolkit = bUseSceneGeometry();
         UseSceneGeometry(1);
         qcmodel_file_slc::CAbortQuery abort(cb);
         float x = 0, y = 0, z = 0;
         handle = Parse_SLC_File(path, &x, &y, &z, node, &abort);
+        UseSceneGeometry(wasToolkit ? 1 : 0);
         if (!handle)
             return 0;
     }

@@ -441,6 +441,16 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     return RefreshMachineParams() && StoreTrayParams();
 }
 
+namespace {
+
+// The engine's reading of the tray failed: the reader's reason goes with it.
+std::string EngineReadError(const QxScene_* light) {
+    const std::string reason = light ? light->GetLastError() : std::string();
+    return "the engine cannot read the tray" + (reason.empty() ? "" : ": " + reason);
+}
+
+} // namespace
+
 QxScene_* CVarnoStudioDoc::WriteTrayParams() {
     // The properties library writes into the engine's reading of the tray
     // file.
@@ -1287,7 +1297,7 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
     QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
     if (!top) {
-        m_sError = "the engine cannot read the tray";
+        m_sError = EngineReadError(info);
         return false;
     }
     // The engine's nodes by the document's numbers.
@@ -1497,7 +1507,7 @@ bool CVarnoStudioDoc::RefreshMachineParams() {
     return true;
 }
 
-bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
+bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode, bool askServer) {
     const std::string name = resin.empty() ? m_Station.loaded.front() : resin;
     const Machine_Var* station = ::GetMashineVar();
     // A mode the printer does not build is refused.
@@ -1505,7 +1515,8 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
         return false;
     MainFrame_Var frame;
     Machine_Var machine;
-    const ResinRecords asked = QueryResinParams(name, mode, frame, machine);
+    const ResinRecords asked =
+        askServer ? QueryResinParams(name, mode, frame, machine) : ResinRecords::None;
     if (asked == ResinRecords::Failed)
         ResinParamsUnreached();
     bool read = asked == ResinRecords::Read;
@@ -1603,9 +1614,12 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
     const bool multi = bVxGetMultiMaterialMode() != 0;
     // The records of the tray's first material in the tray's mode go to the
     // engine (the loaded material's when the tray's is the loaded one):
-    // the station's current records may be of another mode.
+    // the station's current records may be of another mode. Another
+    // material's come from the printer's server; the loaded one's are the
+    // station's own (the printer's figures for it are its machine record).
     const bool other = !distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front());
-    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode);
+    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode,
+                    other);
     // The station's own parameters (or its current material's) stand for
     // the printer's without an answer of the server.
     Machine_Var station;
@@ -1836,7 +1850,9 @@ void CVarnoStudioDoc::RunEngine(EngineRun& run) {
     // drawn meanwhile, and its marks and positions come back at the end.
     VxScene* light = ::GetScene(static_cast<void*>(nullptr));
     if (!light || light->OpenModelFile(run.path.c_str()) != QxErrorNone) {
-        run.error = "the engine cannot read the tray";
+        // The reader's reason goes with it.
+        run.error =
+            EngineReadError(light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr);
         run.result = run.kind == EngineRun::Kind::Placement ? -2 : -1;
         return;
     }

@@ -202,7 +202,8 @@ public:
     // engine and the station, from the server (else the station's files);
     // a material-mix unit named by the records is loaded into the tray.
     // False, nothing changed, when the printer builds no such mode.
-    bool SetCurrentResin(const std::string& resin, int mode);
+    // `askServer` false: the station's files only.
+    bool SetCurrentResin(const std::string& resin, int mode, bool askServer = true);
     // The tray takes a material-mix unit file (a designed mix): the mix
     // becomes the tray's own material, its base materials the tray's
     // slots. False when the database cannot read the unit.
