@@ -2,8 +2,10 @@
 // volume, imported through the bridge with its parts written to /dev/shm.
 // Before timing, each import is checked: the triangle count and a volume
 // within 1 % of the sphere's. Counters: the peak resident memory of a run as
-// a multiple of the source file's size.
+// a multiple of the source file's size, and the import's triangles a second.
+#include "AmfLink/AMFLoader.h"
 #include "AmfLink/Format3dBridge.h"
+#include "LoaderFuzz.h"
 #include "PeakMemory.h"
 
 #include <array>
@@ -173,12 +175,42 @@ void ImportBench(benchmark::State& state, const char* extension) {
         peak = std::max(peak, benchmemory::PeakMemoryMb() - before);
     }
     state.counters["triangles"] = double(mesh.triangles.size());
+    state.counters["M_triangles_per_s"] =
+        benchmark::Counter(double(mesh.triangles.size()) * double(state.iterations()) / 1e6,
+                           benchmark::Counter::kIsRate);
     state.counters["file_MB"] = fileMb;
     state.counters["peak_over_file"] = peak / fileMb;
 }
 
+// The AMF fuzz target's round, input by input, as libFuzzer runs it (the
+// harness's own files included): the sample files of the fuzz corpus, each
+// an input; "inputs_per_s" is the rate of a fuzz run without its
+// instrumentation.
+void FuzzRound(benchmark::State& state) {
+    std::vector<std::string> inputs;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/usr/share/openscad/testdata/amf", ec)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (inputs.empty()) {
+        state.SkipWithError("no AMF samples (openscad-testing-data)");
+        return;
+    }
+    std::size_t runs = 0;
+    for (auto _ : state)
+        for (const std::string& input : inputs) {
+            RunLoaderOnce<AMFLoader>(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                                     ".amf");
+            ++runs;
+        }
+    state.counters["inputs_per_s"] = benchmark::Counter(double(runs), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(FuzzRound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ImportBench, Vrml, "wrl")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(ImportBench, Amf, "amf")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

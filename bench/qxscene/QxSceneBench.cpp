@@ -1,7 +1,7 @@
 // Speed of the toolkit scene on a million triangles: building a mesh's box
 // hierarchy, one ray through it, three cuts of a split, shells and reading
-// the STL file. The mesh is a cube whose faces are fine grids (exact volume
-// 8 000 000 mm^3), checked once before timing.
+// the STL file, and Embree's ray beside ours when it is installed. The mesh is a cube whose faces
+// are fine grids (exact volume 8 000 000 mm^3), checked once before timing.
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 #include "qxscene/QxShells.h"
@@ -17,6 +17,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+
+#ifdef QX_BENCH_EMBREE
+#include <embree3/rtcore.h>
+#endif
 
 namespace {
 
@@ -90,14 +94,23 @@ void QxBenchHierarchy(benchmark::State& state) {
 }
 BENCHMARK(QxBenchHierarchy)->Unit(benchmark::kMillisecond);
 
+// Rays from above the cube, slanted every way; about half hit its top.
+const std::vector<std::array<double, 6>>& QxBenchRays() {
+    static const auto rays = [] {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> in(1, 199);
+        std::vector<std::array<double, 6>> r(1024);
+        for (auto& ray : r)
+            ray = {in(random), in(random), 400, in(random)-100, in(random)-100, -400};
+        return r;
+    }();
+    return rays;
+}
+
 void QxBenchRay(benchmark::State& state) {
     const auto& mesh = *QxBenchMesh();
     const QxBoxTree& tree = mesh.BoxTree();
-    std::mt19937 random(5);
-    std::uniform_real_distribution<double> in(1, 199);
-    std::vector<std::array<double, 6>> rays(1024);
-    for (auto& r : rays)
-        r = {in(random), in(random), 400, in(random)-100, in(random)-100, -400};
+    const auto& rays = QxBenchRays();
     std::size_t i = 0, hits = 0;
     for (auto _ : state) {
         const auto& r = rays[i++ % rays.size()];
@@ -107,6 +120,75 @@ void QxBenchRay(benchmark::State& state) {
     state.counters["hits"] = double(hits);
 }
 BENCHMARK(QxBenchRay)->Unit(benchmark::kMicrosecond);
+
+#ifdef QX_BENCH_EMBREE
+// Embree 3 on the same triangles and rays. Before timing, every ray's answer
+// is checked against ours: the same rays hit, at the same distance.
+struct QxBenchEmbreeScene {
+    RTCDevice device = rtcNewDevice(nullptr);
+    RTCScene scene = nullptr;
+    QxBenchEmbreeScene() {
+        const auto& mesh = *QxBenchMesh();
+        scene = rtcNewScene(device);
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                              RTC_FORMAT_FLOAT3, 3 * sizeof(float),
+                                                              std::size_t(mesh.GetVertexCount())));
+        std::copy(mesh.Vertices().begin(), mesh.Vertices().end(), v);
+        auto* t = static_cast<uint32_t*>(
+            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                    3 * sizeof(uint32_t), std::size_t(mesh.GetTriangleCount())));
+        for (const auto& tri : mesh.Triangles())
+            for (int k = 0; k < 3; ++k)
+                *t++ = uint32_t(tri.v[k]);
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(scene);
+    }
+    ~QxBenchEmbreeScene() {
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    }
+    bool Cast(const std::array<double, 6>& r, double& t, RTCIntersectContext& context) const {
+        RTCRayHit rh{};
+        rh.ray.org_x = float(r[0]), rh.ray.org_y = float(r[1]), rh.ray.org_z = float(r[2]);
+        rh.ray.dir_x = float(r[3]), rh.ray.dir_y = float(r[4]), rh.ray.dir_z = float(r[5]);
+        rh.ray.tnear = 0;
+        rh.ray.tfar = INFINITY;
+        rh.ray.mask = ~0u;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &context, &rh);
+        t = rh.ray.tfar;
+        return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    }
+};
+
+void QxBenchEmbreeRay(benchmark::State& state) {
+    static const QxBenchEmbreeScene embree;
+    const auto& rays = QxBenchRays();
+    const QxBoxTree& tree = QxBenchMesh()->BoxTree();
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    for (const auto& r : rays) {
+        QxBoxTree::Hit ours;
+        double t = 0;
+        const bool a = tree.Cast(r.data(), r.data() + 3, ours, {});
+        const bool b = embree.Cast(r, t, context);
+        if (a != b || (a && std::fabs(ours.t - t) > 1e-5 * (1 + t))) {
+            state.SkipWithError("Embree and our picking disagree on a ray");
+            return;
+        }
+    }
+    std::size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        double t;
+        hits += embree.Cast(rays[i++ % rays.size()], t, context);
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(QxBenchEmbreeRay)->Unit(benchmark::kMicrosecond);
+#endif
 
 void QxBenchSplit(benchmark::State& state) {
     QxScene scene;

@@ -13,11 +13,18 @@
 
 namespace varno_fuzz {
 
-// One private folder per process, under TMPDIR (or /tmp), removed at exit.
+// One private folder per process, under TMPDIR, else in memory (/dev/shm),
+// else /tmp; removed at exit. Every input writes, and for most readers
+// removes, files there: on a disk file system that frees blocks with
+// synchronous discards each input waited for the device, which held a
+// reader that writes its parts to a few dozen inputs a second.
 inline const std::filesystem::path& ProcessFolder() {
     static const std::filesystem::path folder = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/varno-fuzz-XXXXXX";
+        std::string root = base && *base ? base : "";
+        if (root.empty())
+            root = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = root + "/varno-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("fuzz: cannot make a temporary folder");
             std::abort();

@@ -325,8 +325,8 @@ int Estimate(CVarnoStudioDoc& doc, const Args& a) {
     std::printf("tray_mm=%.1f %.1f %.1f\njob_type=%d\n", double(e.cube[0]), double(e.cube[1]),
                 double(e.cube[2]), e.jobType);
     for (const CVarnoStudioDoc::ModeFigures& m : modes)
-        std::printf("mode\t%s\ttime_s=%s\tmodel_kg=%s\tsupport_kg=%s\n", m.section.c_str(),
-                    m.timeS.c_str(), m.modelKg.c_str(), m.supportKg.c_str());
+        std::printf("mode\t%s\ttime_s=%s\tmodel_g=%s\tsupport_g=%s\n", m.section.c_str(),
+                    m.timeS.c_str(), m.modelGrams.c_str(), m.supportGrams.c_str());
     return 0;
 }
 

@@ -27,8 +27,9 @@ def tool(*args, station_data=data):
                           capture_output=True, text=True, timeout=120, env=env)
 
 
-def kg(grams):
-    return f"{float(grams) / 1000 + 0.05:.1f}"
+def near(stored, grams):
+    # The section's tenth is rounded up from the half of the unrounded grams.
+    return abs(float(stored) - float(grams)) <= 0.11
 
 
 box_stl(os.path.join(work, "block.stl"), 90, 70, 40)
@@ -47,9 +48,10 @@ check(out.returncode == 0 and [m[1] for m in modes] ==
       f"a one-material tray's four sections: {out.stdout} {out.stderr}")
 sections = {m[1]: dict(f.split("=", 1) for f in m[2:]) for m in modes}
 hs, hq = sections.get("Estimations HS", {}), sections.get("Estimations HQ", {})
-# The family's own figures are the first section's, its grams in kilograms.
-check(hs.get("time_s") == figures.get("time_s") and hs.get("model_kg") == kg(figures["model_g"])
-      and hs.get("support_kg") == kg(figures["support_g"]) and float(hs["model_kg"]) >= 0.2,
+# The family's own figures are the first section's, in grams to the tenth
+# (the queue server reads them back x 1000 as milligrams).
+check(hs.get("time_s") == figures.get("time_s") and near(hs.get("model_g", "-1"), figures["model_g"])
+      and near(hs.get("support_g", "-1"), figures["support_g"]) and float(hs["model_g"]) >= 150,
       f"the high-speed section holds the estimate: {hs} {figures}")
 check(int(hq.get("time_s", "0")) > int(hs.get("time_s", "0")) * 1.2,
       f"thinner layers take longer: {hq} {hs}")

@@ -102,8 +102,9 @@ for name, fake_args, tool_args, code, answer, kept in ROWS:
     # height, slices, job type, resins, support)
     check(call[2] == "plates" and call[3] == "1" and call[12] == "FullCure720"
           and call[13] == "FullCure705", f"{name}: title, auto-delete, materials: {call}")
-    check(f"{float(call[4]):.1f}" == figures["model_g"] and
-          f"{float(call[7]):.1f}" == figures["support_g"] and call[8] == figures["time_s"]
+    # The consumptions go in milligrams, as the queue keeps them.
+    check(f"{float(call[4]) / 1000:.1f}" == figures["model_g"] and
+          f"{float(call[7]) / 1000:.1f}" == figures["support_g"] and call[8] == figures["time_s"]
           and call[11] == figures["job_type"] and int(call[10]) > 0 and float(call[9]) > 0,
           f"{name}: the estimate's figures sent: {call} {figures}")
     package = call[1]

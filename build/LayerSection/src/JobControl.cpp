@@ -209,6 +209,8 @@ int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
     options.continueSlice = slice;
     options.progress = m_Progress;
     options.packed = m_Packed;
+    // On the build thread, before anything of the job runs.
+    options.applySettings = [this](const std::string& tray) { ApplyJobSettings(tray); };
     // The operator's tank reminder lives with the station's machine settings.
     options.reminderIni = platform::folders::DataFolder() + "/Config/varno.ini";
     options.reminderDelivery = PropertiesReportDelivery();

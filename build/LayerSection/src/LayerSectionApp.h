@@ -419,6 +419,11 @@ public:
     // ---- Settings and logs ----
     void ApplySettings(const EngineSettings& settings);
     const EngineSettings& Settings() const { return m_Settings; }
+    // The station's records, log switches and printer taken again over the
+    // settings held (OnGlobalsChanged). The printer's own parameters are read
+    // when a job connects, whatever `readPrinter` says. 1 when a machine
+    // record is held afterwards. Not while a job runs (the caller checks).
+    int LoadGlobalSettings(int readPrinter);
     // A machine record a caller gave as the printer's (bSetEmbededParams):
     // the station's settings made afterwards take it in place of the
     // station's own record (EngineProperties.h). Main thread.

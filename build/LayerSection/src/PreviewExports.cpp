@@ -24,6 +24,7 @@ namespace {
 // The monitor's events of a preview turned on or off.
 constexpr uint32_t kMonitorSetPreview = 1031;
 constexpr uint32_t kMonitorShowPreview = 0x10002;
+constexpr uint32_t kMonitorTakeFocus = 0x10003;
 constexpr uint32_t kMonitorStatus = 1025;
 // How long a show-only layer waits for the monitor to draw it.
 constexpr std::chrono::milliseconds kMonitorSendWait{5000};
@@ -181,6 +182,10 @@ int CLayerSectionApp::SetPreview(bool show, bool followSection) {
 }
 
 extern "C" {
+
+void TwoDFocus() {
+    TheApp().PostMonitor({kMonitorTakeFocus, 0, 0, {}});
+}
 
 int SetPreview(int show, int followSection) {
     return TheApp().SetPreview(show != 0, followSection != 0);

@@ -487,6 +487,12 @@ bool CStationLink::ReadMachineDataOnIdleLink(Machine_Var& machine) {
     return true;
 }
 
+int CLayerSectionApp::LoadGlobalSettings(int /*readPrinter*/) {
+    ApplySettings(LoadEngineSettings(m_Settings));
+    TheStationLink().FollowStationPrinter();
+    return m_Settings.machine ? 1 : 0;
+}
+
 extern "C" {
 
 int bReadEmbededParams(int showMessage, Machine_Var* machine) {
@@ -539,15 +545,12 @@ void CloseConection() {
     TheStationLink().Close();
 }
 
-int OnGlobalsChanged(int /*readPrinter*/) {
+int OnGlobalsChanged(int readPrinter) {
     // A job keeps the settings it started with; the next one takes the
     // station's anew.
     if (TheJobControl().IsRunning())
         return 0;
-    CLayerSectionApp& app = TheApp();
-    app.ApplySettings(LoadEngineSettings(app.Settings()));
-    TheStationLink().FollowStationPrinter();
-    return app.Settings().machine ? 1 : 0;
+    return TheApp().LoadGlobalSettings(readPrinter);
 }
 
 void GetLiquid2Values(int* remaining, int* inTank, int channel) {

@@ -8,6 +8,7 @@
 #include "SendStart.h"
 #include "SendWait.h"
 #include "StationLink.h"
+#include "TrayScan.h"
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
 #include "estimate/HeadModel.h"
@@ -163,6 +164,19 @@ std::time_t FileTime(const std::string& path) {
     if (ec)
         return 0;
     return std::time_t(t.time_since_epoch().count());
+}
+
+// The job type the tray was made for ([Job Properties] "Job Type", 0 to
+// 255); 255 when it names none or cannot be read.
+int TrayJobType(const std::string& trayPath) {
+    TrayScan scan;
+    TrayTree tree;
+    std::string text;
+    if (!ScanTrayFile(trayPath, scan, &tree) ||
+        !tree.SceneValue("Job Properties", "Job Type", text))
+        return 255;
+    const int type = platform::profile::ParseInt(text, 255);
+    return type >= 0 && type <= 255 ? type : 255;
 }
 
 std::vector<unsigned char> RecordBytes(const MainFrame_Var& record) {
@@ -445,6 +459,15 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr(
         "Starting to Build Tray: " + (options.jobName.empty() ? trayPath : options.jobName), 0);
+    // The tray is built in the job type it was made for: that mode's records
+    // are loaded before the printer is asked for its data of the mode. A
+    // station that has not been asked for that mode since it started would
+    // otherwise build with the records of whatever mode it loaded last.
+    if (const int jobType = TrayJobType(trayPath); jobType != 255 && options.applySettings) {
+        SetMode(jobType);
+        ReloadMainFrmVar();
+        options.applySettings(trayPath);
+    }
     // The printer is asked first: its data of the mode (layer thickness,
     // resolution) is what the tray is prepared with.
     GetMainFrameVar(nullptr, &m_Machine);

@@ -79,6 +79,9 @@ struct TrayBuildOptions {
     // CLayerSectionApp::ChoosePrinter), the pause after each layer the job
     // walks through.
     int offlineDelayMs = 100;
+    // Takes the engine settings for the tray again once its job type's
+    // records are the station's (unset: the settings stay as given).
+    std::function<void(const std::string& trayPath)> applySettings;
 };
 
 // What a job took: its times (seconds), the material the packets sent lay

@@ -4,11 +4,13 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -133,15 +135,17 @@ public:
         return true;
     }
 
-    // Reads the file at `file` to its end in pieces.
-    bool FeedFile(std::FILE* file, const std::string& path) {
+    // Reads the file at `file` to its end in pieces of at most `chunk`
+    // bytes (a small file's size and one: a piece of the full size for
+    // every small file cost more than its parse).
+    bool FeedFile(std::FILE* file, const std::string& path, int chunk) {
         if (!m_Parser)
             return false;
         for (;;) {
-            void* buffer = XML_GetBuffer(m_Parser, kAmfReadChunk);
+            void* buffer = XML_GetBuffer(m_Parser, chunk);
             if (!buffer)
                 return Accepted(XML_STATUS_ERROR);
-            const std::size_t got = std::fread(buffer, 1, kAmfReadChunk, file);
+            const std::size_t got = std::fread(buffer, 1, std::size_t(chunk), file);
             if (std::ferror(file)) {
                 m_sXmlError = "cannot read \"" + path + "\"";
                 return false;
@@ -608,8 +612,11 @@ bool ReadAmfFile(const std::string& path, AmfDocument& document, std::string& er
     }
     AmfStreamReader reader(document, error);
     // A failed piece leaves its reason with the reader; Finish gives it.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const int chunk = ec ? kAmfReadChunk : int(std::min<std::uintmax_t>(kAmfReadChunk, size + 1));
     if (reader.Feed(head.data(), head.size(), false))
-        reader.FeedFile(file.get(), path);
+        reader.FeedFile(file.get(), path, chunk);
     if (!reader.Finish()) {
         document = {};
         return false;

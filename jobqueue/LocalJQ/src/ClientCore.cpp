@@ -43,9 +43,10 @@ constexpr const char* kNoMachineData =
     "Can't receive data from machine. Previous or default settings will be used.";
 constexpr const char* kEditLost =
     "Can't continue editing of this job because of connection failure";
-// A cartridge's status in the no-printer mode: full, nothing used.
-constexpr uint32_t kDemoCartridge[3] = {3500, 0, 0};
-constexpr int kDemoCartridges = 8;
+// The containers in the no-printer mode: the station's model and support
+// cartridges and its waste container, each empty of what a job would use.
+constexpr uint32_t kDemoCapacity = 3500;
+constexpr int kDemoContainers = 3;
 
 std::string Extension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
@@ -292,7 +293,7 @@ void CClientCore::SendHeld() {
     while (!m_Held.empty()) {
         int number = 0;
         // A cancelled job is gone from the list: the next one goes on.
-        if (!Deliver(m_Held.front(), number) && number != -1)
+        if (!Deliver(m_Held.front(), number) && number >= 0)
             return;
     }
 }
@@ -381,6 +382,22 @@ bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
         if (cancelled) {
             number = Cancelled(entry.job.sText2);
             return number > 0;
+        }
+        if (const int refusal = m_Link.AddJobRefusal(); refusal != 0) {
+            // The server will not queue it (the printer holds other
+            // materials): it is not held to be sent again, and the caller
+            // hears the server's reason.
+            for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
+                if (it->job.sText2 == entry.job.sText2) {
+                    m_Outbox.Remove(*it);
+                    m_Held.erase(it);
+                    break;
+                }
+            Print("refused " + std::to_string(refusal) + " " + entry.job.sTitle);
+            ReportError(entry.job.sTitle + ": " + m_Link.GetConnectionError());
+            Publish();
+            number = -refusal;
+            return false;
         }
         LinkLost(m_Link.GetConnectionError());
         return false;
@@ -472,8 +489,9 @@ int CClientCore::AddJob(const AddJobRequest& request) {
     int number = 0;
     if (Deliver(entry, number))
         return number;
-    if (number == -1)
-        return -1;
+    // Cancelled (-1) or refused by the server (minus its reason's number).
+    if (number < 0)
+        return number;
     Print("held " + entry.job.sTitle);
     Publish();
     return 0;
@@ -617,8 +635,13 @@ std::vector<uint8_t> CClientCore::BuildOptions() {
 std::vector<uint8_t> CClientCore::ResinsStatus() {
     std::vector<uint8_t> bytes;
     if (m_Settings.IsDemoOnly()) {
-        for (int c = 0; c < client_core::kDemoCartridges; ++c)
-            for (uint32_t w : client_core::kDemoCartridge)
+        int count = client_core::kDemoContainers;
+        uint32_t cartridge = client_core::kDemoCapacity, waste = client_core::kDemoCapacity;
+        if (m_Hooks.stationContainers)
+            m_Hooks.stationContainers(count, cartridge, waste);
+        // Capacity, amount and the third value of each; the waste last.
+        for (int c = 0; c < count; ++c)
+            for (uint32_t w : {c + 1 < count ? cartridge : waste, uint32_t(0), uint32_t(0)})
                 client_core::AppendWord(bytes, w);
         return bytes;
     }

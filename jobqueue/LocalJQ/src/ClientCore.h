@@ -76,6 +76,10 @@ struct ClientHooks {
     // The build options named the printer's current model material (empty:
     // none named) and support material (empty: none).
     std::function<void(const std::string& resin, const std::string& support)> currentMaterials;
+    // The station's containers with no printer chosen: how many (the waste's
+    // included: 3, or 4 on a material-mixing printer) and the full weights
+    // of a cartridge and of the waste container, grams.
+    std::function<void(int& count, uint32_t& cartridge, uint32_t& waste)> stationContainers;
 };
 
 class CClientCore {
@@ -91,7 +95,8 @@ public:
     void Stop();
 
     // The server's number of the job; 0 when it is held for later; -1 when
-    // refused (Error() says why).
+    // refused (Error() says why); -410 when the server refused it because the
+    // printer holds other materials.
     int AddJob(const AddJobRequest& request);
     // 1 when the server was told, else 0.
     int DeleteJob(int id);

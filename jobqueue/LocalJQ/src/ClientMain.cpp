@@ -15,7 +15,9 @@
 #include "JobGlance/JobGlance.h"
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportInfo.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -170,6 +172,15 @@ int RunClient(const ClientOptions& options) {
     };
     hooks.noPrinter = WriteNoPrinter;
     hooks.currentMaterials = TakeCurrentMaterials;
+    hooks.stationContainers = [](int& count, uint32_t& cartridge, uint32_t& waste) {
+        Machine_Var machine{};
+        GetMainFrameVar(nullptr, &machine);
+        count = IsZMMachine(machine.PrinterType, false) ? 4 : 3;
+        if (machine.fCartridgeFullWeight >= 1)
+            cartridge = uint32_t(machine.fCartridgeFullWeight);
+        if (machine.fWasteFullWeight >= 1)
+            waste = uint32_t(machine.fWasteFullWeight);
+    };
     hooks.choosePrinter = [&window] {
         if (window)
             window->SignalDialog(kDialogSetPrinter);

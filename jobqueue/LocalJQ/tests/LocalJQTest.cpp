@@ -543,6 +543,17 @@ TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
     BusCaller bus(address);
     // The no-printer mode answers without a server.
     EXPECT_EQ(bus.Int("IsDemoMode"), 1);
+    // The station's containers: its model and support cartridges, full, and
+    // its waste container last.
+    const QByteArray containers = bus.Bytes("GetResinsStatus");
+    ASSERT_EQ(containers.size(), 3 * 12);
+    for (int c = 0; c < 3; ++c) {
+        uint32_t capacity = 0, amount = 1;
+        std::memcpy(&capacity, containers.constData() + 12 * c, 4);
+        std::memcpy(&amount, containers.constData() + 12 * c + 4, 4);
+        EXPECT_GT(capacity, 0u) << c;
+        EXPECT_EQ(amount, 0u) << c;
+    }
     EXPECT_EQ(
         platform::profile::GetString(m_Dir + "/client/Config/varno.ini", "Port", "IP_ADDRESS", ""),
         "UNKNOWN");

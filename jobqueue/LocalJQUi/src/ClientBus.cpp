@@ -110,6 +110,14 @@ std::vector<uint8_t> CClientBus::MachineStatus() {
     return Bytes(true, "MachineStatus", {});
 }
 
+std::vector<uint8_t> CClientBus::MachineRecord() {
+    return Bytes(false, "MashineVar", {QVariant::fromValue(short(0))});
+}
+
+std::vector<uint8_t> CClientBus::BuildOptions() {
+    return Bytes(false, "GetBuildOptions", {});
+}
+
 bool CClientBus::JobProperties(int job, CJobProperties& props) {
     const std::vector<uint8_t> bytes = Bytes(true, "JobProperties", {job});
     if (bytes.empty())

@@ -6,7 +6,9 @@
 #include "VarnoJQUi/JobRows.h"
 #include "VarnoJQUi/StationDialogs.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "jq/JobStates.h"
+#include "jq/StationRecords.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -41,6 +44,19 @@ bool SameName(const std::string& a, const std::string& b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+// The model material the printer holds, from the server's build options
+// (their model list and, last, the index of the current one); empty when
+// they name none.
+std::string LoadedMaterial(const std::vector<uint8_t>& bytes) {
+    std::vector<std::string> models, supports;
+    if (bytes.size() < 4 || !jq::ParseBuildOptions(bytes, models, supports))
+        return {};
+    int32_t current = 0;
+    std::memcpy(&current, bytes.data() + bytes.size() - 4, 4);
+    return current >= 0 && std::size_t(current) < models.size() ? models[std::size_t(current)]
+                                                                : std::string();
 }
 
 } // namespace client_frame
@@ -410,7 +426,24 @@ bool CClientFrame::RunCommand(int id) {
     case clientcmd::kMachineStatus:
         if (!m_pStatusDlg) {
             const std::string host = m_Link.server.substr(0, m_Link.server.rfind(':'));
-            m_pStatusDlg = new CMachineStatusDlg(m_Options.model, host, this);
+            // The printer's record names its model and its waste container,
+            // its build options the material it holds.
+            const std::vector<uint8_t> record = m_Bus.MachineRecord();
+            std::string model = m_Options.model;
+            int waste = 0;
+            if (record.size() >= sizeof(Machine_Var)) {
+                Machine_Var machine;
+                std::memcpy(&machine, record.data(), sizeof machine);
+                char name[256] = {};
+                GetMashineType(name, machine.PrinterType, false, false);
+                if (name[0])
+                    model = name;
+                const float full = machine.fWasteFullWeight; // a packed field
+                waste = full > 0 ? int(full) : 0;
+            }
+            m_sLoadedMaterial = client_frame::LoadedMaterial(m_Bus.BuildOptions());
+            m_pStatusDlg = new CMachineStatusDlg(model, host, this);
+            m_pStatusDlg->SetWasteCapacity(waste);
             m_pStatusDlg->setAttribute(Qt::WA_DeleteOnClose);
         }
         RefreshStatusDialog();
@@ -488,7 +521,7 @@ void CClientFrame::RefreshStatusDialog() {
         Message("Can't connect to 3d Printer", true);
         return;
     }
-    std::string material;
+    std::string material = m_sLoadedMaterial;
     if (const myel* running = RunningJob())
         material = running->sResin;
     m_pStatusDlg->ShowStatus(status, m_Queue, material);

@@ -3,6 +3,7 @@
 #include "VarnoJQUi/JobRows.h"
 #include "jq/JobStates.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace localjqui {
@@ -50,7 +51,8 @@ std::string StatusText(const myel& job) {
 
 std::string BuildTimeText(const myel& job) {
     if (job.iState == jq::kStateCompleted && job.tStart > 0) {
-        const int64_t span = job.tEnd > job.tStart ? job.tEnd - job.tStart : 0;
+        // The time the build took; less than a minute shows its minute begun.
+        const int64_t span = std::max<int64_t>(60, job.tEnd - job.tStart);
         char text[16];
         std::snprintf(text, sizeof text, "%2.2d:%2.2d", int(span / 3600 % 24), int(span / 60 % 60));
         return text;

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace machine_status_dlg {
@@ -40,9 +41,12 @@ CMachineStatusDlg::CMachineStatusDlg(const std::string& model, const std::string
         {3008, "Height:"},      {3010, "Door:"},
         {208, "Material:"},     {201, "Model (g):"},
         {3012, "Support (g):"}, {3013, "Remain Waste (g):"}};
+    // Every field wide enough for the longest text it shows.
+    const int wide = fontMetrics().horizontalAdvance("Door is closed and unlocked") + 24;
     for (const auto& [id, label] : fields) {
         auto* edit = new QLineEdit(this);
         edit->setReadOnly(true);
+        edit->setMinimumWidth(wide);
         if (id == 203 || id == 204)
             edit->setStyleSheet(machine_status_dlg::kLit);
         m_Fields[id] = edit;
@@ -126,7 +130,10 @@ void CMachineStatusDlg::ShowStatus(const jq::PrinterStatusRecord& s, const CJobQ
                                                                  {3012, s.supportValid, s.support},
                                                                  {3013, s.wasteValid, s.waste}};
     for (const auto& [id, valid, grams] : weights) {
-        Field(id)->setText(QString::number(grams));
+        // The printer weighs the waste in its container: the field tells the
+        // room left, as the job views' waste container does.
+        const int32_t shown = id == 3013 ? std::max(0, m_nWasteCapacity - grams) : grams;
+        Field(id)->setText(QString::number(shown));
         Field(id)->setEnabled(valid);
     }
     std::string shownMaterial = material;
@@ -160,6 +167,9 @@ void CMachineStatusDlg::ShowStatus(const jq::PrinterStatusRecord& s, const CJobQ
         Field(205)->clear();
     }
     Field(208)->setText(QString::fromStdString(shownMaterial));
+    // Each text from its start, whatever width the field had when it came.
+    for (const auto& [id, edit] : m_Fields)
+        edit->setCursorPosition(0);
 }
 
 std::string CMachineStatusDlg::LampText(int lamp) const {

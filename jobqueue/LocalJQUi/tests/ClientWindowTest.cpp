@@ -10,6 +10,7 @@
 #include "LocalJQUi/MachineStatusDlg.h"
 #include "VarnoJQUi/JobRows.h"
 
+#include <cstring>
 #include <map>
 #include <regex>
 
@@ -154,6 +155,7 @@ TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
     EXPECT_EQ(dlg.Text(201), "2000");
     EXPECT_TRUE(dlg.IsFieldEnabled(201));
     EXPECT_TRUE(dlg.LampOn(1));
+    SaveScreenshot(dlg, "localjq_machine_status_record.png");
 
     for (std::size_t size : {0u, 40u, 42u, 553u}) {
         SCOPED_TRACE(size);
@@ -168,7 +170,11 @@ TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
 TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
     CClientBus bus(Connection("window"));
     ScriptedPrompts prompts;
-    CClientFrame frame(bus, prompts, Options());
+    // A workstation has no record of the printer's model: the status window
+    // names it from the printer's record.
+    ClientFrameOptions options = Options();
+    options.model.clear();
+    CClientFrame frame(bus, prompts, options);
     ASSERT_TRUE(frame.Sync()) << bus.Error();
     EXPECT_EQ(frame.StatusText(2).rfind("Connected to 127.0.0.1:", 0), 0u) << frame.StatusText(2);
     EXPECT_EQ(frame.StatusText(1), "Idle");
@@ -203,8 +209,31 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
     ASSERT_TRUE(frame.RunCommand(clientcmd::kMachineStatus));
     ASSERT_TRUE(frame.StatusDialog());
     EXPECT_NE(frame.StatusDialog()->Text(203), "");
-    EXPECT_EQ(frame.StatusDialog()->windowTitle().toStdString(),
-              "Varno VESK 415 on  127.0.0.1 Status");
+    EXPECT_EQ(frame.StatusDialog()->windowTitle().toStdString(), "VESK 415 on  127.0.0.1 Status");
+    // The containers as the client's automation tells them to the job
+    // views: the waste's room left is the figure the window shows, and the
+    // model and support weights the printer's.
+    QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                       "org.varno.ILoclJQn", "GetResinsStatus");
+    const QDBusMessage reply = Connection("window").call(call, QDBus::Block, 60000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const QByteArray words = reply.arguments().value(0).toByteArray();
+    ASSERT_GE(words.size(), 36);
+    auto word = [&words](int at) {
+        uint32_t w = 0;
+        std::memcpy(&w, words.constData() + at * 4, 4);
+        return w;
+    };
+    const int last = int(words.size() / 12) - 1;
+    EXPECT_EQ(frame.StatusDialog()->Text(3013), std::to_string(word(last * 3 + 1)));
+    EXPECT_EQ(frame.StatusDialog()->Text(201), std::to_string(word(0 * 3 + 1)));
+    EXPECT_EQ(frame.StatusDialog()->Text(3012), std::to_string(word(1 * 3 + 1)));
+    EXPECT_NE(frame.StatusDialog()->Text(3013), frame.StatusDialog()->Text(201));
+    // The material the printer holds.
+    EXPECT_EQ(frame.StatusDialog()->Text(208), "FullCure720");
+    // The picture once the window has been laid out and drawn.
+    QTest::qWait(200);
+    SaveScreenshot(*frame.StatusDialog(), "localjq_machine_status.png");
     frame.StatusDialog()->close();
 
     frame.QueueView()->SelectRow(0);

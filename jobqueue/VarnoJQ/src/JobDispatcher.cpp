@@ -50,6 +50,8 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return 0;
     case jqmsg::kAddJob:
         return AddJob(e.text);
+    case jqmsg::kCheckNewJob:
+        return CheckNewJob(e.text);
     case jqmsg::kDeleteJob:
         return DeleteQueueJob(key);
     case jqmsg::kSetJobState:
@@ -320,6 +322,21 @@ int64_t CJobDispatcher::AddJob(const std::string& bytes) {
     if (number > 0)
         m_App.SaveState();
     return number;
+}
+
+int64_t CJobDispatcher::CheckNewJob(const std::string& bytes) {
+    std::string error;
+    std::unique_ptr<CJobInfo> record = DecodeJob(bytes, error);
+    if (!record)
+        return 0; // AddJob tells the record's fault
+    const myel job(record.get());
+    // A job sent again that the server holds already is answered as held.
+    if (jq::IsSubmissionId(job.sText2))
+        for (CJobQueue* list : {&m_App.Queue(), &m_App.History()})
+            for (const auto& held : list->Items())
+                if (held->sText2 == job.sText2 && held->sOwner == job.sOwner)
+                    return 0;
+    return m_App.RefusedForMaterials(job);
 }
 
 int64_t CJobDispatcher::DeleteQueueJob(int key) {

@@ -120,6 +120,10 @@ constexpr uint32_t kReviewJob = 0x10016;
 // The tray application gives up the edit of a job: the job being edited
 // (and only such a job) goes to the history. wParam key; reply 1 when done.
 constexpr uint32_t kCancelRosterEdit = 0x10019;
+// A job a link client is about to send (text: its "CJobInfo" object): reply
+// 0 when it may come, else the message number of the reason it would not be
+// queued (410).
+constexpr uint32_t kCheckNewJob = 0x1001A;
 // The station's report settings and configuration are read again, the
 // build engine takes them between jobs (and the run loop looks at the
 // engine once more).
@@ -157,6 +161,7 @@ public:
 
 private:
     int64_t AddJob(const std::string& bytes);
+    int64_t CheckNewJob(const std::string& bytes);
     void JobCommand(int key, int command, int slice);
     void ReplaceHead(int key);
     int64_t DeleteQueueJob(int key);

@@ -39,6 +39,11 @@ int CLinkBridge::AddJob(const std::string& jobBytes) {
     return static_cast<int>(*number);
 }
 
+int CLinkBridge::CheckNewJob(const std::string& jobBytes) {
+    const auto reason = m_Target.Send({jqmsg::kCheckNewJob, 0, 0, jobBytes}, m_Wait);
+    return reason ? static_cast<int>(*reason) : 0;
+}
+
 void CLinkBridge::SetJobState(int key, int state) {
     m_Target.Post({jqmsg::kSetJobState, key, state, {}});
 }

@@ -39,6 +39,7 @@ public:
     void DeleteJob(int key) override;
     void JobCommand(int key, int command, int slice) override;
     int AddJob(const std::string& jobBytes) override;
+    int CheckNewJob(const std::string& jobBytes) override;
     void SetJobState(int key, int state) override;
     int JobState(int key) override;
     void ConfirmEdit(int key, const std::string& jobBytes) override;

@@ -311,9 +311,19 @@ void CTestApp::FollowSection() {
         engine.SetPreview(m_bPreview2D, false);
         return;
     }
+    if (job->iState == kStatePreprocessing) {
+        // A job continued from a layer: its printed part stands built (in the
+        // ready colour) from the start, not only once its layers go out.
+        if (job->iContSlice > 0 && m_fContinuedHeight > 0 &&
+            m_nSectionSlice != kContinuedPartShown) {
+            m_nSectionSlice = kContinuedPartShown;
+            m_Services.preview->ShowSection(m_fContinuedHeight, true);
+        }
+        return;
+    }
     const int layers = engine.GetNumOfSlices();
     const int slice = job->iCurSlice;
-    if (layers <= 0 || slice < 0 || job->iState == kStatePreprocessing)
+    if (layers <= 0 || slice < 0)
         return;
     const float thickness = engine.GetTrayHeight() / float(layers);
     if (!(thickness > 0))
@@ -577,6 +587,12 @@ void CTestApp::RestartJob(myel& job) {
     m_pCurrentJob = &job;
     job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
+    // What the job printed before, by its last build's layers: the 3D
+    // progress shows it as built while the tray is prepared again.
+    m_fContinuedHeight = m_nContSlice > 0 && job.iNumSlices > 0 && job.fHeight > 0
+                             ? job.fHeight / float(job.iNumSlices) * float(m_nContSlice)
+                             : 0.0f;
+    m_nSectionSlice = -1;
     job.iState = kStatePreprocessing;
     job.iNumSlices = 0;
     job.iCurSlice = 0;

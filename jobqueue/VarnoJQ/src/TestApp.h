@@ -317,12 +317,15 @@ private:
     int64_t m_tDeleteTime = 0;
     bool m_bClosing = false;
     bool m_bEngineNoticeLogged = false;
-    bool m_bBusy = false;          // a job's tray is being loaded
-    bool m_bPreviewing = false;    // the current job is being previewed
-    int m_nPreviewState = 0;       // its state before the preview
-    bool m_bPreview2D = false;     // the outgoing slices are shown
-    bool m_bPreview3D = false;     // the section follows the build
-    int m_nSectionSlice = -1;      // the layer the section was shown at last
+    bool m_bBusy = false;       // a job's tray is being loaded
+    bool m_bPreviewing = false; // the current job is being previewed
+    int m_nPreviewState = 0;    // its state before the preview
+    bool m_bPreview2D = false;  // the outgoing slices are shown
+    bool m_bPreview3D = false;  // the section follows the build
+    int m_nSectionSlice = -1;   // the layer the section was shown at last
+    // m_nSectionSlice while a continued job's printed part is shown.
+    static constexpr int kContinuedPartShown = -2;
+    float m_fContinuedHeight = 0;  // mm printed before by the job being continued
     bool m_bRebootPending = false; // a job completed: the server wants to restart
     bool m_bSentToPrinter = false; // the current job has reported printing
     bool m_bPrinterAway = false;   // jobs wait until the printer answers

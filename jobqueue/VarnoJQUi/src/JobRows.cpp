@@ -2,6 +2,7 @@
 
 #include "jq/JobStates.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -97,7 +98,9 @@ std::vector<std::string> ColumnTexts(const myel& job, bool history, int material
     c[1] = jq::StateText(job.iState, job.sText3);
     c[2] = job.sOwner;
     if (history) {
-        const int64_t took = job.tEnd - job.tStart;
+        // The time the build took; less than a minute shows its minute begun.
+        const int64_t took =
+            job.tStart > 0 ? std::max<int64_t>(60, job.tEnd - job.tStart) : job.tEnd - job.tStart;
         c[3] = SecondsToHM(job.iState == jq::kStateCompleted ? int(took) : job.iTime);
         c[8] = FinishedText(job.tEnd);
     } else {

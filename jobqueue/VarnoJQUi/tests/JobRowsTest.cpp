@@ -69,6 +69,10 @@ TEST(JobRowsTest, TimeColumnsOfQueueAndHistory) {
     const auto past = jqui::ColumnTexts(job, true, 1, "HQ");
     ASSERT_EQ(past.size(), 9u);
     EXPECT_EQ(past[3], "01:30");
+    // A build of seconds took a minute begun, not no time.
+    job.tEnd = job.tStart + 20;
+    EXPECT_EQ(jqui::ColumnTexts(job, true, 1, "HQ")[3], "00:01");
+    job.tEnd = job.tStart + 5400;
     char expected[64];
     const std::time_t end = job.tEnd;
     std::strftime(expected, sizeof expected, "%H:%M %d %b ", std::localtime(&end));

@@ -154,11 +154,19 @@ bool CLinkClient::AddJob(const CJobInfo& job, const std::string& package, QueueP
                          const Progress& progress) {
     if (!SendablePackage(package, m_sError))
         return false;
+    m_nAddJobRefusal = 0;
     platform::archive::ArchiveWriter ar;
     job.WriteObject(ar);
     uint8_t ack = 0;
     if (!m_Socket.SendU8(kReqAddJob) || !m_Socket.SendAll(ar.Bytes().data(), ar.Size()) ||
-        !m_Socket.RecvU8(ack) || ack != 1)
+        !m_Socket.RecvU8(ack))
+        return Fail("the server did not take the job");
+    if (ack == kAddJobOtherMaterials) {
+        m_nAddJobRefusal = kOtherMaterialsMessage;
+        m_sError = "the printer holds other materials than the job's";
+        return false;
+    }
+    if (ack != kAddJobTaken)
         return Fail("the server did not take the job");
     std::string error;
     bool tailOpen = false;

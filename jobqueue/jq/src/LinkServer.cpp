@@ -288,7 +288,18 @@ bool CLinkServer::AddJob(CLinkSocket& s, const std::string& peer) {
         return false;
     }
     job.bFlags &= kClientFlags;
-    if (!s.SendU8(1))
+    {
+        // A job the printer cannot take is refused before its package
+        // travels; the client hears why in the answer byte.
+        platform::archive::ArchiveWriter record;
+        job.WriteObject(record);
+        if (m_Queue.CheckNewJob(std::string(record.Bytes().begin(), record.Bytes().end())) ==
+            kOtherMaterialsMessage) {
+            m_Log("ADD_JOB from " + peer + ": refused, the printer holds other materials");
+            return s.SendU8(kAddJobOtherMaterials);
+        }
+    }
+    if (!s.SendU8(kAddJobTaken))
         return false;
     std::string path = m_Settings.incomingFolder + "/jqnXXXXXX" +
                        ((job.bFlags & kFlagPacked) ? ".vrnzf" : ".vrntf");

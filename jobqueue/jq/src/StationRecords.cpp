@@ -80,7 +80,7 @@ std::string BuildOptionsBytes(const CBuildOptions& options, int result) {
 }
 
 bool ParseBuildOptions(std::span<const uint8_t> bytes, std::vector<std::string>& models,
-                       std::vector<std::string>& supports) {
+                       std::vector<std::string>& supports, int* result) {
     platform::archive::ArchiveReader ar(bytes);
     for (auto* list : {&models, &supports}) {
         list->clear();
@@ -91,8 +91,12 @@ bool ParseBuildOptions(std::span<const uint8_t> bytes, std::vector<std::string>&
             return false;
     }
     int16_t n1, n2;
-    int32_t result;
-    return ar.ReadI16(n1) && ar.ReadI16(n2) && ar.ReadI32(result);
+    int32_t value;
+    if (!ar.ReadI16(n1) || !ar.ReadI16(n2) || !ar.ReadI32(value))
+        return false;
+    if (result)
+        *result = value;
+    return true;
 }
 
 } // namespace jq

@@ -51,7 +51,7 @@ bool Append(Database& into, const Database& part) {
 bool ModelFileBox(const std::string& file, const float* matrix, VxBox& box) {
     try {
         Database db(-1);
-        if (db.ReadModelFile(file.c_str()) != Database::kRead || db.m_nVertices <= 0)
+        if (db.ReadModelPoints(file.c_str()) != Database::kRead || db.m_nVertices <= 0)
             return false;
         double minX, maxX, minY, maxY, minZ, maxZ;
         db.GetTransformedBounds(minX, maxX, minY, maxY, minZ, maxZ, matrix);
@@ -78,19 +78,21 @@ bool SlcFileBox(const std::string& file, const float* matrix, VxBox& box) {
     }
 }
 
+// A node's triangles as the scene gives them: over the shared corners of the
+// mesh the application holds, read from the file only where it holds none.
 int ReadNodeGeometry(const std::string& file, int id, const float* matrix, Database** db) {
     const bool appending = *db != nullptr;
     try {
         if (appending) {
             Database part(id);
-            if (part.ReadModelFile(file.c_str()) != Database::kRead)
+            if (part.ReadModelMesh(file.c_str()) != Database::kRead)
                 return 1;
             if (matrix)
                 part.Transform(matrix);
             return Append(**db, part) ? 0 : 1;
         }
         *db = new Database(id);
-        if ((*db)->ReadModelFile(file.c_str()) != Database::kRead)
+        if ((*db)->ReadModelMesh(file.c_str()) != Database::kRead)
             return -2;
         if (matrix)
             (*db)->Transform(matrix);

@@ -120,7 +120,10 @@ int CSliceMgr::LoadMeshModel(const char* path, int& layers, const float* matrix,
     }
     auto db = std::make_unique<Database>(int(props->ModelId));
     try {
-        const int read = db->ReadModelFile(path ? path : "");
+        // Where the application already holds the file's mesh, its shared
+        // corners: the preparation welds them into the same database as the
+        // file's facets, as it does a scene node's.
+        const int read = db->ReadModelMesh(path ? path : "");
         if (read != Database::kRead) {
             const char* text = ReadFailureText(read);
             m_sReason = *text ? text : "the model file cannot be read";

@@ -5,6 +5,7 @@
 #include "FileBytes.h"
 #include "PrepProgress.h"
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/HeldMeshes.h"
 #include "platform/Debug.h"
 #include "platform/Format.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 static_assert(std::endian::native == std::endian::little, "STL numbers are little-endian");
@@ -337,7 +339,142 @@ int Database::Fail(int code, std::string reason) {
     return code;
 }
 
+namespace {
+
+struct HeldMeshState {
+    std::mutex mutex;
+    HeldMeshSource source;
+};
+
+HeldMeshState& HeldMeshes() {
+    static HeldMeshState state;
+    return state;
+}
+
+} // namespace
+
+void SetHeldMeshSource(HeldMeshSource source) {
+    HeldMeshState& s = HeldMeshes();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.source = std::move(source);
+}
+
+int Database::TakeHeldMesh(const char* path, HeldForm form) {
+    HeldMeshSource source;
+    {
+        HeldMeshState& s = HeldMeshes();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        source = s.source;
+    }
+    if (!source || !path || !*path)
+        return 0;
+    // Only a plain binary file, whose facets the file reader would read one
+    // for one: its header's count matches the file's size. Anything else
+    // (text, a count the reader warns about) is read from the file.
+    // (A file whose size is the header's count of facets is binary to the
+    // reader whatever its bytes.)
+    FileReader file;
+    unsigned char head[kBinaryHeader];
+    if (!file.Open(path) || file.Size() < kBinaryHeader || !file.ReadAt(0, head, kBinaryHeader))
+        return 0;
+    const uint64_t declared = ReadU32(head + 80);
+    if (declared == 0 || declared > uint64_t(kMaxFacets) ||
+        file.Size() != kBinaryHeader + kBinaryFacet * declared)
+        return 0;
+    HeldMesh mesh;
+    if (!source(path, mesh) || !mesh.vertices || !mesh.corners ||
+        uint64_t(mesh.facetCount) != declared || mesh.vertexCount <= 0)
+        return 0;
+    const int64_t count = mesh.facetCount;
+    for (int64_t i = 0; i < 3 * count; ++i)
+        if (mesh.corners[i] < 0 || mesh.corners[i] >= mesh.vertexCount)
+            return 0;
+    for (int64_t i = 0; i < 3 * int64_t(mesh.vertexCount); ++i)
+        if (!std::isfinite(mesh.vertices[i]))
+            return 0; // the file reader says which facet is at fault
+    ReleaseArrays();
+    m_bLoaded = 0;
+    m_sReadError.clear();
+    m_sReadWarning.clear();
+    ReportPrepProgress(0, m_nProgressId, 0.0f);
+    if (form != HeldForm::kFacets) {
+        // The same points as the facets' corners, each once: the same box.
+        if (!GrowVertices(mesh.vertexCount))
+            return Fail(kOutOfMemory, "not enough memory for the model");
+        for (int32_t i = 0; i < mesh.vertexCount; ++i) {
+            const float* p = mesh.vertices + 3 * std::size_t(i);
+            m_pVertices[i] = {p[0] * m_fScale, p[1] * m_fScale, p[2] * m_fScale};
+        }
+        m_nVertices = mesh.vertexCount;
+        if (form == HeldForm::kShared) {
+            if (!GrowTriangles(int32_t(count)))
+                return Fail(kOutOfMemory, "not enough memory for the model");
+            for (int64_t k = 0; k < count; ++k) {
+                Triangle& t = m_pTriangles[k];
+                t = {0.0f,
+                     0.0f,
+                     0.0f,
+                     mesh.corners[3 * k],
+                     mesh.corners[3 * k + 1],
+                     mesh.corners[3 * k + 2]};
+                t.FixNormal(m_pVertices.get());
+                if ((k & 0xFFF) == 0xFFF)
+                    ReportPrepProgress(0, m_nProgressId, float(k + 1) / float(count));
+            }
+            m_nTriangles = int32_t(count);
+        }
+        ReportPrepProgress(0, m_nProgressId, 1.0f);
+        m_bLoaded = 1;
+        return kRead;
+    }
+    if (!GrowTriangles(int32_t(count)) || !GrowVertices(int32_t(3 * count)))
+        return Fail(kOutOfMemory, "not enough memory for the model");
+    // As the file reader stores them: three fresh vertices a facet, scaled,
+    // and the normal from the winding (the file's own normal, which the
+    // reader keeps where it agrees with the winding, differs from it by less
+    // than a thousandth).
+    Facet facet;
+    for (int64_t k = 0; k < count; ++k) {
+        facet.normal[0] = facet.normal[1] = facet.normal[2] = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            const float* p = mesh.vertices + 3 * std::size_t(mesh.corners[3 * k + c]);
+            facet.v[c] = {p[0] * m_fScale, p[1] * m_fScale, p[2] * m_fScale};
+        }
+        StoreFacet(*this, facet);
+        if ((k & 0xFFF) == 0xFFF || k + 1 == count)
+            ReportPrepProgress(0, m_nProgressId, float(m_nTriangles) / float(count));
+    }
+    m_bLoaded = 1;
+    return kRead;
+}
+
+int Database::ReadModelMesh(const char* path) {
+    if (const int held = TakeHeldMesh(path, HeldForm::kShared)) {
+        if (held == kRead)
+            m_pszPath = path;
+        m_bCheckPass = 0;
+        return held;
+    }
+    return ReadModelFile(path);
+}
+
+int Database::ReadModelPoints(const char* path) {
+    if (const int held = TakeHeldMesh(path, HeldForm::kPoints)) {
+        if (held == kRead)
+            m_pszPath = path;
+        m_bCheckPass = 0;
+        return held;
+    }
+    return ReadModelFile(path);
+}
+
 int Database::ReadModelFile(const char* path) {
+    if (const int held = TakeHeldMesh(path, HeldForm::kFacets)) {
+        if (held == kRead)
+            m_pszPath = path;
+        m_bCheckPass = 0;
+        return held;
+    }
     FileBytes file;
     int result;
     if (!file.Read(path)) {

@@ -20,10 +20,15 @@ uint16_t ToGrid(double v) {
     return uint16_t(whole & 0xFFFF);
 }
 
+// Packed: 12 bytes rather than 16, as a million-triangle model welds three
+// million of them twice over (the records and the sort's scratch).
+#pragma pack(push, 4)
 struct WeldRecord {
     uint64_t key; // iz, iy, ix packed, so one compare orders (iz, iy, ix)
     uint32_t index;
 };
+#pragma pack(pop)
+static_assert(sizeof(WeldRecord) == 12);
 
 uint64_t Key(const GridVertex& g) {
     return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix;
@@ -102,10 +107,8 @@ int Database::WeldGridVertices() {
     if (!m_pGridVertices || m_nVertices == 0)
         return 1;
     std::vector<WeldRecord> records;
-    std::vector<int32_t> map;
     try {
         records.resize(m_nVertices);
-        map.resize(m_nVertices);
     } catch (const std::bad_alloc&) {
         return 2;
     }
@@ -113,6 +116,13 @@ int Database::WeldGridVertices() {
         records[i] = {Key(m_pGridVertices[i]), uint32_t(i)};
     if (!SortRecords(records))
         return 2;
+    // Made once the sort's scratch is gone: the two are never held at once.
+    std::vector<int32_t> map;
+    try {
+        map.resize(m_nVertices);
+    } catch (const std::bad_alloc&) {
+        return 2;
+    }
 
     int32_t next = 0;
     map[records[0].index] = 0;

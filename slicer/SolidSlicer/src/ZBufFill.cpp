@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -187,14 +191,15 @@ void CZBuffer::ScanPolygon(const ZBufPolygon& polygon, int width, int height,
 void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int height,
                              double originX, double originY, double pixelX, double pixelY,
                              uint16_t* target, Selection selection, double tan2Low, double tan2High,
-                             int stage) {
+                             int stage, int32_t firstTriangle, int32_t endTriangle) const {
     const int32_t count = db.m_nTriangles;
+    const int32_t end = endTriangle < 0 ? count : std::min(endTriangle, count);
     const bool grid = gridForm && db.m_pGridVertices;
     if (!target || !(pixelX > 0) || !(pixelY > 0) || (!grid && !db.m_pVertices))
         return;
     ZBufPolygon polygon;
     polygon.count = 3;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = std::max(firstTriangle, 0); i < end; ++i) {
         if (stage >= 0 && i % 100 == 0)
             ReportPrepProgress(stage, m_ProgressId, float(i) / float(count));
         const Triangle& t = db.m_pTriangles[i];
@@ -281,7 +286,47 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
     ResetUpper(width, height);
     const int previous = m_FillMode;
     m_FillMode = kFillUpper;
-    FillTriangles(db, false, m_Width, m_Height, originX, originY, pixelX, pixelY, m_pUpper.get(),
-                  Selection::All, 0, 0, -1);
+    // Every cell takes the highest of the heights written to it, in any
+    // order: a large mesh is filled in parts on several threads, each into a
+    // map of its own, and the maps are merged cell by cell (the orientation
+    // search fills one map per candidate turn). The maps here are coarse, so
+    // the copies cost little.
+    constexpr int32_t kTrianglesAThread = 65536;
+    const std::size_t cells =
+        std::size_t(std::max(m_Width, 0)) * std::size_t(std::max(m_Height, 0));
+    const int threads =
+        int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 4,
+                               int64_t(db.m_nTriangles) / kTrianglesAThread, cells > 0 ? 4 : 1}));
+    if (threads <= 1) {
+        FillTriangles(db, false, m_Width, m_Height, originX, originY, pixelX, pixelY,
+                      m_pUpper.get(), Selection::All, 0, 0, -1);
+    } else {
+        const int32_t count = db.m_nTriangles;
+        auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
+        std::vector<std::unique_ptr<uint16_t[]>> maps(std::size_t(threads - 1));
+        for (auto& map : maps)
+            map = std::make_unique<uint16_t[]>(cells); // zeroed
+        auto fill = [&](int t) {
+            FillTriangles(db, false, m_Width, m_Height, originX, originY, pixelX, pixelY,
+                          t == 0 ? m_pUpper.get() : maps[std::size_t(t - 1)].get(), Selection::All,
+                          0, 0, -1, range(t), range(t + 1));
+        };
+        std::vector<std::thread> workers;
+        workers.reserve(std::size_t(threads - 1));
+        for (int t = 1; t < threads; ++t) {
+            try {
+                workers.emplace_back(fill, t);
+            } catch (const std::system_error&) {
+                fill(t); // no thread to be had: this one does the part
+            }
+        }
+        fill(0);
+        for (std::thread& w : workers)
+            w.join();
+        uint16_t* upper = m_pUpper.get();
+        for (const auto& map : maps)
+            for (std::size_t i = 0; i < cells; ++i)
+                upper[i] = std::max(upper[i], map[i]);
+    }
     m_FillMode = previous;
 }

@@ -467,7 +467,8 @@ private:
     enum class Selection { All, Lower, Vertical, Underside };
     void FillTriangles(const Database& db, bool gridForm, int width, int height, double originX,
                        double originY, double pixelX, double pixelY, uint16_t* target,
-                       Selection selection, double tan2Low, double tan2High, int stage);
+                       Selection selection, double tan2Low, double tan2High, int stage,
+                       int32_t firstTriangle = 0, int32_t endTriangle = -1) const;
 
     // Support thickening.
     struct ThinWall;

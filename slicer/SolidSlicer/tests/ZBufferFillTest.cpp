@@ -358,6 +358,38 @@ TEST(ZBufferFill, OrientationHeightMapOfABox) {
     EXPECT_EQ(z.m_LayerCount, 4);
 }
 
+// A mesh large enough to be filled in parts on several threads gives the
+// map that its parts give when each is filled alone and the maps are merged
+// by their highest cells; and the volume of the sphere.
+TEST(ZBufferFill, OrientationHeightMapOfALargeMeshInParts) {
+    const fixtures::Mesh sphere = fixtures::MakeSphere(40, 40, 30, 30, 600, 300); // ~360 000
+    ASSERT_GT(sphere.triangles.size(), 300000u);
+    Database whole;
+    fixtures::Load(whole, sphere);
+    CZBuffer z;
+    z.FillForOrientation(whole, 96, 81, 1.0, 1.0, 1.0, -5, -5, 0, 72);
+    std::vector<uint16_t> merged(96 * 81, 0);
+    constexpr int kParts = 7; // each below the size that a thread takes
+    for (int part = 0; part < kParts; ++part) {
+        fixtures::Mesh piece{sphere.vertices, {}};
+        for (std::size_t i = part; i < sphere.triangles.size(); i += kParts)
+            piece.triangles.push_back(sphere.triangles[i]);
+        Database db;
+        fixtures::Load(db, piece);
+        CZBuffer alone;
+        alone.FillForOrientation(db, 96, 81, 1.0, 1.0, 1.0, -5, -5, 0, 72);
+        for (std::size_t i = 0; i < merged.size(); ++i)
+            merged[i] = std::max(merged[i], alone.m_pUpper[i]);
+    }
+    for (std::size_t i = 0; i < merged.size(); ++i)
+        ASSERT_EQ(z.m_pUpper[i], merged[i]) << "cell " << i;
+    float out;
+    // The volume under the upper surface: the sphere and the column below
+    // its upper half, 4/3 pi r^3 / 2 + pi r^2 * (r + 0) for centre height r.
+    const double expected = 2.0 / 3 * M_PI * 30 * 30 * 30 + M_PI * 30 * 30 * 30;
+    EXPECT_NEAR(z.VolumeBetween(out, 0, 72), expected, 0.02 * expected);
+}
+
 } // namespace
 
 } // namespace z_buffer_fill_test

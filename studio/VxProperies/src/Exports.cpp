@@ -89,7 +89,7 @@ std::string EstimateText(const QxScene* scene, const char* section) {
     if (model.empty() && support.empty() && time.empty())
         return "No estimate";
     const int seconds = platform::profile::ParseInt(time, 0);
-    return Format("Model %s kg, Support %s kg, Time %02d:%02d", model.empty() ? "-" : model.c_str(),
+    return Format("Model %s g, Support %s g, Time %02d:%02d", model.empty() ? "-" : model.c_str(),
                   support.empty() ? "-" : support.c_str(), seconds / 3600, seconds % 3600 / 60);
 }
 

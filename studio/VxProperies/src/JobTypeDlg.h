@@ -11,7 +11,7 @@ class QRadioButton;
 struct JobTypeChoice {
     int jobType = 0;
     QString name;     // "High Quality", ...
-    QString estimate; // "Model 1.3 kg, Support 0.4 kg, 02:05" or "No estimate"
+    QString estimate; // "Model 1.3 g, Support 0.4 g, 02:05" or "No estimate"
 };
 
 class CJobTypeDlg : public CPropDialog {

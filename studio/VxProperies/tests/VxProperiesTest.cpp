@@ -292,7 +292,7 @@ TEST_F(VxProperiesTest, JobTypeChoiceShowsEstimatesAndStoresTheChoice) {
                 << type;
         EXPECT_TRUE(Control<QRadioButton>(dialog, "JobType1")->isChecked()); // the tray's
         EXPECT_EQ(Control<QLabel>(dialog, "Estimate0")->text(),
-                  "Model 1.3 kg, Support 0.4 kg, Time 02:05");
+                  "Model 1.3 g, Support 0.4 g, Time 02:05");
         EXPECT_EQ(Control<QLabel>(dialog, "Estimate1")->text(), "No estimate");
         Control<QRadioButton>(dialog, "JobType0")->setChecked(true);
         ClickOk(dialog);

@@ -6,11 +6,13 @@
 #include "AmfLink/Format3dBridge.h"
 #include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "VxGen/VxColors.h"
 #include "VxGen/VxNodes.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -67,6 +69,17 @@ std::unique_ptr<CExtResin> MakeResin(const std::string& name, const VxColor& col
     return resin;
 }
 
+// A material's own colour as the station keeps it for the views.
+VxColor MaterialColour(const std::string& name) {
+    QxColor colour;
+    bVxGetMaterialColor(name.c_str(), colour, 2, true);
+    VxColor out;
+    out.red = colour.red;
+    out.green = colour.green;
+    out.blue = colour.blue;
+    return out;
+}
+
 } // namespace studio_import
 
 // The folder of one import's part files: "Temp-<kind>/<file name>/" in the
@@ -91,13 +104,57 @@ bool CVarnoStudioDoc::MakeImportFolder(std::string& out, const std::string& file
     return true;
 }
 
+// The resins the bridge may give the parts: the material mixes of the
+// tray's materials when the mix database offers them (so that a part's
+// colour can find a mix on a mixing printer), then the tray's materials.
 void CVarnoStudioDoc::BuildTrayResinArray(ExtResinArray& resins,
                                           const std::vector<std::string>& trayResins) {
-    for (const std::string& name : trayResins) {
+    std::vector<std::string> mixes;
+    if (!trayResins.empty() && !ListMaterialMixes(trayResins, mixes, false))
+        mixes.clear();
+    for (const std::string& entry : mixes) {
+        // "name\ncolour\nflag\ndescription"
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t to = entry.find('\n', from);
+            fields.push_back(entry.substr(from, to == std::string::npos ? to : to - from));
+            if (to == std::string::npos)
+                break;
+            from = to + 1;
+        }
+        const std::string& name = fields[0];
+        if (name.empty())
+            continue;
         VxColor colour;
-        bVxGetMaterialColor(name.c_str(), colour);
+        if (fields.size() > 1 && !fields[1].empty()) {
+            // A hidden mix is no choice; a base material is when the tray
+            // holds it (a white part on a tray of white stays white).
+            if (fields.size() > 2 && std::atoi(fields[2].c_str()) == 0 &&
+                std::find(trayResins.begin(), trayResins.end(), name) == trayResins.end())
+                continue;
+            const long value = std::strtol(fields[1].c_str(), nullptr, 10);
+            colour.red = uint8_t(value & 0xFF);
+            colour.green = uint8_t((value >> 8) & 0xFF);
+            colour.blue = uint8_t((value >> 16) & 0xFF);
+        } else {
+            colour = studio_import::MaterialColour(name);
+        }
         resins.push_back(studio_import::MakeResin(name, colour));
     }
+    // The tray's own materials as well, when the list does not name them: a
+    // part of a loaded material's colour is made of that material, not of
+    // the nearest mix.
+    for (const std::string& name : trayResins) {
+        if (std::any_of(resins.begin(), resins.end(),
+                        [&](const auto& r) { return r->GetResinName() == name; }))
+            continue;
+        resins.push_back(studio_import::MakeResin(name, studio_import::MaterialColour(name)));
+    }
+}
+
+bool CVarnoStudioDoc::IsImportOf(const std::string& kind, const std::string& path) {
+    return !kind.empty() && studio_import::KindOfExtension(studio_doc::Extension(path)) == kind;
 }
 
 bool CVarnoStudioDoc::LoadExternalModel(const std::string& path, ExternalModel& out) {
@@ -161,7 +218,8 @@ void CVarnoStudioDoc::SetImportThickness(QxNode* node) {
                            .c_str());
 }
 
-QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, float scale) {
+QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, float scale,
+                                        const std::vector<std::string>& available) {
     QxMatrix matrix;
     matrix.Ident();
     if (scale > 0)
@@ -173,12 +231,18 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
     if (bVxIsAssemblyNode(parent))
         node->SetSysData("LockMode", "1022");
     // A part the bridge gave no material (dental cases) takes the tray's
-    // first model material, as a model file inserted plainly does: "no
-    // material" is no material the printer holds.
+    // default material, the first resin the tray offers, as the material
+    // check would give it: "no material" is no material the printer holds.
+    // A part of a material the tray cannot build (the file's own name of a
+    // colour no tray material matched) takes the tray's default, as the
+    // tray would on opening: what is inserted is what is built.
     std::string material = part.GetMaterial();
-    if (material == "NoMaterial") {
+    if (material == "NoMaterial" ||
+        (!available.empty() && !CanBuildMaterial(material, available))) {
         const std::vector<std::string> materials = GetTrayMaterials();
-        material = materials.empty() ? std::string() : materials.front();
+        material = !available.empty()  ? available.front()
+                   : materials.empty() ? std::string()
+                                       : materials.front();
     }
     bVxSetMaterial(node, material.c_str());
     const MainFrame_Var* frame = GetMainFrmVar();
@@ -190,6 +254,7 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
 bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
                                        std::vector<QxNode*>& groups) {
     QxScene& scene = GetScene();
+    const std::vector<std::string> available = GetAvailableResinsList(false);
     QxNode* root = scene.GetFirstTopNode();
     for (const auto& assembly : model.assemblies) {
         const CAssembly::PartList& parts = *assembly->GetAssembly();
@@ -211,7 +276,7 @@ bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*
             parent->InsertStart();
         }
         for (const auto& part : parts) {
-            QxNode* node = InsertExtModel(*part, parent, model.scale);
+            QxNode* node = InsertExtModel(*part, parent, model.scale, available);
             if (!node) {
                 if (parent != root)
                     parent->InsertEnd();

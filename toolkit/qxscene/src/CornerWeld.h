@@ -97,18 +97,21 @@ std::size_t WeldCorners(std::size_t facets, Corner corner,
         }
         start[p + 1] = at;
     }
-    // Left unfilled: every entry is written below, by the threads that
+    // Only the corners' numbers, grouped by partition: a partition's keys are
+    // made again when it is welded, from the corners where they lie, so the
+    // whole mesh never holds a key per corner (four times the memory).
+    // Left unfilled: every number is written below, by the threads that
     // first touch its pages.
-    std::unique_ptr<Entry[]> entries(new Entry[n]);
-    AdviseLargePages(entries.get(), n * sizeof(Entry));
+    std::unique_ptr<uint32_t[]> grouped(new uint32_t[n]);
+    AdviseLargePages(grouped.get(), n * sizeof(uint32_t));
     ParallelTasks(chunks, [&](std::size_t c) {
         std::size_t* next = &place[c * partitions];
-        for (std::size_t i = c * chunkSize; i < std::min(n, (c + 1) * chunkSize); ++i) {
-            const Entry e = entryOf(i);
-            entries[next[partitionOf(e)]++] = e;
-        }
+        for (std::size_t i = c * chunkSize; i < std::min(n, (c + 1) * chunkSize); ++i)
+            grouped[next[partitionOf(entryOf(i))]++] = uint32_t(i);
     });
     // first[i]: the first corner at corner i's position (i itself when new).
+    // A partition holds its corners in their order, so the first one met at
+    // a position is the earliest.
     triangles.clear();
     triangles.reserve(facets);
     AdviseLargePages(triangles.data(), facets * sizeof(QxPolygonList::Triangle));
@@ -119,23 +122,33 @@ std::size_t WeldCorners(std::size_t facets, Corner corner,
         std::size_t size = 16;
         while (size < 2 * count)
             size *= 2;
-        std::vector<uint32_t> table(size, UINT32_MAX); // indices into entries
-        for (std::size_t k = start[p]; k < start[p + 1]; ++k) {
-            const Entry& e = entries[k];
-            for (std::size_t s = Hash(e.key) & (size - 1);; s = (s + 1) & (size - 1)) {
-                if (table[s] == UINT32_MAX) {
-                    table[s] = uint32_t(k);
-                    first[e.corner] = int32_t(e.corner);
-                    break;
-                }
-                const Entry& o = entries[table[s]];
-                if (o.key[0] == e.key[0] && o.key[1] == e.key[1] && o.key[2] == e.key[2]) {
-                    first[e.corner] = int32_t(o.corner);
-                    break;
+        std::vector<Entry> table(size, Entry{{0, 0, 0}, UINT32_MAX});
+        // The keys a batch at a time: the scattered reads of one batch wait
+        // for memory together rather than one after another.
+        constexpr std::size_t kBatch = 32;
+        Entry batch[kBatch];
+        for (std::size_t k = start[p]; k < start[p + 1]; k += kBatch) {
+            const std::size_t m = std::min(kBatch, start[p + 1] - k);
+            for (std::size_t j = 0; j < m; ++j)
+                batch[j] = entryOf(grouped[k + j]);
+            for (std::size_t j = 0; j < m; ++j) {
+                const Entry& e = batch[j];
+                for (std::size_t s = Hash(e.key) & (size - 1);; s = (s + 1) & (size - 1)) {
+                    Entry& o = table[s];
+                    if (o.corner == UINT32_MAX) {
+                        o = e;
+                        first[e.corner] = int32_t(e.corner);
+                        break;
+                    }
+                    if (o.key[0] == e.key[0] && o.key[1] == e.key[1] && o.key[2] == e.key[2]) {
+                        first[e.corner] = int32_t(o.corner);
+                        break;
+                    }
                 }
             }
         }
     });
+    grouped.reset();
     // A corner's first is never later than itself, so one pass in order
     // turns firsts into vertex numbers in place.
     vertices.clear();

@@ -321,6 +321,24 @@ std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::
     return mesh;
 }
 
+} // namespace qxscene
+
+std::shared_ptr<const QxPolygonList> QxPolygonList::FindHeld(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    const int64_t mtime = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    qxscene::MeshCache& cache = qxscene::Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.entries.find(path);
+    if (it == cache.entries.end() || it->second.size != int64_t(info.st_size) ||
+        it->second.mtimeNs != mtime)
+        return nullptr;
+    return it->second.mesh.lock();
+}
+
+namespace qxscene {
+
 std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
                                       const QxNodeData* data, std::string& error, bool reread) {
     if (path.empty()) {

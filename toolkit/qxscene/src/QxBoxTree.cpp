@@ -212,9 +212,16 @@ bool QxBoxTree::Cast(const double origin[3], const double direction[3], Hit& hit
                      const std::function<bool(double, int32_t)>& accept) const {
     if (m_Nodes.empty())
         return false;
-    double inverse[3];
-    for (int k = 0; k < 3; ++k)
-        inverse[k] = 1.0 / direction[k]; // infinite for a zero component: slabs still work
+    // Per axis: the slab distances are min * inverse - offset (and the same
+    // for max); an axis the ray runs parallel to is tested by its origin alone
+    // (there 0 * infinity would give no number).
+    double inverse[3], offset[3];
+    bool parallel[3];
+    for (int k = 0; k < 3; ++k) {
+        parallel[k] = direction[k] == 0;
+        inverse[k] = parallel[k] ? 0 : 1.0 / direction[k];
+        offset[k] = origin[k] * inverse[k];
+    }
     double best = INFINITY;
     int32_t bestTriangle = -1;
     // The slab test of a box: the ray's entry t, or infinity when it misses
@@ -222,34 +229,44 @@ bool QxBoxTree::Cast(const double origin[3], const double direction[3], Hit& hit
     auto enter = [&](const Node& n) {
         double t0 = 0, t1 = best;
         for (int k = 0; k < 3; ++k) {
-            double a = (double(n.min[k]) - origin[k]) * inverse[k];
-            double b = (double(n.max[k]) - origin[k]) * inverse[k];
-            if (std::isnan(a) || std::isnan(b)) {
-                // Parallel to the slab with the origin on its face.
+            if (parallel[k]) {
                 if (origin[k] < n.min[k] || origin[k] > n.max[k])
                     return double(INFINITY);
                 continue;
             }
+            double a = double(n.min[k]) * inverse[k] - offset[k];
+            double b = double(n.max[k]) * inverse[k] - offset[k];
             if (a > b)
                 std::swap(a, b);
             t0 = std::max(t0, a);
+            // A margin for the rounding of the distances: a hit on the box's
+            // face is not lost.
             t1 = std::min(t1, b * (1 + 1e-12) + 1e-12);
-            if (t0 > t1)
-                return double(INFINITY);
         }
-        return t0;
+        return t0 <= t1 ? t0 : double(INFINITY);
     };
-    int32_t stack[128];
+    // Each entry a node and where the ray enters it: a node whose entry lies
+    // beyond a hit found meanwhile is passed over without a second test.
+    struct Pending {
+        int32_t node;
+        double t;
+    };
+    Pending stack[128];
     int depth = 0;
-    stack[depth++] = 0;
+    const double rootT = enter(m_Nodes[0]);
+    if (rootT == INFINITY)
+        return false;
+    stack[depth++] = {0, rootT};
+    const auto& triangles = m_Mesh.Triangles();
     while (depth > 0) {
-        const Node& n = m_Nodes[std::size_t(stack[--depth])];
-        if (enter(n) == INFINITY)
+        const Pending top = stack[--depth];
+        if (top.t > best)
             continue;
+        const Node& n = m_Nodes[std::size_t(top.node)];
         if (n.count > 0) {
             for (int32_t i = n.first; i < n.first + n.count; ++i) {
                 const int32_t tri = m_Order[std::size_t(i)];
-                const auto& t = m_Mesh.Triangles()[std::size_t(tri)];
+                const auto& t = triangles[std::size_t(tri)];
                 double at;
                 if (QxRayTriangle(origin, direction, m_Mesh.GetVertex(t.v[0]),
                                   m_Mesh.GetVertex(t.v[1]), m_Mesh.GetVertex(t.v[2]), at) &&
@@ -261,20 +278,20 @@ bool QxBoxTree::Cast(const double origin[3], const double direction[3], Hit& hit
             continue;
         }
         // Nearer child last, so it is taken first.
-        const int32_t first = int32_t(&n - m_Nodes.data()) + 1, second = n.first;
+        const int32_t first = top.node + 1, second = n.first;
         const double tFirst = enter(m_Nodes[std::size_t(first)]);
         const double tSecond = enter(m_Nodes[std::size_t(second)]);
         if (depth + 2 > int(std::size(stack)))
             return false; // cannot happen: median splits keep the depth below 64
         if (tFirst <= tSecond) {
             if (tSecond != INFINITY)
-                stack[depth++] = second;
+                stack[depth++] = {second, tSecond};
             if (tFirst != INFINITY)
-                stack[depth++] = first;
+                stack[depth++] = {first, tFirst};
         } else {
             if (tFirst != INFINITY)
-                stack[depth++] = first;
-            stack[depth++] = second;
+                stack[depth++] = {first, tFirst};
+            stack[depth++] = {second, tSecond};
         }
     }
     if (bestTriangle < 0)

@@ -58,4 +58,8 @@ LAYERSECTION_API int SetPreview(int show, int followSection);
 // of the tray box, then every excluded model that the tray shows is hidden
 // in the preview. 1 when every node was walked; 0 without a scene.
 LAYERSECTION_API int InitPreview(CDocument* document);
+// The keyboard focus to the engine's own window (the build monitor), when it
+// is shown: a window disabled while the monitor runs hands the focus on.
+// Posted to the monitor's thread; nothing without a monitor.
+LAYERSECTION_API void TwoDFocus();
 }

@@ -129,6 +129,16 @@ CJobEstimate::CJobEstimate(const Machine_Var& machine, const MainFrame_Var& reco
     m_Head.ResetScatter();
 }
 
+void ScaleRectsY(PixelRect* rects, int count, float factor) {
+    // A mode of the head's own resolution keeps the lines as they are.
+    if (factor == 1.0f)
+        return;
+    for (int i = 0; i < count; ++i) {
+        rects[i].top = int(float(rects[i].top) * factor);
+        rects[i].bottom = int(float(rects[i].bottom) * factor);
+    }
+}
+
 PassRects CJobEstimate::GetPassRects(const std::vector<IEstimateModel*>& models, float h,
                                      float factor) {
     PassRects out;
@@ -143,10 +153,9 @@ PassRects CJobEstimate::GetPassRects(const std::vector<IEstimateModel*>& models,
             continue;
         const float z = model->Bottom() >= h ? 0.0001f : h;
         const int n = model->Bands(z, m_Machine.UsePassMask ? bandStep : 0, bands, kMaxBands);
+        ScaleRectsY(bands, n, factor);
         for (int i = 0; i < n; ++i) {
             PixelRect b = bands[i];
-            b.top = int(b.top * factor);
-            b.bottom = int(b.bottom * factor);
             if (m_Head.halfY && factor == 1) {
                 b.top = (b.top + 1) / 2;
                 b.bottom = (b.bottom + 1) / 2;

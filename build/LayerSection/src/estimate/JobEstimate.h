@@ -26,6 +26,11 @@ class CSlicerMeasures;
 class CSolidSlicer;
 class CWorkerPool;
 
+// Scales the top and bottom of `count` rectangles by a resolution factor
+// (300 dpi lines to another mode's), truncating; a factor of exactly 1 leaves
+// them alone.
+void ScaleRectsY(PixelRect* rects, int count, float factor);
+
 // What the estimate asks of one model of the tray.
 class IEstimateModel {
 public:

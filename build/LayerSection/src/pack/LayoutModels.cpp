@@ -95,8 +95,10 @@ bool CModelBoxes::Box(const ModelSource& source, const QxMatrix& placement, doub
         }
         auto& mesh = m_Meshes[source.path];
         if (!mesh) {
+            // The box needs the points alone: where the application holds
+            // the model's mesh they come without a copy of its triangles.
             auto read = std::make_unique<Database>(-1);
-            if (read->ReadModelFile(source.path.c_str()) != Database::kRead ||
+            if (read->ReadModelPoints(source.path.c_str()) != Database::kRead ||
                 read->m_nVertices <= 0) {
                 error = read->ReadError();
                 if (error.empty())
@@ -139,7 +141,15 @@ bool CModelBoxes::CheckMesh(const ModelSource& source, const QxMatrix& placement
     const double sz = std::max(double(stepZ), (box[5] - box[4]) / kGridLimit);
     try {
         Database mesh(-1);
-        mesh.Copy(*m_Meshes.at(source.path));
+        const Database& cached = *m_Meshes.at(source.path);
+        if (cached.m_nTriangles > 0) {
+            mesh.Copy(cached);
+        } else if (mesh.ReadModelFile(source.path.c_str()) != Database::kRead) {
+            // The box was taken from the points alone; the check needs the
+            // triangles.
+            error = mesh.ReadError().empty() ? "the model file cannot be read" : mesh.ReadError();
+            return false;
+        }
         // The model stands on the floor: z counts from its bottom.
         QxMatrix m = placement;
         m.Transpose();

@@ -155,6 +155,13 @@ int64_t CTestFrame::HandleEvent(const Event& e) {
         if (e.lParam != 0)
             ResetRefreshCount();
         break;
+    case kMonitorTakeFocus:
+        if (isVisible()) {
+            raise();
+            activateWindow();
+            setFocus(Qt::OtherFocusReason);
+        }
+        break;
     case kMonitorBrowsing:
         // Handled on this thread once the run is over: the bar's running
         // state follows the engine's preview-run flag, which is clear by now,

@@ -42,6 +42,10 @@ public:
     int DeleteJob(int job);
     // The printer's 41-byte status record; empty when the server gave none.
     std::vector<uint8_t> MachineStatus();
+    // The printer's machine record (the server's copy); empty without one.
+    std::vector<uint8_t> MachineRecord();
+    // The server's build options; empty without them.
+    std::vector<uint8_t> BuildOptions();
     // The job's tray as the server reads it (its models' records); false
     // when the daemon cannot give it or the bytes are no such record.
     bool JobProperties(int job, CJobProperties& props);

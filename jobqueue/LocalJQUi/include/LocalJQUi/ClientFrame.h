@@ -178,4 +178,6 @@ private:
     bool m_bTrayWanted = false;
     bool m_bExit = false;
     std::string m_sLastShownError;
+    // The model material the printer holds, read when the status opens.
+    std::string m_sLoadedMaterial;
 };

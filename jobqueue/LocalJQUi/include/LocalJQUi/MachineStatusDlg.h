@@ -26,6 +26,10 @@ public:
     // is shown unless the printed job has its own.
     void ShowStatus(const jq::PrinterStatusRecord& status, const CJobQueue& queue,
                     const std::string& material);
+    // The printer's full waste container, grams: the waste field shows the
+    // room left in it (the full weight less the container's weight, never
+    // below 0), the figure the job views' waste container shows.
+    void SetWasteCapacity(int grams) { m_nWasteCapacity = grams; }
     // Controls by their dialog numbers: 203 state, 204 sub-state, 205 job,
     // 206 slice, 3008 height, 3010 door, 208 material, 201 model grams,
     // 3012 support grams, 3013 waste grams.
@@ -49,4 +53,5 @@ private:
     QLabel* m_apLamps[2];
     uint8_t m_Lamps = 0;
     int m_nPicture = 0;
+    int m_nWasteCapacity = 0;
 };

@@ -54,6 +54,10 @@ public:
     // A connection that breaks during the file is resumed on a second one.
     bool AddJob(const CJobInfo& job, const std::string& package, QueuePart& queue,
                 const Progress& progress = {});
+    // Why the server refused the last AddJob before its package went (the
+    // message number, 410: the printer holds other materials); 0 when it did
+    // not. The link stays usable after such a refusal.
+    int AddJobRefusal() const { return m_nAddJobRefusal; }
     bool DeleteJob(int32_t key);
     // Request 14: hands an edited job back with its package; false when the
     // server's job is not being edited.
@@ -137,6 +141,7 @@ private:
     bool m_bWrongVer = false;
     std::string m_sServerVersion;
     std::string m_sError;
+    int m_nAddJobRefusal = 0;
 };
 
 // The bytes of a queue or history part (as the server sends them).

@@ -1,7 +1,7 @@
 #pragma once
 // What the link's server asks of the program that serves it: the queue
-// (through the daemon's main thread, which alone changes the queue) and the station's materials and printer. The requests
-// past the queue's own have neutral answers here, so that a server without
+// (through the daemon's main thread, which alone changes the queue) and the station's materials and
+// printer. The requests past the queue's own have neutral answers here, so that a server without
 // the properties library or the printer still answers them.
 // Thread rule: called from the server's connection threads.
 #include "jq/BuildOptions.h"
@@ -21,6 +21,10 @@ public:
     // Adds the job (archive bytes of a "CJobInfo" whose package is in
     // place) and sets it Waiting; its number, or -1.
     virtual int AddJob(const std::string& jobBytes) = 0;
+    // Asked before a new job's package is received (archive bytes of its
+    // "CJobInfo"): 0 when it may come, else the message number of the reason
+    // it would not be queued (410: the printer holds other materials).
+    virtual int CheckNewJob(const std::string& /*jobBytes*/) { return 0; }
     virtual void SetJobState(int key, int state) = 0; // posted
     // The queue job's state, 9 when there is none (waits).
     virtual int JobState(int key) = 0;

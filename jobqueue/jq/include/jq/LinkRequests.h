@@ -45,6 +45,13 @@ enum LinkRequest : uint8_t {
     kReqGetResinsStatus = 33,
 };
 
+// ADD_JOB's answer to the job record: 1 sends the package; any other byte
+// refuses it (a peer that knows no other takes it as "not taken").
+inline constexpr uint8_t kAddJobTaken = 1;
+// Refused: the printer holds other materials than the job's (message 410).
+inline constexpr uint8_t kAddJobOtherMaterials = 2;
+inline constexpr int kOtherMaterialsMessage = 410;
+
 // Records of the properties library and the printer that travel raw.
 inline constexpr std::size_t kMachineVarBytes = 553;      // Machine_Var
 inline constexpr std::size_t kMainFrameVarBytes = 9023;   // MainFrame_Var

@@ -39,9 +39,10 @@ JQ_API bool ParseStringArray(std::span<const uint8_t> bytes, std::vector<std::st
 // the model and support lists (each an object), the two 16-bit values and
 // the properties library's result as a 32-bit value.
 JQ_API std::string BuildOptionsBytes(const CBuildOptions& options, int result);
-// Those bytes read back: the two lists (empty for an absent one); false for
-// damaged or cut bytes.
+// Those bytes read back: the two lists (empty for an absent one) and, when
+// `result` is given, the properties library's result (the index of the
+// current model material, -1 for none); false for damaged or cut bytes.
 JQ_API bool ParseBuildOptions(std::span<const uint8_t> bytes, std::vector<std::string>& models,
-                              std::vector<std::string>& supports);
+                              std::vector<std::string>& supports, int* result = nullptr);
 
 } // namespace jq

@@ -75,6 +75,14 @@ public:
     // ReadError(). A cancel during reading throws the text "Cancel".
     int ReadModelFile(const char* path);
     int ReadStlFile(const char* path, int isText);
+    // For bounds only: the model's points without its triangles when the
+    // host holds the file's mesh (HeldMeshes.h), else ReadModelFile.
+    int ReadModelPoints(const char* path);
+    // As a scene node gives its mesh: the triangles over the shared corners
+    // of the mesh the host holds (HeldMeshes.h), else ReadModelFile. Once
+    // the vertices are snapped and welded (QuantizeVertices) the two are the
+    // same database.
+    int ReadModelMesh(const char* path);
     // 1 written, 3 cannot create (or the write failed). Float form only.
     int WriteStlText(const char* path) const;
     int WriteStlBinary(const char* path) const;
@@ -171,6 +179,11 @@ private:
     int ParseStl(const unsigned char* data, std::size_t size, bool isText);
     int ParseTextStl(const unsigned char* data, std::size_t size);
     int ParseBinaryStl(const unsigned char* data, std::size_t size);
+    // The facets of a binary STL file that the host already holds (see
+    // HeldMeshes.h); 0 when it holds none, or none this reader would give
+    // alike, so that the file is read.
+    enum class HeldForm { kFacets, kPoints, kShared };
+    int TakeHeldMesh(const char* path, HeldForm form);
     bool GrowTriangles(int32_t need);
     bool GrowVertices(int32_t need);
     int Fail(int code, std::string reason);

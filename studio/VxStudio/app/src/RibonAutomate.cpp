@@ -584,6 +584,11 @@ QStringList CStudioDriverAdaptor::ClickJob(int jobId, bool right) {
     return frame ? frame->ClickJobRow(jobId, right) : QStringList();
 }
 
+QStringList CStudioDriverAdaptor::JobManagerTexts() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame ? frame->JobManagerTexts() : QStringList();
+}
+
 bool CStudioDriverAdaptor::PressJobToolbar(int id) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     return frame && frame->PressJobToolbar(id);
@@ -661,6 +666,19 @@ QStringList CStudioDriverAdaptor::WindowTexts(const QString& title) {
 bool CStudioDriverAdaptor::MainWindowEnabled() {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     return frame && frame->isEnabled();
+}
+
+bool CStudioDriverAdaptor::ActivateMainWindow() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    if (!frame)
+        return false;
+    frame->activateWindow();
+    return true;
+}
+
+QString CStudioDriverAdaptor::ActiveWindowTitle() {
+    const QWidget* w = QApplication::activeWindow();
+    return w ? w->windowTitle() : QString();
 }
 
 int CStudioDriverAdaptor::CommandState(int id) {

@@ -1,21 +1,26 @@
 #include "StudioApp.h"
+#include "AboutTabDlg.h"
 
 #include "ColorLegend.h"
+#include "ModelFileDialogs.h"
 #include "MyPopupDlg.h"
 #include "RibonAutomate.h"
 #include "ShadowMonitor.h"
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
+#include "StudioWindowState.h"
 #include "VarnoMainFrame.h"
 
 #include "VxJQClient/LoclJQnClient.h"
 
 #include "LayerSection/LayerSection.h"
+#include "LayerSectionUi/TestFrame.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxModes.h"
+#include "VxGen/VxProfile.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "VxRibbon/TrayMaterials.h"
 #include "VxStudio/StudioMessages.h"
@@ -23,6 +28,7 @@
 #include "platform/Profile.h"
 #include "qw3dview/QxViewCommands.h"
 #include "qwgenapp/CQCommandIds.h"
+#include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qxscene/QxNode.h"
 
@@ -34,7 +40,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -44,19 +49,29 @@ namespace studio_app {
 
 CVarnoStudioApp* g_pApp = nullptr;
 
-// A value of /etc/os-release or /proc/meminfo style text ("KEY=value" or
-// "Key: value").
-QString FileValue(const QString& path, const QString& key, QChar sep) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+// A file filter as the settings write it ("Trays (*.vrntf)|*.vrntf|All
+// Files (*.*)|*.*||": descriptions and patterns by turns) as the dialog's
+// name filters; a text without "|" is taken as name filters apart by ";;".
+QStringList NameFilters(const std::string& mask) {
+    const QString text = QString::fromStdString(mask).trimmed();
+    if (text.isEmpty())
         return {};
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        const int at = line.indexOf(sep);
-        if (at > 0 && line.left(at).trimmed() == key)
-            return line.mid(at + 1).trimmed().remove('"');
+    if (!text.contains('|'))
+        return text.split(";;", Qt::SkipEmptyParts);
+    QStringList parts = text.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
+        const QString patterns =
+            parts[i + 1].split(';', Qt::SkipEmptyParts).replaceInStrings(" ", "").join(' ');
+        if (description.isEmpty() || patterns.isEmpty())
+            continue;
+        // The dialog takes the patterns from the last parentheses.
+        if (description.endsWith(')') && description.contains('('))
+            description = description.left(description.lastIndexOf('(')).trimmed();
+        out << description + " (" + patterns + ")";
     }
-    return {};
+    return out;
 }
 
 // A tray window: its views, with the zooms and standard views enabled only
@@ -203,6 +218,8 @@ bool CVarnoStudioApp::InitInstance() {
     if (m_pFrame->OnCreate() != 0 || !m_pFrame->InitFrame())
         return false;
     m_pFrame->resize(1200, 860);
+    // The keys, the window's place from the last run and the work modes.
+    (new CStudioWindowState(this))->ApplySavedPlacement();
     if (!StartAutomation())
         std::fprintf(stderr, "VxStudio: another instance owns %s: this one is not automated\n",
                      CRibonAutomate::kService);
@@ -363,6 +380,7 @@ void CVarnoStudioApp::MapAppCommands() {
         if (m_pFrame)
             m_pFrame->close();
     });
+    MapStudioAppCommands();
 }
 
 CStudioTrayDoc* CVarnoStudioApp::GetStudioDoc(bool fallBack) {
@@ -393,12 +411,17 @@ CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
         if (!old->SaveModified())
             return nullptr;
     m_bBusy = true;
+    // A new tray comes from the tray's template setting when it names one.
+    const std::string kept = CQrDocInfo::m_sNewDocumentTemplate;
+    if (const std::string newTemplate = GetDocTypeSetting("NewTemplate"); !newTemplate.empty())
+        CQrDocInfo::m_sNewDocumentTemplate = newTemplate;
     CQRenderDoc* doc = CQRenderWinApp::OpenDocumentFile(path);
     m_bOpenFailed = doc == nullptr;
     // Without any tray left, a failed open after start-up leaves a new
     // empty one.
     if (!doc && shown.empty() && m_bStarted && path && *path)
         doc = CQRenderWinApp::OpenDocumentFile(nullptr);
+    CQrDocInfo::m_sNewDocumentTemplate = kept;
     if (doc)
         for (CQRenderDoc* old : shown)
             if (old != doc)
@@ -422,7 +445,25 @@ void CVarnoStudioApp::OnFileNew() {
 void CVarnoStudioApp::OnFileOpen() {
     if (m_pFrame)
         m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
-    CQRenderWinApp::OnFileOpen();
+    // The open dialog without extents for trays; a filter text of the
+    // settings' own form ("Desc|*.a|...||") replaces its filters.
+    CVxModelFileOpenDialog dialog(m_pFrame.get());
+    if (const std::string mask = GetDocTypeSetting("FileOpenMask");
+        mask.find('|') != std::string::npos)
+        if (const QStringList filters = studio_app::NameFilters(mask); !filters.isEmpty())
+            dialog.setNameFilters(filters);
+    CStudioDialogs::MarkText(&dialog, dialog.nameFilters().join('\n'));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const std::string path = dialog.GetPathName();
+    if (!path.empty())
+        OpenDocumentFile(path.c_str());
+}
+
+std::string CVarnoStudioApp::GetDocTypeSetting(const char* name) const {
+    if (m_pFrame && m_pFrame->IsJobManagerActive())
+        return {};
+    return VxGetProfileString("VxDocTypes", (std::string("Tray.") + name).c_str(), "");
 }
 
 void CVarnoStudioApp::OnHelpTopics() {
@@ -448,24 +489,13 @@ void CVarnoStudioApp::OnColorLegend() {
 }
 
 void CVarnoStudioApp::OnAppAbout() {
-    // The printer, the system, its memory and the processor with its flags,
-    // as the station's support asks for them.
     char type[256] = {};
     const int machine = GetMashineVersion();
     GetMashineType(type, machine > 0 ? machine : m_nMachineType, false, true);
-    const QString os = studio_app::FileValue("/etc/os-release", "PRETTY_NAME", '=');
-    const QString memory = studio_app::FileValue("/proc/meminfo", "MemTotal", ':');
-    const QString cpu = studio_app::FileValue("/proc/cpuinfo", "model name", ':');
-    const QString flags = studio_app::FileValue("/proc/cpuinfo", "flags", ':');
-    const QString text =
-        QString("Varno Studio\n\nPrinter: %1\nSystem: %2 (%3, kernel %4)\n"
-                "Memory: %5\nProcessor: %6\nProcessor flags: %7")
-            .arg(QString::fromLocal8Bit(type), os, QSysInfo::currentCpuArchitecture(),
-                 QSysInfo::kernelVersion(), memory, cpu, flags);
-    QMessageBox box(QMessageBox::Information, "About Varno Studio", text, QMessageBox::Ok,
-                    m_pFrame.get());
-    CStudioDialogs::MarkDialog(&box, studio_cmd::kAppAbout);
-    box.exec();
+    CAboutTabDlg sheet(QString::fromLocal8Bit(type), m_pFrame.get());
+    CStudioDialogs::MarkDialog(&sheet, studio_cmd::kAppAbout);
+    CStudioDialogs::MarkText(&sheet, sheet.PagesText());
+    sheet.exec();
 }
 
 void CVarnoStudioApp::OnDefaultProperties() {

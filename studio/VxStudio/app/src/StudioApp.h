@@ -64,6 +64,10 @@ public:
     bool LastOpenFailed() const { return m_bOpenFailed; }
     void OnFileNew() override;
     void OnFileOpen() override;
+    // The document-type settings ("VxDocTypes" of "VxStudio.ini", keys
+    // "<type>.<name>": "NewTemplate", "FileOpenMask"); the type is "Tray",
+    // none while the job manager is shown (empty then).
+    std::string GetDocTypeSetting(const char* name) const;
 
     // The tray document of the active child (with `fallBack`, the last tray
     // document while the job manager is shown).
@@ -120,6 +124,8 @@ public:
     void StoreTrayResins();
     // The build monitor of the tray's shadow while it is open.
     CShadowMonitor* ShadowMonitor() const { return m_pShadow.get(); }
+    // The main window is disabled while the engine shows its own window.
+    bool IsMainWindowDisabled() const { return m_bWindowDisabled; }
 
     // The queued job the next opened tray takes for editing (0 none), with
     // its tray when the server already gave it (empty: the tray asks).
@@ -151,6 +157,9 @@ public:
 
 private:
     void MapAppCommands();
+    // The modes, sample trays, printer, tips, updates, troubleshooting and
+    // calibration commands.
+    void MapStudioAppCommands();
     // The plug-ins loaded at start: the options pages, the object property
     // dialog's general page; Tools/Options.
     void InitPlugins();

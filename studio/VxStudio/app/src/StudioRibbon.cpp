@@ -14,6 +14,7 @@
 #include "VxGen/VxColors.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
+#include "jq/StationRecords.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -68,13 +69,40 @@ VxBox BoxOf(const QxNode& node, const QxMatrix* matrix = nullptr) {
     return out;
 }
 
-// The station's loaded materials stand for the server's resin status.
-VxResinStatus LoadedStatus(const StationInfo& station) {
+// The job queue server's resin status (its build options: the materials
+// its station lists and the index of the current one), then the materials
+// this station has loaded; without a server the station's own stand alone.
+VxResinStatus LoadedStatus(const StationInfo& station, IJobServer* server) {
     VxResinStatus status;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> models, supports;
+    int index = -1;
+    if (server && server->GetBuildOptions(bytes).reached && !bytes.empty() &&
+        jq::ParseBuildOptions(bytes, models, supports, &index)) {
+        for (const std::string& m : models)
+            AddUnique(status.models, m);
+        for (const std::string& m : supports)
+            AddUnique(status.supports, m);
+    } else {
+        index = -1;
+    }
+    const std::size_t fromServer = status.models.size();
     for (const std::string& m : station.loaded)
         AddUnique(status.models, m);
     AddUnique(status.supports, station.support);
-    status.index = status.models.empty() ? -2 : 0;
+    if (status.models.empty()) {
+        status.index = -2;
+        return status;
+    }
+    // The server's index names an entry of its own list; else the station's
+    // current material is chosen.
+    if (index >= 0 && std::size_t(index) < fromServer) {
+        status.index = index;
+    } else {
+        const std::string current = station.loaded.empty() ? std::string() : station.loaded.front();
+        const auto at = std::find(status.models.begin(), status.models.end(), current);
+        status.index = at == status.models.end() ? 0 : int(at - status.models.begin());
+    }
     return status;
 }
 
@@ -99,7 +127,7 @@ void CStudioRibbon::Create() {
         m_pLayout->UpdateModeGroup(m_Bar, (alone & (alone - 1)) == 0);
     }
     m_pMaterials = std::make_unique<CVxTrayMaterials>(m_Bar, *this);
-    m_pMaterials->CreateMaterialCombos(studio_ribbon::LoadedStatus(station));
+    m_pMaterials->CreateMaterialCombos(studio_ribbon::LoadedStatus(station, m_pApp->JobServer()));
 }
 
 void CStudioRibbon::FillMaterialCombos(CStudioTrayDoc* doc) {
@@ -138,6 +166,12 @@ void CStudioRibbon::FillMaterialCombos(CStudioTrayDoc* doc) {
         ::FillMaterialCombos(*object, lists, true);
     }
     m_Bar.Notify(CVxRibbonBar::Change::State);
+}
+
+void CStudioRibbon::ReloadMaterialCombos() {
+    m_pMaterials->CreateMaterialCombos(
+        studio_ribbon::LoadedStatus(ReadStationInfo(), m_pApp->JobServer()));
+    FillMaterialCombos(m_pApp->GetStudioDoc(true));
 }
 
 std::string CStudioRibbon::ShowEstimate(CStudioTrayDoc* doc, const VxEstimateFigures& figures) {
@@ -286,7 +320,8 @@ void CStudioRibbon::SetCurrentResin(const std::string& name, int) {
     if (!name.empty())
         return;
     ReloadMainFrmVar();
-    m_pMaterials->CreateMaterialCombos(studio_ribbon::LoadedStatus(ReadStationInfo()));
+    m_pMaterials->CreateMaterialCombos(
+        studio_ribbon::LoadedStatus(ReadStationInfo(), m_pApp->JobServer()));
     FillMaterialCombos(m_pApp->GetStudioDoc(true));
     if (CVarnoMainFrame* frame = m_pApp->Frame())
         frame->UpdateLoadedMaterialsText();

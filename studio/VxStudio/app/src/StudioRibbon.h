@@ -31,6 +31,9 @@ public:
     // The combos follow the tray: its materials chosen, the object-material
     // combo refilled.
     void FillMaterialCombos(CStudioTrayDoc* doc);
+    // The combos again from the job queue server's resin status (a server
+    // found after the start), then the tray's materials.
+    void ReloadMaterialCombos();
     // An estimate written to the tray (single-material mode) and shown in
     // the estimate elements; the status text.
     std::string ShowEstimate(CStudioTrayDoc* doc, const VxEstimateFigures& figures);

@@ -16,6 +16,7 @@
 #include "VxGen/VxProfile.h"
 #include "VxRibbon/MaterialGroups.h"
 
+#include "LayerSection/JobPreview.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxProperiesLink/VxProperiesLink.h"
@@ -296,8 +297,10 @@ void CVarnoMainFrame::OnTimer() {
     // The server's presence every second while it is missing (a cheap name
     // look-up on the bus), so that Build comes back when it starts.
     if (++m_nTicks % 5 == 0 && !m_pStudio->IsServerAvailable()) {
-        if (m_pStudio->LookUpServer())
+        if (m_pStudio->LookUpServer()) {
             SetMessageText("Ready");
+            m_pStudioRibbon->ReloadMaterialCombos();
+        }
     }
     CheckServerRestart();
     UpdateRibbon();
@@ -568,7 +571,12 @@ void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {
     figures.modelMg = float((e.modelGrams[0] + e.modelGrams[1] + e.modelGrams[2]) * 1000);
     figures.supportMg = float(e.supportGrams * 1000);
     figures.timeS = e.timeS;
-    m_pStudioRibbon->ShowEstimate(m_pStudio->GetStudioDoc(true), figures);
+    figures.sizeKb = e.sizeKb;
+    figures.triangles = e.triangles;
+    // The tray's size and triangles beside the estimate's summary (the
+    // message pane keeps that).
+    SetPaneText(kPaneProgress, QString::fromStdString(m_pStudioRibbon->ShowEstimate(
+                                   m_pStudio->GetStudioDoc(true), figures)));
     const int minutes = (e.timeS + 59) / 60;
     SetMessageText(QString("Build time %1:%2  Model %3 g  Support %4 g")
                        .arg(minutes / 60)
@@ -623,13 +631,14 @@ VxLoadedMaterials CVarnoMainFrame::LoadedMaterials() {
 }
 
 std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {
-    const QString filter = kind == "AMF"   ? "AMF Files (*.amf)"
-                           : kind == "DXD" ? "Dental Files (*.sxd *.ortho)"
-                                           : "VRML Files (*.wrl *.wrz)";
+    const QString filter = kind == "AMF"   ? "AMF Files (*.amf);;All Files (*)"
+                           : kind == "DXD" ? "DXD Files (*.sxd *.ortho);;All Files (*)"
+                                           : "VRML Files (*.wrl *.wrz);;All Files (*)";
     QFileDialog dialog(this, QString("Import %1 Model").arg(QString::fromStdString(kind)), {},
                        filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    CStudioDialogs::MarkText(&dialog, dialog.nameFilters().join('\n'));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().front().toStdString();
@@ -659,6 +668,31 @@ void CVarnoMainFrame::OnPrinterChanged() {
     FillMaterialCombos();
     if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
         jobs->UpdateResinControls(ReadJobStation());
+}
+
+QStringList CVarnoMainFrame::JobManagerTexts() const {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    if (!jobs)
+        return {};
+    QStringList out;
+    const std::pair<const char*, QTreeWidget*> lists[] = {{"queue", jobs->QueueForm()},
+                                                          {"history", jobs->HistoryForm()}};
+    for (const auto& [name, list] : lists) {
+        for (int row = 0; list && row < list->topLevelItemCount(); ++row) {
+            QStringList cells{QString(name)};
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            for (int c = 0; c < list->columnCount(); ++c)
+                cells << item->text(c);
+            out << cells.join('\t');
+        }
+    }
+    const CJobTextPanel* panels[] = {jobs->DataForm(),
+                                     jobs->TaskPane() ? jobs->TaskPane()->Consumption() : nullptr};
+    for (const CJobTextPanel* panel : panels)
+        for (int id = 0; panel && id <= 41000; ++id)
+            if (const QLabel* label = panel->Text(id))
+                out << QString("%1\t%2").arg(id).arg(label->text());
+    return out;
 }
 
 QStringList CVarnoMainFrame::ClickJobRow(int jobId, bool right) {
@@ -736,6 +770,13 @@ QPoint CVarnoMainFrame::ElementCorner(int id) const {
             return w->mapToGlobal(QPoint(0, 0));
     return m_pRibbonWidget->mapToGlobal(
         QPoint(m_pRibbonWidget->width(), m_pRibbonWidget->height()));
+}
+
+void CVarnoMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_pStudio &&
+        m_pStudio->IsMainWindowDisabled())
+        TwoDFocus();
+    CQRenderMainFrame::changeEvent(event);
 }
 
 bool CVarnoMainFrame::eventFilter(QObject* watched, QEvent* event) {

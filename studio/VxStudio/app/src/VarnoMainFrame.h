@@ -4,6 +4,8 @@
 // the status bar (message, progress, "Models: %1"). Its 200 ms timer keeps
 // the ribbon's states and the job queue server's presence current.
 // Thread rule: main thread.
+#include "MyPopupDlg.h"
+
 #include "qwgenapp/CQRenderMainFrame.h"
 
 #include "VxJobViewsUi/JobToolbar.h"
@@ -21,7 +23,6 @@
 class CVarnoStudioApp;
 class CStudioRibbon;
 class CVarnoTasksPane;
-class CMyPopupDlg;
 class CQRenderView;
 class CMyRibbonBar;
 class QDockWidget;
@@ -121,6 +122,10 @@ public:
     // A click on that row as the mouse gives it; the job toolbar's buttons
     // ("ID TEXT", " picture" when one shows).
     QStringList ClickJobRow(int jobId, bool right);
+    // What the job manager shows: each row of the queue and the history
+    // ("queue" or "history", then its cells, tab-separated), then each text
+    // of the head job's panels ("ID" then the text).
+    QStringList JobManagerTexts() const;
     bool PressJobToolbar(int id);
 
     // --- desktop alerts ---
@@ -149,6 +154,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // A left click in a tray view brings up the mini tool bar.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Activated while the engine's window keeps it disabled: the focus goes
+    // on to that window (TwoDFocus).
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnTimer();

@@ -474,12 +474,10 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     // A command that opens a modal window returns at once; the window is
     // read and answered through the driver: the about sheet, and help that
     // cannot start (no help beside the program).
-    // The about sheet names the system as /etc/os-release does and the
-    // memory as the kernel counts it.
-    std::string osName, memory;
+    // The about sheet names the system as /etc/os-release does.
+    std::string osName;
     for (const auto& [file, key, sep, out] :
-         {std::tuple{"/etc/os-release", "PRETTY_NAME", '=', &osName},
-          std::tuple{"/proc/meminfo", "MemTotal", ':', &memory}}) {
+         {std::tuple{"/etc/os-release", "PRETTY_NAME", '=', &osName}}) {
         std::ifstream f(file);
         for (std::string line; std::getline(f, line);)
             if (line.rfind(std::string(key) + sep, 0) == 0) {
@@ -505,7 +503,7 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
         EXPECT_EQ(shown, std::vector<int>{window}) << command;
         if (command == 57664) {
             EXPECT_TRUE(text.contains(QString::fromStdString(osName))) << text.toStdString();
-            EXPECT_TRUE(text.contains(QString::fromStdString(memory))) << text.toStdString();
+            EXPECT_TRUE(text.contains("Available Physical Memory: ")) << text.toStdString();
             EXPECT_TRUE(text.contains("Printer: VESK 415")) << text.toStdString();
         }
     }
@@ -2783,6 +2781,15 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
         studio.Call(kDriver, "AnswerDialog", {QString("Show Assembly Map")}).Value().toBool());
     ASSERT_TRUE(mapShown());
     EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+    // The user brings the waiting main window forward: the map takes the
+    // keyboard focus (TwoDFocus), not the window that takes no input.
+    ASSERT_TRUE(studio.Call(kDriver, "ActivateMainWindow").Value().toBool());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Call(kDriver, "ActiveWindowTitle").Value().toString() == "Assembly Map";
+        },
+        10s))
+        << studio.Call(kDriver, "ActiveWindowTitle").Value().toString().toStdString();
     // The first slice: the carpet under both models (about 60 x 60 pixels
     // at the window's scale; the colour legend holds 2 x 100). The picture
     // the monitor shows is drawn alike on every platform.

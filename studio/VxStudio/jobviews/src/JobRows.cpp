@@ -183,8 +183,10 @@ std::string JobStatusText(const myel& job) {
 }
 
 std::string JobBuildTime(const myel& job) {
+    // A completed job's time is the one it took; a build of less than a
+    // minute shows its minute begun, never as no time at all.
     const long long seconds = job.iState == 5 && job.tStart > 0
-                                  ? std::max<long long>(0, job.tEnd - job.tStart)
+                                  ? std::max<long long>(60, job.tEnd - job.tStart)
                                   : job.iTime;
     char out[32];
     std::snprintf(out, sizeof(out), "%2.2lld:%2.2lld", seconds / 3600, (seconds % 3600) / 60);

@@ -83,9 +83,11 @@ std::string CResinStatusCtrl::AmountText(int index) const {
 }
 
 void CResinStatusCtrl::FixCapacities() {
-    for (TMaterialInfo& m : m_arrMaterials)
-        if (m.fCapacity == 0)
-            m.fCapacity = 1000;
+    // Only the containers drawn: a fraction of nothing would be no level.
+    const int visible = VisibleCells();
+    for (int i = 0; i < visible && i < Count(); ++i)
+        if (m_arrMaterials[std::size_t(i)].fCapacity == 0)
+            m_arrMaterials[std::size_t(i)].fCapacity = 1000;
 }
 
 LiquidRows CResinStatusCtrl::Liquid(int frontHeight, int levelHeight, float fraction) const {

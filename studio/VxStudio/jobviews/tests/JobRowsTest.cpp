@@ -116,6 +116,9 @@ TEST(JobRows, BuildTimeAndConsumption) {
     row = FillJobRow(waiting, Station(2, 0));
     EXPECT_EQ(row.cells[4], "");
     EXPECT_EQ(row.cells[5], "");
+    // A build of seconds took a minute begun, not no time.
+    done.tEnd = done.tStart + 20;
+    EXPECT_EQ(FillJobRow(done, Station(1, 0)).cells[3], "00:01");
 }
 
 TEST(JobRows, ModeAndMaterialTexts) {

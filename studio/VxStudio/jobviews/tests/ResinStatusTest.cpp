@@ -69,6 +69,7 @@ TEST(ResinStatusCtrl, AmountTextsAndLiquid) {
     ctrl.SetLevel(0, 2, 0.0005f);
     EXPECT_EQ(ctrl.AmountText(0), "1 gram");
     ctrl.SetLevel(0, 0, 0);
+    ctrl.SetClientWidth(100); // the one container drawn
     ctrl.FixCapacities();
     EXPECT_EQ(ctrl.Materials()[0].fCapacity, 1000);
     // Picture 100 high, strip 10, margins bottom 12 top 28.

@@ -166,10 +166,12 @@ bool NeverDelivered(const QDBusMessage& reply) {
 }
 
 QList<QVariant> FigureArguments(const JobFigures& f) {
-    return {f.modelGrams[0],
-            f.modelGrams[1],
-            f.modelGrams[2],
-            f.supportGrams,
+    // The queue keeps a job's consumptions in milligrams (its lists and the
+    // printer's tanks show them divided by 1000).
+    return {f.modelGrams[0] * 1000,
+            f.modelGrams[1] * 1000,
+            f.modelGrams[2] * 1000,
+            f.supportGrams * 1000,
             f.timeS,
             f.heightMm,
             f.slices,

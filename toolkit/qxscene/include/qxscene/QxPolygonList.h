@@ -36,6 +36,11 @@ public:
                                                              const std::vector<int32_t>& polygons,
                                                              std::string* error = nullptr);
 
+    // The mesh that a model file's nodes share, when a node still holds it
+    // and the file has not changed since it was read (same size and
+    // modification time); null otherwise. Reads nothing.
+    static std::shared_ptr<const QxPolygonList> FindHeld(const std::string& path);
+
     int32_t GetVertexCount() const { return int32_t(m_Vertices.size() / 3); }
     int32_t GetTriangleCount() const { return int32_t(m_Triangles.size()); }
     const float* GetVertex(int32_t i) const { return &m_Vertices[3 * std::size_t(i)]; }

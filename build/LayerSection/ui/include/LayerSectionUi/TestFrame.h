@@ -51,6 +51,7 @@ enum MonitorEvent : uint32_t {
     kMonitorModelsExcluded = 1033,
     kMonitorBrowsing = 0x10001,
     kMonitorShowPreview = 0x10002,
+    kMonitorTakeFocus = 0x10003, // TwoDFocus: the window, when shown, takes the focus
 };
 
 class LAYERSECTIONUI_API CTestFrame : public QMainWindow {

@@ -72,7 +72,8 @@ public:
     int HitTest(int x, int y) const;
     // The amount under a cell: "%d gram" of the nearest whole gram.
     std::string AmountText(int index) const;
-    // A container without capacity is drawn (and kept) as 1000.
+    // A visible container without capacity is drawn (and kept) as 1000;
+    // the drawing calls it before it draws the cells.
     void FixCapacities();
     LiquidRows Liquid(int frontHeight, int levelHeight, float fraction) const;
 

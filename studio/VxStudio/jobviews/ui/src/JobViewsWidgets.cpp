@@ -212,6 +212,7 @@ void CResinStatusWnd::resizeEvent(QResizeEvent* event) {
 void CResinStatusWnd::paintEvent(QPaintEvent*) {
     using namespace job_views_widgets;
     Layout();
+    m_Ctrl.FixCapacities();
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     for (int i = 0; i < m_Ctrl.Count(); ++i) {

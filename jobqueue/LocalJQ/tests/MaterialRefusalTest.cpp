@@ -1,0 +1,131 @@
+// A workstation's job the printer cannot print with the materials it holds:
+// the server refuses it over the link before its package travels, and the
+// client's caller hears the server's reason (-410) as a caller on the
+// server's own machine does; the job is not kept to be sent again.
+#include "ChildProcess.h"
+#include "ServerOnLoopback.h"
+#include "SessionBus.h"
+#include "TrayFiles.h"
+
+#include "jq/QueueFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace material_refusal_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A line that starts with `prefix`, skipping others; empty when none comes.
+std::string WaitFor(ChildProcess& p, const std::string& prefix,
+                    std::chrono::milliseconds wait = 60s) {
+    std::string line;
+    while (p.ReadLine(line, wait))
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return {};
+}
+
+// AddJob on the client's object through gdbus on the private bus: its answer.
+int AddJob(const std::string& tray, const std::string& title, const std::string& resin) {
+    ChildProcess gdbus({"/usr/bin/gdbus",
+                        "call",
+                        "--session",
+                        "-d",
+                        "org.varno.LocalJQ",
+                        "-o",
+                        "/LoclJQn",
+                        "-t",
+                        "120",
+                        "-m",
+                        "org.varno.ILoclJQn.AddJob",
+                        tray,
+                        title,
+                        "1500",
+                        "0",
+                        "0",
+                        "700",
+                        "60",
+                        "0.15",
+                        "5",
+                        "0",
+                        resin,
+                        ""});
+    std::string line;
+    gdbus.ReadLine(line, 130s);
+    gdbus.Wait(10s);
+    return line.rfind("(", 0) == 0 ? std::atoi(line.c_str() + 1) : -9999;
+}
+
+TEST(MaterialRefusal, TheServersReasonReachesTheWorkstationsCaller) {
+    char dir[] = "/tmp/localjqmatXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir;
+    SessionBus bus;
+    ASSERT_TRUE(bus.Up());
+    std::unique_ptr<ChildProcess> printer, server;
+    const std::string printerPort =
+        StartPrinterSim(printer, PRINTER_SIM, root, {"--materials", "VeroCyan"});
+    ASSERT_FALSE(printerPort.empty());
+    WriteServerStation(root, printerPort);
+    const int port = StartLinkServer(server, VARNOJQ_PROGRAM, root, 0);
+    ASSERT_GT(port, 0);
+    ChildProcess client({LOCALJQ_PROGRAM, "--foreground", "--data", root + "/client", "--ini",
+                         root + "/clientini", "--server", "127.0.0.1:" + std::to_string(port)});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_FALSE(WaitFor(client, "link up").empty());
+
+    const struct Row {
+        const char* title;
+        const char* resin;
+        bool queued; // else refused with -410
+    } rows[] = {
+        {"other", "FullCure720", false},
+        {"held", "VeroCyan", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        trayfiles::BoxStl(root + "/" + row.title + ".stl", 10, 8, 0.15f);
+        const std::string tray = root + "/" + row.title + ".vtf";
+        trayfiles::TrayFile(tray, std::string(row.title) + ".stl");
+        const int answer = AddJob(tray, row.title, row.resin);
+        if (row.queued) {
+            EXPECT_GT(answer, 0);
+            EXPECT_EQ(WaitFor(client, "sent"), "sent " + std::to_string(answer) + " " + row.title);
+        } else {
+            EXPECT_EQ(answer, -410);
+            EXPECT_EQ(WaitFor(client, "refused"), std::string("refused 410 ") + row.title);
+        }
+        // Nothing stays in the outbox to be sent again.
+        EXPECT_TRUE(fs::is_empty(root + "/client/Outbox"));
+    }
+    // The server never added the refused job (its log tells every job it adds).
+    const jq::LoadResult loaded = LoadQueue((root + "/server/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    for (const auto& job : loaded.queue->Items())
+        EXPECT_NE(job->sTitle, "other");
+    std::ifstream logFile(root + "/server/Log/VarnoJQ.log");
+    const std::string log((std::istreambuf_iterator<char>(logFile)), {});
+    EXPECT_NE(log.find("Added Job held"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Added Job other"), std::string::npos) << log;
+
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(10s), 0);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(30s), 0);
+    printer->Signal(SIGTERM);
+    printer->Wait(10s);
+    fs::remove_all(root);
+}
+
+} // namespace
+
+} // namespace material_refusal_test

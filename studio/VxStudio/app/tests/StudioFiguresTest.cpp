@@ -1,0 +1,388 @@
+// One job's figures as every window of the tray application and the job
+// queue tells them: the estimate VxStudio writes into the tray, the job the
+// queue server keeps, the job manager's list and side pane, built on the
+// printer simulator.
+#include "ChildProcess.h"
+#include "SessionBus.h"
+#include "StationIni.h"
+#include "TrayFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QVariant>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace studio_figures_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kService = "org.varno.VxStudio";
+constexpr const char* kPath = "/RibonAutomate";
+constexpr const char* kRibbon = "org.varno.IRibonAutomate";
+constexpr const char* kDriver = "org.varno.IStudioDriver";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+int UnusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// The program and the job queue server on a private session bus, the
+// station printing to `port`.
+class Station {
+public:
+    Station(const std::string& dir, int port) : m_Dir(dir) {
+        fs::create_directories(m_Dir + "/data/Config");
+        std::ofstream(m_Dir + "/data/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
+            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
+               "Type=12\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        std::ofstream(m_Dir + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
+        KeepServerAfterJobs(m_Dir);
+        m_pSession = std::make_unique<SessionBus>();
+        if (!m_pSession->Up())
+            return;
+        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
+        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
+                                                    "figures"));
+    }
+    ~Station() {
+        m_pStudio.reset();
+        m_pServer.reset();
+        m_Bus.reset();
+        QDBusConnection::disconnectFromBus("figures");
+        m_pSession.reset();
+    }
+    std::string Data() const { return m_Dir + "/data"; }
+    bool Up() {
+        if (!m_Bus || !m_Bus->isConnected())
+            return false;
+        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini", m_Dir, "--link-port", "0"});
+        std::string line;
+        bool ready = false;
+        while (!ready && m_pServer->ReadLine(line, 30s))
+            ready = line == "ready";
+        if (!ready)
+            return false;
+        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
+        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
+                       60s);
+    }
+    QList<QVariant> Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
+        m.setArguments(args);
+        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
+        return reply.type() == QDBusMessage::ErrorMessage ? QList<QVariant>{} : reply.arguments();
+    }
+    QVariant Ribbon(const char* method, const QList<QVariant>& args = {}) {
+        const QList<QVariant> v = Call(kRibbon, method, args);
+        return v.isEmpty() ? QVariant() : v.first();
+    }
+    QVariant Driver(const char* method, const QList<QVariant>& args = {}) {
+        const QList<QVariant> v = Call(kDriver, method, args);
+        return v.isEmpty() ? QVariant() : v.first();
+    }
+    // Every window shown is answered Yes (OK).
+    void AnswerYes() {
+        const QList<QVariant> p = Call(kDriver, "PendingDialog");
+        const QStringList buttons = p.size() > 3 ? p[3].toStringList() : QStringList();
+        if (buttons.isEmpty())
+            return;
+        Call(kDriver, "AnswerDialog",
+             {buttons.contains("Yes")  ? "Yes"
+              : buttons.contains("OK") ? "OK"
+                                       : buttons.front()});
+    }
+    QString Pane(int pane) {
+        return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(short(pane))}).toString();
+    }
+    // Exit through the ribbon, a changed tray not saved; the exit code.
+    int Quit() {
+        Ribbon("ExecuteCommand", {57665, 0});
+        int code = -1;
+        WaitFor(
+            [&] {
+                const QList<QVariant> p = Call(kDriver, "PendingDialog");
+                const QStringList buttons = p.size() > 3 ? p[3].toStringList() : QStringList();
+                if (!buttons.isEmpty())
+                    Call(kDriver, "AnswerDialog",
+                         {buttons.contains("No") ? "No" : buttons.front()});
+                code = m_pStudio->Wait(50ms);
+                return code >= 0;
+            },
+            30s);
+        return code;
+    }
+
+private:
+    std::string m_Dir;
+    std::unique_ptr<SessionBus> m_pSession;
+    std::optional<QDBusConnection> m_Bus;
+    std::unique_ptr<ChildProcess> m_pServer;
+    std::unique_ptr<ChildProcess> m_pStudio;
+};
+
+QVariant S(int v) {
+    return QVariant::fromValue<short>(short(v));
+}
+
+// A value of the tray file's user data ("Category C", "Name N", "Value V"
+// lines of the saved tray); empty when it has none.
+std::string TrayValue(const std::string& path, const std::string& category,
+                      const std::string& name) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line, current, key;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("Category ", 0) == 0)
+            current = line.substr(9);
+        else if (line.rfind("Name ", 0) == 0)
+            key = line.substr(5);
+        else if (line.rfind("Value ", 0) == 0 && current == category && key == name)
+            return line.substr(6);
+    }
+    return {};
+}
+
+// "H:MM" of the status pane: minutes rounded up.
+std::string PaneTime(int seconds) {
+    const int minutes = (seconds + 59) / 60;
+    char out[16];
+    std::snprintf(out, sizeof out, "%d:%02d", minutes / 60, minutes % 60);
+    return out;
+}
+
+// "HH:MM" of the job lists: hours and minutes truncated.
+std::string ListTime(int seconds) {
+    char out[16];
+    std::snprintf(out, sizeof out, "%02d:%02d", seconds / 3600, seconds % 3600 / 60);
+    return out;
+}
+
+// The cells of the job manager's rows of `list` titled `title`.
+QStringList Row(const QStringList& texts, const char* list, const QString& title) {
+    for (const QString& t : texts) {
+        const QStringList cells = t.split('\t');
+        if (cells.size() > 6 && cells[0] == list && cells[1] == title)
+            return cells;
+    }
+    return {};
+}
+
+QString Panel(const QStringList& texts, int id) {
+    for (const QString& t : texts)
+        if (t.section('\t', 0, 0) == QString::number(id))
+            return t.section('\t', 1);
+    return {};
+}
+
+// Trays of boxes (x, y, z in mm) built one after the other: every figure of
+// each job read where the user reads it agrees with the estimate VxStudio
+// showed, and the printer receives the slices the job header announced.
+TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
+    struct Box {
+        const char* name;
+        float x, y, z;
+    };
+    struct TrayRow {
+        const char* title;
+        std::vector<Box> boxes;
+    };
+    const TrayRow rows[] = {
+        {"Tray1", {{"plate", 10, 8, 0.3f}, {"bar", 20, 4, 0.6f}}},
+        {"Tray2", {{"tall", 12, 12, 3.0f}}},
+    };
+    std::string dirPattern = "/tmp/vxfiguresXXXXXX";
+    ASSERT_TRUE(mkdtemp(dirPattern.data()));
+    const std::string dir = dirPattern;
+    // Nobody listens on the printer's port yet: the jobs wait in the queue.
+    const int port = UnusedPort();
+    Station station(dir, port);
+    ASSERT_TRUE(station.Up());
+    struct Shown {
+        int job = 0;
+        double model = 0, support = 0; // the status pane's grams
+        std::string time;              // its "H:MM"
+        std::string tray;              // the saved tray
+    };
+    std::vector<Shown> shown;
+    for (const TrayRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        QStringList files;
+        for (const Box& b : row.boxes) {
+            const std::string path = dir + "/" + b.name + ".stl";
+            trayfiles::BoxStl(path, b.x, b.y, b.z);
+            files << QString::fromStdString(path);
+        }
+        if (row.title != std::string("Tray1"))
+            station.Ribbon("ExecuteCommand", {57600, 0}); // a new tray
+        ASSERT_TRUE(WaitFor([&] { return station.Pane(2).startsWith("Models: "); }, 30s))
+            << station.Pane(2).toStdString();
+        station.Call(kDriver, "InsertFiles", {files, 1});
+        station.Ribbon("ExecuteCommand", {40252, 0});
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                station.AnswerYes();
+                return station.Pane(0) == "Placeement succeeded";
+            },
+            120s));
+        station.Ribbon("ExecuteCommand", {40275, 0});
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                station.AnswerYes();
+                return station.Pane(0).startsWith("Build time ");
+            },
+            120s));
+        // "Build time H:MM  Model G g  Support G g"
+        const QStringList estimate = station.Pane(0).split(' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(estimate.size(), 9) << station.Pane(0).toStdString();
+        Shown s;
+        s.time = estimate[2].toStdString();
+        s.model = estimate[4].toDouble();
+        s.support = estimate[7].toDouble();
+        station.Ribbon("ExecuteCommand", {40100, 1});
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                station.AnswerYes();
+                return station.Pane(0).startsWith("Job ");
+            },
+            300s));
+        s.job = station.Pane(0).section(' ', 1, 1).toInt();
+        ASSERT_GT(s.job, 0) << station.Pane(0).toStdString();
+        s.tray = station.Data() + "/Trays/" + row.title + ".vrntf";
+        shown.push_back(s);
+    }
+
+    // The tray keeps the figures shown, in grams to the tenth, and the
+    // building time in seconds.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].title);
+        const Shown& s = shown[i];
+        const std::string model = TrayValue(s.tray, "Estimations", "Model Consumtion");
+        const std::string support = TrayValue(s.tray, "Estimations", "Support Consumtion");
+        const std::string seconds = TrayValue(s.tray, "Estimations", "Building Time");
+        ASSERT_FALSE(model.empty() || support.empty() || seconds.empty()) << s.tray;
+        EXPECT_NEAR(std::atof(model.c_str()), s.model, 0.11);
+        EXPECT_NEAR(std::atof(support.c_str()), s.support, 0.11);
+        EXPECT_EQ(PaneTime(std::atoi(seconds.c_str())), s.time);
+    }
+
+    // The job manager: each waiting job's row the estimate in whole grams and
+    // its building time; the head job's panel the same grams as estimated
+    // and required.
+    station.Ribbon("SetActiveCategory", {S(3)});
+    QStringList texts;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            texts = station.Driver("JobManagerTexts").toStringList();
+            return !Row(texts, "queue", rows[std::size(rows) - 1].title).isEmpty();
+        },
+        60s))
+        << texts.join('\n').toStdString();
+    auto grams = [](double g) { return QString::asprintf("%.0f g.", g); };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].title);
+        const Shown& s = shown[i];
+        const QStringList cells = Row(texts, "queue", rows[i].title);
+        ASSERT_FALSE(cells.isEmpty()) << texts.join('\n').toStdString();
+        const int seconds = std::atoi(TrayValue(s.tray, "Estimations", "Building Time").c_str());
+        EXPECT_EQ(cells[4].toStdString(), ListTime(seconds));
+        EXPECT_EQ(cells[5], grams(s.model));
+        EXPECT_EQ(cells[6], grams(s.support));
+    }
+    auto whole = [](double g) { return QString::number(std::max(1, int(std::lround(g)))); };
+    EXPECT_EQ(Panel(texts, 280), whole(shown[0].model)) << "estimated model";
+    EXPECT_EQ(Panel(texts, 282), whole(shown[0].support)) << "estimated support";
+    EXPECT_EQ(Panel(texts, 286), whole(shown[0].model)) << "required model";
+    EXPECT_EQ(Panel(texts, 288), whole(shown[0].support)) << "required support";
+
+    // The printer builds them: every slice the header announced arrives.
+    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", std::to_string(port)});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    int ended = 0;
+    while (ended < int(shown.size()) && printer.ReadLine(line, 180s)) {
+        if (line.rfind("slices: header ", 0) != 0)
+            continue;
+        ++ended;
+        int header = -1, received = -2;
+        std::sscanf(line.c_str(), "slices: header %d, received %d", &header, &received);
+        EXPECT_EQ(header, received) << line;
+    }
+    ASSERT_EQ(ended, int(shown.size()));
+    // Built: the rows tell what the printer laid, and a build time that is
+    // not nothing.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            texts = station.Driver("JobManagerTexts").toStringList();
+            int completed = 0;
+            for (const TrayRow& row : rows) {
+                QStringList cells = Row(texts, "queue", row.title);
+                if (cells.isEmpty())
+                    cells = Row(texts, "history", row.title);
+                completed += !cells.isEmpty() && cells[2] == "Completed";
+            }
+            return completed == int(std::size(rows));
+        },
+        60s))
+        << texts.join('\n').toStdString();
+    for (const TrayRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        QStringList cells = Row(texts, "queue", row.title);
+        if (cells.isEmpty())
+            cells = Row(texts, "history", row.title);
+        EXPECT_NE(cells[4], "00:00");
+        EXPECT_TRUE(cells[5].endsWith(" g.") && cells[5].toInt() >= 0) << cells[5].toStdString();
+    }
+    EXPECT_EQ(station.Quit(), 0);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace studio_figures_test
