@@ -251,14 +251,26 @@ bool CVarnoStudioApp::StartWithClientProgram() {
     };
     while (!connected()) {
         local->Connect();
-        if (connected() ||
-            Dialogs().Question(studio_cmd::kConnectQuestionId, studio_cmd::kConnectQuestionText,
-                               IStudioUi::kYesNo) != IStudioUi::kAnswerYes)
+        if (connected())
             break;
+        if (Dialogs().Question(studio_cmd::kConnectQuestionId, studio_cmd::kConnectQuestionText,
+                               IStudioUi::kYesNo) != IStudioUi::kAnswerYes) {
+            m_bConnectDeclined = true;
+            break;
+        }
     }
     const JQReply demo = local->IsDemoMode();
     m_bDemoMode = demo.reached && demo.Int() != 0;
     return true;
+}
+
+void CVarnoStudioApp::ConnectWithTray() {
+    auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get());
+    if (!local || m_bConnectDeclined || !GetStudioDoc(true))
+        return;
+    const JQReply reply = local->IsConnected();
+    if (reply.reached && reply.Int() == 0)
+        OnConnectPrinter();
 }
 
 void CVarnoStudioApp::OnConnectPrinter() {
@@ -328,11 +340,13 @@ bool CVarnoStudioApp::ProcessCommandLine() {
             m_bEditJob = false;
         else
             m_nEditJobID = cmd.m_nJobID;
+        ConnectWithTray();
         return doc != nullptr;
     }
     if (cmd.m_bSlc) {
         OnFileNew();
         CStudioTrayDoc* doc = GetStudioDoc(true);
+        ConnectWithTray();
         if (doc &&
             (QxScene::GetFileType(cmd.m_strFileName.c_str()) == QxScene::kFileModel ||
              studio_app::EndsWithNoCase(cmd.m_strFileName, ".slc")) &&
@@ -340,10 +354,16 @@ bool CVarnoStudioApp::ProcessCommandLine() {
             m_pFrame->ExecuteRibbonCommand(studio_cmd::kAutomaticPlacement);
         return doc != nullptr;
     }
-    if (!cmd.m_strFileName.empty())
-        return OpenDocumentFile(cmd.m_strFileName.c_str()) != nullptr;
-    OnFileNew();
-    return GetStudioDoc(true) != nullptr;
+    if (!cmd.m_strFileName.empty()) {
+        if (!OpenDocumentFile(cmd.m_strFileName.c_str()))
+            return false;
+    } else {
+        OnFileNew();
+        if (!GetStudioDoc(true))
+            return false;
+    }
+    ConnectWithTray();
+    return true;
 }
 
 void CVarnoStudioApp::MapAppCommands() {
