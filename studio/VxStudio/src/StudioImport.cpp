@@ -172,6 +172,8 @@ bool CVarnoStudioDoc::LoadExternalModel(const std::string& path, ExternalModel& 
                            folder);
     ExtResinArray resins;
     BuildTrayResinArray(resins, GetTrayMaterials());
+    for (const auto& resin : resins)
+        out.offered.push_back(resin->GetResinName());
     const double maxDistance = platform::profile::ParseDouble(
         platform::profile::GetString(platform::folders::IniFolder() + "/VxStudio.ini", "Config",
                                      "MatchingMaximumDistance", "100000"));
@@ -254,7 +256,11 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
 bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
                                        std::vector<QxNode*>& groups) {
     QxScene& scene = GetScene();
-    const std::vector<std::string> available = GetAvailableResinsList(false);
+    // The station's materials first (the first is the default), then the
+    // mixes and materials the bridge was offered.
+    std::vector<std::string> buildable = GetAvailableResinsList(false);
+    if (!buildable.empty())
+        buildable.insert(buildable.end(), model.offered.begin(), model.offered.end());
     QxNode* root = scene.GetFirstTopNode();
     for (const auto& assembly : model.assemblies) {
         const CAssembly::PartList& parts = *assembly->GetAssembly();
@@ -276,7 +282,7 @@ bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*
             parent->InsertStart();
         }
         for (const auto& part : parts) {
-            QxNode* node = InsertExtModel(*part, parent, model.scale, available);
+            QxNode* node = InsertExtModel(*part, parent, model.scale, buildable);
             if (!node) {
                 if (parent != root)
                     parent->InsertEnd();
