@@ -810,7 +810,10 @@ TEST_F(StationCommandsTest, DialogRequestsOpenTheWindowsDialogForTheJob) {
     ASSERT_TRUE(frame.Action(k3dProgress)->isChecked());
     source.progress3d.clear();
     source.dialogs(42, 4);
-    ASSERT_EQ(m_Started.size(), 1u);
+    // The review goes through the server, which shows the job's tray in
+    // the job preview; no viewer is started from here.
+    EXPECT_EQ(source.reviewed, std::vector<int>{42});
+    EXPECT_TRUE(m_Started.empty());
     EXPECT_EQ(source.progress3d, std::vector<int>{0});
     EXPECT_FALSE(frame.Action(k3dProgress)->isChecked());
     EXPECT_EQ(frame.HistoryView()->GetSelId(), 42);

@@ -229,6 +229,11 @@ struct FakeSource : IQueueSource {
     }
     std::function<void(int, int)> dialogs;
     void WatchDialogs(std::function<void(int, int)> open) override { dialogs = std::move(open); }
+    std::vector<int> reviewed; // the jobs the window asked the server to show
+    bool ReviewJob(int key) override {
+        reviewed.push_back(key);
+        return true;
+    }
     std::vector<int> estimated;
     int estimateResult = 1;
     int EstimateJob(int key) override {
