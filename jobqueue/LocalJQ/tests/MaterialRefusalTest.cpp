@@ -131,7 +131,8 @@ TEST(MaterialRefusal, TheServersReasonReachesTheWorkstationsCaller) {
 }
 
 // The queue behind a link server that refuses the jobs titled "refused" once
-// their package has arrived; it counts the jobs it was asked to add.
+// their package has arrived and answers those titled "slow" too late (they
+// are queued a moment later); it counts the jobs it was asked to add.
 class RefusingQueue : public linktest::FakeQueue {
 public:
     int AddJob(const std::string& bytes) override {
@@ -139,10 +140,25 @@ public:
             std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         CJobInfo record;
         ++asked;
-        if (record.ReadObject(ar) && record.sTitle == "refused")
+        if (!record.ReadObject(ar))
             return -1;
-        return FakeQueue::AddJob(bytes);
+        if (record.sTitle == "refused")
+            return -1;
+        if (record.sTitle != "slow")
+            return FakeQueue::AddJob(bytes);
+        // The server's main loop is busy: the link hears nothing in time,
+        // and the job is queued a moment later.
+        late = std::thread([this, bytes] {
+            std::this_thread::sleep_for(500ms);
+            FakeQueue::AddJob(bytes);
+        });
+        return 0;
     }
+    ~RefusingQueue() override {
+        if (late.joinable())
+            late.join();
+    }
+    std::thread late;
     std::atomic<int> asked{0};
 };
 
@@ -172,7 +188,7 @@ TEST(ServerRefusal, AJobTheServerDidNotQueueIsRefusedAndAnUnreachableOneHeld) {
     ASSERT_EQ(line, "ready");
     ASSERT_FALSE(WaitFor(client, "link up").empty());
 
-    enum class Ends { Queued, Refused, Held };
+    enum class Ends { Queued, Refused, Held, HeldThenSent };
     const struct Row {
         const char* title;
         bool serverUp;
@@ -181,7 +197,8 @@ TEST(ServerRefusal, AJobTheServerDidNotQueueIsRefusedAndAnUnreachableOneHeld) {
     } rows[] = {
         {"kept", true, Ends::Queued, 1},
         {"refused", true, Ends::Refused, 2},
-        {"later", false, Ends::Held, 2},
+        {"slow", true, Ends::HeldThenSent, 3},
+        {"later", false, Ends::Held, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -205,6 +222,26 @@ TEST(ServerRefusal, AJobTheServerDidNotQueueIsRefusedAndAnUnreachableOneHeld) {
             // Not kept to be sent again.
             EXPECT_TRUE(fs::is_empty(root + "/client/Outbox"));
             break;
+        case Ends::HeldThenSent: {
+            // Held while the server's answer is unknown; the server's next
+            // lists show it queued, under the number the server gave it.
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(WaitFor(client, "held"), std::string("held ") + row.title);
+            const std::string sent = WaitFor(client, "sent");
+            if (queue.late.joinable())
+                queue.late.join();
+            int number = 0;
+            {
+                std::lock_guard<std::mutex> l(queue.m);
+                for (const auto& job : queue.queue.Items())
+                    if (job->sTitle == row.title)
+                        number = job->iJobNumber;
+            }
+            EXPECT_GT(number, 0);
+            EXPECT_EQ(sent, "sent " + std::to_string(number) + " " + row.title);
+            EXPECT_TRUE(fs::is_empty(root + "/client/Outbox"));
+            break;
+        }
         case Ends::Held:
             EXPECT_EQ(answer, 0);
             EXPECT_EQ(WaitFor(client, "held"), std::string("held ") + row.title);
