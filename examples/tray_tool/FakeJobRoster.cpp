@@ -1,6 +1,6 @@
 // fake_jobroster [--add-job N] [--lose-add-job] [--restricted] [--edit-path PATH] [--trays FILE]
 //                [--restart-when FILE] [--local] [--machine FILE] [--complex FILE]
-//                [--fail METHOD]
+//                [--fail METHOD] [--connected N]
 //
 // A stand-in of the job queue server's automation object for the tests: it
 // owns org.varno.VarnoJQ on the session bus, answers the tray application's
@@ -19,7 +19,9 @@
 // The METHOD of --fail answers an error as a failed call does (a string list
 // argument is printed comma-separated). With --local it stands
 // in for the station's job queue client program (org.varno.LocalJQ
-// /LoclJQn, interface org.varno.ILoclJQn) instead.
+// /LoclJQn, interface org.varno.ILoclJQn) instead. With --connected N it
+// answers IsConnected 1 N times and 0 after (a link that went), IsDemoMode
+// 0 and Connect at once; without it those calls get no answer of its own.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -44,6 +46,7 @@ struct FakeOptions {
     std::string complex;
     std::string fail;
     bool local = false;
+    int connected = -1;
 };
 
 // The bytes of a file as a call's answer.
@@ -124,8 +127,15 @@ public:
         } else if (method == "MashineVar" || method == "GetResinParams" ||
                    method == "GetComplexResinParams")
             answer = QByteArray();
-        else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
-                 method == "SetContEdited")
+        else if (method == "IsConnected" && m_Options.connected >= 0)
+            answer = m_Options.connected > 0 ? (--m_Options.connected, 1) : 0;
+        else if (method == "IsDemoMode" && m_Options.connected >= 0)
+            answer = 0;
+        else if (method == "Connect" && m_Options.connected >= 0) {
+            connection.send(message.createReply());
+            return true;
+        } else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
+                   method == "SetContEdited")
             answer = 1;
         else
             return false;
@@ -161,6 +171,8 @@ int main(int argc, char** argv) {
             options.complex = argv[++i];
         else if (std::strcmp(argv[i], "--fail") == 0 && i + 1 < argc)
             options.fail = argv[++i];
+        else if (std::strcmp(argv[i], "--connected") == 0 && i + 1 < argc)
+            options.connected = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--local") == 0)
             options.local = true;
         else

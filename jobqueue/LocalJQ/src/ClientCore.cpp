@@ -559,6 +559,12 @@ void CClientCore::StartUp() {
 }
 
 bool CClientCore::ReadMachineParams(std::vector<uint8_t>& record, bool warn) {
+    const bool read = ReadMachineRecord(record, warn);
+    m_sModel = station_records::MachineName();
+    return read;
+}
+
+bool CClientCore::ReadMachineRecord(std::vector<uint8_t>& record, bool warn) {
     m_sError.clear();
     if (m_Settings.IsDemoOnly()) {
         record = station_records::CurrentMachine();
@@ -668,6 +674,7 @@ void CClientCore::Publish() {
     snap->connected = m_Settings.IsDemoOnly() || m_Link.IsConnected();
     snap->demoOnly = m_Settings.IsDemoOnly();
     snap->error = m_sError;
+    snap->model = m_sModel;
     snap->queueImage = client_core::Image(m_Queue);
     snap->historyImage = client_core::Image(m_History);
     std::lock_guard<std::mutex> lock(m_SnapMutex);
@@ -966,7 +973,9 @@ int CClientCore::SetPrinter(const std::string& address) {
         if (m_Hooks.listsChanged)
             m_Hooks.listsChanged();
     }
-    // The printer's record and materials follow the choice.
+    // The printer's record and materials follow the choice, and the
+    // station's set-up follows the printer's type.
     StartUp();
+    station_records::FollowPrinter(false);
     return Snap()->connected ? 1 : 0;
 }

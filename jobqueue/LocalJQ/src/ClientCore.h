@@ -42,6 +42,7 @@ struct ClientSnapshot {
     bool connected = false;
     bool demoOnly = false;
     std::string error;
+    std::string model;        // the printer's model name as last read ("" before)
     std::string queueImage;   // GetJobQueue(0): the queue
     std::string historyImage; // GetJobQueue(1): the user's own finished jobs
 };
@@ -178,6 +179,7 @@ public:
     static std::string LoginName();
 
 private:
+    bool ReadMachineRecord(std::vector<uint8_t>& record, bool warn);
     bool EnsureLink(bool quiet);
     void LinkLost(const std::string& error);
     // Takes a queue and a history read from the server: the snapshot, and
@@ -255,4 +257,7 @@ private:
 
     mutable std::mutex m_SnapMutex;
     std::shared_ptr<const ClientSnapshot> m_pSnap = std::make_shared<ClientSnapshot>();
+    // The model of the machine record last installed or kept by
+    // ReadMachineParams: the window's title names it.
+    std::string m_sModel;
 };

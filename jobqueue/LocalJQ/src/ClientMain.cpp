@@ -7,6 +7,7 @@
 #include "ClientOptions.h"
 #include "ClientSettings.h"
 #include "LoclJQnBus.h"
+#include "StationRecords.h"
 #include "TaskQueue.h"
 #include "platform/CommandLine.h"
 
@@ -133,6 +134,9 @@ int RunClient(const ClientOptions& options) {
         std::fprintf(stderr, "LocalJQ: another client runs for this user (%s)\n", data.c_str());
         return 3;
     }
+    // A machine type chosen for the station is applied before the printer
+    // is asked for its record.
+    station_records::FollowPrinter(true);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);

@@ -117,9 +117,9 @@ public:
     explicit LoclJQnWindowAdaptor(LoclJQnObject* parent);
 
 public slots:
-    // 1 while the link is up (or no printer is chosen), else 0; the server
-    // and the last failure's text.
-    int LinkState(QString& server, QString& error);
+    // 1 while the link is up (or no printer is chosen), else 0; the server,
+    // the last failure's text and the printer's model as last read.
+    int LinkState(QString& server, QString& error, QString& model);
     int JobCommand(uchar command, int JobID, int iSlice);
     QByteArray MachineStatus();
     QByteArray TrayPicture(int JobID);

@@ -72,6 +72,10 @@ std::string MachineName() {
     return name;
 }
 
+void FollowPrinter(bool filesOnly) {
+    CheckMashineVersion(filesOnly ? 1 : 0);
+}
+
 std::vector<uint8_t> BuildOptions() {
     CBuildOptions options;
     const int result = ::GetBuildOptions(&options);

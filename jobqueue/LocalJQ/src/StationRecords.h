@@ -24,6 +24,10 @@ std::vector<uint8_t> CurrentMachine();
 bool InstallMachine(const std::vector<uint8_t>& record);
 // The model name of the library's current machine ("" when unknown).
 std::string MachineName();
+// Sets the station up for its printer: a machine type chosen for it, else
+// (`filesOnly` false) the type of the current machine record when it is
+// not the station's.
+void FollowPrinter(bool filesOnly);
 
 // The station's build options as the automation object answers them.
 std::vector<uint8_t> BuildOptions();

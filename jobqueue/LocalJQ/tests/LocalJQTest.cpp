@@ -490,7 +490,7 @@ TEST_F(LocalJQTest, RecordsHaveTheirSizes) {
     // The window's interface: the printer's status record and the link.
     EXPECT_EQ(bus.Bytes("org.varno.ILoclJQnWindow.MachineStatus").size(), 41);
     const QDBusMessage state = bus.Call("org.varno.ILoclJQnWindow.LinkState");
-    ASSERT_EQ(state.arguments().size(), 3);
+    ASSERT_EQ(state.arguments().size(), 4);
     EXPECT_EQ(state.arguments()[0].toInt(), 1);
     EXPECT_EQ(state.arguments()[1].toString().toStdString(), "127.0.0.1:" + std::to_string(port));
     client->Signal(SIGTERM);
@@ -800,8 +800,13 @@ TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
     auto client = StartClient(port);
     ASSERT_TRUE(client);
     // Taken at start-up, before any caller asked.
-    EXPECT_EQ(WaitFor(*client, "machine ").substr(0, 11), "machine 15 ");
+    const std::string machine = WaitFor(*client, "machine ");
+    EXPECT_EQ(machine.substr(0, 11), "machine 15 ");
     EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
+    // The window program's title takes the printer's model from the link state.
+    const QDBusMessage state = bus.Call("org.varno.ILoclJQnWindow.LinkState");
+    ASSERT_EQ(state.arguments().size(), 4);
+    EXPECT_EQ(state.arguments()[3].toString().toStdString(), machine.substr(11));
     // The server goes: the printer's last record stands, with no error;
     // the user is told (the window's ShowError).
     ChildProcess monitor({"/usr/bin/gdbus", "monitor", "--session", "--dest", "org.varno.LocalJQ",
@@ -823,6 +828,45 @@ TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
     bus.Call("Refresh");
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// The station is set up for its printer: a machine type chosen for it is
+// applied as the client starts, before the printer is asked; after a
+// printer is chosen the station takes that printer's type.
+TEST_F(LocalJQTest, TheStationFollowsThePrinterChosenForIt) {
+    m_sPrinterPort = StartPrinterSim(m_pPrinter, PRINTER_SIM, m_Dir, {"--machine-type", "15"});
+    ASSERT_FALSE(m_sPrinterPort.empty());
+    WriteServerStation(m_Dir, m_sPrinterPort);
+    platform::profile::WriteString(m_Dir + "/server/Config/varno.ini", "Machine Settings",
+                                   "Machine Type", "15");
+    const int port = RestartServer(0);
+    ASSERT_GT(port, 0);
+    const std::string station = m_Dir + "/client/Config/varno.ini";
+    fs::create_directories(m_Dir + "/client/Config");
+    // The workstation has both models installed (their files name them).
+    std::ofstream(m_Dir + "/client/Config/Varno VESK 415.default")
+        << "[Machine Settings]\r\nMachine Type=12\r\n";
+    std::ofstream(m_Dir + "/client/Config/Varno Dovina14.default")
+        << "[Machine Settings]\r\nMachine Type=15\r\n";
+    std::ofstream(station) << "[Machine Settings]\r\nMachine Type=10\r\nChosen Machine Type=12\r\n";
+    const auto type = [&] {
+        return platform::profile::GetString(station, "Machine Settings", "Machine Type", "");
+    };
+    BusCaller bus(m_Bus.Address());
+    ChildProcess client({LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
+                         m_Dir + "/clientini", "--server", "Unknown"});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    EXPECT_EQ(type(), "12");
+    EXPECT_EQ(platform::profile::GetString(station, "Machine Settings", "Chosen Machine Type", "-"),
+              "-");
+    EXPECT_EQ(bus.Int("org.varno.ILoclJQnWindow.SetPrinter",
+                      {QString::fromStdString("127.0.0.1:" + std::to_string(port))}),
+              1);
+    EXPECT_EQ(type(), "15");
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(10s), 0);
 }
 
 // A job's tray as the server reads it reaches the window program: the

@@ -87,6 +87,7 @@ bool CClientBus::LinkState(ClientLinkState& out) {
     out.up = args[0].toInt() != 0;
     out.server = args[1].toString().toStdString();
     out.error = args[2].toString().toStdString();
+    out.model = args.size() > 3 ? args[3].toString().toStdString() : std::string();
     return true;
 }
 

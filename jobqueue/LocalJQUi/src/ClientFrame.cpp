@@ -242,6 +242,18 @@ bool CClientFrame::Sync() {
         if (!m_Link.error.empty())
             text += ": " + m_Link.error;
         m_apPanes[2]->setText(QString::fromStdString(text));
+        // The daemon reads the printer's record at its start and after a
+        // printer is chosen: the title names that printer and its server.
+        if (!m_Link.model.empty()) {
+            std::string address = m_Link.server;
+            if (address.size() > 3 && address.compare(address.size() - 3, 3, ":21") == 0)
+                address.resize(address.size() - 3);
+            if (client_frame::SameName(address, "Unknown"))
+                address = "UNKNOWN";
+            const QString title = QString::fromStdString(m_Link.model + " on " + address);
+            if (windowTitle() != title)
+                setWindowTitle(title);
+        }
     }
     const myel* running = RunningJob();
     if (!running)

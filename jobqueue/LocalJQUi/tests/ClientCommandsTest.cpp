@@ -101,10 +101,20 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
         address = *answer;
         return true;
     });
+    // The workstation has the printer's model installed (its models are
+    // named by their files); the daemon takes the printer's record at its
+    // start.
+    WriteFile(m_Dir + "/client/Config/Varno VESK 415.default",
+              "[Machine Settings]\r\nMachine Type=12\r\n");
+    RestartClient("127.0.0.1:" + std::to_string(m_nPort));
+    const std::string model = "VESK 415";
+    EXPECT_EQ(WaitFor("machine "), "machine 12 " + model);
     ASSERT_GT(Submit("before"), 0);
     ASSERT_TRUE(frame.Sync());
     const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
     EXPECT_EQ(frame.StatusText(2), "Connected to " + server);
+    // The title names the printer and its server, not the station's model.
+    EXPECT_EQ(frame.windowTitle().toStdString(), model + " on " + server);
 
     ASSERT_TRUE(frame.RunCommand(clientcmd::kSetPrinter));
     EXPECT_EQ(shown, std::vector<std::string>{server});
@@ -121,6 +131,9 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
     answer = "";
     ASSERT_TRUE(frame.RunCommand(clientcmd::kSetPrinter));
     EXPECT_EQ(frame.StatusText(2), "No printer chosen");
+    const std::string demoTitle = frame.windowTitle().toStdString();
+    EXPECT_GT(demoTitle.size(), std::string(" on UNKNOWN").size());
+    EXPECT_EQ(demoTitle.substr(demoTitle.size() - 11), " on UNKNOWN") << demoTitle;
     EXPECT_TRUE(RowTexts(frame.QueueView(), 0).empty());
     EXPECT_EQ(WaitFor("link down"), "link down");
     EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "ServerIP", ""), "Unknown");
@@ -159,6 +172,7 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return connecting.isFinished(); }, 30000));
     EXPECT_FALSE(connecting.isError()) << connecting.error().message().toStdString();
     EXPECT_EQ(shown.back(), ""); // no printer was chosen
+    EXPECT_EQ(frame.windowTitle().toStdString(), model + " on " + server);
     EXPECT_EQ(WaitFor("link up").rfind("link up 127.0.0.1 " + std::to_string(m_nPort), 0), 0u);
     EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "ServerIP", ""), "127.0.0.1");
     EXPECT_EQ(platform::profile::GetInt(ini, "JobManager", "Link Port", 0), m_nPort);

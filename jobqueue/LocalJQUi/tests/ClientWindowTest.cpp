@@ -231,8 +231,6 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
     EXPECT_NE(frame.StatusDialog()->Text(3013), frame.StatusDialog()->Text(201));
     // The material the printer holds.
     EXPECT_EQ(frame.StatusDialog()->Text(208), "FullCure720");
-    // The picture once the window has been laid out and drawn.
-    QTest::qWait(200);
     SaveScreenshot(*frame.StatusDialog(), "localjq_machine_status.png");
     frame.StatusDialog()->close();
 
@@ -410,8 +408,10 @@ TEST(MachineStatusDlgTest, EachPrinterFamilyHasItsPictureAndLamps) {
         EXPECT_EQ(dlg.PictureId(), c.picture);
         EXPECT_EQ(dlg.LampText(0), c.singleLamp ? "Lamp" : "Left Lamp");
         EXPECT_EQ(dlg.IsLampShown(1), !c.singleLamp);
+        // Before any status has come: a picture of its own, apart from the
+        // filled window's.
         if (c.picture == 212)
-            SaveScreenshot(dlg, "localjq_machine_status.png");
+            SaveScreenshot(dlg, "localjq_machine_status_unfilled.png");
         const QImage image = localjqui::PrinterPicture(c.picture).toImage();
         EXPECT_EQ(image.size(), QSize(160, 120));
         pictures[c.picture] = image;

@@ -146,6 +146,11 @@ TEST(WindowActivationTest, TheBusStartsTheWindowWhenTheClientShowsOne) {
     // A desktop user's client: its window may be shown.
     fs::create_directories(dir + "/clientini");
     std::ofstream(dir + "/clientini/VxStudio.ini") << "[JobManager]\r\nHide GUI=0\r\n";
+    // The station's own printer model, installed (named by its file).
+    fs::create_directories(dir + "/client/Config");
+    std::ofstream(dir + "/client/Config/varno.ini") << "[Machine Settings]\r\nMachine Type=12\r\n";
+    std::ofstream(dir + "/client/Config/Varno VESK 415.default")
+        << "[Machine Settings]\r\nMachine Type=12\r\n";
     // The window program the bus starts reads the same folders.
     EnvChange env;
     env.Set("VARNO_DATA_DIR", (dir + "/client").c_str());
@@ -166,7 +171,15 @@ TEST(WindowActivationTest, TheBusStartsTheWindowWhenTheClientShowsOne) {
     EXPECT_EQ(shown.type(), QDBusMessage::ReplyMessage) << shown.errorMessage().toStdString();
     EXPECT_TRUE(WaitForOwner(bus, true));
     if (onX) {
-        EXPECT_TRUE(Viewable("Zuz Erevevu"));
+        // Titled by the printer and its server as the client read them: no
+        // printer chosen, the station's own model.
+        const QDBusMessage state =
+            bus.call(QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                    "org.varno.ILoclJQnWindow", "LinkState"),
+                     QDBus::Block, 30000);
+        ASSERT_EQ(state.arguments().size(), 4);
+        EXPECT_EQ(state.arguments()[3].toString().toStdString(), "VESK 415");
+        EXPECT_TRUE(Viewable("VESK 415 on UNKNOWN"));
         // The screen as the user sees it: the window's pixels are there.
         std::this_thread::sleep_for(500ms);
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

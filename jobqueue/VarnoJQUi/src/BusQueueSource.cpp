@@ -175,6 +175,15 @@ bool CBusQueueSource::JobProperties(int key, CJobProperties& out) {
     return true;
 }
 
+// The server shows a job for review as it does for a client: it makes the
+// job's tray ready (a packed job unpacked) and signals ReviewJob with it,
+// before its answer.
+bool CBusQueueSource::ReviewJob(int key) {
+    Relay();
+    const QDBusMessage reply = m_pBus->call("GetPreviewCommand", key, 1);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 void CBusQueueSource::WatchOutgoing(std::function<void(const PreviewFrame&)> shown) {
     Relay().outgoing = std::move(shown);
 }

@@ -266,9 +266,6 @@ void CJLFrame::DialogRequested(int key, int kind) {
         else
             return;
     }
-    // A review asked for by a client ends the 3D progress first.
-    if (kCommands[kind] == kReview && m_bPreview3D)
-        ShowPreview3D(m_Source.ShowProgress3D(0));
     RunCommand(kCommands[kind]);
 }
 
@@ -1163,8 +1160,12 @@ void CJLFrame::Execute(int id) {
             DeleteAsking(sel);
         break;
     case kReview: {
+        // The 3D progress ends; the job's tray opens in the job preview,
+        // as a client's review request opens it.
         const myel* job = sel ? sel : past;
-        if (!RunViewer(m_Options.iniFile, {job->sPkgFilePath}, m_Launch))
+        if (m_bPreview3D)
+            ShowPreview3D(m_Source.ShowProgress3D(0));
+        if (!m_Source.ReviewJob(job->iStartNumber))
             m_pPrompts->Message("Cannot open the job's tray.", QMessageBox::Warning,
                                 QMessageBox::Ok);
         break;

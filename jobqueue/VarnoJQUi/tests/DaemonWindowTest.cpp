@@ -264,13 +264,13 @@ TEST_F(DaemonWindowTest, FullModeCommandsChangeTheQueueFile) {
     ASSERT_TRUE(loaded.queue);
     EXPECT_EQ(loaded.queue->GetTail()->bFlags, kFlagPacked | kFlagKeepPackage);
 
-    // Review opens the job's tray with the desktop's viewer; the export of a
-    // packed job copies its file.
+    // Review asks the server for the job's tray: this packed job's file is
+    // no package, so nothing opens (the package itself is never handed to a
+    // viewer); the export of a packed job copies its file.
     SelectTitle(q, "Bracket");
     ASSERT_TRUE(frame.RunCommand(kReview));
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].first, "xdg-open");
-    ASSERT_EQ(started[0].second.size(), 1u);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_TRUE(started.empty());
     prompts.savePath = m_Dir + "/exported.vrnzf";
     ASSERT_TRUE(frame.RunCommand(kExport));
     EXPECT_EQ(prompts.Take(), "save Bracket.vrnzf");
@@ -1017,6 +1017,18 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
     waitForStart(2);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1].back(), Data("Jobs/r.vtf"));
+    // The window's own "Review Job..." shows the job the same way; a job
+    // whose tray is gone shows nothing.
+    frame.QueueView()->SelectRow(frame.QueueView()->iFindID(601));
+    ASSERT_TRUE(frame.RunCommand(kReview));
+    waitForStart(3);
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[2].back(), Data("Jobs/r.vtf"));
+    frame.QueueView()->SelectRow(-1);
+    frame.HistoryView()->SelectRow(frame.HistoryView()->iFindID(602));
+    ASSERT_TRUE(frame.RunCommand(kReview));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_EQ(started.size(), 3u);
     QDBusConnection::disconnectFromBus("review client");
 }
 

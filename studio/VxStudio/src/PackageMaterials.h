@@ -15,3 +15,14 @@ struct PackageMaterials {
 
 // False (nothing filled) for a comment that is not such a list.
 bool ReadPackageMaterials(const std::string& comment, PackageMaterials& out);
+
+// The materials a package's comment lists for the insert dialog: the text is
+// cut before its first byte of 128 or more; the first line is a title, the
+// next three are up to three materials and the fifth the mix part; a line
+// that is empty or begins with "," names nothing. Materials in the order
+// named, a name again when named again.
+struct PackageCommentList {
+    std::vector<std::string> materials;
+    std::string mixPart;
+};
+PackageCommentList ReadPackageCommentList(const std::string& comment);

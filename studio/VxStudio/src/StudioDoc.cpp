@@ -38,6 +38,7 @@
 #include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
+#include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxUI.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -721,8 +723,11 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     const std::string stored = studio_doc::SceneValue(scene, "Tray", "Machine Version");
     const int current = m_Station.machineType;
     const int version = stored.empty() ? current : std::atoi(stored.c_str());
-    if (version <= 1 || current <= 0)
+    // Models of materials the station cannot build take its default.
+    if (version <= 1 || current <= 0) {
+        RefreshMaterialList(false);
         return true;
+    }
     // A tray of this printer keeps its materials, the user's choice, unless
     // the station lacks one of them (more model materials than it has
     // slots, or a material it does not know): that is asked about now, not
@@ -743,13 +748,16 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
                      !studio_doc::SameName(resins[j], resins.front()));
         const std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
         lacks = lacks || (!support.empty() && !studio_doc::IsKnownResin(support, true));
-        if (!lacks)
+        if (!lacks) {
+            RefreshMaterialList(false);
             return true;
+        }
     }
     if (ReconcileTrayMaterials(version, current)) {
         if (version != current)
             scene.SetUserData("Tray", "Machine Version",
                               platform::format::Format("%d", current).c_str());
+        RefreshMaterialList(version != current);
         return true;
     }
     char made[256] = {}, now[256] = {};
@@ -1054,18 +1062,43 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     }
     const std::vector<std::string> trayMaterials = GetTrayMaterials();
     const std::string material = trayMaterials.empty() ? std::string() : trayMaterials.front();
+    // A package's insertion is not recorded for undo: its nodes are
+    // unpacked and moved about, which no undo step could take back whole.
+    std::optional<QxUndoPause> undoPaused;
+    if (std::any_of(files.begin(), files.end(), [](const std::string& file) {
+            return QxScene::GetFileType(file.c_str()) == QxScene::kFileAssemblyPackage;
+        }))
+        undoPaused.emplace(&scene);
     QxBatchCommands batch(&scene, "Insert Model");
-    QxNode* target = root;
-    if (options.assembly) {
-        target = root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
-        if (!target) {
-            m_sError = scene.GetLastError();
-            return {};
+    // One assembly a copy, each holding one copy of every file; a single
+    // file makes none. Nothing drops onto the tray while the assemblies are
+    // being filled: a part laid on alone would leave its assembly.
+    const bool assembly = options.assembly && files.size() > 1;
+    const int copies = std::max(1, options.copies);
+    std::vector<QxNode*> assemblies;
+    int savedLayOn = -1;
+    auto restoreLayOn = [&] {
+        if (savedLayOn >= 0)
+            eVxSetAutoLayOnMode(std::exchange(savedLayOn, -1));
+    };
+    if (assembly) {
+        savedLayOn = eVxSetAutoLayOnMode(0);
+        for (int copy = 0; copy < copies; ++copy) {
+            QxNode* group = root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+            if (!group) {
+                m_sError = scene.GetLastError();
+                for (auto it = assemblies.rbegin(); it != assemblies.rend(); ++it)
+                    (*it)->RemoveNode();
+                restoreLayOn();
+                return {};
+            }
+            bVxSetAssemblyNode(group);
+            if (!material.empty())
+                bVxSetMaterial(group, material.c_str());
+            assemblies.push_back(group);
         }
-        bVxSetAssemblyNode(target);
-        if (!material.empty())
-            bVxSetMaterial(target, material.c_str());
     }
+    auto targetOf = [&](int copy) { return assembly ? assemblies[std::size_t(copy)] : root; };
     std::vector<QxNode*> groups; // the import's assembly groups
     auto dropInserted = [&] {
         root->InsertEnd();
@@ -1075,22 +1108,29 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             (*it)->RemoveNode();
         for (auto it = groups.rbegin(); it != groups.rend(); ++it)
             (*it)->RemoveNode();
+        for (auto it = assemblies.rbegin(); it != assemblies.rend(); ++it)
+            (*it)->RemoveNode();
+        restoreLayOn();
     };
     root->InsertStart();
     std::map<std::string, int> unitsChosen; // per file of this insertion
     auto nextImport = imports.begin();
-    for (const std::string& file : files) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string& file = files[index];
         if (nextImport != imports.end() && nextImport->path == file) {
-            for (int copy = 0; copy < std::max(1, options.copies); ++copy)
+            for (int copy = 0; copy < copies; ++copy)
                 if (!InsertAssemblies(*nextImport, inserted, groups)) {
                     dropInserted();
                     return {};
                 }
             ++nextImport;
+            if (options.fileDone)
+                options.fileDone(index);
             continue;
         }
         const std::string absolute = std::filesystem::absolute(file).lexically_normal().string();
-        for (int copy = 0; copy < std::max(1, options.copies); ++copy) {
+        for (int copy = 0; copy < copies; ++copy) {
+            QxNode* target = targetOf(copy);
             QxNode* node =
                 target->InsertFile(absolute.c_str(), nullptr, nullptr, QxNode::kAfterLast);
             if (!node) {
@@ -1123,13 +1163,17 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
                             (own.empty() || (defaults && !studio_doc::IsKnownResin(own))))
                             bVxSetMaterial(n, material.c_str());
                     }
-                    if (options.assembly)
+                    if (assembly)
                         bVxSetAssemblyChildNode(part);
                     inserted.push_back(part);
                 }
                 continue;
             }
-            if (options.assembly)
+            // The units the user chose for the files; the size check may
+            // still propose others.
+            if (options.units > 0)
+                node->SetNodeUnits(options.units);
+            if (assembly)
                 bVxSetAssemblyChildNode(node);
             else
                 studio_doc::CheckInsertedUnits(m_Ui, node, unitsChosen);
@@ -1137,10 +1181,21 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
                 bVxSetMaterial(node, material.c_str());
             inserted.push_back(node);
         }
+        if (options.fileDone)
+            options.fileDone(index);
     }
-    // The assembly is checked whole: its parts were drawn together.
-    if (options.assembly && target != root && target->GetChildCount() > 0)
-        studio_doc::CheckInsertedUnits(m_Ui, target, unitsChosen);
+    // An assembly is checked whole (its parts were drawn together); when
+    // the user was asked, the other copies take the first one's answer.
+    if (!assemblies.empty() && assemblies.front()->GetChildCount() > 0 &&
+        studio_doc::CheckInsertedUnits(m_Ui, assemblies.front(), unitsChosen) == 1)
+        for (std::size_t i = 1; i < assemblies.size(); ++i)
+            studio_doc::SetUnitsBelow(assemblies[i], assemblies.front()->GetNodeUnits());
+    // The assemblies, now whole, drop onto the tray as the lay-on mode
+    // says.
+    if (savedLayOn > 0)
+        for (QxNode* group : assemblies)
+            VxPlacementLayOn(group);
+    restoreLayOn();
     root->InsertEnd();
     CountModels();
     // A failure after the models went in takes them out again: the tray is
@@ -1148,8 +1203,8 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     std::vector<int> groupNumbers;
     for (QxNode* group : groups)
         groupNumbers.push_back(group->GetNumber());
-    if (target != root)
-        groupNumbers.push_back(target->GetNumber());
+    for (QxNode* group : assemblies)
+        groupNumbers.push_back(group->GetNumber());
     auto takeOut = [&](const std::vector<int>& numbers) {
         const std::string error =
             m_sError.empty() ? std::string("the models cannot be placed on the tray") : m_sError;
@@ -1170,7 +1225,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         std::vector<int> numbers;
         for (QxNode* node : inserted)
             numbers.push_back(node->GetNumber());
-        if (!OrientateNodes(options.assembly ? std::vector<QxNode*>() : inserted, options.orient))
+        if (!OrientateNodes(assembly ? std::vector<QxNode*>() : inserted, options.orient))
             return takeOut(numbers);
         inserted.clear();
         for (int number : numbers)
@@ -1201,6 +1256,21 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         if (model.notMatched)
             m_Ui.Message(studio::msg::kColorsNotMatched, studio::msg::kColorsNotMatchedText);
     return inserted;
+}
+
+bool CVarnoStudioDoc::PackageCommentMaterials(const std::string& path,
+                                              std::vector<std::string>& materials,
+                                              std::string& mixPart) {
+    materials.clear();
+    mixPart.clear();
+    std::string comment;
+    QZip zip;
+    if (!zip.GetComment(path.c_str(), comment) || comment.empty())
+        return false;
+    PackageCommentList list = ReadPackageCommentList(comment);
+    materials = std::move(list.materials);
+    mixPart = std::move(list.mixPart);
+    return true;
 }
 
 bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defaults) {
@@ -1282,6 +1352,24 @@ bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defa
             }
     }
     return true;
+}
+
+bool CVarnoStudioDoc::OrientateSelection(const std::vector<QxNode*>& nodes) {
+    m_sError.clear();
+    std::vector<QxNode*> models;
+    for (QxNode* node : nodes)
+        if (node && bVxIsObjectNode(node) && node->IsModel() && !bVxIsAssemblyNode(node))
+            models.push_back(node);
+    if (models.empty())
+        return true;
+    // The user asked for it: the models turn whatever the automatic
+    // orientation of insertions is set to.
+    const int saved = IsAutoOrientMode();
+    VxSetAutoOrientMode(1);
+    QxBatchCommands batch(&GetScene(), "Automatic Orientation");
+    const bool done = OrientateNodes(models, true);
+    VxSetAutoOrientMode(saved);
+    return done;
 }
 
 bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool orient) {
@@ -1482,13 +1570,7 @@ int CVarnoStudioDoc::GetJobType() const {
 
 int CVarnoStudioDoc::UpdateMaterialCount() {
     std::vector<std::string> used;
-    for (QxNode* node : Models()) {
-        const std::string name = sVxGetMaterial(node, true);
-        if (!name.empty() && std::none_of(used.begin(), used.end(), [&](const std::string& u) {
-                return studio_doc::SameName(u, name);
-            }))
-            used.push_back(name);
-    }
+    CollectModelMaterials(used);
     const int count = std::max<int>(1, int(used.size()));
     // The tray's job type follows its materials: one model material is a
     // single-material job, more a multi-material one.
@@ -1496,6 +1578,123 @@ int CVarnoStudioDoc::UpdateMaterialCount() {
     if (jobType == 255 || jobType == 1 || jobType == 3)
         GetScene().SetUserData("Job Properties", "Job Type", count > 1 ? "3" : "1");
     return count;
+}
+
+bool CVarnoStudioDoc::CollectModelMaterials(std::vector<std::string>& materials) {
+    materials.clear();
+    const std::vector<std::string> tray = material_names::Distinct(GetTrayMaterials());
+    auto add = [&](const std::string& name) {
+        if (!name.empty() &&
+            std::none_of(materials.begin(), materials.end(),
+                         [&](const std::string& m) { return studio_doc::SameName(m, name); }))
+            materials.push_back(name);
+    };
+    bool ok = true;
+    auto collect = [&](const std::string& name) {
+        if (name.empty())
+            return;
+        if (std::any_of(tray.begin(), tray.end(),
+                        [&](const std::string& t) { return studio_doc::SameName(t, name); })) {
+            add(name);
+            return;
+        }
+        // A mix of the tray's materials counts its base materials.
+        std::vector<std::string> bases = tray;
+        if (tray.size() >= 2 && FindComplexResinBases(name, bases)) {
+            for (const std::string& base : bases)
+                add(base);
+            return;
+        }
+        add(name);
+        ok = false;
+    };
+    for (QxNode* node : Models()) {
+        if (bVxIsAssemblyNode(node))
+            continue;
+        std::string material = sVxGetMaterial(node, true);
+        if (material.empty() && !tray.empty())
+            material = tray.front();
+        collect(material);
+        std::string coat;
+        if (node->GetPropertyUserData("Do Coating", coat) == QxErrorNone &&
+            std::atoi(coat.c_str()) > 0) {
+            const int coatings = std::atoi(coat.c_str());
+            for (int i = 0; i < coatings; ++i) {
+                std::string coating;
+                const std::string key = i == 0 ? std::string("Coating Material")
+                                               : "Coating Material" + std::to_string(i);
+                if (node->GetPropertyUserData(key.c_str(), coating) == QxErrorNone)
+                    collect(coating);
+            }
+        }
+    }
+    return ok;
+}
+
+bool CVarnoStudioDoc::CanBuildMaterial(const std::string& material,
+                                       const std::vector<std::string>& available) const {
+    if (material.empty())
+        return false;
+    if (std::any_of(available.begin(), available.end(),
+                    [&](const std::string& a) { return studio_doc::SameName(a, material); }))
+        return true;
+    for (int slot = 0; slot < 8; ++slot) {
+        const std::string name =
+            studio_doc::SceneValue(GetScene(), "Resin Type", studio_doc::ResinKey(slot).c_str());
+        if (studio_doc::SameName(name, material))
+            return true;
+    }
+    return studio_doc::IsKnownResin(material);
+}
+
+int CVarnoStudioDoc::RefreshMaterialList(bool converting) {
+    const std::vector<std::string> available = GetAvailableResinsList(false);
+    if (available.empty())
+        return 0;
+    const std::string& fallback = available.front();
+    auto isAvailable = [&](const std::string& name) { return CanBuildMaterial(name, available); };
+    bool pending = true;
+    auto notice = [&](bool convertingNotice) {
+        if (!pending)
+            return;
+        pending = false;
+        m_Ui.Message(convertingNotice ? studio::msg::kMaterialsConverted
+                                      : studio::msg::kMaterialsChanged,
+                     convertingNotice ? studio::msg::kMaterialsConvertedText
+                                      : studio::msg::kMaterialsChangedText);
+    };
+    int changed = 0;
+    for (QxNode* node : Models()) {
+        const std::string material = sVxGetMaterial(node, true);
+        // A model without a material of its own builds in the tray's first.
+        if (material.empty() || isAvailable(material)) {
+            std::string coating;
+            node->GetPropertyUserData("Coating Material", coating);
+            if (!coating.empty() && !isAvailable(coating)) {
+                notice(false);
+                node->RemovePropertyUserData("Do Coating");
+                node->RemovePropertyUserData("Coating Material");
+                ++changed;
+            }
+            continue;
+        }
+        notice(converting);
+        bVxSetMaterial(node, fallback.c_str());
+        SetNodeDfltColor(node, true);
+        node->RemovePropertyUserData("Do Coating");
+        node->RemovePropertyUserData("Coating Material");
+        node->RemovePropertyUserData("Do Hollow");
+        ++changed;
+    }
+    if (changed)
+        SetModifiedFlag(true);
+    return changed;
+}
+
+void CVarnoStudioDoc::SetNeutralModelColour() {
+    for (QxNode* node : Models())
+        if (!bVxIsAssemblyNode(node))
+            node->SetPropertyColor(QxColor{200, 200, 200});
 }
 
 // --- the printer's parameters ---

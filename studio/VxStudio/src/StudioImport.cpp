@@ -172,6 +172,8 @@ bool CVarnoStudioDoc::LoadExternalModel(const std::string& path, ExternalModel& 
                            folder);
     ExtResinArray resins;
     BuildTrayResinArray(resins, GetTrayMaterials());
+    for (const auto& resin : resins)
+        out.offered.push_back(resin->GetResinName());
     const double maxDistance = platform::profile::ParseDouble(
         platform::profile::GetString(platform::folders::IniFolder() + "/VxStudio.ini", "Config",
                                      "MatchingMaximumDistance", "100000"));
@@ -218,7 +220,8 @@ void CVarnoStudioDoc::SetImportThickness(QxNode* node) {
                            .c_str());
 }
 
-QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, float scale) {
+QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, float scale,
+                                        const std::vector<std::string>& available) {
     QxMatrix matrix;
     matrix.Ident();
     if (scale > 0)
@@ -232,9 +235,12 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
     // A part the bridge gave no material (dental cases) takes the tray's
     // default material, the first resin the tray offers, as the material
     // check would give it: "no material" is no material the printer holds.
+    // A part of a material the tray cannot build (the file's own name of a
+    // colour no tray material matched) takes the tray's default, as the
+    // tray would on opening: what is inserted is what is built.
     std::string material = part.GetMaterial();
-    if (material == "NoMaterial") {
-        const std::vector<std::string> available = GetAvailableResinsList(false);
+    if (material == "NoMaterial" ||
+        (!available.empty() && !CanBuildMaterial(material, available))) {
         const std::vector<std::string> materials = GetTrayMaterials();
         material = !available.empty()  ? available.front()
                    : materials.empty() ? std::string()
@@ -250,6 +256,11 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
 bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
                                        std::vector<QxNode*>& groups) {
     QxScene& scene = GetScene();
+    // The station's materials first (the first is the default), then the
+    // mixes and materials the bridge was offered.
+    std::vector<std::string> buildable = GetAvailableResinsList(false);
+    if (!buildable.empty())
+        buildable.insert(buildable.end(), model.offered.begin(), model.offered.end());
     QxNode* root = scene.GetFirstTopNode();
     for (const auto& assembly : model.assemblies) {
         const CAssembly::PartList& parts = *assembly->GetAssembly();
@@ -271,7 +282,7 @@ bool CVarnoStudioDoc::InsertAssemblies(ExternalModel& model, std::vector<QxNode*
             parent->InsertStart();
         }
         for (const auto& part : parts) {
-            QxNode* node = InsertExtModel(*part, parent, model.scale);
+            QxNode* node = InsertExtModel(*part, parent, model.scale, buildable);
             if (!node) {
                 if (parent != root)
                     parent->InsertEnd();

@@ -5,6 +5,7 @@
 #include "AmfLink/BaseLoader.h"
 
 #include <string>
+#include <vector>
 
 struct ExternalModel {
     std::string path;
@@ -12,6 +13,9 @@ struct ExternalModel {
     AssemblyArray assemblies;
     float scale = 0;
     bool notMatched = false;
+    // The materials and mixes the bridge was offered: a part given one of
+    // them can be built.
+    std::vector<std::string> offered;
 };
 
 namespace studio_import {

@@ -181,3 +181,7 @@ void CQModelFileDialog::OnInsert() {
 void CQModelFileDialog::accept() {
     OnInsert();
 }
+
+void CQModelFileDialog::ShowExtents(bool show) {
+    static_cast<QFormLayout*>(m_pPanel->layout())->setRowVisible(m_pExtents, show);
+}

@@ -23,6 +23,7 @@ struct ClientLinkState {
     bool up = false;    // the link is up (or no printer is chosen)
     std::string server; // "HOST:PORT"
     std::string error;  // the daemon's last failure, empty when none
+    std::string model;  // the printer's model as the daemon last read it
 };
 
 class LOCALJQUI_API CClientBus : public QObject {

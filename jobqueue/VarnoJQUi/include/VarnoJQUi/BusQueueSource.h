@@ -51,6 +51,7 @@ public:
     std::string ProgressPicture(int key) override;
     bool Liquid2Values(int channel, int& required, int& left) override;
     bool JobProperties(int key, CJobProperties& out) override;
+    bool ReviewJob(int key) override;
 
 private:
     void Open(const QDBusConnection& bus);

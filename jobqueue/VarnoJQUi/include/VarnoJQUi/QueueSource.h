@@ -95,6 +95,10 @@ public:
     // Where the server's review requests go (a client asked for a job's
     // tray to be shown in the server's window): the job and its tray.
     virtual void WatchReview(std::function<void(int, const std::string&)> /*review*/) {}
+    // Asks the server to show job `key` for review: the job's tray comes
+    // back through WatchReview's callback. False when the server did not
+    // answer.
+    virtual bool ReviewJob(int /*key*/) { return false; }
     // Where the server's dialog requests go (a client asked for one of the
     // window's dialogs): the job (0: the selected one) and the kind.
     virtual void WatchDialogs(std::function<void(int, int)> /*open*/) {}

@@ -32,6 +32,12 @@ CMyPopupDlg::Lines CMyPopupDlg::AlertLines(int dialog) {
         return {studio::msg::kMultipleMaterialsOnlyText, my_popup_dlg::kToMultiple};
     case studio::msg::kMaterialsNotTogether:
         return {studio::msg::kMaterialsNotTogetherText, nullptr};
+    case 3006:
+        return {"The default build mode has been changed!", nullptr};
+    case studio::msg::kMaterialsChanged:
+        return {studio::msg::kMaterialsChangedText, nullptr};
+    case studio::msg::kMaterialsConverted:
+        return {studio::msg::kMaterialsConvertedText, nullptr};
     default:
         return {};
     }

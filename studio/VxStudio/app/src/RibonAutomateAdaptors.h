@@ -146,6 +146,30 @@ public slots:
     QStringList ClickJob(int jobId, bool right);
     // Presses button `id` of the job toolbar shown; false without one.
     bool PressJobToolbar(int id);
+    // Sets control `name` of the modal window open now, found by its
+    // object name or its text: a box checked by "1", a number, a list's
+    // entry by its text; "files" chooses the file dialog's files (one path a
+    // line). False when there is no such control.
+    bool SetDialogControl(const QString& name, const QString& value);
+    // The named controls of the modal window open now, each "NAME\tVALUE\tS"
+    // with S 1 when shown, 0 when hidden (a list's VALUE its rows joined by
+    // "|", a box's 1 or 0).
+    QStringList DialogControls();
+    // The active tray's scene as its tree shows it, a node a row in tree
+    // order: "DEPTH\tNAME\tTEMPLATE\tV" (V 1 shown, 0 hidden); with "S"
+    // appended when selected.
+    QStringList SceneTreeItems();
+    // Selects the rows `rows` (indices of SceneTreeItems) in the scene tree
+    // as a user's clicks with Ctrl do; false without a tree or such rows.
+    bool SelectTreeRows(const QList<int>& rows);
+    // A key press (and release) as the keyboard sends it, "Ctrl+Z" for
+    // instance, to the focus of the main window; with `target` "view" the
+    // active tray view takes the focus first, with "tree" the model tree,
+    // with "field" a text field of the ribbon. False for a key text that
+    // names no key, or no such field.
+    bool PressKey(const QString& keys, const QString& target);
+    // The main window's place on the screen: left, top, width, height.
+    QList<int> MainWindowRect();
     // The job manager's lists and head job panels as the user reads them.
     QStringList JobManagerTexts();
 

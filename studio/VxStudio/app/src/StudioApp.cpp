@@ -2,12 +2,14 @@
 #include "AboutTabDlg.h"
 
 #include "ColorLegend.h"
+#include "ModelFileDialogs.h"
 #include "MyPopupDlg.h"
 #include "RibonAutomate.h"
 #include "ShadowMonitor.h"
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
+#include "StudioWindowState.h"
 #include "VarnoMainFrame.h"
 
 #include "VxJQClient/LoclJQnClient.h"
@@ -38,7 +40,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -217,6 +218,8 @@ bool CVarnoStudioApp::InitInstance() {
     if (m_pFrame->OnCreate() != 0 || !m_pFrame->InitFrame())
         return false;
     m_pFrame->resize(1200, 860);
+    // The keys, the window's place from the last run and the work modes.
+    (new CStudioWindowState(this))->ApplySavedPlacement();
     if (!StartAutomation())
         std::fprintf(stderr, "VxStudio: another instance owns %s: this one is not automated\n",
                      CRibonAutomate::kService);
@@ -248,14 +251,26 @@ bool CVarnoStudioApp::StartWithClientProgram() {
     };
     while (!connected()) {
         local->Connect();
-        if (connected() ||
-            Dialogs().Question(studio_cmd::kConnectQuestionId, studio_cmd::kConnectQuestionText,
-                               IStudioUi::kYesNo) != IStudioUi::kAnswerYes)
+        if (connected())
             break;
+        if (Dialogs().Question(studio_cmd::kConnectQuestionId, studio_cmd::kConnectQuestionText,
+                               IStudioUi::kYesNo) != IStudioUi::kAnswerYes) {
+            m_bConnectDeclined = true;
+            break;
+        }
     }
     const JQReply demo = local->IsDemoMode();
     m_bDemoMode = demo.reached && demo.Int() != 0;
     return true;
+}
+
+void CVarnoStudioApp::ConnectWithTray() {
+    auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get());
+    if (!local || m_bConnectDeclined || !GetStudioDoc(true))
+        return;
+    const JQReply reply = local->IsConnected();
+    if (reply.reached && reply.Int() == 0)
+        OnConnectPrinter();
 }
 
 void CVarnoStudioApp::OnConnectPrinter() {
@@ -325,11 +340,13 @@ bool CVarnoStudioApp::ProcessCommandLine() {
             m_bEditJob = false;
         else
             m_nEditJobID = cmd.m_nJobID;
+        ConnectWithTray();
         return doc != nullptr;
     }
     if (cmd.m_bSlc) {
         OnFileNew();
         CStudioTrayDoc* doc = GetStudioDoc(true);
+        ConnectWithTray();
         if (doc &&
             (QxScene::GetFileType(cmd.m_strFileName.c_str()) == QxScene::kFileModel ||
              studio_app::EndsWithNoCase(cmd.m_strFileName, ".slc")) &&
@@ -337,10 +354,16 @@ bool CVarnoStudioApp::ProcessCommandLine() {
             m_pFrame->ExecuteRibbonCommand(studio_cmd::kAutomaticPlacement);
         return doc != nullptr;
     }
-    if (!cmd.m_strFileName.empty())
-        return OpenDocumentFile(cmd.m_strFileName.c_str()) != nullptr;
-    OnFileNew();
-    return GetStudioDoc(true) != nullptr;
+    if (!cmd.m_strFileName.empty()) {
+        if (!OpenDocumentFile(cmd.m_strFileName.c_str()))
+            return false;
+    } else {
+        OnFileNew();
+        if (!GetStudioDoc(true))
+            return false;
+    }
+    ConnectWithTray();
+    return true;
 }
 
 void CVarnoStudioApp::MapAppCommands() {
@@ -357,6 +380,7 @@ void CVarnoStudioApp::MapAppCommands() {
         if (m_pFrame)
             m_pFrame->close();
     });
+    MapStudioAppCommands();
 }
 
 CStudioTrayDoc* CVarnoStudioApp::GetStudioDoc(bool fallBack) {
@@ -421,12 +445,13 @@ void CVarnoStudioApp::OnFileNew() {
 void CVarnoStudioApp::OnFileOpen() {
     if (m_pFrame)
         m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
-    CQModelFileOpenDialog dialog(m_pFrame.get());
-    // The tray's own file filter when the settings give one.
-    if (const QStringList mask = studio_app::NameFilters(GetDocTypeSetting("FileOpenMask"));
-        !mask.isEmpty())
-        dialog.setNameFilters(mask);
-    CStudioDialogs::MarkDialog(&dialog, qxcmd::kFileOpen);
+    // The open dialog without extents for trays; a filter text of the
+    // settings' own form ("Desc|*.a|...||") replaces its filters.
+    CVxModelFileOpenDialog dialog(m_pFrame.get());
+    if (const std::string mask = GetDocTypeSetting("FileOpenMask");
+        mask.find('|') != std::string::npos)
+        if (const QStringList filters = studio_app::NameFilters(mask); !filters.isEmpty())
+            dialog.setNameFilters(filters);
     CStudioDialogs::MarkText(&dialog, dialog.nameFilters().join('\n'));
     if (dialog.exec() != QDialog::Accepted)
         return;

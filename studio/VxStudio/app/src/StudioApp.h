@@ -84,6 +84,9 @@ public:
     // has no link to one (until the user stops asking) and takes its
     // no-printer mode.
     bool StartWithClientProgram();
+    // With a tray open: a client program that has lost its printer's link
+    // since the start asks for a printer again (unless the user declined).
+    void ConnectWithTray();
     bool OwnsBusName() const { return m_bOwnsBusName; }
 
     // Help as HTML beside the program, through the desktop.
@@ -139,6 +142,8 @@ public:
     bool m_bEditJob = false;
     int m_nEditJobID = 0;
     bool m_bDemoMode = false;
+    // The user answered No to connecting at the start.
+    bool m_bConnectDeclined = false;
     bool m_bExitJobManager = false;
     bool m_bRestartOnExit = false;
     bool m_bStarted = false;
@@ -152,6 +157,9 @@ public:
 
 private:
     void MapAppCommands();
+    // The modes, sample trays, printer, tips, updates, troubleshooting and
+    // calibration commands.
+    void MapStudioAppCommands();
     // The plug-ins loaded at start: the options pages, the object property
     // dialog's general page; Tools/Options.
     void InitPlugins();

@@ -1,9 +1,11 @@
 #include "StudioTrayDoc.h"
 
 #include "ColsnDlg.h"
+#include "ModelFileDialogs.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
+#include "StudioWindowState.h"
 #include "TrayPaneEvents.h"
 #include "VarnoMainFrame.h"
 #include "VarnoStudioView.h"
@@ -15,6 +17,7 @@
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxProperiesLink/VxProperiesLink.h"
@@ -33,6 +36,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cctype>
 #include <filesystem>
 #include <strings.h>
 #include <thread>
@@ -153,26 +157,53 @@ bool CStudioTrayDoc::OnSaveDocument(const char* path) {
 }
 
 bool CStudioTrayDoc::InsertModelFiles(const std::vector<std::string>& paths) {
-    std::vector<std::string> files = paths;
-    if (files.empty())
-        files = m_pStudio->AskInsertFiles(this);
-    if (files.empty())
+    if (!paths.empty())
+        return InsertFiles(paths, 1) > 0;
+    // The tray's insert dialog: what the user sets there is what is
+    // inserted.
+    int autoOrient = IsAutoOrientMode();
+    CVarnoModelFileInsertDialog dialog(this, bVxGetMultiMaterialMode() != 0, &autoOrient,
+                                       m_pStudio->Frame());
+    if (dialog.exec() != QDialog::Accepted)
         return false;
-    return InsertFiles(files, 1) > 0;
+    const CVarnoModelFileInsertDialog::Request request = dialog.GetRequest();
+    if (request.files.empty())
+        return false;
+    return InsertFiles(request.files, request.options) > 0;
 }
 
 int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copies) {
     InsertOptions options;
     options.copies = copies < 1 ? 1 : copies;
+    return InsertFiles(paths, options);
+}
+
+int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, InsertOptions options) {
+    options.copies = std::max(options.copies, 1);
     m_pStudio->m_bBusy = true;
     const int shown = m_pStudio->Dialogs().ShownCount();
+    // One progress step a file.
+    CVarnoMainFrame* frame = m_pStudio->Frame();
+    const std::size_t total = paths.size();
+    if (frame && total > 1) {
+        frame->EnableProgress(true, false);
+        frame->SetProgress(0, "Inserting File 1 of " + std::to_string(total));
+        options.fileDone = [frame, total](std::size_t file) {
+            const std::size_t done = file + 1;
+            frame->SetProgress(int(done * 100 / total),
+                               done < total ? "Inserting File " + std::to_string(done + 1) +
+                                                  " of " + std::to_string(total)
+                                            : std::string());
+        };
+    }
     const std::vector<QxNode*> nodes = InsertModels(paths, options);
     m_pStudio->m_bBusy = false;
     // The views drew nothing meanwhile; a failed insertion has no end of
     // its own that redraws them.
     if (nodes.empty())
         UpdateViews(0);
-    m_pStudio->Frame()->EnableProgress(false, false);
+    if (frame)
+        frame->EnableProgress(false, false);
     // The import's own messages say why; the reason is told once.
     if (nodes.empty() && m_pStudio->Dialogs().ShownCount() == shown) {
         const std::string file = GetErrorFile().empty() ? std::string() : GetErrorFile() + ": ";
@@ -364,6 +395,9 @@ void CStudioTrayDoc::MapTrayCommands() {
         MapCommand(
             id,
             [this](int) {
+                // Delete while a model's size is typed edits the text.
+                if (CStudioWindowState::IsDimensionEditActive(m_pStudio->Frame()))
+                    return;
                 {
                     QxBatchCommands batch(&GetScene(), "Delete Model");
                     OnEditDelete();

@@ -9,6 +9,8 @@
 
 #include "qwgenapp/CQRenderDoc.h"
 
+#include "VxTreeEvents.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,8 @@ public:
     bool InsertModelFiles(const std::vector<std::string>& paths) override;
     // The same without a dialog: the number of models inserted.
     int InsertFiles(const std::vector<std::string>& paths, int copies);
+    // The same with the insert dialog's choices, one progress step a file.
+    int InsertFiles(const std::vector<std::string>& paths, InsertOptions options);
     // A foreign model of `kind` ("AMF", "VRML", "DXD") after its file dialog.
     int ImportFile(const std::string& kind, const std::string& path);
 
@@ -129,6 +133,12 @@ protected:
 private:
     bool CanPlace() const;
     bool CanEstimate() const;
+    // The commands of orientation, colour modes, mailing and moving.
+    void MapViewCommands();
+    // The scene tree shows this tray's nodes anew (their templates).
+    void RefreshTree();
+    // The tree's item templates, assembly marks and empty groups.
+    std::unique_ptr<CVxTreeEvents> m_pTreeEvents;
     QxNode* SelectionNode() const;
 
     CVarnoStudioApp* m_pStudio;

@@ -7,6 +7,7 @@
 #include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
+#include "VxTreeEvents.h"
 
 #include "VxBuildProperies/MainFrame_Var.h"
 #include "VxBuildProperies/MaterialExports.h"
@@ -144,6 +145,9 @@ bool CStudioTrayDoc::CoatText(std::string& text) {
 
 void CStudioTrayDoc::MapModelCommands() {
     using namespace studio_cmd;
+    // The tree's listener lives with the tray, its commands beside these.
+    m_pTreeEvents = std::make_unique<CVxTreeEvents>(&GetScene());
+    MapViewCommands();
     using tray_model_commands::IsModelOfType1;
     // The finish: every selected model built glossy (style 2) or matte (0).
     const auto finish = [this](int id) {

@@ -4,6 +4,8 @@
 // the status bar (message, progress, "Models: %1"). Its 200 ms timer keeps
 // the ribbon's states and the job queue server's presence current.
 // Thread rule: main thread.
+#include "MyPopupDlg.h"
+
 #include "qwgenapp/CQRenderMainFrame.h"
 
 #include "VxJobViewsUi/JobToolbar.h"
@@ -21,7 +23,6 @@
 class CVarnoStudioApp;
 class CStudioRibbon;
 class CVarnoTasksPane;
-class CMyPopupDlg;
 class CQRenderView;
 class CMyRibbonBar;
 class QDockWidget;

@@ -490,7 +490,7 @@ TEST(StudioMaterialsImportTest, TraySettingsAndTheAboutSheet) {
             10s));
     };
     studio.Ribbon("ExecuteCommand", {57601, 0});
-    QList<QVariant> open = pending(57601);
+    QList<QVariant> open = pending(142); // the open dialog's template
     ASSERT_GE(open.size(), 4);
     EXPECT_EQ(open[2].toString().toStdString(),
               "Trays (*.vrntf)\nModels (*.stl *.slc)\nAll Files (*.*)");

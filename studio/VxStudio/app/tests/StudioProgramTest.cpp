@@ -3152,6 +3152,39 @@ TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChos
     EXPECT_EQ(client.Wait(10s), 0);
 }
 
+// A tray opened while the station's client program has no link to its
+// printer (the link went after the start-up connected) asks the client for
+// a printer at once and reads its no-printer mode again; with the printer
+// PC's own server there is nothing to connect.
+TEST(StudioProgramTest, ATrayOpenedWithoutThePrintersLinkAsksForAPrinter) {
+    const struct {
+        const char* name;
+        bool local;
+        bool connects;
+    } rows[] = {{"client program, link gone", true, true}, {"printer's server", false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StudioProgram studio(TempDir("vxstudiotrayconnect"));
+        ASSERT_TRUE(studio.BusUp());
+        std::vector<std::string> fake{FAKE_JOBROSTER, "--connected", "1"};
+        if (row.local)
+            fake.push_back("--local");
+        ChildProcess server(fake);
+        ASSERT_TRUE(IsReady(server));
+        ASSERT_TRUE(studio.Start());
+        // The server's client keeps calling: its lines are read for a time.
+        bool connected = false;
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + (row.connects ? 60s : 3s);
+        while (!connected && std::chrono::steady_clock::now() < end && server.ReadLine(line, 500ms))
+            connected = line == "Connect";
+        EXPECT_EQ(connected, row.connects);
+        if (row.connects)
+            EXPECT_TRUE(SeesCall(server, "IsDemoMode", 30s));
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
 // The tray's job type is the one the engine estimates in, with the printer's
 // figures of that type from the server: a tray of job type 0 (high quality)
 // and one of type 1 (high speed) estimate as the shell's tool estimates

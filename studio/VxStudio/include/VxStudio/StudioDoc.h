@@ -58,8 +58,16 @@ struct TrayEstimate {
 
 struct InsertOptions {
     int copies = 1;
-    bool assembly = false; // the files of one call form one assembly
+    // Each copy of the files of one call forms an assembly of its own (one
+    // copy of every file in each); with a single file none is made.
+    bool assembly = false;
     bool orient = true;
+    // Micrometres a unit of the model files (1000: millimetres); 0 keeps
+    // each file's own.
+    int units = 0;
+    // Told after each file of the call has been read onto the tray (its
+    // index from 0).
+    std::function<void(std::size_t file)> fileDone;
 };
 
 // What a submission did (filled as far as it went).
@@ -125,6 +133,10 @@ public:
     // one assembly group (the parts' STL files stay in the data folder).
     std::vector<QxNode*> InsertModels(const std::vector<std::string>& files,
                                       const InsertOptions& options);
+    // Orientate for minimal support: each of `nodes` (models; assemblies
+    // are passed over) turned by the engine for the least support, as one
+    // undo step; false with the reason.
+    bool OrientateSelection(const std::vector<QxNode*>& nodes);
     // The models of the tray (a tray file inserted as a model is none).
     std::vector<QxNode*> Models() const;
     int CountModels();
@@ -141,6 +153,11 @@ public:
     bool IsAutoZoom() const { return m_bAutoZoom; }
     // False after a dental case was imported: such a tray is not saved.
     bool IsNotDentalCase() const { return m_bNotDentalCase; }
+    // The materials a package's comment names for the insert dialog's
+    // list (see ReadPackageCommentList), and its mix part; false when the
+    // package has no comment to read.
+    static bool PackageCommentMaterials(const std::string& path,
+                                        std::vector<std::string>& materials, std::string& mixPart);
 
     // --- materials and job type ---
     // The model material of each slot of the printer, from the tray.
@@ -185,8 +202,25 @@ public:
     // A material's description (from its material file) and its colour
     // (0xBBGGRR; grey when the file names none).
     static std::uint32_t GetResinDesc(const std::string& material, std::string& description);
-    // The number of model materials the tray's models use (1 at least).
+    // The number of model materials the tray's models use (1 at least); a
+    // model of a material mix counts the mix's base materials, coatings
+    // count too.
     int UpdateMaterialCount();
+    // The job's materials: every model's material (the tray's first when
+    // it has none) and coatings, a mix of the tray's materials as its base
+    // materials, each once. False when a model's material is neither a
+    // tray material nor a mix of them (the list then holds the tray's
+    // materials and that one).
+    bool CollectModelMaterials(std::vector<std::string>& materials);
+    // The material check of an opened tray: a model whose material the
+    // station cannot build (not among GetAvailableResinsList) takes the
+    // default material (the first available) and loses its coating and
+    // hollowing; a coating of a material no longer available is dropped.
+    // The user is told once (alert 3009 while a tray of another printer is
+    // converted, else 3007). The number of models changed.
+    int RefreshMaterialList(bool converting);
+    // Every model grey (200, 200, 200), before the colours by scale.
+    void SetNeutralModelColour();
 
     // --- the printer's parameters ---
     // Asks the job queue server for the printer's machine parameters in the
@@ -393,7 +427,16 @@ private:
     // The parts' nodes go into `inserted`, the assembly groups into `groups`.
     bool InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
                           std::vector<QxNode*>& groups);
-    QxNode* InsertExtModel(const CExtModel& part, QxNode* parent, float scale);
+    // Whether the station can build `material` on this tray: one of
+    // `available` (the tray's materials and their mixes), another model
+    // material of the tray's, or a material the station's printer model
+    // knows.
+    bool CanBuildMaterial(const std::string& material,
+                          const std::vector<std::string>& available) const;
+    // A part takes its material when the tray can build it (`available`),
+    // else the first available one.
+    QxNode* InsertExtModel(const CExtModel& part, QxNode* parent, float scale,
+                           const std::vector<std::string>& available);
     void SetImportThickness(QxNode* node);
 
     // The template record of `resin` in job type `mode`, its file into

@@ -183,4 +183,16 @@ inline constexpr const char* kMayBeQueuedText =
     "The job queue server did not answer: the job may have been queued. Look for it in the job "
     "queue before building this tray again.";
 
+// The material check of an opened tray: models whose material the station
+// cannot build took the default material (3009 for a tray of another
+// printer being converted, 3007 otherwise).
+inline constexpr int kMaterialsConverted = 3009;
+inline constexpr const char* kMaterialsConvertedText =
+    "This tray built for the different package\nand contains the illegal materials or modes\n"
+    "these properties changed to the default to be compatible with the current package";
+inline constexpr int kMaterialsChanged = 3007;
+inline constexpr const char* kMaterialsChangedText =
+    "Note, if you change the primary material selection\nlisted on the ribbon\nit affects "
+    "material assignments to objects on the tray";
+
 } // namespace studio::msg

@@ -61,10 +61,13 @@ std::string PanelDateTime(std::time_t t) {
 }
 
 CHeadJobPanels::CHeadJobPanels() {
-    m_Texts = {{1040, "Job Started:   %s"},
-               {1041, "Job Finish:    %s"},
-               {1042, "Time:          %s"},
-               {1044, "Slices:        %s"},
+    // The time panel's labels stand with empty values until a fill writes
+    // them; a waiting job's fill leaves the start, finish and slice lines as
+    // they are, so a raw placeholder would otherwise reach the user.
+    m_Texts = {{1040, "Job Started:   "},
+               {1041, "Job Finish:    "},
+               {1042, "Time:          "},
+               {1044, "Slices:        "},
                {40002, "Support"}};
     for (int id = 278; id <= 288; ++id)
         m_Texts[id];

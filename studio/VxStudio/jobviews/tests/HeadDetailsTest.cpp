@@ -34,10 +34,42 @@ TEST(ResinRecords, ReadsWholeRecordsUpToSixteen) {
 }
 
 TEST_F(HeadDetails, TemplateTextsStandUntilTheFirstFill) {
-    EXPECT_EQ(Text(1040), "Job Started:   %s");
-    EXPECT_EQ(Text(1044), "Slices:        %s");
+    EXPECT_EQ(Text(1040), "Job Started:   ");
+    EXPECT_EQ(Text(1041), "Job Finish:    ");
+    EXPECT_EQ(Text(1042), "Time:          ");
+    EXPECT_EQ(Text(1044), "Slices:        ");
     EXPECT_EQ(Text(40002), "Support");
     EXPECT_EQ(panels.ProgressMax(), 100);
+}
+
+// A job waiting at the head as the first fill: with an estimate its own
+// time figure and empty start, finish and slice values; without one the
+// three time texts emptied. Never a format placeholder.
+TEST_F(HeadDetails, WaitingJobShowsNoPlaceholder) {
+    struct Row {
+        float estimate;
+        const char *started, *finish, *time;
+    };
+    const Row rows[] = {
+        {38000, "Job Started:   ", "Job Finish:    ", "Time Remaining (HH:MM) :    01:01"},
+        {0, "", "", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.estimate);
+        CHeadJobPanels fresh;
+        myel job = Job(8, 12);
+        job.sResin = "M1";
+        job.iNumSlices = 380;
+        job.iTime = 3660;
+        job.afModelCmptn[0] = row.estimate;
+        fresh.ShowHeadJobDetails(job, Station(), {}, now);
+        const auto& texts = fresh.Texts();
+        EXPECT_EQ(texts.at(1040), row.started);
+        EXPECT_EQ(texts.at(1041), row.finish);
+        EXPECT_EQ(texts.at(1042), row.time);
+        EXPECT_EQ(texts.at(1044), "Slices:        ");
+        for (const auto& [id, text] : texts)
+            EXPECT_EQ(text.find('%'), std::string::npos) << id << ": " << text;
+    }
 }
 
 TEST_F(HeadDetails, BuildingJob) {

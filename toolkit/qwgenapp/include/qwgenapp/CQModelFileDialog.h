@@ -52,6 +52,8 @@ protected:
     // The dialog ends with OK (the insert or open button).
     virtual void OnInsert();
     void accept() override;
+    // Shows or hides the chosen file's extents (a tray has none to show).
+    void ShowExtents(bool show);
 
 private:
     CQRenderDoc* m_pDoc;

@@ -127,18 +127,19 @@ void CJobTextPanel::Show(const std::map<int, std::string>& texts) {
 CDataFormView::CDataFormView(QWidget* parent) : CJobTextPanel(parent) {
     setObjectName("DataForm");
     auto* layout = new QVBoxLayout(this);
-    // The texts stand until the first fill replaces them.
-    const std::pair<int, const char*> lines[] = {
-        {1040, "Job Started:   %s"}, {1041, "Job Finish:    %s"}, {1042, "Time:          %s"}};
-    for (const auto& [id, text] : lines) {
-        m_Texts[id] = new QLabel(text, this);
+    // The texts stand until the first fill replaces them: the panels' own
+    // starting texts, so the window and the panels never differ.
+    const CHeadJobPanels empty;
+    const auto label = [this, &empty, layout](int id) {
+        m_Texts[id] = new QLabel(job_views_widgets::Q(empty.Texts().at(id)), this);
         layout->addWidget(m_Texts[id]);
-    }
+    };
+    for (int id : {1040, 1041, 1042})
+        label(id);
     m_pProgress = new QProgressBar(this);
     m_pProgress->setObjectName("1039");
     layout->addWidget(m_pProgress);
-    m_Texts[1044] = new QLabel("Slices:        %s", this);
-    layout->addWidget(m_Texts[1044]);
+    label(1044);
     layout->addStretch();
     for (auto& [id, label] : m_Texts)
         label->setObjectName(QString::number(id));
