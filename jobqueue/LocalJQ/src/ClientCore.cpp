@@ -28,6 +28,10 @@ constexpr const char* kCantUnpack = "Can't unpack requested job file";
 constexpr const char* kEditTimeout = "Can't update job because of timeout";
 constexpr const char* kLinkBroken = "Connection with server has been broken";
 constexpr const char* kLinkBack = "Connection with server has been established";
+// The server took the package but did not queue the job (its queue refused
+// it): the link tells no reason, so the caller hears the plain refusal (-1).
+constexpr int kRefusedAfterPackage = 1;
+constexpr const char* kNotQueued = "the server did not queue the job";
 // The caption of a job's transfer to the server; one from it has none (the
 // window's own).
 constexpr const char* kSending = "Sending the Job Files...";
@@ -370,6 +374,21 @@ int CClientCore::Cancelled(const std::string& id) {
     return -1;
 }
 
+// A job the server will not queue: it is not held to be sent again, and the
+// caller hears the server's reason.
+bool CClientCore::Refused(const OutboxEntry& entry, int reason, const std::string& error) {
+    for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
+        if (it->job.sText2 == entry.job.sText2) {
+            m_Outbox.Remove(*it);
+            m_Held.erase(it);
+            break;
+        }
+    Print("refused " + std::to_string(reason) + " " + entry.job.sTitle);
+    ReportError(entry.job.sTitle + ": " + error);
+    Publish();
+    return false;
+}
+
 bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
     number = 0;
     if (!EnsureLink(false))
@@ -387,17 +406,8 @@ bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
             // The server will not queue it (the printer holds other
             // materials): it is not held to be sent again, and the caller
             // hears the server's reason.
-            for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
-                if (it->job.sText2 == entry.job.sText2) {
-                    m_Outbox.Remove(*it);
-                    m_Held.erase(it);
-                    break;
-                }
-            Print("refused " + std::to_string(refusal) + " " + entry.job.sTitle);
-            ReportError(entry.job.sTitle + ": " + m_Link.GetConnectionError());
-            Publish();
             number = -refusal;
-            return false;
+            return Refused(entry, refusal, m_Link.GetConnectionError());
         }
         LinkLost(m_Link.GetConnectionError());
         return false;
@@ -413,25 +423,27 @@ bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
         std::string error, status;
         int32_t errorTime = 0;
         jq::QueuePart lists, history;
-        if (m_Link.GetInfo(error, errorTime, status, lists, history)) {
-            TakeLists(lists, &history);
-            for (const jq::QueuePart* part : {&lists, &history})
-                if (part->jobs)
-                    for (const auto& job : part->jobs->Items())
-                        if (job->sText2 == id)
-                            number = job->iJobNumber;
+        if (!m_Link.GetInfo(error, errorTime, status, lists, history)) {
+            // Whether the server kept it is unknown: it stays held, and the
+            // next read of the server's lists finds it there or sends it
+            // again (the server knows a job sent twice).
+            LinkLost(m_Link.GetConnectionError());
+            return false;
+        }
+        TakeLists(lists, &history);
+        for (const jq::QueuePart* part : {&lists, &history})
+            if (part->jobs)
+                for (const auto& job : part->jobs->Items())
+                    if (job->sText2 == id)
+                        number = job->iJobNumber;
+        if (number == 0) {
+            // Neither queued nor tried: the server refused the job after its
+            // package arrived. Telling it sent would report a failure as
+            // success.
+            number = -client_core::kRefusedAfterPackage;
+            return Refused(entry, client_core::kRefusedAfterPackage, client_core::kNotQueued);
         }
     }
-    // TakeLists found it and removed the entry; a job already gone from the
-    // queue (deleted at once on the server) is delivered all the same.
-    for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
-        if (it->job.sText2 == id) {
-            const std::string line = "sent " + std::to_string(number) + " " + it->job.sTitle;
-            m_Outbox.Remove(*it);
-            m_Held.erase(it);
-            Print(line);
-            break;
-        }
     return true;
 }
 

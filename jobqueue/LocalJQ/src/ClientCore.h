@@ -187,6 +187,9 @@ private:
     void TakeLists(const jq::QueuePart& queue, const jq::QueuePart* history);
     // Delivers a held job; true when the server has it (its number in `number`).
     bool Deliver(const OutboxEntry& entry, int& number);
+    // A job the server will not queue (`reason`: its message number): out of
+    // the held list and the outbox, the caller told; false.
+    bool Refused(const OutboxEntry& entry, int reason, const std::string& error);
     void SendHeld();
     // A request of the server: false in the no-printer mode, without a
     // link, or when `request` fails (then as RequestFailed with

@@ -33,7 +33,10 @@ void CLinkBridge::JobCommand(int key, int command, int slice) {
 
 int CLinkBridge::AddJob(const std::string& jobBytes) {
     const auto number = m_Target.Send({jqmsg::kAddJob, 0, 0, jobBytes}, m_Wait);
-    if (!number || *number <= 0)
+    // A main loop that did not answer in time still handles the job later.
+    if (!number)
+        return 0;
+    if (*number <= 0)
         return -1;
     m_Target.Send({jqmsg::kSetJobState, *number, jq::kStateWaiting, {}}, m_Wait);
     return static_cast<int>(*number);

@@ -320,7 +320,16 @@ bool CLinkServer::AddJob(CLinkSocket& s, const std::string& peer) {
     platform::archive::ArchiveWriter ar;
     job.WriteObject(ar);
     const int number = m_Queue.AddJob(std::string(ar.Bytes().begin(), ar.Bytes().end()));
-    if (number <= 0) {
+    if (number == 0) {
+        // The queue was too slow to answer: the job may still be queued with
+        // this package, so both stay, and the connection ends without the
+        // lists. The client holds the job and finds it in the next lists
+        // (or sends it again, known by its submission id); lists without
+        // it would tell the client the job was refused.
+        m_Log("ADD_JOB from " + peer + ": the queue did not answer in time");
+        return false;
+    }
+    if (number < 0) {
         ::unlink(path.c_str());
         m_Log("ADD_JOB from " + peer + ": the job was refused");
     }

@@ -19,7 +19,9 @@ public:
     virtual void DeleteJob(int key) = 0;                          // posted
     virtual void JobCommand(int key, int command, int slice) = 0; // waits
     // Adds the job (archive bytes of a "CJobInfo" whose package is in
-    // place) and sets it Waiting; its number, or -1.
+    // place) and sets it Waiting; its number, -1 when it is refused, 0 when
+    // the queue did not answer in time (the job may still be added, with
+    // its package).
     virtual int AddJob(const std::string& jobBytes) = 0;
     // Asked before a new job's package is received (archive bytes of its
     // "CJobInfo"): 0 when it may come, else the message number of the reason
