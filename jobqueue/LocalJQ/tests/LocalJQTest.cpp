@@ -144,7 +144,13 @@ protected:
         m_Dir = dir;
         ASSERT_TRUE(m_Bus.Up());
     }
-    void TearDown() override { fs::remove_all(m_Dir); }
+    void TearDown() override {
+        // The server and printer end before their folder goes: a server
+        // still saving its queue would write into a folder being removed.
+        m_pServer.reset();
+        m_pPrinter.reset();
+        fs::remove_all(m_Dir);
+    }
 
     // The printer simulator and a server building to it (without a
     // printer: to an address where none answers, so jobs wait); the
