@@ -106,6 +106,16 @@ AddJobRequest Figures(const QString& path, double m1, double m2, double m3, doub
     return request;
 }
 
+// Has the bus start the window program (its activation file); the answer
+// comes when it owns its name, or an error when it cannot start.
+QDBusPendingCall StartWindowProgram(QDBusConnection& bus) {
+    QDBusMessage start =
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "StartServiceByName");
+    start << QString(kWindowProgram) << 0u;
+    return bus.asyncCall(start, kWindowStartMs);
+}
+
 } // namespace locljqn_bus
 
 struct CLoclJQnBus::Shared {
@@ -184,12 +194,7 @@ void LoclJQnObject::WithWindow(const QList<std::pair<const char*, QList<QVariant
     // program starts.
     setDelayedReply(true);
     const QDBusMessage call = message();
-    QDBusMessage start =
-        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", "StartServiceByName");
-    start << QString(locljqn_bus::kWindowProgram) << 0u;
-    auto* watcher =
-        new QDBusPendingCallWatcher(bus.asyncCall(start, locljqn_bus::kWindowStartMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(locljqn_bus::StartWindowProgram(bus), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [bus, call, reply, shown](QDBusPendingCallWatcher* done) mutable {
                 done->deleteLater();
@@ -250,12 +255,7 @@ void LoclJQnObject::Connect() {
     };
     if (bus.interface()->isServiceRegistered(locljqn_bus::kWindowProgram))
         return SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
-    QDBusMessage start =
-        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", "StartServiceByName");
-    start << QString(locljqn_bus::kWindowProgram) << 0u;
-    auto* watcher =
-        new QDBusPendingCallWatcher(bus.asyncCall(start, locljqn_bus::kWindowStartMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(locljqn_bus::StartWindowProgram(bus), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, fail](QDBusPendingCallWatcher* done) mutable {
                 done->deleteLater();
