@@ -59,6 +59,13 @@ function(_varno_pch_launcher)
 endfunction()
 if(VARNO_PCH)
   _varno_pch_launcher()
+  # A user of a PCH loads it with -include-pch alone (its main header is in
+  # it). CMake also names the header with "-Xclang -include -Xclang PATH",
+  # an absolute path the cache cannot take relative to the tree, so each
+  # clone would hash its own.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
+  endif()
 endif()
 
 # True when TARGET's compile sees Qt: a Qt library among what it links, or
