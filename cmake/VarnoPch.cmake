@@ -8,14 +8,17 @@
 # library per kind of target, made with the flags its users share and only
 # the macros all of them define; every other target reuses its kind's PCH:
 #   code          libraries (PIC) / programs and fuzz harnesses (PIE)
-#   code, Qt      targets whose compile sees Qt (Qt makes them PIC), with the
-#                 Core and D-Bus headers, or Widgets too where they link Gui
+#   code, Qt      targets with Qt objects (Qt makes them PIC), with the Core
+#                 and D-Bus headers, or Widgets too where they link Gui
 #   tests         the test programs (compiled plainly, varno_tests), PIE,
 #                 or PIC with Qt as above
 # Only headers of the system go in: the project's own headers change with
-# every edit, and a Qt or GoogleTest header in a target that does not use it
-# would bring macros it does not expect (`emit`, `signals`). QtTest stays out:
-# what it declares depends on which Qt libraries the user defines.
+# every edit. Qt's headers go only to the targets that declare Qt objects (the
+# ones with automoc, _varno_moc_only_if_needed): Qt's keywords are macros
+# (`emit`, `signals`, `slots`), and a source that does not include Qt may use
+# them as names (a target that merely links the D-Bus library gets the
+# standard library's PCH). QtTest stays out: what it declares depends on which
+# Qt libraries the user defines.
 #
 # The compiler cache: a PCH holds the absolute paths of the tree it was made
 # in, so its bytes differ from clone to clone and a clone's first build would
@@ -200,8 +203,12 @@ function(varno_precompiled_headers)
     else()
       set(kind code)
     endif()
-    if(qt AND TARGET Qt6::Core)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(qt AND NOT automoc)
       # Qt's own usage requirements make every user PIC.
+      string(APPEND kind _pic)
+      list(APPEND options -fPIC)
+    elseif(qt AND TARGET Qt6::Core)
       list(APPEND options -fPIC)
       list(APPEND headers ${_VARNO_PCH_QTCORE})
       set(modules Core DBus)
