@@ -7,18 +7,18 @@
 # macro it was made with. So the headers are precompiled once in a small host
 # library per kind of target, made with the flags its users share and only
 # the macros all of them define; every other target reuses its kind's PCH:
-#   code          libraries (PIC) / programs and fuzz harnesses (PIE)
-#   code, Qt      targets with Qt objects (Qt makes them PIC), with the Core
-#                 and D-Bus headers, or Widgets too where they link Gui
-#   tests         the test programs (compiled plainly, varno_tests), PIE,
-#                 or PIC with Qt as above
+#   code          libraries and Qt users (PIC: Qt's usage requirements make
+#                 its users PIC) / programs and fuzz harnesses (PIE)
+#   code, Qt      the same, with Qt's Core and D-Bus headers, or its Widgets
+#                 too where they link Gui, for the targets named below
+#   tests         the test programs (compiled plainly, varno_tests), likewise
 # Only headers of the system go in: the project's own headers change with
-# every edit. Qt's headers go only to the targets that declare Qt objects (the
-# ones with automoc, _varno_moc_only_if_needed): Qt's keywords are macros
-# (`emit`, `signals`, `slots`), and a source that does not include Qt may use
-# them as names (a target that merely links the D-Bus library gets the
-# standard library's PCH). QtTest stays out: what it declares depends on which
-# Qt libraries the user defines.
+# every edit. Qt's headers go only to the targets of window folders
+# (varno_window_folder) and to those that declare Qt objects (automoc,
+# _varno_moc_only_if_needed): Qt's keywords are macros (`emit`, `signals`,
+# `slots`), and a source that does not include Qt may use them as names (a
+# target that merely links the D-Bus library gets the plain PCH). QtTest
+# stays out: what it declares depends on which Qt libraries the user defines.
 #
 # The compiler cache: a PCH holds the absolute paths of the tree it was made
 # in, so its bytes differ from clone to clone and a clone's first build would
@@ -204,7 +204,9 @@ function(varno_precompiled_headers)
       set(kind code)
     endif()
     get_target_property(automoc ${target} AUTOMOC)
-    if(qt AND NOT automoc)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_property(labels DIRECTORY "${source_dir}" PROPERTY LABELS)
+    if(qt AND NOT automoc AND NOT "window" IN_LIST labels)
       # Qt's own usage requirements make every user PIC.
       string(APPEND kind _pic)
       list(APPEND options -fPIC)
