@@ -47,9 +47,9 @@ set(_VARNO_PCH_QTWIDGETS
   <QListWidget> <QMainWindow> <QMenu> <QMessageBox> <QMouseEvent> <QPainter> <QPixmap>
   <QPushButton> <QRadioButton> <QSpinBox> <QToolButton> <QVBoxLayout> <QWidget>)
 
-# The compiler launcher: ccache with the settings a PCH needs (the cache's
-# manual: pch_defines and time_macros; the ".sum" files above), and the tree's
-# root hashed relative so that clones share the cache.
+# The compiler launcher: ccache with the settings a PCH needs (its manual asks
+# for pch_defines and time_macros; the ".sum" files above), whichever way
+# ninja is started (scripts/build adds the tree's root, CCACHE_BASEDIR).
 function(_varno_pch_launcher)
   if(NOT CCACHE_PROGRAM)
     return()
