@@ -154,12 +154,21 @@ function(_varno_pch_host kind options headers qt_modules)
   string(APPEND flags "|-D$<JOIN:${prop},|-D>")
   set(prop "$<TARGET_PROPERTY:${host},INCLUDE_DIRECTORIES>")
   string(APPEND flags "|-I$<JOIN:${prop},|-I>")
-  add_custom_command(TARGET ${host} POST_BUILD
+  # The sum is made before the PCH and every user's compile (the host waits
+  # for it, and its users for the host's objects), so a compile never meets
+  # a sum older than the PCH. It is made again when a header it lists, the
+  # header list or the flags change (its depfile lists the headers).
+  set(header ${CMAKE_BINARY_DIR}/CMakeFiles/${host}.dir/cmake_pch.hxx)
+  add_custom_command(OUTPUT ${pch}.sum
     COMMAND ${CMAKE_COMMAND} "-DCOMPILER=${CMAKE_CXX_COMPILER}" "-DFLAGS=${flags}"
-      "-DHEADER=${CMAKE_BINARY_DIR}/CMakeFiles/${host}.dir/cmake_pch.hxx" "-DSUM=${pch}.sum"
+      "-DHEADER=${header}" "-DSUM=${pch}.sum" "-DDEPFILE=${pch}.sum.d"
       "-DBUILD_ROOT=${CMAKE_BINARY_DIR}" "-DSOURCE_ROOT=${CMAKE_SOURCE_DIR}"
       -P ${CMAKE_SOURCE_DIR}/cmake/VarnoPchSum.cmake
+    DEPENDS ${header} ${CMAKE_SOURCE_DIR}/cmake/VarnoPchSum.cmake
+    DEPFILE ${pch}.sum.d
     VERBATIM)
+  add_custom_target(${host}_sum DEPENDS ${pch}.sum)
+  add_dependencies(${host} ${host}_sum)
 endfunction()
 
 # Called once at the end of the top folder: every C++ target of the tree

@@ -1,9 +1,10 @@
-# cmake -DCOMPILER=... -DFLAGS=a|b|... -DHEADER=... -DSUM=... -DBUILD_ROOT=...
-#       -DSOURCE_ROOT=... -P VarnoPchSum.cmake
+# cmake -DCOMPILER=... -DFLAGS=a|b|... -DHEADER=... -DSUM=... -DDEPFILE=...
+#       -DBUILD_ROOT=... -DSOURCE_ROOT=... -P VarnoPchSum.cmake
 # Writes SUM: one hash of what the PCH of HEADER is made from, the same in
 # every clone of the tree (cmake/VarnoPch.cmake says why): the compiler's
 # version, the flags, and every header the compiler reads for HEADER with the
-# hash of its contents, each path with the tree's roots taken out.
+# hash of its contents, each path with the tree's roots taken out. DEPFILE
+# lists those headers for the build tool.
 string(REPLACE "|" ";" flags "${FLAGS}")
 list(FILTER flags EXCLUDE REGEX "^(-D|-I)?$")
 execute_process(COMMAND ${COMPILER} ${flags} -x c++-header -M -MT pch ${HEADER}
@@ -25,6 +26,9 @@ endforeach()
 string(REPLACE "${BUILD_ROOT}" "<build>" text "${text}")
 string(REPLACE "${SOURCE_ROOT}" "<source>" text "${text}")
 string(SHA256 sum "${text}")
+list(TRANSFORM files REPLACE " " "\\\\ ")
+list(JOIN files " \\\n  " listed)
+file(WRITE "${DEPFILE}" "${SUM}: \\\n  ${listed}\n")
 set(old "")
 if(EXISTS "${SUM}")
   file(READ "${SUM}" old)
