@@ -186,7 +186,43 @@ int CTestApp::PreviewJob(int number, int fromSlice, int step, int delayMs) {
     return 1;
 }
 
-std::string CTestApp::ReviewJob(int number) {
+namespace run_loop {
+// The height a job's layers reached: its share of the slices of its tray's
+// height; -1 without a slice count or a height.
+double SliceHeight(const myel& job, int slice) {
+    if (job.iNumSlices <= 0 || !(job.fHeight > 0) || slice <= 0)
+        return -1;
+    return double(job.fHeight) * std::min(slice, job.iNumSlices) / job.iNumSlices;
+}
+} // namespace run_loop
+
+double CTestApp::ReviewReadyHeight(const myel& job) const {
+    using run_loop::SliceHeight;
+    // A build under way, or one halted with its part on the tray (stopped
+    // or failed after layers reached the printer).
+    const int state = job.iState;
+    const bool started = state == kStateBuilding || state == kStatePaused ||
+                         state == kStateStopping || state == kStateStopped ||
+                         state == kStateError || state == kStateError10;
+    double ready = started ? SliceHeight(job, job.iCurSlice) : -1;
+    if (ready < 0 && (state == kStateBuilding || state == kStatePaused))
+        ready = 0;
+    // A job continued from a layer, at the head of the queue: the part it
+    // printed before stands on the tray. The current job's slice count is
+    // counted anew by its build, so the height taken at its continue holds
+    // meanwhile; another's is its share of the slices it was continued from.
+    if (job.iContSlice > 0 && m_Queue.GetHead() == &job) {
+        const double continued = &job == m_pCurrentJob && m_fContinuedHeight > 0
+                                     ? double(m_fContinuedHeight)
+                                     : SliceHeight(job, job.iContSlice);
+        ready = std::max(ready, continued);
+    }
+    return ready;
+}
+
+std::string CTestApp::ReviewJob(int number, double* readyMm) {
+    if (readyMm)
+        *readyMm = -1;
     myel* job = m_Queue.GetJobFromId(number);
     const bool queued = job != nullptr;
     if (!job)
@@ -215,6 +251,8 @@ std::string CTestApp::ReviewJob(int number) {
     if (!fs::is_regular_file(job->sPkgFilePath, ec))
         return {};
     Log("Review " + JobText(*job));
+    if (readyMm && queued)
+        *readyMm = ReviewReadyHeight(*job);
     return job->sPkgFilePath;
 }
 
