@@ -8,6 +8,7 @@
 #include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 
+#include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Prompt.h"
@@ -302,6 +303,23 @@ int RecalculateScaleXY(MainFrame_Var* record, Machine_Var* machine, int nominalX
 
 int ReEstimate4OtherMode(const char* trayPath, float resolution) {
     try {
+        if (TheApp().GetStatus() != kJobPreparedForEstimate || !trayPath || !*trayPath)
+            return 0;
+        // The tray's nodes as the engine reads them: its scene over the file
+        // (kept when it holds this tray already).
+        VxScene* scene = GetScene(static_cast<void*>(nullptr));
+        if (!scene)
+            return 0;
+        if (scene->GetModelFileName() != trayPath && scene->OpenModelFile(trayPath) != QxErrorNone)
+            return 0;
+        return ReEstimate4OtherMode1(scene, resolution);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int ReEstimate4OtherMode1(VxScene* scene, float resolution) {
+    try {
         CLayerSectionApp& app = TheApp();
         ExportState& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -325,8 +343,7 @@ int ReEstimate4OtherMode(const char* trayPath, float resolution) {
         if (record.iJobType == 2)
             return 0;
         int slices = 0;
-        const JobEstimateResult res =
-            ReEstimateForMode(app, record, machine, &slices, trayPath ? trayPath : "");
+        const JobEstimateResult res = ReEstimateForMode(app, record, machine, &slices, scene);
         EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
         snapshot.result = res;
         snapshot.record = record;
