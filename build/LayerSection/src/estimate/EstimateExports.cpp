@@ -1,4 +1,5 @@
 #include "LayerSection/Estimates.h"
+#include "LayerSection/TrayChecks.h"
 
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
@@ -18,7 +19,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,27 @@ int Triangles(const CLayerSectionApp& app) {
     for (const auto& model : app.Models())
         n += model->Slicer().GetNumTriangles();
     return n;
+}
+
+// A node's place in its tray as the engine names its prepared models'
+// nodes (JobPreviewNodeKey): '#' and the place of its top node among the
+// scene's top nodes, then '/' and each child's place among its siblings.
+std::string NodePlaceKey(VxNode& node) {
+    std::vector<int> places;
+    std::unique_ptr<VxNode> parent;
+    for (VxNode* at = &node; at && !at->IsNullNode(); at = parent.get()) {
+        int index = 0;
+        for (std::unique_ptr<VxNode> prev{at->GetPrevNode()}; prev && !prev->IsNullNode();
+             prev.reset(prev->GetPrevNode()))
+            ++index;
+        places.push_back(index);
+        std::unique_ptr<VxNode> up{at->GetParentNode()};
+        parent = std::move(up);
+    }
+    std::string key;
+    for (auto it = places.rbegin(); it != places.rend(); ++it)
+        key += (it == places.rbegin() ? "#" : "/") + std::to_string(*it);
+    return key;
 }
 
 // A tray being prepared (by a build) is left to finish first; a
@@ -174,6 +198,32 @@ int EstimateMaterials(const char* trayPath) {
     } catch (...) {
         return 1;
     }
+}
+
+int OnDeleteNode(VxNode* node, CDocument* /*document*/) {
+    if (!node || node->IsNullNode())
+        return 0;
+    try {
+        CLayerSectionApp& app = TheApp();
+        ExportState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        // Never while a tray is being prepared or built: only a tray
+        // prepared for an estimate follows the document.
+        if (app.GetStatus() != kJobPreparedForEstimate)
+            return 0;
+        if (app.RemoveModelsOfNode(NodePlaceKey(*node)) == 1) {
+            // The smaller tray is estimated as it stands.
+            TheEstimateStore().Clear();
+            state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
+            state.estimate->Run(true);
+            app.PostJobStatus(kJobPreparedForEstimate, true);
+        } else if (app.Models().empty()) {
+            TheEstimateStore().Clear();
+            state.estimate.reset();
+        }
+    } catch (...) {
+    }
+    return 0;
 }
 
 int OnAddNode(const char* trayPath, const char* node) {
