@@ -524,6 +524,8 @@ public:
     // assembly or a clone group), so the tray went and the next estimate
     // prepares it again; 0: nothing of it was prepared, or not status 8.
     int RemoveModelsOfNode(const std::string& node);
+    // The tray file the engine's models were prepared from (empty: none).
+    std::string PreparedTrayPath() const;
     bool IsEstimateOnly() const { return m_bEstimateOnly; }
     bool IsNodePreparation() const { return m_bNodePreparation; }
     // The estimate-only flag (estimate mode); cleared with the tray.

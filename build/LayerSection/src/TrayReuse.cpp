@@ -448,6 +448,10 @@ std::string KeyAfterRemoval(const std::string& key, const std::string& removed) 
 
 } // namespace
 
+std::string CLayerSectionApp::PreparedTrayPath() const {
+    return m_pPrepared ? m_pPrepared->path : std::string();
+}
+
 int CLayerSectionApp::RemoveModelsOfNode(const std::string& node) {
     if (node.empty() || m_nJobStatus != kJobPreparedForEstimate || m_Models.empty())
         return 0;

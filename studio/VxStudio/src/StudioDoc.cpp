@@ -1951,6 +1951,43 @@ int CVarnoStudioDoc::ShowShadow() {
     return shown;
 }
 
+void CVarnoStudioDoc::EngineNodeDeleting(QxNode* node) {
+    CLayerSectionApp& app = TheApp();
+    const std::string path = GetPathName();
+    // Only the tray's models and their groups: helper drawings come and go
+    // with every change.
+    if (!node || !bVxIsObjectNode(node) || app.GetStatus() != kJobPreparedForEstimate ||
+        app.Models().empty() || path.empty() || app.PreparedTrayPath() != path)
+        return;
+    // The engine knows the node by its place in the tray it read: the same
+    // place in its own reading of the saved tray.
+    std::vector<int> places;
+    for (const QxNode* at = node; at; at = at->GetParentNode()) {
+        int index = 0;
+        for (const QxNode* prev = at->GetPrevNode(); prev; prev = prev->GetPrevNode())
+            ++index;
+        places.push_back(index);
+    }
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    if (!light || light->OpenModelFile(path.c_str()) != QxErrorNone)
+        return;
+    std::unique_ptr<VxNode> owned;
+    VxNode* at = &light->GetFirstTopNode();
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        if (it != places.rbegin()) {
+            owned.reset(at->GetFirstChild());
+            at = owned.get();
+        }
+        for (int k = 0; k < *it && at && !at->IsNullNode(); ++k) {
+            owned.reset(at->GetNextNode());
+            at = owned.get();
+        }
+        if (!at || at->IsNullNode())
+            return;
+    }
+    ::OnDeleteNode(at, nullptr);
+}
+
 bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
     return EstimateTray(out, true);
 }

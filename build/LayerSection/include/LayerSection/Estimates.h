@@ -23,7 +23,10 @@ LAYERSECTION_API void SetEstimateWindows(platform::events::Target monitor,
                                          platform::events::Target estimateDialog);
 
 extern "C" {
-// Prepares the tray file (unless a job is being built) and estimates it.
+// Prepares the tray file (unless a job is being built) and estimates it; a
+// tray prepared by the last estimate whose settings and model nodes have not
+// changed since (models only moved, or deleted with OnDeleteNode) is
+// estimated as it stands, without slicing its models again.
 // Returns the estimated build time in seconds; `model` receives `count`
 // (at most 8) model-material estimates and `support` the support estimate,
 // in mg; `fileSizeKb` the size of the model files and `triangles` their

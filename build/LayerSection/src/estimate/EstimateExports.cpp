@@ -163,10 +163,18 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
         if (!WaitForPreparation(app))
             return 0;
         if (!InBuild(app.GetStatus())) {
+            // A tray prepared for an estimate that has not changed since
+            // (its models only moved, or some deleted: OnDeleteNode) is
+            // estimated as it stands.
+            bool reused = false;
+            if (trayPath && app.GetStatus() == kJobPreparedForEstimate) {
+                app.SetEstimateOnly(true);
+                reused = !app.IsTrayChanged(trayPath) && app.ReusePreparedTray(trayPath) == 1;
+            }
             TheEstimateStore().Clear();
             state.estimate.reset();
             // Prepared in estimate mode, which ends with the preparation.
-            const int prepared = trayPath ? app.PrepareTray(trayPath, false, true) : 0;
+            const int prepared = reused ? 1 : trayPath ? app.PrepareTray(trayPath, false, true) : 0;
             app.SetEstimateOnly(false);
             if (!prepared)
                 return 0;

@@ -1,10 +1,10 @@
 // A model deleted from a tray the engine holds prepared for an estimate: the
 // engine's models and its figures follow the document (OnDeleteNode), and
 // equal a fresh preparation and estimate of the tray saved without it; the
-// tray saved so serves the next estimate without its models being prepared
-// again. Where the smaller tray would be prepared otherwise (a machine record
-// whose layer time follows the box the models fill), the engine lets the
-// prepared tray go and the next estimate prepares it.
+// tray saved so serves the next estimates (Estimate, EstimateMaterials)
+// without its models being prepared again. Where the smaller tray would be prepared otherwise (a
+// machine record whose layer time follows the box the models fill), the engine lets the prepared
+// tray go and the next estimate prepares it.
 #include "LayerSection/Estimates.h"
 #include "LayerSection/LayerSection.h"
 #include "LayerSection/TrayChecks.h"
@@ -155,13 +155,19 @@ TEST_F(DeleteNode, TheEnginesEstimateFollowsADeletedModel) {
             EXPECT_EQ(GetStatus(), kJobPreparedForEstimate);
             followed = Read(TheEstimateStore().Snapshot().result.timeS);
             EXPECT_LT(followed.model, whole.model);
-            // The next estimate takes the tray as it stands.
+            // The next estimates take the tray as it stands.
             EXPECT_EQ(EstimateMaterials(tray.c_str()), 0) << GetError();
             std::vector<const CModel*> after;
             for (const auto& m : TheApp().Models())
                 after.push_back(m.get());
             EXPECT_EQ(after, prepared);
             ExpectSame(Read(TheEstimateStore().Snapshot().result.timeS), followed);
+            const int again = Estimate(tray.c_str(), model, &support, 3, nullptr, nullptr);
+            after.clear();
+            for (const auto& m : TheApp().Models())
+                after.push_back(m.get());
+            EXPECT_EQ(after, prepared);
+            ExpectSame(Read(again), followed);
         } else {
             EXPECT_TRUE(prepared.empty());
             EXPECT_FALSE(TheEstimateStore().Snapshot().valid);

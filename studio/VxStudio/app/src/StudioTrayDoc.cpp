@@ -758,6 +758,10 @@ void CStudioTrayDoc::FinishEstimateRound() {
         EngineRun run;
         ok = BeginEstimate(run);
         if (ok) {
+            // The engine keeps the tray prepared for the next estimate,
+            // following the models the user deletes meanwhile (it goes with
+            // the document).
+            run.freeAfter = false;
             RunEngineWork([&run] { RunEngine(run); });
             ok = EndEstimate(run, e);
         }

@@ -67,3 +67,8 @@ void CVxEvents::OnNodeChangedMatrix(QxNode*) {
     if (scene.GetUserData("Auto Placement", "Status", status) == QxErrorNone)
         scene.RemoveUserData("Auto Placement", "Status");
 }
+
+void CVxEvents::OnNodeDelete(QxNode* node) {
+    // (Called while the node still stands at its place in the tray.)
+    m_pDoc->EngineNodeDeleting(node);
+}

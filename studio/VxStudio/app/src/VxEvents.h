@@ -1,8 +1,9 @@
 #pragma once
 // The tray document's own listener on its scene: a model moved loses the
 // tray's "Auto Placement OK" mark (the placement no longer holds, so Build
-// asks again), and an SLC model, whose layers are fixed to the printer's
-// axes, is refused any turn.
+// asks again), an SLC model, whose layers are fixed to the printer's axes,
+// is refused any turn, and a deleted node leaves the engine's tray prepared
+// by the last estimate with it.
 // Thread rule: main thread (the scene's).
 #include "qxscene/QxEvents.h"
 
@@ -17,6 +18,7 @@ public:
 
     int OnNodeChangingMatrix(QxNode* node, const QxMatrix& newMatrix) override;
     void OnNodeChangedMatrix(QxNode* node) override;
+    void OnNodeDelete(QxNode* node) override;
 
 private:
     CVarnoStudioApp* m_pApp;

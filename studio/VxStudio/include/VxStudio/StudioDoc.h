@@ -326,6 +326,12 @@ public:
     // to show the slices once the tray is prepared). The engine's ShowShadow
     // result: 1 prepared for showing, 0 not (the engine's error says why).
     int ShowShadow();
+    // A node of the tray (a model, or a group holding models) is about to be
+    // deleted: while the engine holds this tray prepared by the last
+    // estimate, its models of that node go there too (OnDeleteNode), so that
+    // the next estimate takes the smaller tray without preparing its other
+    // models again.
+    void EngineNodeDeleting(QxNode* node);
 
     // --- the engine's part of the long operations ---
     // The estimate, the placement validation and the automatic placement
