@@ -145,6 +145,15 @@ public:
         m_pStudio = std::make_unique<ChildProcess>(args);
         return WaitFor([this] { return Owned(); }, 60s);
     }
+    // The same with the program's trace (VARNO_DEBUG) written to `trace`.
+    bool StartTraced(const std::string& trace) {
+        setenv("VARNO_DEBUG", "1", 1);
+        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>'" + trace + "'", VXSTUDIO_PROGRAM, "--session",
+            "--data", Data(), "--ini", m_Dir});
+        unsetenv("VARNO_DEBUG");
+        return WaitFor([this] { return Owned(); }, 60s);
+    }
     bool Owned() { return m_Bus->interface()->isServiceRegistered(kService).value(); }
     // The exit code, -1 while the program runs.
     int Exit(std::chrono::milliseconds wait) {
@@ -802,7 +811,17 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
     std::ofstream(dir + "/VxStudio.ini", std::ios::app) << "[Quintrel]\r\nMultiMaterial=0\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.StartServer());
-    ASSERT_TRUE(studio.Start());
+    // The engine traces every tray it prepares with the station's machine
+    // record ("Layer time scale: ..."): the preparations counted.
+    const std::string trace = dir + "/trace.txt";
+    ASSERT_TRUE(studio.StartTraced(trace));
+    const auto preparations = [&] {
+        std::ifstream in(trace);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("Layer time scale:") != std::string::npos;
+        return n;
+    };
     trayfiles::BoxStl(dir + "/left.stl", 10, 10, 10);
     trayfiles::BoxStl(dir + "/middle.stl", 6, 6, 4);
     trayfiles::BoxStl(dir + "/right.stl", 12, 8, 6);
@@ -821,7 +840,21 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
         int minutes = -1;
         double model = -1;
     };
+    const auto toolEstimate = [&](const std::string& file) {
+        Figures f;
+        ChildProcess process({TRAY_TOOL_PROGRAM, "estimate", file, "--data", studio.Data(), "--ini",
+                              dir, "--session"});
+        for (const std::string& l : process.ReadAll(120s)) {
+            if (l.rfind("time_s=", 0) == 0)
+                f.minutes = (std::atoi(l.c_str() + 7) + 59) / 60;
+            if (l.rfind("model_g=", 0) == 0)
+                f.model = std::atof(l.c_str() + 8);
+        }
+        EXPECT_EQ(process.Wait(30s), 0);
+        return f;
+    };
     int saves = 0;
+    std::string saved;
     const auto estimate = [&](const QString& before, Figures& tool) {
         studio.Command(40275);
         EXPECT_TRUE(studio.AnswerUntil(
@@ -841,17 +874,9 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
         // The tray as the engine estimated it: the document's own file,
         // saved by the estimate (copied for tray_tool; the document keeps
         // its name, and the engine its tray).
-        const std::string saved = dir + "/saved" + std::to_string(++saves) + ".vrntf";
+        saved = dir + "/saved" + std::to_string(++saves) + ".vrntf";
         fs::copy_file(tray, saved, fs::copy_options::overwrite_existing);
-        ChildProcess process({TRAY_TOOL_PROGRAM, "estimate", saved, "--data", studio.Data(),
-                              "--ini", dir, "--session"});
-        for (const std::string& l : process.ReadAll(120s)) {
-            if (l.rfind("time_s=", 0) == 0)
-                tool.minutes = (std::atoi(l.c_str() + 7) + 59) / 60;
-            if (l.rfind("model_g=", 0) == 0)
-                tool.model = std::atof(l.c_str() + 8);
-        }
-        EXPECT_EQ(process.Wait(30s), 0);
+        tool = toolEstimate(saved);
         return shownFigures;
     };
     Figures tool;
@@ -860,10 +885,14 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
     EXPECT_NEAR(whole.model, tool.model, 0.11);
     QString before = studio.Pane(0);
     double last = whole.model;
-    // The middle block lies inside the box the others fill; the left one
-    // makes the box narrower.
+    // The middle block lies inside the box the others fill: the engine keeps
+    // the other two as it prepared them and estimates them without preparing
+    // them again. The left block makes the box narrower: the tray is
+    // prepared again.
+    EXPECT_EQ(preparations(), 1);
     for (const char* name : {"middle", "left"}) {
         SCOPED_TRACE(name);
+        const bool kept = std::string(name) == "middle";
         QList<int> rows;
         const QStringList items = studio.Call(kDriver, "SceneTreeItems").Value().toStringList();
         for (int i = 0; i < items.size(); ++i)
@@ -879,6 +908,7 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
             30s))
             << studio.Pane(2).toStdString();
         const Figures figures = estimate(before, tool);
+        EXPECT_EQ(preparations(), kept ? 1 : 2);
         EXPECT_EQ(figures.minutes, tool.minutes);
         // (Either's one decimal of grams may round the other way.)
         EXPECT_NEAR(figures.model, tool.model, 0.11);
