@@ -1954,10 +1954,13 @@ int CVarnoStudioDoc::ShowShadow() {
 void CVarnoStudioDoc::EngineNodeDeleting(QxNode* node) {
     CLayerSectionApp& app = TheApp();
     const std::string path = GetPathName();
-    // Only the tray's models and their groups: helper drawings come and go
-    // with every change.
-    if (!node || !bVxIsObjectNode(node) || app.GetStatus() != kJobPreparedForEstimate ||
-        app.Models().empty() || path.empty() || app.PreparedTrayPath() != path)
+    // Only the tray's models and the groups holding them: helper drawings
+    // come and go with every change.
+    bool models = false;
+    for (const QxNode* n = node; n && !models; n = n->GetNextInTree(node))
+        models = n->IsModel();
+    if (!node || !models || app.GetStatus() != kJobPreparedForEstimate || app.Models().empty() ||
+        path.empty() || app.PreparedTrayPath() != path)
         return;
     // The engine knows the node by its place in the tray it read: the same
     // place in its own reading of the saved tray.

@@ -68,7 +68,8 @@ void CVxEvents::OnNodeChangedMatrix(QxNode*) {
         scene.RemoveUserData("Auto Placement", "Status");
 }
 
-void CVxEvents::OnNodeDelete(QxNode* node) {
-    // (Called while the node still stands at its place in the tray.)
+void CVxEvents::OnNodeDeleteStart(QxNode* node) {
+    // The top of what goes, while it still stands at its place in the tray
+    // (the nodes below it go with it).
     m_pDoc->EngineNodeDeleting(node);
 }

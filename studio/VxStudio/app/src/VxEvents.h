@@ -18,7 +18,7 @@ public:
 
     int OnNodeChangingMatrix(QxNode* node, const QxMatrix& newMatrix) override;
     void OnNodeChangedMatrix(QxNode* node) override;
-    void OnNodeDelete(QxNode* node) override;
+    void OnNodeDeleteStart(QxNode* node) override;
 
 private:
     CVarnoStudioApp* m_pApp;
