@@ -1,43 +1,102 @@
 #pragma once
-// The box hierarchy of one mesh for ray casts: boxes of triangle groups,
-// split at the median of the longest axis down to a few triangles a leaf.
-// Built once per mesh on the first pick (QxPolygonList::BoxTree): the top
-// splits one after the other, the subtrees below them on all processors,
-// laid out as one depth-first build lays them out.
+// The box hierarchy of one mesh for ray casts (picking). Built once per mesh
+// on the first pick (QxPolygonList::BoxTree): a binary tree of boxes split at
+// the median of the longest axis down to four triangles a leaf (the top
+// splits one after the other, the subtrees below them on all processors),
+// then folded into nodes of four children whose boxes a ray tests in one go,
+// over leaves that hold the corners of four triangles side by side.
 // Thread rule: immutable after construction; casts from any thread.
 #include "qxscene/QxPolygonList.h"
 
+#include <cmath>
 #include <cstdint>
-#include <functional>
-#include <vector>
+#include <memory>
 
 class QxBoxTree {
 public:
     explicit QxBoxTree(const QxPolygonList& mesh);
+    ~QxBoxTree();
+    QxBoxTree(const QxBoxTree&) = delete;
+    QxBoxTree& operator=(const QxBoxTree&) = delete;
 
     struct Hit {
         double t = 0; // along the ray: origin + t * direction
         int32_t triangle = -1;
     };
-    // The nearest hit with t > 0 that `accept` (may be empty) takes, on the
-    // ray origin + t * direction; false when there is none. Both faces of a
-    // triangle are hit.
-    bool Cast(const double origin[3], const double direction[3], Hit& hit,
-              const std::function<bool(double t, int32_t triangle)>& accept) const;
 
-    int32_t NodeCount() const { return int32_t(m_Nodes.size()); }
+    // Whether a hit counts (the scene's clip planes cut some away): a view of
+    // a callable that lives as long as the cast, so that a cast allocates
+    // nothing. Empty: every hit counts.
+    class Accept {
+    public:
+        Accept() : m_pCall(nullptr), m_pContext(nullptr) {}
+        template <class F>
+        Accept(const F& f) // NOLINT: converts like a function reference
+            : m_pCall([](const void* c, double t, int32_t triangle) {
+                  return (*static_cast<const F*>(c))(t, triangle);
+              }),
+              m_pContext(&f) {}
+        explicit operator bool() const { return m_pCall != nullptr; }
+        bool operator()(double t, int32_t triangle) const {
+            return m_pCall(m_pContext, t, triangle);
+        }
+
+    private:
+        bool (*m_pCall)(const void*, double, int32_t);
+        const void* m_pContext;
+    };
+
+    // The instruction sets a cast runs on: SSE2 (every x86-64) or AVX2. Each
+    // finds the same hit, bit for bit: the triangles are tested in double
+    // with the very operations of QxRayTriangle.
+    enum class Kernel { kSse2, kAvx2 };
+    // Whether this processor runs `kernel`.
+    static bool HasKernel(Kernel kernel);
+
+    // The nearest hit with 0 < t < limit that `accept` takes, on the ray
+    // origin + t * direction; false when there is none. Both faces of a
+    // triangle are hit; a triangle the ray lies in is not. Runs on the widest
+    // kernel the processor has.
+    bool Cast(const double origin[3], const double direction[3], Hit& hit, double limit = INFINITY,
+              Accept accept = {}) const;
+    // The same on the given kernel, which HasKernel must allow.
+    bool Cast(Kernel kernel, const double origin[3], const double direction[3], Hit& hit,
+              double limit = INFINITY, Accept accept = {}) const;
+
+    int32_t NodeCount() const { return m_nNodes; }
+
+    // Four lanes of floats: a node's four children, a leaf's four triangles.
+    typedef float Lanes __attribute__((vector_size(16)));
 
 private:
-    struct Node {
-        float min[3], max[3];
-        int32_t first; // leaf: first index into m_Order; inner: the second child
-        int32_t count; // leaf: triangles; inner: 0 (the first child follows)
+    // Four children's boxes, widened by m_fPad (see the constructor): per
+    // axis the lower bounds then the upper ones, a lane a child. A child is
+    // a node (>= 0), a leaf (~ its index), or empty (a box no ray enters).
+    struct alignas(64) Node {
+        Lanes box[6]; // min x, max x, min y, max y, min z, max z
+        int32_t child[4];
     };
-    struct Item; // a triangle's box and centre while building
+    // Up to four triangles, lane by lane: corners a, b, c (x, y, z each) as
+    // the mesh holds them. A lane without a triangle has three equal
+    // corners, which no ray hits.
+    struct alignas(32) Leaf {
+        Lanes corner[9];
+        int32_t triangle[4]; // -1: no triangle
+    };
 
-    const QxPolygonList& m_Mesh;
-    std::vector<Node> m_Nodes;
-    std::vector<int32_t> m_Order;
+    bool CastSse2(const double origin[3], const double direction[3], Hit& hit, double limit,
+                  const Accept& accept) const;
+    bool CastAvx2(const double origin[3], const double direction[3], Hit& hit, double limit,
+                  const Accept& accept) const;
+    bool Walk(const double origin[3], const double direction[3], Hit& hit, double limit,
+              const Accept& accept) const;
+
+    std::unique_ptr<Node[]> m_pNodes;
+    std::unique_ptr<Leaf[]> m_pLeaves;
+    int32_t m_nNodes = 0;
+    int32_t m_nLeaves = 0;
+    int32_t m_nRoot = 0;                      // as a child; without a triangle there is no leaf
+    double m_RootBox[6] = {0, 0, 0, 0, 0, 0}; // min x, max x, ... widened
 };
 
 // The ray-triangle test of the picking (Moller-Trumbore, in double): t along
