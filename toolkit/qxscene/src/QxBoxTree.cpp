@@ -223,11 +223,11 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
     }
     // Folding: a node takes its two children, then again and again the
     // inner child of the largest surface in place of its own two children,
-    // until it has four. The binary leaves become the leaves, numbered in
+    // until it has eight. The binary leaves become the leaves, numbered in
     // the order the folding meets them.
     std::vector<int32_t> leafOf; // a leaf's binary node
     std::vector<Node> nodes;
-    nodes.reserve(binary.size() / 6 + 1);
+    nodes.reserve(binary.size() / 14 + 1);
     int depth = 0;
     struct Fold {
         const std::vector<QxBinaryNode>& binary;
@@ -246,9 +246,9 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
             deepest = std::max(deepest, depth);
             const int32_t index = int32_t(nodes.size());
             nodes.emplace_back();
-            int32_t kids[4] = {b + 1, binary[std::size_t(b)].first};
+            int32_t kids[8] = {b + 1, binary[std::size_t(b)].first};
             int count = 2;
-            while (count < 4) {
+            while (count < 8) {
                 int widest = -1;
                 float area = -1;
                 for (int i = 0; i < count; ++i) {
@@ -263,7 +263,7 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
                 kids[count++] = binary[std::size_t(k)].first;
             }
             Node node;
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 8; ++i) {
                 for (int k = 0; k < 3; ++k) {
                     node.box[2 * k][i] = INFINITY;
                     node.box[2 * k + 1][i] = -INFINITY;
@@ -283,10 +283,11 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
         }
     } fold{binary, nodes, leafOf, pad, depth};
     m_nRoot = fold.Child(0, 0);
-    // A cast's stack holds at most three entries a level below the root.
-    assert(3 * depth + 1 <= 256);
+    // A cast's stack holds at most seven entries a level below the root.
+    assert(7 * depth + 1 <= kQxBoxTreeStack);
     m_nNodes = int32_t(nodes.size());
     m_pNodes.reset(new Node[nodes.size()]);
+    qxscene::AdviseLargePages(m_pNodes.get(), nodes.size() * sizeof(Node));
     std::copy(nodes.begin(), nodes.end(), m_pNodes.get());
     // The leaves' corners, on all processors.
     m_nLeaves = int32_t(leafOf.size());

@@ -3,7 +3,8 @@
 // on the first pick (QxPolygonList::BoxTree): a binary tree of boxes split at
 // the median of the longest axis down to four triangles a leaf (the top
 // splits one after the other, the subtrees below them on all processors),
-// then folded into nodes of four children whose boxes a ray tests in one go,
+// then folded into nodes of eight children whose boxes a ray tests in one go
+// (a third of the binary tree's depth: a cast waits on memory once a level),
 // over leaves that hold the corners of four triangles side by side.
 // Thread rule: immutable after construction; casts from any thread.
 #include "qxscene/QxPolygonList.h"
@@ -11,6 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+
+// The entries a cast's stack holds: seven a level of the deepest tree.
+constexpr int kQxBoxTreeStack = 512;
 
 class QxBoxTree {
 public:
@@ -65,31 +69,30 @@ public:
 
     int32_t NodeCount() const { return m_nNodes; }
 
-    // Four lanes of floats: a node's four children, a leaf's four triangles.
-    typedef float Lanes __attribute__((vector_size(16)));
-
-private:
-    // Four children's boxes, widened by m_fPad (see the constructor): per
-    // axis the lower bounds then the upper ones, a lane a child. A child is
-    // a node (>= 0), a leaf (~ its index), or empty (a box no ray enters).
+    // The layout the casts walk. A node: eight children's boxes, widened by
+    // a little (see the constructor), per axis the lower bounds then the
+    // upper ones, a lane a child. A child is a node (>= 0), a leaf (~ its
+    // index), or empty (a box no ray enters).
     struct alignas(64) Node {
-        Lanes box[6]; // min x, max x, min y, max y, min z, max z
-        int32_t child[4];
+        float box[6][8]; // min x, max x, min y, max y, min z, max z
+        int32_t child[8];
     };
     // Up to four triangles, lane by lane: corners a, b, c (x, y, z each) as
     // the mesh holds them. A lane without a triangle has three equal
     // corners, which no ray hits.
     struct alignas(32) Leaf {
-        Lanes corner[9];
+        float corner[9][4];
         int32_t triangle[4]; // -1: no triangle
     };
+    struct Layout {
+        const Node* nodes;
+        const Leaf* leaves;
+        int32_t root;
+        const double* rootBox; // min x, max x, ... widened
+    };
 
-    bool CastSse2(const double origin[3], const double direction[3], Hit& hit, double limit,
-                  const Accept& accept) const;
-    bool CastAvx2(const double origin[3], const double direction[3], Hit& hit, double limit,
-                  const Accept& accept) const;
-    bool Walk(const double origin[3], const double direction[3], Hit& hit, double limit,
-              const Accept& accept) const;
+private:
+    Layout View() const { return {m_pNodes.get(), m_pLeaves.get(), m_nRoot, m_RootBox}; }
 
     std::unique_ptr<Node[]> m_pNodes;
     std::unique_ptr<Leaf[]> m_pLeaves;
