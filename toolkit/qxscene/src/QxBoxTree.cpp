@@ -1,4 +1,5 @@
-// Building the box hierarchy: a binary tree split at medians, then folded
+// Building the box hierarchy: a binary tree split where rays least often
+// have to test both sides, then folded
 // into nodes of four children and leaves of four triangles.
 #include "QxBoxTree.h"
 
@@ -18,6 +19,9 @@ namespace {
 constexpr int32_t kQxBoxTreeLeaf = 4;
 // Subtrees below this many triangles are built whole by one task.
 constexpr int32_t kQxBoxTreeTask = 1 << 15;
+// Below this depth of the binary tree ranges split at their medians: at most
+// 31 levels more for any count of triangles.
+constexpr int kQxBoxTreeDeep = 32;
 
 // A triangle's box and centre while building.
 struct QxBoxTreeItem {
@@ -57,21 +61,103 @@ int QxBoxTreeAxis(const QxBoxTreeBox& box) {
     return axis;
 }
 
-// The size of the lower half of a range above the leaf size: about half,
-// rounded to whole leaves, so that every leaf but the last of a range is
-// full and no lane of a leaf's test is wasted.
-int32_t QxBoxTreeHalf(int32_t count) {
-    return (count / 2 + kQxBoxTreeLeaf / 2) / kQxBoxTreeLeaf * kQxBoxTreeLeaf;
+float QxBoxTreeArea(const QxBoxTreeBox& b) {
+    const float x = b.max[0] - b.min[0], y = b.max[1] - b.min[1], z = b.max[2] - b.min[2];
+    return x * y + y * z + z * x;
 }
 
-// Items [0, count) split along the box's longest axis: the lower `half`
-// (by their centres) first.
-void QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& box) {
+void QxBoxTreeGrow(QxBoxTreeBox& box, const QxBoxTreeBox& other) {
+    for (int k = 0; k < 3; ++k) {
+        box.min[k] = std::min(box.min[k], other.min[k]);
+        box.max[k] = std::max(box.max[k], other.max[k]);
+    }
+}
+
+constexpr QxBoxTreeBox kQxBoxTreeEmpty = {{INFINITY, INFINITY, INFINITY},
+                                          {-INFINITY, -INFINITY, -INFINITY}};
+
+// Leaves a part of `count` triangles needs.
+int32_t QxBoxTreeLeaves(int32_t count) {
+    return (count + kQxBoxTreeLeaf - 1) / kQxBoxTreeLeaf;
+}
+
+// Where a range above the leaf size splits: a count of whole leaves, so that
+// every leaf but the last of a range is full and no lane of a leaf's test is
+// wasted.
+int32_t QxBoxTreeWholeLeaves(int32_t lower, int32_t count) {
+    const int32_t whole = (lower + kQxBoxTreeLeaf / 2) / kQxBoxTreeLeaf * kQxBoxTreeLeaf;
+    return std::clamp(whole, kQxBoxTreeLeaf, (count - 1) / kQxBoxTreeLeaf * kQxBoxTreeLeaf);
+}
+
+// Items [0, count) split along the box's longest axis, the lower part first;
+// returns the lower part's count. The cut is the one of a few evenly spaced
+// cuts (by the triangles' centres) that a ray crossing the box is least
+// likely to have to test both sides of: the sides' surfaces, each weighted
+// by its leaves, add up to the least. It then moves to whole leaves, the
+// triangles nearest to it crossing over. Where all centres fall between two
+// cuts, and at `depth` kQxBoxTreeDeep and below, the median splits: lopsided
+// cuts could otherwise stack up levels without bound, and a cast's stack
+// holds a bounded number.
+int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& box, int depth) {
     const int axis = QxBoxTreeAxis(box);
-    std::nth_element(items, items + QxBoxTreeHalf(count), items + count,
-                     [axis](const QxBoxTreeItem& a, const QxBoxTreeItem& b) {
-                         return a.centre[axis] < b.centre[axis];
-                     });
+    const auto byCentre = [axis](const QxBoxTreeItem& a, const QxBoxTreeItem& b) {
+        return a.centre[axis] < b.centre[axis];
+    };
+    constexpr int kBins = 16;
+    int cut = -1;
+    const float lo = box.min[axis], extent = box.max[axis] - lo;
+    const float perUnit = extent > 0 ? kBins / extent : 0;
+    const auto binOf = [&](const QxBoxTreeItem& item) {
+        return std::clamp(int((item.centre[axis] - lo) * perUnit), 0, kBins - 1);
+    };
+    QxBoxTreeBox bins[kBins];
+    int32_t counts[kBins] = {};
+    std::fill(bins, bins + kBins, kQxBoxTreeEmpty);
+    for (int32_t i = 0; i < count; ++i) {
+        const int b = binOf(items[i]);
+        ++counts[b];
+        QxBoxTreeGrow(bins[b], {{items[i].min[0], items[i].min[1], items[i].min[2]},
+                                {items[i].max[0], items[i].max[1], items[i].max[2]}});
+    }
+    // The cost of each cut after bin c: the upper sides from the top down,
+    // then the lower sides from the bottom up.
+    float upperArea[kBins];
+    int32_t upperCount[kBins];
+    QxBoxTreeBox side = kQxBoxTreeEmpty;
+    int32_t n = 0;
+    for (int c = kBins - 1; c > 0; --c) {
+        QxBoxTreeGrow(side, bins[c]);
+        n += counts[c];
+        upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
+    }
+    side = kQxBoxTreeEmpty;
+    n = 0;
+    float cheapest = INFINITY;
+    for (int c = 0; c + 1 < kBins; ++c) {
+        QxBoxTreeGrow(side, bins[c]);
+        n += counts[c];
+        if (n == 0 || upperCount[c] == 0)
+            continue;
+        const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n)) +
+                           upperArea[c] * float(QxBoxTreeLeaves(upperCount[c]));
+        if (cost < cheapest)
+            cheapest = cost, cut = c;
+    }
+    if (cut < 0 || depth >= kQxBoxTreeDeep) {
+        const int32_t half = QxBoxTreeWholeLeaves(count / 2, count);
+        std::nth_element(items, items + half, items + count, byCentre);
+        return half;
+    }
+    const int32_t lower =
+        int32_t(std::partition(items, items + count,
+                               [&](const QxBoxTreeItem& item) { return binOf(item) <= cut; }) -
+                items);
+    const int32_t whole = QxBoxTreeWholeLeaves(lower, count);
+    if (whole < lower)
+        std::nth_element(items, items + whole, items + lower, byCentre);
+    else if (whole > lower)
+        std::nth_element(items + lower, items + whole, items + count, byCentre);
+    return whole;
 }
 
 // Each triangle's box and centre, on all processors.
@@ -107,6 +193,7 @@ std::vector<QxBinaryNode> QxBinaryTree(QxBoxTreeItem* items, int32_t n) {
         QxBoxTreeBox box;
         int32_t lower = -1, upper = -1; // children in `top`; -1: a task
         int32_t task = -1;
+        int depth = 0;
     };
     std::vector<Top> top{{0, n, QxBoxTreeBoxOf(items, n)}};
     std::vector<int32_t> level{0}, tasks;
@@ -114,18 +201,21 @@ std::vector<QxBinaryNode> QxBinaryTree(QxBoxTreeItem* items, int32_t n) {
         std::vector<int32_t> split;
         for (int32_t t : level)
             (top[std::size_t(t)].count > kQxBoxTreeTask ? split : tasks).push_back(t);
+        std::vector<int32_t> lower(split.size());
         qxscene::ParallelTasks(split.size(), [&](std::size_t i) {
             const Top& range = top[std::size_t(split[i])];
-            QxBoxTreeSplit(items + range.first, range.count, range.box);
+            lower[i] = QxBoxTreeSplit(items + range.first, range.count, range.box, range.depth);
         });
         level.clear();
-        for (int32_t t : split) {
+        for (std::size_t i = 0; i < split.size(); ++i) {
+            const int32_t t = split[i];
             const int32_t first = top[std::size_t(t)].first, count = top[std::size_t(t)].count;
-            const int32_t half = QxBoxTreeHalf(count);
+            const int32_t half = lower[i];
             top[std::size_t(t)].lower = int32_t(top.size());
-            top.push_back({first, half, {}});
+            const int depth = top[std::size_t(t)].depth + 1;
+            top.push_back({first, half, {}, -1, -1, -1, depth});
             top[std::size_t(t)].upper = int32_t(top.size());
-            top.push_back({first + half, count - half, {}});
+            top.push_back({first + half, count - half, {}, -1, -1, -1, depth});
             level.push_back(int32_t(top.size()) - 2);
             level.push_back(int32_t(top.size()) - 1);
         }
@@ -146,23 +236,23 @@ std::vector<QxBinaryNode> QxBinaryTree(QxBoxTreeItem* items, int32_t n) {
         struct Build {
             std::vector<QxBinaryNode>& nodes;
             QxBoxTreeItem* items;
-            int32_t Run(int32_t first, int32_t count, const QxBoxTreeBox& box) {
+            int32_t Run(int32_t first, int32_t count, const QxBoxTreeBox& box, int depth) {
                 const int32_t index = int32_t(nodes.size());
                 if (count <= kQxBoxTreeLeaf) {
                     nodes.push_back({box, first, count});
                     return index;
                 }
                 nodes.push_back({box, 0, 0});
-                QxBoxTreeSplit(items + first, count, box);
-                const int32_t half = QxBoxTreeHalf(count);
-                Run(first, half, QxBoxTreeBoxOf(items + first, half));
-                const int32_t second = Run(first + half, count - half,
-                                           QxBoxTreeBoxOf(items + first + half, count - half));
+                const int32_t half = QxBoxTreeSplit(items + first, count, box, depth);
+                Run(first, half, QxBoxTreeBoxOf(items + first, half), depth + 1);
+                const int32_t second =
+                    Run(first + half, count - half,
+                        QxBoxTreeBoxOf(items + first + half, count - half), depth + 1);
                 nodes[std::size_t(index)].first = second;
                 return index;
             }
         } build{nodes, items};
-        build.Run(range.first, range.count, range.box);
+        build.Run(range.first, range.count, range.box, range.depth);
     });
     std::size_t total = top.size() - tasks.size();
     for (const auto& nodes : built)
@@ -193,11 +283,6 @@ std::vector<QxBinaryNode> QxBinaryTree(QxBoxTreeItem* items, int32_t n) {
     } emit{out, top, built};
     emit.Run(0);
     return out;
-}
-
-float QxBoxTreeArea(const QxBoxTreeBox& b) {
-    const float x = b.max[0] - b.min[0], y = b.max[1] - b.min[1], z = b.max[2] - b.min[2];
-    return x * y + y * z + z * x;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The box hierarchy of one mesh for ray casts (picking). Built once per mesh
-// on the first pick (QxPolygonList::BoxTree): a binary tree of boxes split at
-// the median of the longest axis down to four triangles a leaf (the top
-// splits one after the other, the subtrees below them on all processors),
+// on the first pick (QxPolygonList::BoxTree): a binary tree of boxes split
+// along the longest axis where a ray least often has to test both sides,
+// down to four triangles a leaf (the top splits one after the other, the
+// subtrees below them on all processors),
 // then folded into nodes of eight children whose boxes a ray tests in one go
 // (a third of the binary tree's depth: a cast waits on memory once a level),
 // over leaves that hold the corners of four triangles side by side.
