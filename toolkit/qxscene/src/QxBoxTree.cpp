@@ -107,8 +107,10 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
     int cut = -1;
     const float lo = box.min[axis], extent = box.max[axis] - lo;
     const float perUnit = extent > 0 ? kBins / extent : 0;
+    // (A centre no number or out of reach lands in an end bin.)
     const auto binOf = [&](const QxBoxTreeItem& item) {
-        return std::clamp(int((item.centre[axis] - lo) * perUnit), 0, kBins - 1);
+        const float at = (item.centre[axis] - lo) * perUnit;
+        return at > 0 ? int(std::min(at, float(kBins - 1))) : 0;
     };
     QxBoxTreeBox bins[kBins];
     int32_t counts[kBins] = {};
