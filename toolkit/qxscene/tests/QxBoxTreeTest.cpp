@@ -196,6 +196,7 @@ TEST(QxBoxTree, NearestHitEqualsBruteForceOnEveryKernel) {
     struct Row {
         const char* name;
         Mesh mesh;
+        Mesh raysFrom = nullptr; // the mesh whose box the rays are made for: this one
     };
     std::vector<Row> rows;
     rows.push_back({"one triangle (the root is a leaf)", QxSoupMesh({0, 0, 0, 1, 0, 0, 0, 1, 0})});
@@ -252,10 +253,23 @@ TEST(QxBoxTree, NearestHitEqualsBruteForceOnEveryKernel) {
             copies.insert(copies.end(), {float(i), 5, 0, float(i) + 1, 5, 0, float(i), 6, 1});
         rows.push_back({"coincident triangles", QxSoupMesh(copies)});
     }
+    {
+        // A model file's corners may be no number or infinite: such a
+        // triangle is never hit, and the others are hit as ever.
+        std::vector<float> odd;
+        for (int i = 0; i < 30; ++i)
+            odd.insert(odd.end(), {float(i), 0, 0, float(i) + 1, 0, 1, float(i), 1, 0.5f});
+        odd.insert(odd.end(), {NAN, 0, 0, 1, 1, 1, 0, 1, 0});
+        const Mesh finite = QxSoupMesh(odd);
+        rows.push_back({"a corner of no number", finite});
+        odd.insert(odd.end(), {INFINITY, 0, 0, 1, 1, 1, 0, 1, 0});
+        rows.push_back({"a corner of no number and one at infinity", QxSoupMesh(odd), finite});
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QxBoxTree& tree = row.mesh->BoxTree();
-        const std::vector<QxRay> rays = QxRaysFor(*row.mesh, random);
+        const std::vector<QxRay> rays =
+            QxRaysFor(*(row.raysFrom ? row.raysFrom : row.mesh), random);
         int hits = 0;
         for (std::size_t r = 0; r < rays.size(); ++r) {
             const QxRay& ray = rays[r];
