@@ -1,6 +1,6 @@
 // Building the box hierarchy: a binary tree split where rays least often
-// have to test both sides, then folded
-// into nodes of four children and leaves of four triangles.
+// have to test both sides, then folded into nodes of eight children over
+// leaves of four triangles.
 #include "QxBoxTree.h"
 
 #include "ParallelTasks.h"
@@ -377,7 +377,6 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
     qxscene::AdviseLargePages(m_pNodes.get(), nodes.size() * sizeof(Node));
     std::copy(nodes.begin(), nodes.end(), m_pNodes.get());
     // The leaves' corners, on all processors.
-    m_nLeaves = int32_t(leafOf.size());
     m_pLeaves.reset(new Leaf[leafOf.size()]);
     qxscene::AdviseLargePages(m_pLeaves.get(), leafOf.size() * sizeof(Leaf));
     const std::size_t chunk = 1 << 14;

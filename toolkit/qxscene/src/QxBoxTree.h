@@ -3,10 +3,10 @@
 // on the first pick (QxPolygonList::BoxTree): a binary tree of boxes split
 // along the longest axis where a ray least often has to test both sides,
 // down to four triangles a leaf (the top splits one after the other, the
-// subtrees below them on all processors),
-// then folded into nodes of eight children whose boxes a ray tests in one go
-// (a third of the binary tree's depth: a cast waits on memory once a level),
-// over leaves that hold the corners of four triangles side by side.
+// subtrees below them on all processors), then folded into nodes of eight
+// children whose boxes a ray tests in one go (a third of the binary tree's
+// depth: a cast waits on memory once a level), over leaves that hold the
+// corners of four triangles side by side. The cast allocates nothing.
 // Thread rule: immutable after construction; casts from any thread.
 #include "qxscene/QxPolygonList.h"
 
@@ -36,7 +36,7 @@ public:
     public:
         Accept() : m_pCall(nullptr), m_pContext(nullptr) {}
         template <class F>
-        Accept(const F& f) // NOLINT: converts like a function reference
+        Accept(const F& f) // implicit, as a lambda is passed where an Accept is asked for
             : m_pCall([](const void* c, double t, int32_t triangle) {
                   return (*static_cast<const F*>(c))(t, triangle);
               }),
@@ -98,7 +98,6 @@ private:
     std::unique_ptr<Node[]> m_pNodes;
     std::unique_ptr<Leaf[]> m_pLeaves;
     int32_t m_nNodes = 0;
-    int32_t m_nLeaves = 0;
     int32_t m_nRoot = 0;                      // as a child; without a triangle there is no leaf
     double m_RootBox[6] = {0, 0, 0, 0, 0, 0}; // min x, max x, ... widened
 };
