@@ -1,7 +1,8 @@
 // Speed of the toolkit scene on a million triangles: building a mesh's box
-// hierarchy (time and memory), rays through it on each kernel beside Embree's
-// on the same rays when Embree is installed (a cube of fine grids and a
-// torus; every answer checked against brute force over all triangles first),
+// hierarchy (time and memory), rays through it on each kernel and through
+// the scene's pick beside Embree's on the same rays when Embree is installed
+// (a cube of fine grids and a torus; every answer checked against brute force
+// over all triangles first),
 // three cuts of a split, shells and reading the STL file. The cube's faces
 // are fine grids (exact volume 8 000 000 mm^3), checked once before timing.
 #include "qxscene/QxPolygonList.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -115,7 +117,7 @@ std::shared_ptr<const QxPolygonList> QxBenchTorus(int n) {
 }
 
 // The meshes the rays are cast at: 0 the grid cube, 1 the torus.
-const QxPolygonList& QxBenchRayMesh(int which) {
+const std::shared_ptr<const QxPolygonList>& QxBenchRayMeshHeld(int which) {
     static const auto torus = [] {
         auto t = QxBenchTorus(1000); // 1 000 000 triangles
         // The inscribed polyhedron holds a little less than the torus's
@@ -127,7 +129,11 @@ const QxPolygonList& QxBenchRayMesh(int which) {
         }
         return t;
     }();
-    return which == 0 ? *QxBenchMesh() : *torus;
+    return which == 0 ? QxBenchMesh() : torus;
+}
+
+const QxPolygonList& QxBenchRayMesh(int which) {
+    return *QxBenchRayMeshHeld(which);
 }
 
 // RSS in MB now.
@@ -195,33 +201,71 @@ const std::vector<std::array<double, 6>>& QxBenchRays(int which) {
     return which == 0 ? cube : torus;
 }
 
+// The rays as the scene is asked to pick along them (in float), and as it
+// casts them (the direction made a unit vector in double).
+struct QxBenchFloatRay {
+    float origin[3], direction[3];
+    double o[6];
+};
+const std::vector<QxBenchFloatRay>& QxBenchFloatRays(int which) {
+    static std::vector<QxBenchFloatRay> rays[2];
+    static std::once_flag once[2];
+    std::call_once(once[which], [which] {
+        for (const auto& r : QxBenchRays(which)) {
+            QxBenchFloatRay f;
+            for (int k = 0; k < 3; ++k)
+                f.origin[k] = float(r[std::size_t(k)]),
+                f.direction[k] = float(r[std::size_t(k) + 3]);
+            const double length = std::sqrt(double(f.direction[0]) * f.direction[0] +
+                                            double(f.direction[1]) * f.direction[1] +
+                                            double(f.direction[2]) * f.direction[2]);
+            for (int k = 0; k < 3; ++k)
+                f.o[k] = f.origin[k], f.o[k + 3] = f.direction[k] / length;
+            rays[which].push_back(f);
+        }
+    });
+    return rays[which];
+}
+
 // Each ray's answer by brute force over every triangle, once a mesh: the
 // hierarchy's answers and Embree's are checked against it before timing.
 struct QxBenchTruth {
     std::vector<double> t; // INFINITY: a miss
     int hits = 0;
 };
-const QxBenchTruth& QxBenchBruteForce(int which) {
-    static QxBenchTruth truth[2];
-    static std::once_flag once[2];
-    std::call_once(once[which], [which] {
-        const QxPolygonList& mesh = QxBenchRayMesh(which);
-        const auto& rays = QxBenchRays(which);
-        QxBenchTruth& out = truth[which];
-        out.t.assign(rays.size(), INFINITY);
-        qxscene::ParallelTasks(rays.size(), [&](std::size_t r) {
-            for (const auto& tri : mesh.Triangles()) {
-                double t;
-                if (QxRayTriangle(rays[r].data(), rays[r].data() + 3, mesh.GetVertex(tri.v[0]),
-                                  mesh.GetVertex(tri.v[1]), mesh.GetVertex(tri.v[2]), t) &&
-                    t > 0 && t < out.t[r])
-                    out.t[r] = t;
-            }
-        });
-        for (double t : out.t)
-            out.hits += t < INFINITY;
+QxBenchTruth QxBenchBruteForceOf(const QxPolygonList& mesh, std::size_t count,
+                                 const std::function<const double*(std::size_t)>& ray) {
+    QxBenchTruth out;
+    out.t.assign(count, INFINITY);
+    qxscene::ParallelTasks(count, [&](std::size_t r) {
+        const double* o = ray(r);
+        for (const auto& tri : mesh.Triangles()) {
+            double t;
+            if (QxRayTriangle(o, o + 3, mesh.GetVertex(tri.v[0]), mesh.GetVertex(tri.v[1]),
+                              mesh.GetVertex(tri.v[2]), t) &&
+                t > 0 && t < out.t[r])
+                out.t[r] = t;
+        }
     });
-    return truth[which];
+    for (double t : out.t)
+        out.hits += t < INFINITY;
+    return out;
+}
+// `scene`: for the rays as the scene casts them.
+const QxBenchTruth& QxBenchBruteForce(int which, bool scene = false) {
+    static QxBenchTruth truth[2][2];
+    static std::once_flag once[2][2];
+    std::call_once(once[which][scene], [which, scene] {
+        const QxPolygonList& mesh = QxBenchRayMesh(which);
+        truth[which][scene] =
+            scene ? QxBenchBruteForceOf(
+                        mesh, QxBenchFloatRays(which).size(),
+                        [which](std::size_t r) { return QxBenchFloatRays(which)[r].o; })
+                  : QxBenchBruteForceOf(mesh, QxBenchRays(which).size(), [which](std::size_t r) {
+                        return QxBenchRays(which)[r].data();
+                    });
+    });
+    return truth[which][scene];
 }
 
 const char* const kQxBenchMeshNames[] = {"cube", "torus"};
@@ -262,6 +306,39 @@ void QxBenchRay(benchmark::State& state) {
                                                     benchmark::Counter::kInvert);
 }
 BENCHMARK(QxBenchRay)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The road of the views: QxScene::Pick on a scene holding the mesh, along
+// the same rays in float, each checked first against brute force along the
+// ray the scene casts: hit or miss, at the same distance.
+void QxBenchScenePick(benchmark::State& state) {
+    const int which = int(state.range(0));
+    state.SetLabel(std::string(kQxBenchMeshNames[which]) + " scene");
+    QxScene scene;
+    scene.GetFirstTopNode()->InsertPolygonList(QxBenchRayMeshHeld(which), nullptr, nullptr);
+    const auto& rays = QxBenchFloatRays(which);
+    const QxBenchTruth& truth = QxBenchBruteForce(which, true);
+    for (std::size_t r = 0; r < rays.size(); ++r) {
+        QxPickInfo info;
+        const bool found = scene.Pick(rays[r].origin, rays[r].direction, info);
+        if (found != (truth.t[r] < INFINITY) || (found && info.distance != float(truth.t[r]))) {
+            state.SkipWithError("the scene's pick and brute force disagree on a ray");
+            return;
+        }
+    }
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const auto& r : rays) {
+            QxPickInfo info;
+            hits += scene.Pick(r.origin, r.direction, info);
+        }
+    }
+    state.counters["hits"] = hits;
+    state.counters["per_ray"] =
+        benchmark::Counter(double(rays.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+}
+BENCHMARK(QxBenchScenePick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 #ifdef QX_BENCH_EMBREE
 // Embree 3 on the same triangles and rays, checked like ours before timing:
