@@ -506,13 +506,22 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
         },
         60s))
         << texts.join('\n').toStdString();
-    for (const TrayRow& row : rows) {
-        SCOPED_TRACE(row.title);
-        QStringList cells = Row(texts, "queue", row.title);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].title);
+        QStringList cells = Row(texts, "queue", rows[i].title);
         if (cells.isEmpty())
-            cells = Row(texts, "history", row.title);
+            cells = Row(texts, "history", rows[i].title);
         EXPECT_NE(cells[4], "00:00");
         EXPECT_TRUE(cells[5].endsWith(" g.") && cells[5].toInt() >= 0) << cells[5].toStdString();
+        // What the printer used (whole grams), the heads' purges with it,
+        // against what was estimated for the same: within a tenth, or the
+        // gram the rounding takes.
+        EXPECT_NEAR(cells[5].section(' ', 0, 0).toInt(), shown[i].model,
+                    std::max(1.0, 0.1 * shown[i].model))
+            << cells[5].toStdString();
+        EXPECT_NEAR(cells[6].section(' ', 0, 0).toInt(), shown[i].support,
+                    std::max(1.0, 0.1 * shown[i].support))
+            << cells[6].toStdString();
     }
 #ifdef VARNO_CLIENT_WINDOW
     // The client's rows of the built jobs: the time each took, as the job
