@@ -12,6 +12,11 @@
 #ifdef VARNO_CLIENT_WINDOW
 #include "LocalJQUi/ClientFrame.h"
 #include "VarnoJQUi/JqPrompts.h"
+#include "VxBuildProperiesUi/PropPropSheet.h"
+#include "VxBuildProperiesUi/TrayPropPage.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <pwd.h>
 #endif
@@ -25,6 +30,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,7 +212,8 @@ private:
 };
 
 #ifdef VARNO_CLIENT_WINDOW
-// No question of the client's window is asked here: any is declined.
+// No question of the client's window is asked here: any is declined; the
+// job's information sheet is the real one.
 struct DeclinedPrompts : IJqPrompts {
     bool ConfirmPause() override { return false; }
     bool ConfirmStop() override { return false; }
@@ -217,7 +224,10 @@ struct DeclinedPrompts : IJqPrompts {
     }
     std::string SaveFileName(const std::string&, const std::string&) override { return {}; }
     std::string OpenFileName(const std::string&) override { return {}; }
-    void ShowJobInfo(const CJobInfo&, const CJobProperties*) override {}
+    void ShowJobInfo(const CJobInfo& job, const CJobProperties* tray) override {
+        sheets->ShowJobInfo(job, tray);
+    }
+    std::unique_ptr<IJqPrompts> sheets = DialogPrompts(nullptr);
 };
 
 // The client's window on a bus connection of its own that holds the window
@@ -255,6 +265,40 @@ struct ClientWindow {
             }
         }
         return out;
+    }
+    // The figures of the job information sheet ("P&roperties ...") of the
+    // queue's row titled `title`, read while it is open (then closed):
+    // model, support, build time; empty when no sheet came.
+    std::vector<std::string> JobInfo(const std::string& title) {
+        CListCtrlEx* list = frame.QueueView()->GetListCtrlEx();
+        for (int r = 0; r < list->GetItemCount(); ++r)
+            if (list->ItemText(r, 0) == title)
+                frame.QueueView()->SelectRow(r);
+        std::vector<std::string> shown;
+        QTimer poll;
+        poll.setInterval(20);
+        int ticks = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* sheet = dynamic_cast<CPropPropSheet*>(w);
+                if (!sheet || !sheet->isVisible())
+                    continue;
+                if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0)))
+                    shown = {tray->ModelText()->text().toStdString(),
+                             tray->SupportText()->text().toStdString(),
+                             tray->TimeText()->text().toStdString()};
+                sheet->reject();
+                return;
+            }
+            // Never held by a sheet that did not come.
+            if (++ticks > 1000)
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+        });
+        poll.start();
+        frame.RunCommand(clientcmd::kProperties);
+        poll.stop();
+        return shown;
     }
     // The cells of the row titled `title`, from the queue or the history.
     std::vector<std::string> Row(const std::string& title) {
@@ -473,6 +517,18 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
         EXPECT_EQ(cells[3], ListTime(seconds));
         EXPECT_EQ(cells[4], clientGrams(s.model));
         EXPECT_EQ(cells[5], clientGrams(s.support));
+        // Its information sheet: the same grams to the tenth, by the sheet's
+        // rule (a twentieth of a gram added before the tenth is rounded, so
+        // the tenth above may show), and the build time.
+        const std::vector<std::string> info = client.JobInfo(rows[i].title);
+        ASSERT_EQ(info.size(), 3u);
+        auto sheetGrams = [](const std::string& text, double estimate) {
+            const double shown = std::atof(text.c_str());
+            return std::abs(shown - estimate) < 0.01 || std::abs(shown - estimate - 0.1) < 0.01;
+        };
+        EXPECT_TRUE(sheetGrams(info[0], s.model)) << info[0] << " against " << s.model;
+        EXPECT_TRUE(sheetGrams(info[1], s.support)) << info[1] << " against " << s.support;
+        EXPECT_EQ(info[2], ListTime(seconds));
     }
 #endif
 
