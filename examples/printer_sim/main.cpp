@@ -526,6 +526,7 @@ void Serve(int fd, Options& o) {
                 p[4] = 7; // reason
                 PutU16(p, 5, std::uint16_t(content.slice));
                 dueFrame = Reply('D', p);
+                job.machineState = 4;
                 dueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.stopMs);
                 break;
             }
