@@ -615,7 +615,11 @@ TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
     frame.SetPrompts(&prompts);
-    frame.AddJobFile(TallTray());
+    // A box high enough to be still at work a quarter of its slices later,
+    // whatever the pace of the machine.
+    BoxStl(m_Dir + "/taller.stl", 10, 8, 4.0f);
+    TrayFile(m_Dir + "/taller tray.vtf", "taller.stl");
+    frame.AddJobFile(m_Dir + "/taller tray.vtf");
     CRestrView* v = frame.ProgressView();
     struct Reading {
         int slice = 0, slices = 0, left = 0, build = 0;
