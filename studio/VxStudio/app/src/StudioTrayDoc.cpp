@@ -456,6 +456,7 @@ void CStudioTrayDoc::MapTrayCommands() {
     MapPropertyCommands();
     MapModelCommands();
     MapToolCommands();
+    MapMenuCommands();
     // The material combos are the main frame's (the tray-material rules).
 }
 

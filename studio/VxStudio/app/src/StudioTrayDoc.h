@@ -120,6 +120,11 @@ private:
     void MapModelCommands();
     void MapToolCommands();
     void MapSceneCommands();
+    // Save Bitmap and Paste Special.
+    void MapMenuCommands();
+    void OnSaveBitmap();
+    // The tray window's active view; null without one.
+    CQRenderView* ActiveView();
     void OnBuildProperties();
     void OnBuildTray();
     // After a build that took the whole tray: the tray's window closes and

@@ -222,6 +222,7 @@ void CVarnoMainFrame::MapFrameCommands() {
         kLookFirst, [this](int id) { OnApplicationLook(id); },
         [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
     MapCommand(kSimpleLook, [this](int) { OnSimpleLook(); });
+    MapMenuCommands();
     MapCommand(
         varno_main_frame::kRecentFirst,
         [this](int id) {

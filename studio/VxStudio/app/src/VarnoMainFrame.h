@@ -169,6 +169,8 @@ private:
     // Asks the printer's server whether it restarts, without waiting on it.
     void CheckServerRestart();
     void MapFrameCommands();
+    // Language and the object material's way of choosing.
+    void MapMenuCommands();
     void OnImportPackedJob();
     // Puts a tray just opened or saved at the head of the recent files.
     void NoteRecentFile(const std::string& path);

@@ -608,6 +608,90 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
     whole.Add(ModelBox(assembled, newB));
     EXPECT_NEAR(whole.Pivot()[0], 2.0, 1e-3);
     EXPECT_NEAR(whole.Pivot()[1], 1.5, 1e-3);
+
+    // --- the menus' commands that were dead buttons ---
+    const std::size_t models = [&] {
+        const std::map<int, TrayNode> t = studio.SavedTray("menus");
+        return ModelsOf(t, "a.stl").size() + ModelsOf(t, "b.stl").size();
+    }();
+    const auto countModels = [&](const char* name) {
+        const std::map<int, TrayNode> t = studio.SavedTray(name);
+        return ModelsOf(t, "a.stl").size() + ModelsOf(t, "b.stl").size();
+    };
+    const std::string picture = studio.Dir() + "/view.png", keyed = studio.Dir() + "/keyed.bmp";
+    const struct {
+        const char* name;
+        int id;
+        int stateBefore; // 1 enabled, 3 also checked, 0 disabled
+        // Done to run it (the command through the ribbon when empty).
+        std::function<void()> run;
+        std::function<bool()> after;
+    } menus[] = {
+        // Save Bitmap: the active view's picture where the user says.
+        {"save bitmap", 30044, 1,
+         [&] {
+             EXPECT_TRUE(studio.Run(30044));
+             EXPECT_TRUE(WaitFor([&] { return studio.DialogOpen(); }, 30s));
+             EXPECT_TRUE(studio.Set("files", QString::fromStdString(picture)));
+             EXPECT_TRUE(studio.Driver("AnswerDialog", {QString("Save")}).Value().toBool());
+         },
+         [&] {
+             const QImage shot(QString::fromStdString(picture), "PNG");
+             return shot.width() > 100 && shot.height() > 100;
+         }},
+        // Ctrl+B in the view: the same, in the default bitmap form.
+        {"save bitmap by its key", 30044, 1,
+         [&] {
+             EXPECT_TRUE(
+                 studio.Driver("PressKey", {QString("Ctrl+B"), QString("view")}).Value().toBool());
+             EXPECT_TRUE(WaitFor([&] { return studio.DialogOpen(); }, 30s));
+             EXPECT_TRUE(studio.Set("files", QString::fromStdString(keyed)));
+             EXPECT_TRUE(studio.Driver("AnswerDialog", {QString("Save")}).Value().toBool());
+         },
+         [&] { return FileText(keyed).rfind("BM", 0) == 0; }},
+        // Paste Special: the copied model once more, one undo step.
+        {"paste special", 57639, 1,
+         [&] {
+             const auto tree = studio.TreeRows();
+             for (std::size_t i = 0; i < tree.size(); ++i)
+                 if (tree[i].second == "b") {
+                     EXPECT_TRUE(studio.SelectRows({int(i)}));
+                     break;
+                 }
+             EXPECT_TRUE(WaitFor([&] { return studio.State(57634) == 1; }, 10s));
+             EXPECT_TRUE(studio.Run(57634)); // Copy
+             EXPECT_TRUE(WaitFor([&] { return studio.State(57639) == 1; }, 10s));
+             EXPECT_TRUE(studio.Run(57639));
+         },
+         [&] { return countModels("pasted") == models + 1; }},
+        {"its undo", 57643, 1, {}, [&] { return countModels("unpasted") == models; }},
+        // How the object material is chosen (the palette at first): from
+        // the list, then from the palette again.
+        {"select from the list",
+         40476,
+         1,
+         {},
+         [&] { return studio.State(40476) == 3 && studio.State(40477) == 1; }},
+        {"select from the palette",
+         40477,
+         1,
+         {},
+         [&] { return studio.State(40477) == 3 && studio.State(40476) == 1; }},
+    };
+    for (const auto& row : menus) {
+        SCOPED_TRACE(row.name);
+        if (std::string(row.name) != "paste special")
+            EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == row.stateBefore; }, 10s))
+                << studio.State(row.id);
+        if (row.run)
+            row.run();
+        else
+            EXPECT_TRUE(studio.Run(row.id));
+        EXPECT_TRUE(studio.AwaitQuietly(row.after, 30s))
+            << countModels("failed") << " of " << models;
+    }
+    // Language: the tool bars' own menu (a window of no id), closed again.
+    EXPECT_NE(studio.State(30066), -1);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
