@@ -92,10 +92,18 @@ void CVxEvents::OnOpenDocument() {
     // A tray opened forgets the models coloured in the one before.
     m_SelectedIds.clear();
     m_OwnColours.clear();
-    if (QxNode* tray = pVxGetTrayNode(GetScene())) {
+    QxNode* tray = pVxGetTrayNode(GetScene());
+    if (!tray)
+        return;
+    {
         vx_events::QuietEdit quiet(GetScene());
         bVxModifyLockMode(tray, 0, kTrayLocks);
     }
+    // Seen from below its top, the tray is left out of the views: the
+    // models' undersides show through it.
+    QxBBox box;
+    if (tray->GetPropertyBoundingBox(box, 1) == QxErrorNone)
+        tray->SetBackFacePlane(0, 0, 1, -box.maxZ);
 }
 
 void CVxEvents::OnSelectChanged() {

@@ -4,7 +4,8 @@
 //   no longer holds, so Build asks again), and an SLC model, whose layers
 //   are fixed to the printer's axes, is refused any turn;
 // - the tray opened is locked (it can be neither picked, moved, turned nor
-//   scaled);
+//   scaled) and its top is its back-face plane: a view from below leaves it
+//   out;
 // - the selected models are shown in the selection colour ("SelectColor"
 //   of the toolkit's drawing settings) and take their own colour again when
 //   the selection changes; a tray saved meanwhile keeps their own colours;

@@ -406,14 +406,32 @@ int IniInt(const std::string& ini, const std::string& key) {
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 2);
 }
 
+// A tray template holding the tray: a box 100 by 80 mm, 2 mm thick, its
+// top at z 0 (where models stand).
+void TrayTemplate(const std::string& path) {
+    std::ifstream sample(std::string(VARNO_SOURCE_DIR) + "/testdata/trays/one_material.vtf",
+                         std::ios::binary);
+    std::string header;
+    std::getline(sample, header); // the format's fixed first line, "\r" kept
+    std::ofstream(path, std::ios::binary)
+        << header << "\n"
+        << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName template\r\n"
+           "Box  V01.01 Id 2 Parent 1 Size 11\r\nName tray\r\nCenter 0 0 0\r\n"
+           "X Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\nTransform\r\n100 0 0 0\r\n"
+           "0 80 0 0\r\n0 0 2 -2\r\n0 0 0 1\r\nVisible TRUE\r\n"
+           "Attr V01.00 Id 3 Parent 2 Size 2\r\nName VxType\r\nValue Tray\r\n"
+           "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+}
+
 // --- the looks: background and dialog colour ---
 
 // A look chosen and what it must leave.
 struct LookRow {
     const char* name;
-    int command;   // the look's command; 0: none (the start)
-    QRgb top;      // the views' top background colour now shown
-    int dialogBck; // [Config] "DialogBck" afterwards (0x00BBGGRR); -1 not written
+    int command;      // the look's command; 0: none (the start)
+    QRgb top;         // the views' top background colour now shown
+    int dialogBck;    // [Config] "DialogBck" afterwards (0x00BBGGRR); -1 not written
+    const char* shot; // its screenshot's name
 };
 
 TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
@@ -423,12 +441,17 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
     // keeps its own background (Define Colors wrote them).
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
         << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n[Config]\r\nVisualStyle=6\r\n"
+           "[VxPlacementValidation]\r\nTrayColor=16711935\r\n"
+           "[VxDocTypes]\r\nTray.NewTemplate="
+        << studio.Dir()
+        << "/template.vtf\r\n"
            "[VxBackground]\r\nStyle7=10,20,30;40,50,60\r\nStyle6=90,100,110;120,130,140\r\n";
     // The materials the station's printer model knows: the coating's
     // choices.
     fs::create_directories(studio.Dir() + "/data/Config/VESK 415");
     for (const char* known : {"FullCure720", "VeroWhite"})
         std::ofstream(studio.Dir() + "/data/Config/VESK 415/" + known + ".vmt");
+    TrayTemplate(studio.Dir() + "/template.vtf");
     const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
     trayfiles::BoxStl(a, 4, 3, 2);
     trayfiles::BoxStl(b, 6, 5, 1);
@@ -441,11 +464,11 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
         [&] { return ModelsOf(studio.SavedTray("one"), "b.stl").size() == 1; }, 60s));
     const LookRow looks[] = {
         // At start the look's own background, not the toolkit's default.
-        {"at start", 0, qRgb(10, 20, 30), -1},
+        {"at start", 0, qRgb(10, 20, 30), -1, "start"},
         // The Blue look: its own background; dialogs in its window colour.
-        {"blue", 40420, qRgb(90, 100, 110), 0xF1D9C5},
+        {"blue", 40420, qRgb(90, 100, 110), 0xF1D9C5, "blue"},
         // Black again: back to the first background, dialogs dark grey.
-        {"black", 40421, qRgb(10, 20, 30), 0x535353},
+        {"black", 40421, qRgb(10, 20, 30), 0x535353, "black"},
     };
     for (const LookRow& row : looks) {
         SCOPED_TRACE(row.name);
@@ -465,7 +488,7 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
         EXPECT_EQ(IniInt(ini, "DialogBck"), row.dialogBck);
         if (OnXServer())
             shown.save(
-                QString::fromStdString(ScreenshotDir() + "/VxStudio_look_" + row.name + ".png"));
+                QString::fromStdString(ScreenshotDir() + "/VxStudio_look_" + row.shot + ".png"));
     }
 
     // --- the tray locked, the selection in the selection colour ---
@@ -477,6 +500,7 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
         if (n.data.count("VxType") && n.data.at("VxType") == "Tray")
             lock = int(std::strtol(n.data.count("LockMode") ? n.data.at("LockMode").c_str() : "0",
                                    nullptr, 0));
+    ASSERT_GE(lock, 0) << "no tray node";
     EXPECT_EQ(lock & 0x323FF, 0x323FF) << lock;
     const int bId = ModelsOf(before, "b.stl").at(0);
     const std::string ownColour =
@@ -692,6 +716,30 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
     }
     // Language: the tool bars' own menu (a window of no id), closed again.
     EXPECT_NE(studio.State(30066), -1);
+
+    // --- the tray shown: seen from above, not from below its top ---
+    EXPECT_TRUE(studio.SelectRows({}));
+    const QRgb trayColour = qRgb(255, 0, 255); // [VxPlacementValidation] TrayColor
+    if (studio.State(40442) != 3)
+        EXPECT_TRUE(studio.Run(40442));
+    EXPECT_TRUE(WaitFor([&] { return studio.State(40442) == 3; }, 10s));
+    const struct {
+        const char* name;
+        int view; // the toolkit's standard views: 30450 top, 30451 bottom
+        bool trayShown;
+    } sides[] = {{"from above", 30450, true}, {"from below", 30451, false}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.name);
+        EXPECT_TRUE(studio.Run(side.view));
+        QImage shot;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                shot = studio.Picture(std::string("tray-") + side.name);
+                return (CountHue(shot, trayColour) > 500) == side.trayShown;
+            },
+            20s))
+            << CountHue(shot, trayColour);
+    }
     EXPECT_EQ(studio.Quit(), 0);
 }
 
