@@ -22,7 +22,8 @@
 namespace studio_menu_commands {
 
 constexpr int kSaveBitmap = 30044, kPasteSpecial = 57639, kLanguage = 30066,
-              kSelectFromList = 40476, kSelectFromPalette = 40477;
+              kSelectFromList = 40476, kSelectFromPalette = 40477, kNothingFirst = 40010,
+              kNothingLast = 40011;
 
 } // namespace studio_menu_commands
 
@@ -87,6 +88,10 @@ void CStudioTrayDoc::OnSaveBitmap() {
 void CVarnoMainFrame::MapMenuCommands() {
     using namespace studio_menu_commands;
     MapCommand(kLanguage, [this](int) { OnToolsCustomize(); });
+    // Two ids the frame answers without doing anything: their buttons stay
+    // enabled.
+    MapCommand(
+        kNothingFirst, [](int) {}, {}, kNothingLast);
     MapCommand(
         kSelectFromList, [](int id) { VxSetSelectFromPalette(id == kSelectFromPalette ? 1 : 0); },
         [](CQCmdUI& ui) {

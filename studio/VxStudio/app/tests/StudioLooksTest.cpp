@@ -716,6 +716,9 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
     }
     // Language: the tool bars' own menu (a window of no id), closed again.
     EXPECT_NE(studio.State(30066), -1);
+    // Two ids the window answers without doing anything.
+    EXPECT_EQ(studio.State(40010), 1);
+    EXPECT_EQ(studio.State(40011), 1);
 
     // --- the tray shown: seen from above, not from below its top ---
     EXPECT_TRUE(studio.SelectRows({}));
