@@ -742,6 +742,9 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
             },
             20s))
             << CountHue(shot, trayColour);
+        if (OnXServer())
+            shot.save(QString::fromStdString(ScreenshotDir() + "/VxStudio_tray_" +
+                                             (side.trayShown ? "above" : "below") + ".png"));
     }
     EXPECT_EQ(studio.Quit(), 0);
 }
