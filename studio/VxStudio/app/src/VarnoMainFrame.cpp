@@ -33,6 +33,7 @@
 #include "qwgenapp/CQRenderSceneTreeView.h"
 #include "qwgenapp/QxItemTemplate.h"
 #include "qxscene/QxNode.h"
+#include "qxscene/QxUndo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -512,10 +513,17 @@ void CVarnoMainFrame::OnVisualStyleChanged() {
         "Config", "DialogBck",
         int(uint32_t(face.red()) | uint32_t(face.green()) << 8 | uint32_t(face.blue()) << 16));
     // The tray's models take their colours again and the views the
-    // background of the look.
+    // background of the look. Showing the tray anew changes nothing in it:
+    // no undo step, no question at close.
     if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false))
-        if (QxNode* top = doc->GetScene().GetFirstTopNode())
+        if (QxNode* top = doc->GetScene().GetFirstTopNode()) {
+            QxScene& scene = doc->GetScene();
+            QxUndoPause pause(&scene);
+            scene.BeginSilent();
             SetNodeDfltColor(top, true);
+            scene.EndSilent();
+            doc->UpdateAllViews();
+        }
     CQRenderView::ResetAllViews(255);
 }
 
