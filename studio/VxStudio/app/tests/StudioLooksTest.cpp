@@ -673,8 +673,9 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
              EXPECT_TRUE(studio.Driver("AnswerDialog", {QString("Save")}).Value().toBool());
          },
          [&] { return FileText(keyed).rfind("BM", 0) == 0; }},
-        // Paste Special: the copied model once more, one undo step.
-        {"paste special", 57639, 1,
+        // Paste Special: off while nothing is copied; the copied model once
+        // more, one undo step.
+        {"paste special", 57639, 0,
          [&] {
              const auto tree = studio.TreeRows();
              for (std::size_t i = 0; i < tree.size(); ++i)
@@ -704,9 +705,8 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
     };
     for (const auto& row : menus) {
         SCOPED_TRACE(row.name);
-        if (std::string(row.name) != "paste special")
-            EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == row.stateBefore; }, 10s))
-                << studio.State(row.id);
+        EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == row.stateBefore; }, 10s))
+            << studio.State(row.id);
         if (row.run)
             row.run();
         else
