@@ -407,7 +407,7 @@ int IniInt(const std::string& ini, const std::string& key) {
 }
 
 // A tray template holding the tray: a box 100 by 80 mm, 2 mm thick, its
-// top at z 0 (where models stand).
+// top at z 0 (where models stand), hidden until Display Tray shows it.
 void TrayTemplate(const std::string& path) {
     std::ifstream sample(std::string(VARNO_SOURCE_DIR) + "/testdata/trays/one_material.vtf",
                          std::ios::binary);
@@ -418,7 +418,7 @@ void TrayTemplate(const std::string& path) {
         << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName template\r\n"
            "Box  V01.01 Id 2 Parent 1 Size 11\r\nName tray\r\nCenter 0 0 0\r\n"
            "X Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\nTransform\r\n100 0 0 0\r\n"
-           "0 80 0 0\r\n0 0 2 -2\r\n0 0 0 1\r\nVisible TRUE\r\n"
+           "0 80 0 0\r\n0 0 2 -2\r\n0 0 0 1\r\nVisible FALSE\r\n"
            "Attr V01.00 Id 3 Parent 2 Size 2\r\nName VxType\r\nValue Tray\r\n"
            "END  V01.00 Id 4 Parent 0 Size 0\r\n";
 }
@@ -723,8 +723,8 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
     // --- the tray shown: seen from above, not from below its top ---
     EXPECT_TRUE(studio.SelectRows({}));
     const QRgb trayColour = qRgb(255, 0, 255); // [VxPlacementValidation] TrayColor
-    if (studio.State(40442) != 3)
-        EXPECT_TRUE(studio.Run(40442));
+    EXPECT_EQ(studio.State(40442), 1);
+    EXPECT_TRUE(studio.Run(40442));
     EXPECT_TRUE(WaitFor([&] { return studio.State(40442) == 3; }, 10s));
     const struct {
         const char* name;
