@@ -25,6 +25,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QVariant>
 
 #include <algorithm>
@@ -245,10 +246,16 @@ void DragCase(benchmark::State& state, int command) {
     std::vector<double> steps, frames;
     double drop = 0;
     for (auto _ : state) {
-        const QList<double> times = studio->Call(kDriver, "DragModel", {kSteps})
-                                        .arguments()
-                                        .value(0)
-                                        .value<QList<double>>();
+        // The view frames the new model once the program is idle: until then
+        // it may show none of it.
+        QList<double> times;
+        Studio::WaitFor(
+            [&] {
+                times = qdbus_cast<QList<double>>(
+                    studio->Call(kDriver, "DragModel", {kSteps}).arguments().value(0));
+                return !times.isEmpty();
+            },
+            60s);
         if (times.size() != 2 * kSteps + 1) {
             state.SkipWithError("the model was not dragged");
             return;

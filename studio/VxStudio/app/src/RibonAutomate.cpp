@@ -717,9 +717,18 @@ QList<double> CStudioDriverAdaptor::DragModel(int steps) {
     auto* frame = dynamic_cast<CQRenderChildFrame*>(sub);
     CQRenderView* view = frame ? frame->GetActiveView() : nullptr;
     QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    const CQRenderView::Manipulator mode =
+        view ? view->GetManipulator() : CQRenderView::kManipulateOff;
+    if (!node || mode == CQRenderView::kManipulateOff || steps < 1)
+        return {};
+    // Where a click would pick the model: looked for as without the
+    // manipulator, whose handles and the selection frame's grips are
+    // picked before it.
+    view->SetManipulator(CQRenderView::kManipulateOff);
     int x = 0, y = 0;
-    if (!view || !node || view->GetManipulator() == CQRenderView::kManipulateOff ||
-        !view->FindScreenPoint(node, x, y) || steps < 1)
+    const bool shown = view->FindScreenPoint(node, x, y);
+    view->SetManipulator(mode);
+    if (!shown)
         return {};
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) {
