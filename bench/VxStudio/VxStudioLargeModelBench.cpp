@@ -1,11 +1,13 @@
 // The program VxStudio on a private session bus with one model of about a
 // million triangles (a sphere of 1000 x 500 facets, written as binary STL).
 //
-// "LargeModelMemory": the program's resident memory (VmRSS) with its empty
-// tray ("rss_before_mb"), after the model's insertion ("rss_inserted_mb") and
-// after the tray is closed ("rss_closed_mb"); "x_mesh" is the insertion's
-// growth over the mesh's own size (vertices and 32-bit indices), and
-// "closed_over_before" what closing left over the memory before the insert.
+// "LargeModelMemory": the program's resident memory (VmRSS, each once it
+// has settled) with its empty tray ("rss_before_mb"), after the model's
+// insertion ("rss_inserted_mb", and the highest it reached, VmHWM:
+// "rss_peak_mb") and after the tray is closed ("rss_closed_mb"); "x_mesh" and
+// "x_mesh_peak" are the insertion's growth over the mesh's own size (vertices
+// and 32-bit indices), "closed_over_before" what closing left over the
+// memory before the insert.
 //
 // "DragMove", "DragRotate", "DragScale": the inserted model dragged with the
 // view's manipulator, 20 mouse steps, through the driver's DragModel: each
@@ -30,8 +32,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,14 +110,29 @@ public:
     }
 
     // The program's resident memory now, in MiB; -1 when unknown.
-    double ResidentMb() {
+    double ResidentMb(const char* key = "VmRSS:") {
         const uint pid = m_Bus->interface()->servicePid(kService).value();
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         std::string line;
         while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0)
-                return std::atof(line.c_str() + 6) / 1024.0;
+            if (line.rfind(key, 0) == 0)
+                return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
         return -1;
+    }
+    // The resident memory once the program has settled (the views frame and
+    // draw the tray after the command): the figure when it changed by less
+    // than 1 % over a second, at most 30 s on.
+    double SettledMb() {
+        double last = ResidentMb();
+        const auto end = Clock::now() + 30s;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(1s);
+            const double now = ResidentMb();
+            if (std::fabs(now - last) < 0.01 * last)
+                return now;
+            last = now;
+        }
+        return last;
     }
 
     // The model inserted into the open tray (a new one when none is open),
@@ -199,29 +218,32 @@ void BM_LargeModelMemory(benchmark::State& state) {
     Studio* studio = ReadyStudio(state);
     if (!studio)
         return;
-    double before = 0, inserted = 0, closed = 0;
+    double before = 0, inserted = 0, peak = 0, closed = 0;
     for (auto _ : state) {
         // Whatever a drag case left goes first: the tray starts empty.
         if (studio->HasModel() && !studio->CloseTray()) {
             state.SkipWithError("the tray did not close");
             return;
         }
-        before = studio->ResidentMb();
+        before = studio->SettledMb();
         if (!studio->Insert()) {
             state.SkipWithError("the model did not go in");
             return;
         }
-        inserted = studio->ResidentMb();
+        inserted = studio->SettledMb();
+        peak = studio->ResidentMb("VmHWM:");
         if (!studio->CloseTray()) {
             state.SkipWithError("the tray did not close");
             return;
         }
-        closed = studio->ResidentMb();
+        closed = studio->SettledMb();
     }
     state.counters["rss_before_mb"] = before;
     state.counters["rss_inserted_mb"] = inserted;
+    state.counters["rss_peak_mb"] = peak;
     state.counters["rss_closed_mb"] = closed;
     state.counters["x_mesh"] = (inserted - before) / studio->MeshMb();
+    state.counters["x_mesh_peak"] = (peak - before) / studio->MeshMb();
     state.counters["closed_over_before"] = closed / before;
     state.counters["triangles"] = double(studio->Triangles());
 }
