@@ -13,7 +13,11 @@
 // view's manipulator, 20 mouse steps, through the driver's DragModel: each
 // step's own handling ("step_ms_max", "step_ms_median"), beside the drawing of
 // the frame it leaves ("frame_ms_median"), and the drop ("drop_ms"). The time
-// of a case is the whole drag.
+// of a case is the whole drag. The driver presses where the view shows the
+// model, and a press on a selected model is taken by its selection frame,
+// which chooses the tool by the place (a move away from the frame's corners):
+// the rotate and scale rows drag as that choice says, not through the
+// manipulators' handles.
 //
 // Offscreen the software view draws; run under xvfb-run with
 // QT_QPA_PLATFORM=xcb for the OpenGL view.

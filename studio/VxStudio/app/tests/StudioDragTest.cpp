@@ -127,8 +127,9 @@ private:
 // fields must show the size that the selection has when it is asked afresh
 // (every model selected again), and undoing the drag brings back the size
 // before it (20 x 10 x 5 mm). Which tool a press on the model drags with is
-// the selection frame's choice (the driver presses where the view shows the
-// model's centre), so a row may move the model instead.
+// the selection frame's choice by the place pressed (the driver presses
+// where the view shows the model's centre: a move), so the rows check the
+// drop whatever the drag did.
 TEST(StudioDragTest, TheDropShowsTheDraggedModelsSize) {
     Studio studio;
     ASSERT_TRUE(studio.Up());
