@@ -397,6 +397,7 @@ void CTestApp::StopForExit() {
             // hold the queue for the operator over a tray with nothing on it.
             job->iState = kStateWaiting;
             job->iCurSlice = 0;
+            job->iSpare = 0;
             job->tEnd = 0;
         }
     }
@@ -450,6 +451,7 @@ bool CTestApp::SetAsideUnprinted(myel& job, int stateBefore, const std::string& 
     // once the printer answers.
     job.iState = kStateWaiting;
     job.iCurSlice = 0;
+    job.iSpare = 0;
     job.tEnd = 0;
     m_bPrinterAway = true;
     Log(JobText(job) + " waits: the printer does not answer (" + reason + ")");
@@ -506,6 +508,7 @@ bool CTestApp::StartJob(myel& job) {
     job.iNumSlices = 0;
     job.iCurSlice = 0;
     job.iContSlice = 0;
+    job.iSpare = 0; // nothing left over from an earlier run
     int64_t times[4];
     engine.GetStatisticTimes(times);
     job.tStat1 = times[1];
@@ -597,6 +600,7 @@ void CTestApp::RestartJob(myel& job) {
     job.iNumSlices = 0;
     job.iCurSlice = 0;
     job.iContSlice = m_nContSlice;
+    job.iSpare = 0;
     // A fresh number from the counter (never the clock: two restarts in one
     // second would share it).
     if (const int32_t fresh = NewNumber(); fresh != 0) {
@@ -746,11 +750,15 @@ void CTestApp::UpdatePreparation() {
 
 void CTestApp::UpdateServerStatus() {
     std::string text;
-    const myel* job = m_pCurrentJob;
+    myel* job = m_pCurrentJob;
     if (job && !m_bPreviewing && job->iNumSlices > 0 &&
         (job->iState == kStateBuilding || job->iState == kStatePaused)) {
         const int remaining =
             std::max(0, job->iTime - m_Services.engine->GetTimeTillSlice(job->iCurSlice));
+        // The job's record carries it to every client (the job views and the
+        // link's clients count the finish from it); a stopped job keeps what
+        // was left when it stopped.
+        job->iSpare = remaining;
         const std::time_t finish = std::time_t(Now() + remaining);
         std::tm local{};
         localtime_r(&finish, &local);

@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -41,6 +42,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -601,6 +603,68 @@ TEST_F(SimulatorBuildTest, TheSecondMaterialsRequiredAndLeftComeFromTheEngine) {
     EXPECT_EQ(required, std::string("Tango:      ") + "    0 g");
     EXPECT_EQ(left, std::string("Tango:      ") + "    1234 g");
     EXPECT_EQ(leftFirst.rfind("FullCure720: ", 0), 0u) << leftFirst;
+}
+
+// While a job is built the progress view's time left falls as the printer
+// takes slices, and its finish is now plus that time left: read twice, a
+// quarter of the job apart.
+TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    // A box high enough to be still at work a quarter of its slices later,
+    // whatever the pace of the machine.
+    BoxStl(m_Dir + "/taller.stl", 10, 8, 4.0f);
+    TrayFile(m_Dir + "/taller tray.vtf", "taller.stl");
+    frame.AddJobFile(m_Dir + "/taller tray.vtf");
+    CRestrView* v = frame.ProgressView();
+    struct Reading {
+        int slice = 0, slices = 0, left = 0, build = 0;
+        std::string finish;
+        std::time_t at = 0;
+    };
+    auto minutes = [](const std::string& hhmm) {
+        return std::atoi(hhmm.c_str()) * 60 + std::atoi(hhmm.c_str() + hhmm.find(':') + 1);
+    };
+    std::vector<Reading> readings;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end && readings.size() < 2) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto status = RowTexts(frame.QueueView(), 1);
+        const auto build = RowTexts(frame.QueueView(), 3);
+        std::smatch left, finish;
+        const std::string leftText = v->Text(207), finishText = v->Text(203);
+        Reading r;
+        if (!status.empty() && status[0].rfind("Building", 0) == 0 && !build.empty() &&
+            std::sscanf(v->Text(202).c_str(), "Send %d of %d slices", &r.slice, &r.slices) == 2 &&
+            std::regex_match(leftText, left,
+                             std::regex(R"(Time Remaining \(HH:MM\) :    (\d+:\d\d))")) &&
+            std::regex_match(finishText, finish, std::regex(R"(Job Finish: .+ at (\d\d:\d\d))")) &&
+            r.slice > 0 && r.slices > 0 &&
+            (readings.empty() || r.slice >= readings[0].slice + r.slices / 4)) {
+            r.left = minutes(left[1]);
+            r.build = minutes(build[0]);
+            r.finish = finish[1];
+            r.at = std::time(nullptr);
+            readings.push_back(r);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(readings.size(), 2u) << v->Text(202) << " | " << v->Text(207);
+    for (const Reading& r : readings) {
+        SCOPED_TRACE("slice " + std::to_string(r.slice) + " of " + std::to_string(r.slices));
+        EXPECT_GT(r.left, 0);
+        EXPECT_LE(r.left, r.build);
+        const std::time_t due = r.at + std::time_t(r.left) * 60;
+        std::tm local{};
+        localtime_r(&due, &local);
+        const int apart = std::abs(local.tm_hour * 60 + local.tm_min - minutes(r.finish)) % 1440;
+        EXPECT_LE(std::min(apart, 1440 - apart), 1) << r.finish << ", " << r.left << " min left";
+    }
+    EXPECT_LT(readings[1].left, readings[0].left);
 }
 
 TEST_F(SimulatorBuildTest, FullModeRowsFollowTheBuild) {

@@ -156,6 +156,11 @@ bool CStudioTrayDoc::OnSaveDocument(const char* path) {
     return true;
 }
 
+void CStudioTrayDoc::OnTraySaving(bool before) {
+    // The models keep their own colours in the file, not the selection's.
+    m_pVxEvents->ShowSelectionColour(!before);
+}
+
 bool CStudioTrayDoc::InsertModelFiles(const std::vector<std::string>& paths) {
     if (!paths.empty())
         return InsertFiles(paths, 1) > 0;
@@ -451,6 +456,7 @@ void CStudioTrayDoc::MapTrayCommands() {
     MapPropertyCommands();
     MapModelCommands();
     MapToolCommands();
+    MapMenuCommands();
     // The material combos are the main frame's (the tray-material rules).
 }
 

@@ -200,6 +200,11 @@ public:
     QxError GetNodeName(std::string& out) const;
     // The user and system data as they are stored.
     const QxNodeData& GetData() const { return m_Data; }
+    // The back-face plane of the node's data (see QxNodeData): how the views
+    // show it, so neither recorded for undo nor kept in a file.
+    void SetBackFacePlane(float a, float b, float c, float d) {
+        m_Data.SetBackFacePlane(a, b, c, d);
+    }
     // The node's own mesh (a polygon list node, a model's geometry child);
     // null for other nodes.
     const std::shared_ptr<const QxPolygonList>& GetPolygonList() const { return m_pMesh; }
