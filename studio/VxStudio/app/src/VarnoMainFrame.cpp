@@ -353,7 +353,13 @@ void CVarnoMainFrame::UpdateRibbon() {
         });
     }
     m_pStudioRibbon->UpdateEstimates(m_pStudio->GetStudioDoc(true));
-    m_pStudioRibbon->UpdateSelection(doc);
+    // While a model is dragged its size changes with every step: the
+    // selection's fields follow at the drop, not with each pass (each new
+    // size builds the ribbon again).
+    auto* child = dynamic_cast<CQRenderChildFrame*>(GetMdiArea()->activeSubWindow());
+    const CQRenderView* view = child ? child->GetActiveView() : nullptr;
+    if (!view || !view->IsChanging())
+        m_pStudioRibbon->UpdateSelection(doc);
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     EmphasizeStatusPane(doc && doc->IsTrayWeightExceeded());
