@@ -73,11 +73,18 @@ std::string Md5(const std::string& path) {
 }
 
 // The names in a folder.
+// The folder's files, without the settings writer's files in flight
+// (".ini.XXXXXX", renamed over the settings a moment later): the running
+// program may be saving its settings while the test looks.
 std::set<std::string> Names(const std::string& folder) {
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.size() == 11 && name.rfind(".ini.", 0) == 0)
+            continue;
+        names.insert(std::move(name));
+    }
     return names;
 }
 
