@@ -31,8 +31,21 @@ CutMesh FromNode(const QxNode& node, const QxMatrix& matrix) {
             out.vertices.push_back(double(p[0]) * m.Cell(0, c) + double(p[1]) * m.Cell(1, c) +
                                    double(p[2]) * m.Cell(2, c) + m.Cell(3, c));
     }
+    // A mirroring placement (negative determinant) turns the faces inside
+    // out: their corners are taken the other way round, so that they face
+    // outwards again and the volume stays positive.
+    const double det =
+        double(m.Cell(0, 0)) *
+            (double(m.Cell(1, 1)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 1)) -
+        double(m.Cell(0, 1)) *
+            (double(m.Cell(1, 0)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 0)) +
+        double(m.Cell(0, 2)) *
+            (double(m.Cell(1, 0)) * m.Cell(2, 1) - double(m.Cell(1, 1)) * m.Cell(2, 0));
     for (const auto& t : mesh->Triangles())
-        out.triangles.insert(out.triangles.end(), {t.v[0], t.v[1], t.v[2]});
+        if (det < 0)
+            out.triangles.insert(out.triangles.end(), {t.v[0], t.v[2], t.v[1]});
+        else
+            out.triangles.insert(out.triangles.end(), {t.v[0], t.v[1], t.v[2]});
     return out;
 }
 

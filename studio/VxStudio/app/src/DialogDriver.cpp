@@ -234,3 +234,16 @@ QList<int> CStudioDriverAdaptor::MainWindowRect() {
     const QRect r = frame->geometry();
     return {r.left(), r.top(), r.width(), r.height()};
 }
+
+QList<int> CStudioDriverAdaptor::TrayWindowRects() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    QList<int> out;
+    if (!frame)
+        return out;
+    for (QMdiSubWindow* sub : frame->GetMdiArea()->subWindowList())
+        if (sub->isVisible() && dynamic_cast<CQRenderChildFrame*>(sub)) {
+            const QRect r = sub->geometry();
+            out << r.left() << r.top() << r.width() << r.height();
+        }
+    return out;
+}

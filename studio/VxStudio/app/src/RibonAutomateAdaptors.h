@@ -177,6 +177,9 @@ public slots:
     bool PressKey(const QString& keys, const QString& target);
     // The main window's place on the screen: left, top, width, height.
     QList<int> MainWindowRect();
+    // The shown tray windows' places inside the main window's work area:
+    // left, top, width, height of each, in the area's order.
+    QList<int> TrayWindowRects();
     // The job manager's lists and head job panels as the user reads them.
     QStringList JobManagerTexts();
 

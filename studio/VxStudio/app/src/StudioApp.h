@@ -163,6 +163,8 @@ private:
     // The plug-ins loaded at start: the options pages, the object property
     // dialog's general page; Tools/Options.
     void InitPlugins();
+    // Machine Settings: the options dialog on its settings page.
+    void MapMachineSettings();
     bool StartAutomation();
     bool ProcessCommandLine();
     // Idle work's step for the engine's status `status`.

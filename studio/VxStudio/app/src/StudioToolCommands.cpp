@@ -52,6 +52,9 @@ constexpr const char* kPropertyPagesPlugin = "VxPropertyPages.dll";
 constexpr const char* kOptionsPlugin = "VxOptions.dll";
 constexpr const char* kObjectDialogPlugin = "QxSampleObjectDlg.dll";
 
+// The application menu's Options button.
+constexpr int kApplicationOptions = 30067;
+
 // Lock-mode bits that keep a node's size.
 constexpr unsigned kSizeLocked = 0x380;
 
@@ -705,12 +708,16 @@ void CVarnoStudioApp::InitPlugins() {
         if (view && view->GetManipulator() != CQRenderView::kManipulateOff)
             QxMenuCommand(command).Send();
     });
-    MapCommand(qxcmd::kToolsOptions, [this](int) {
+    // Tools/Options, also the application menu's Options button.
+    const auto options = [this](int) {
         CQOptionsDialog dialog(Frame());
         if (dialog.exec() == QDialog::Accepted)
             if (CVarnoMainFrame* frame = Frame())
                 frame->UpdateRibbon();
-    });
+    };
+    MapCommand(qxcmd::kToolsOptions, options);
+    MapCommand(studio_tools::kApplicationOptions, options);
+    MapMachineSettings();
 }
 
 void CStudioTrayDoc::MoveOriginToPivot(QxNode* group) {

@@ -457,6 +457,7 @@ void CStudioTrayDoc::MapTrayCommands() {
     MapModelCommands();
     MapToolCommands();
     MapMenuCommands();
+    MapObjectCommands();
     // The material combos are the main frame's (the tray-material rules).
 }
 

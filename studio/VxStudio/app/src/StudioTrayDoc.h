@@ -122,6 +122,9 @@ private:
     void MapSceneCommands();
     // Save Bitmap and Paste Special.
     void MapMenuCommands();
+    // Flip, Mirror and Tray Properties.
+    void MapObjectCommands();
+    void OnTrayProperties();
     void OnSaveBitmap();
     // The tray window's active view; null without one.
     CQRenderView* ActiveView();

@@ -224,6 +224,7 @@ void CVarnoMainFrame::MapFrameCommands() {
         [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
     MapCommand(kSimpleLook, [this](int) { OnSimpleLook(); });
     MapMenuCommands();
+    MapWindowCommands();
     MapCommand(
         varno_main_frame::kRecentFirst,
         [this](int id) {

@@ -171,6 +171,8 @@ private:
     void MapFrameCommands();
     // Language and the object material's way of choosing.
     void MapMenuCommands();
+    // Cascade and Tile of the tray windows.
+    void MapWindowCommands();
     void OnImportPackedJob();
     // Puts a tray just opened or saved at the head of the recent files.
     void NoteRecentFile(const std::string& path);
