@@ -1,6 +1,7 @@
 // The main menu's commands of the models' placement and of the windows:
 // Flip and Mirror of the selected models, the tray's properties, the
-// machine's settings, and the cascade and tile of the tray windows.
+// machine's settings, the cascade and tile of the tray windows, and the
+// loaded materials' line.
 #include "StudioApp.h"
 #include "StudioDialogs.h"
 #include "StudioTrayDoc.h"
@@ -28,7 +29,8 @@
 namespace studio_object_commands {
 
 constexpr int kTrayProperties = 30300, kMachineSettings = 30301, kMirrorX = 30404, kMirrorZ = 30406,
-              kFlipX = 30417, kFlipZ = 30419, kCascade = 57648, kTile = 57650;
+              kFlipX = 30417, kFlipZ = 30419, kCascade = 57648, kTile = 57650,
+              kLoadedMaterials = 40324;
 
 // The selected models that no selected node holds: each moves once.
 std::vector<QxNode*> SelectedTops(const QxScene& scene) {
@@ -204,6 +206,10 @@ void CVarnoMainFrame::MapWindowCommands() {
         kCascade, [this](int) { GetMdiArea()->cascadeSubWindows(); }, anyWindow);
     MapCommand(
         kTile, [this](int) { GetMdiArea()->tileSubWindows(); }, anyWindow);
+    // The loaded materials' line of the menu is a text to read, drawn by
+    // the frame; choosing it does nothing, and it is never greyed.
+    MapCommand(
+        kLoadedMaterials, [](int) {}, [](CQCmdUI& ui) { ui.Enable(true); });
 }
 
 void CVarnoStudioApp::MapMachineSettings() {

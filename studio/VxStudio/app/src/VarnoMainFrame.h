@@ -171,7 +171,7 @@ private:
     void MapFrameCommands();
     // Language and the object material's way of choosing.
     void MapMenuCommands();
-    // Cascade and Tile of the tray windows.
+    // Cascade and Tile of the tray windows, the loaded materials' line.
     void MapWindowCommands();
     void OnImportPackedJob();
     // Puts a tray just opened or saved at the head of the recent files.

@@ -19,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QImage>
@@ -745,6 +747,244 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
         if (OnXServer())
             shot.save(QString::fromStdString(ScreenshotDir() + "/VxStudio_tray_" +
                                              (side.trayShown ? "above" : "below") + ".png"));
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the main menu's placement and window commands ---
+
+// A wedge 20 mm long, 8 wide and 10 high: its tall side at x 0, its slope
+// falling towards +x. Its faces face outwards: volume 800 mm3.
+void WedgeStl(const std::string& path) {
+    const float L = 20, W = 8, H = 10;
+    const Vec a0{0, 0, 0}, b0{L, 0, 0}, c0{0, 0, H}, a1{0, W, 0}, b1{L, W, 0}, c1{0, W, H};
+    const std::array<Vec, 3> faces[] = {{a0, b0, c0}, {a1, c1, b1}, {a0, a1, b1}, {a0, b1, b0},
+                                        {a0, c0, c1}, {a0, c1, a1}, {b0, b1, c1}, {b0, c1, c0}};
+    std::ofstream out(path, std::ios::binary);
+    char header[80] = {};
+    out.write(header, 80);
+    const uint32_t count = std::size(faces);
+    out.write(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& f : faces) {
+        float values[12] = {};
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 3; ++k)
+                values[3 + 3 * v + k] = float(f[v][k]);
+        out.write(reinterpret_cast<const char*>(values), 48);
+        out.write("\0\0", 2);
+    }
+}
+
+// The volume the faces enclose, by their winding (negative inside out).
+double SignedVolume(const std::vector<Vec>& v) {
+    double sum = 0;
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+        const Vec &a = v[i], &b = v[i + 1], &c = v[i + 2];
+        sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return sum / 6;
+}
+
+// admesh's figure for an STL file; NaN without admesh.
+double AdmeshVolume(const std::string& path) {
+    if (!fs::exists("/usr/bin/admesh"))
+        return std::nan("");
+    FILE* pipe = popen(("/usr/bin/admesh '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return std::nan("");
+    char line[512];
+    double volume = std::nan("");
+    while (std::fgets(line, sizeof line, pipe))
+        if (const char* at = std::strstr(line, "Volume   :"))
+            volume = std::atof(at + 10);
+    pclose(pipe);
+    return volume;
+}
+
+// A model's vertices as they stand on the tray: their mean and box.
+struct Placed {
+    Vec mean{0, 0, 0};
+    Box box;
+    double det = 0; // of the model's placement
+};
+Placed PlacedModel(const std::map<int, TrayNode>& nodes, int id) {
+    double m[4][4];
+    TrayMatrix(nodes, id, m);
+    Placed out;
+    out.det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+              m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+              m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    const std::vector<Vec> vertices = StlVertices(nodes.at(id).file);
+    for (const Vec& p : vertices) {
+        Vec q{};
+        for (int r = 0; r < 3; ++r)
+            q[r] = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
+        out.box.Add(q);
+        for (int k = 0; k < 3; ++k)
+            out.mean[k] += q[k] / double(vertices.size());
+    }
+    return out;
+}
+
+TEST(StudioObjectMenuTest, FlipMirrorTrayMachineOptionsAndWindows) {
+    LooksProgram studio(TempDir("vxstudioobject"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n[VxDocTypes]\r\nTray.NewTemplate="
+        << studio.Dir() << "/template.vtf\r\n";
+    TrayTemplate(studio.Dir() + "/template.vtf");
+    const std::string wedge = studio.Dir() + "/wedge.stl";
+    WedgeStl(wedge);
+    ASSERT_NEAR(SignedVolume(StlVertices(wedge)), 800, 1e-3);
+    ASSERT_TRUE(studio.Start());
+    studio.Driver("InsertFiles", {QStringList{QString::fromStdString(wedge)}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly(
+        [&] { return ModelsOf(studio.SavedTray("one"), "wedge.stl").size() == 1; }, 60s));
+    const auto placed = [&](const char* name) {
+        const std::map<int, TrayNode> t = studio.SavedTray(name);
+        const std::vector<int> ids = ModelsOf(t, "wedge.stl");
+        return ids.size() == 1 ? PlacedModel(t, ids[0]) : Placed{};
+    };
+    const auto tree = studio.TreeRows();
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        if (tree[i].second == "wedge")
+            EXPECT_TRUE(studio.SelectRows({int(i)}));
+    // On the tray floor, where Lay On puts it.
+    EXPECT_TRUE(WaitFor([&] { return studio.State(40232) == 1; }, 10s));
+    EXPECT_TRUE(studio.Run(40232));
+    const Placed start = placed("start");
+
+    // Every command of the main menu and of the application menu has its
+    // handler with a model on the tray.
+    for (int id :
+         {57600, 57601, 57603, 57604, 30046, 30045, 57665, 57643, 57644, 57635, 57634, 57637,
+          57639, 40472, 57642, 40223, 40226, 30021, 30022, 30023, 30457, 30450, 30458, 30454,
+          30455, 30452, 30453, 30451, 30061, 30408, 30409, 40232, 40306, 30417, 30418, 30419,
+          30404, 30405, 30406, 40235, 40237, 40210, 30054, 40439, 30300, 30301, 40250, 40251,
+          40252, 40253, 40501, 40502, 40240, 40241, 40242, 40243, 40244, 40245, 40246, 40300,
+          40301, 40303, 40304, 40305, 40320, 40321, 40322, 40323, 40260, 40255, 40277, 30066,
+          30067, 40476, 40477, 40299, 57648, 57650, 57667, 57664, 40445, 40446, 40447, 40451,
+          40470, 40324, 30044, 173,   174,   188,   40201, 40426, 40276, 40441})
+        EXPECT_NE(studio.State(id), -1) << id;
+
+    // Flip and Mirror on the selected wedge: its box stays where it was
+    // (on the tray floor), its vertices' mean goes to the other side of
+    // the box's middle on the axes the command turns over; Undo brings it
+    // back in one step.
+    const Vec middle{(start.box.lo[0] + start.box.hi[0]) / 2,
+                     (start.box.lo[1] + start.box.hi[1]) / 2,
+                     (start.box.lo[2] + start.box.hi[2]) / 2};
+    const struct {
+        const char* name;
+        int id;
+        std::array<int, 3> sides; // -1: the mean turns over on that axis
+        bool mirrors;
+    } rows[] = {
+        {"flip x", 30417, {1, -1, -1}, false}, {"flip y", 30418, {-1, 1, -1}, false},
+        {"flip z", 30419, {-1, -1, 1}, false}, {"mirror x", 30404, {-1, 1, 1}, true},
+        {"mirror y", 30405, {1, -1, 1}, true}, {"mirror z", 30406, {1, 1, -1}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == 1; }, 10s))
+            << studio.State(row.id);
+        EXPECT_TRUE(studio.Run(row.id));
+        const Placed after = placed(row.name);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(after.box.lo[k], start.box.lo[k], 1e-3) << k;
+            EXPECT_NEAR(after.box.hi[k], start.box.hi[k], 1e-3) << k;
+            EXPECT_NEAR(after.mean[k], middle[k] + row.sides[k] * (start.mean[k] - middle[k]), 1e-3)
+                << k;
+        }
+        EXPECT_EQ(after.det < 0, row.mirrors) << after.det;
+        // The model written out encloses the wedge's volume, faces outwards.
+        const std::string out = studio.Dir() + "/" + row.name + ".stl";
+        EXPECT_TRUE(studio.Run(40303));
+        EXPECT_TRUE(WaitFor([&] { return studio.DialogOpen(); }, 30s));
+        EXPECT_TRUE(studio.Set("files", QString::fromStdString(out)));
+        const QStringList buttons = studio.Driver("PendingDialog").Value(3).toStringList();
+        EXPECT_TRUE(studio.Driver("AnswerDialog", {buttons.contains("Save") ? "Save" : "Open"})
+                        .Value()
+                        .toBool())
+            << buttons.join(",").toStdString();
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(out); }, 10s));
+        EXPECT_NEAR(SignedVolume(StlVertices(out)), 800, 0.01);
+        const double admesh = AdmeshVolume(out);
+        if (!std::isnan(admesh))
+            EXPECT_NEAR(admesh, 800, 0.01);
+        EXPECT_TRUE(studio.Run(57643));
+        const Placed undone = placed((std::string(row.name) + " undone").c_str());
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(undone.mean[k], start.mean[k], 1e-3) << k;
+        EXPECT_GT(undone.det, 0);
+    }
+    // Nothing selected: nothing to flip or mirror.
+    EXPECT_TRUE(studio.SelectRows({}));
+    for (int id : {30417, 30418, 30419, 30404, 30405, 30406})
+        EXPECT_TRUE(WaitFor([&] { return studio.State(id) == 0; }, 10s)) << id;
+
+    // The dialogs: what each shows, answered through the driver.
+    const struct {
+        const char* name;
+        int id;
+        const char* title;
+        const char* control; // "NAME\tVALUE" expected among its controls
+        const char* button;
+    } dialogs[] = {
+        // The template's tray is 100 by 80 mm (its height the printer's).
+        {"tray properties", 30300, "Tray Properties", "traySize\t100.0 x 80.0 x ", "OK"},
+        {"machine settings", 30301, "Machine Settings", nullptr, "Cancel"},
+        {"options button", 30067, "Options", nullptr, "Cancel"},
+    };
+    for (const auto& row : dialogs) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(studio.State(row.id), 1);
+        EXPECT_TRUE(studio.Run(row.id));
+        EXPECT_TRUE(WaitFor([&] { return studio.DialogOpen(); }, 30s));
+        EXPECT_EQ(studio.Driver("PendingDialog").Value(1).toString().toStdString(), row.title);
+        if (row.control) {
+            const QStringList controls = studio.Driver("DialogControls").Value().toStringList();
+            EXPECT_TRUE(std::any_of(controls.begin(), controls.end(), [&](const QString& c) {
+                return c.startsWith(row.control) && c.endsWith("\t1");
+            })) << controls.join("|").toStdString();
+        }
+        if (OnXServer())
+            studio.Driver("GrabDialog",
+                          {QString(), QString::fromStdString(ScreenshotDir() + "/VxStudio_" +
+                                                             row.name + ".png")});
+        EXPECT_TRUE(studio.Driver("AnswerDialog", {QString(row.button)}).Value().toBool());
+        EXPECT_TRUE(WaitFor([&] { return !studio.DialogOpen(); }, 30s));
+    }
+
+    // Cascade and Tile: the program shows one tray at a time (opening or
+    // making one closes the other), so its window is arranged alone: from
+    // maximized, cascaded it is smaller than the work area, tiled it fills
+    // the area again.
+    const QList<int> maximized = qdbus_cast<QList<int>>(studio.Driver("TrayWindowRects").Value());
+    ASSERT_EQ(maximized.size(), 4);
+    const struct {
+        const char* name;
+        int id;
+        bool fills;
+    } windows[] = {
+        {"cascade", 57648, false}, {"tile", 57650, true}, {"cascade again", 57648, false}};
+    for (const auto& row : windows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(studio.State(row.id), 1);
+        EXPECT_TRUE(studio.Run(row.id));
+        QList<int> now;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                now = qdbus_cast<QList<int>>(studio.Driver("TrayWindowRects").Value());
+                const bool fills = now == maximized;
+                const bool smaller =
+                    now.size() == 4 && now[2] < maximized[2] && now[3] < maximized[3];
+                return row.fills ? fills : smaller;
+            },
+            10s))
+            << now.size() << " " << (now.size() == 4 ? now[2] : 0) << "x"
+            << (now.size() == 4 ? now[3] : 0) << " of " << maximized[2] << "x" << maximized[3];
     }
     EXPECT_EQ(studio.Quit(), 0);
 }
