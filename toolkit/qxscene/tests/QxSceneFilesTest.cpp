@@ -416,6 +416,41 @@ TEST(QxSceneFiles, AModelReloadsItsChangedFileInOneUndoStepAndKeepsItsPlace) {
     EXPECT_NE(scene.GetFirstTopNode()->Reload(), QxErrorNone); // no model
 }
 
+// A mirroring placement turns the faces inside out: written, they face
+// outwards again, so the file's volume is the placed model's, positive.
+TEST(QxSceneFiles, AMirroredModelIsWrittenFacingOutwards) {
+    qxtest::TempDir dir;
+    qxtest::WriteBinaryStl(dir / "cube.stl", BoxSoup(0, 0, 0, 10, 10, 10));
+    const struct {
+        const char* name;
+        float sx, sy, sz;
+        double volume;
+    } rows[] = {
+        {"plain", 1, 1, 1, 1000},
+        {"mirrored in x", -1, 1, 1, 1000},
+        {"mirrored in z", 1, 1, -1, 1000},
+        {"turned half round", -1, -1, 1, 1000},
+        {"mirrored and stretched", 2, -1, 1, 2000},
+        {"mirrored thrice", -1, -1, -1, 1000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QxScene scene;
+        QxMatrix m;
+        m.Scale(row.sx, row.sy, row.sz);
+        QxNode* model =
+            scene.GetFirstTopNode()->InsertFile((dir / "cube.stl").c_str(), &m, nullptr, nullptr);
+        ASSERT_NE(model, nullptr);
+        const std::string out = dir / "placed.stl";
+        ASSERT_EQ(model->WriteToFile(out.c_str()), QxErrorNone);
+        QxScene check;
+        ASSERT_EQ(check.OpenModelFile(out.c_str()), QxErrorNone);
+        const QxNode* written = QxFilesOnlyModel(check);
+        ASSERT_NE(written, nullptr);
+        EXPECT_NEAR(written->GetModelMesh()->Volume(), row.volume, 1e-3);
+    }
+}
+
 TEST(QxSceneFiles, ASubtreeIsWrittenAsOneStlOfItsPlacedMeshes) {
     qxtest::TempDir dir;
     qxtest::WriteBinaryStl(dir / "cube.stl", BoxSoup(0, 0, 0, 10, 10, 10));
