@@ -933,9 +933,9 @@ TEST(StudioObjectMenuTest, FlipMirrorTrayMachineOptionsAndWindows) {
         const char* button;
     } dialogs[] = {
         // The template's tray is 100 by 80 mm (its height the printer's).
-        {"tray properties", 30300, "Tray Properties", "traySize\t100.0 x 80.0 x ", "OK"},
-        {"machine settings", 30301, "Machine Settings", nullptr, "Cancel"},
-        {"options button", 30067, "Options", nullptr, "Cancel"},
+        {"tray_properties", 30300, "Tray Properties", "traySize\t100.0 x 80.0 x ", "OK"},
+        {"machine_settings", 30301, "Machine Settings", nullptr, "Cancel"},
+        {"options_button", 30067, "Options", nullptr, "Cancel"},
     };
     for (const auto& row : dialogs) {
         SCOPED_TRACE(row.name);
