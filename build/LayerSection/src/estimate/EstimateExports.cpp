@@ -72,6 +72,14 @@ bool WaitForPreparation(const CLayerSectionApp& app) {
     return true;
 }
 
+// A stopped estimate: its figures go with the tray, and the engine says it
+// was cancelled. Returns 0.
+int DropStoppedEstimate(CLayerSectionApp& app, ExportState& state) {
+    TheEstimateStore().Clear();
+    state.estimate.reset();
+    return app.FailStoppedWork();
+}
+
 } // namespace
 
 // Makes sure the tray is prepared and estimated: a tray prepared already
@@ -83,6 +91,7 @@ static int EstimateMaterials1(CLayerSectionApp& app, const std::string& trayPath
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!WaitForPreparation(app))
         return 0;
+    const CCallerWork work(app);
     const int status = app.GetStatus();
     // A job being built keeps its tray and its estimate.
     if (InBuild(status))
@@ -100,6 +109,8 @@ static int EstimateMaterials1(CLayerSectionApp& app, const std::string& trayPath
             TheEstimateStore().Clear();
             state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
             state.estimate->Run(true);
+            if (app.CallerWorkStopped())
+                return DropStoppedEstimate(app, state), 1;
             return app.GetStatus() == kJobError ? 1 : 0;
         }
     }
@@ -110,6 +121,8 @@ static int EstimateMaterials1(CLayerSectionApp& app, const std::string& trayPath
     if (!trayPath.empty() && app.PrepareTray(trayPath, false, true)) {
         state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
         state.estimate->Run(true);
+        if (app.CallerWorkStopped())
+            DropStoppedEstimate(app, state);
     } else if (app.GetStatus() != kJobError) {
         app.SetError(kErrPreparationFailed, EngineMessage(417));
         app.PostJobStatus(kJobError, true);
@@ -138,6 +151,7 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
         if (!WaitForPreparation(app))
             return 0;
         if (!InBuild(app.GetStatus())) {
+            const CCallerWork work(app);
             TheEstimateStore().Clear();
             state.estimate.reset();
             // Prepared in estimate mode, which ends with the preparation.
@@ -147,6 +161,10 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
                 return 0;
             state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
             state.estimate->Run(true);
+            // A stop that came while the figures were worked out leaves no
+            // figures behind: the tray was not estimated.
+            if (app.CallerWorkStopped())
+                return DropStoppedEstimate(app, state);
         }
         const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
         timeS = snapshot.valid ? snapshot.result.timeS : 0;
@@ -307,6 +325,7 @@ int ReEstimate4OtherMode(const char* trayPath, float resolution) {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (app.GetStatus() != kJobPreparedForEstimate)
             return 0;
+        const CCallerWork work(app);
         // The mode the properties library holds now is the other mode.
         MainFrame_Var record;
         Machine_Var machine;
@@ -327,6 +346,8 @@ int ReEstimate4OtherMode(const char* trayPath, float resolution) {
         int slices = 0;
         const JobEstimateResult res =
             ReEstimateForMode(app, record, machine, &slices, trayPath ? trayPath : "");
+        if (app.CallerWorkStopped())
+            return DropStoppedEstimate(app, state);
         EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
         snapshot.result = res;
         snapshot.record = record;
