@@ -9,7 +9,9 @@
 // to the estimate shown. "FullRedraw" is the window grabbed whole, the 3D
 // view of that tray drawn again, with the picture's PNG encoding (an upper
 // bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
-// the OpenGL view, otherwise the software view draws.
+// the OpenGL view, otherwise the software view draws. "MillionTriangles" is
+// the stall of the validation and the estimate of one model of a million
+// triangles.
 #include "ChildProcess.h"
 #include "MeshFixtures.h"
 #include "SessionBus.h"
@@ -236,6 +238,41 @@ void BM_FullRedraw(benchmark::State& state) {
     state.SetLabel(qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toStdString());
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One model of a million triangles (an 80 x 60 x 30 mm ellipsoid), opened
+// as a tray of its own (the tray of 100 models goes: this case runs last):
+// the longest stall while it is validated and while it is estimated. The
+// case's time is from the validation's start to the estimate shown.
+void BM_MillionTriangles(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    const std::string path = studio.Dir() + "/million.stl";
+    if (!std::filesystem::exists(path)) {
+        const fixtures::Mesh mesh = fixtures::MakeEllipsoid(40, 30, 15, 40, 30, 15, 1000, 501);
+        std::ofstream(path, std::ios::binary) << fixtures::BinaryStl(mesh);
+        const QDBusMessage opened =
+            studio.Call(kDriver, "OpenDocumentFile", {QString::fromStdString(path)});
+        if (!opened.arguments().value(0).toBool()) {
+            state.SkipWithError("the model was not opened");
+            return;
+        }
+    }
+    Clock::duration validation{}, estimate{};
+    for (auto _ : state) {
+        if (!studio.Run(40251, "Validation", &validation) ||
+            !studio.Run(40275, "Build time ", &estimate)) {
+            state.SkipWithError(("no result: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = Milliseconds(std::max(validation, estimate));
+    state.counters["validation_stall_ms"] = Milliseconds(validation);
+    state.counters["estimate_stall_ms"] = Milliseconds(estimate);
+    state.counters["triangles"] = 1000000;
+}
+BENCHMARK(BM_MillionTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace vxstudio_bench
 

@@ -2114,6 +2114,9 @@ bool CVarnoStudioDoc::SelectErrorNode() {
 }
 
 int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
+    // A stopped check found nothing, and nothing went wrong.
+    if (IsEngineWorkStopped())
+        return -1;
     if (run.result < 0)
         m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
     else
@@ -2123,6 +2126,10 @@ int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
 
 int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
     placed = run.placed;
+    if (IsEngineWorkStopped()) {
+        placed = 0;
+        return -2;
+    }
     // The engine's reason reaches the user.
     if (run.result < 0 && !run.error.empty())
         m_sError = run.error;
@@ -2254,6 +2261,8 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
                           studio_doc::SceneValue(scene, section, "Model Consumtion"),
                           studio_doc::SceneValue(scene, section, "Support Consumtion")});
     };
+    // A stop leaves the tray's job type as it was.
+    const std::string ownType = studio_doc::SceneValue(scene, "Job Properties", "Job Type");
     // The tray and the properties library's records take the type.
     auto setType = [&](int type) {
         scene.SetUserData("Job Properties", "Job Type",
@@ -2276,21 +2285,40 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
             mg[i] = snapshot.result.materials.model[i];
         take(mg, snapshot.result.materials.support, snapshot.result.timeS);
     };
+    auto stopped = [&] {
+        if (!IsEngineWorkStopped())
+            return false;
+        if (ownType.empty())
+            scene.RemoveUserData("Job Properties", "Job Type");
+        SetMode(ownType.empty() ? family : std::atoi(ownType.c_str()));
+        if (!ownType.empty())
+            scene.SetUserData("Job Properties", "Job Type", ownType.c_str());
+        ReloadMainFrmVar();
+        return true;
+    };
     setType(family);
-    if (!EstimateTray(first, false))
+    if (!EstimateTray(first, false)) {
+        stopped();
         return false;
+    }
     {
         const float mg[8] = {float(first.modelGrams[0] * 1000), float(first.modelGrams[1] * 1000),
                              float(first.modelGrams[2] * 1000)};
         take(mg, float(first.supportGrams * 1000), first.timeS);
     }
+    // A stop part of the way ends the round (the host puts back the
+    // figures it had).
     for (int type = family; type <= 3; ++type) {
         store(type);
         if (type < 3)
             reEstimate(type + 1);
+        if (stopped())
+            return false;
     }
     if (single) {
         reEstimate(0);
+        if (stopped())
+            return false;
         store(0);
     }
     TheApp().FreeTrayResources();
@@ -2357,6 +2385,9 @@ int CVarnoStudioDoc::ReportPlacement(int result, int models, int& placed, int& o
     if (result < 0)
         placed = 0;
     outside = 0;
+    // A placement the user stopped moved nothing and has nothing to tell.
+    if (IsEngineWorkStopped())
+        return -2;
     if (result == -1) {
         m_Ui.Message(studio::msg::kNoModels, studio::msg::kNoModelsText);
         return result;
@@ -2428,6 +2459,10 @@ bool CVarnoStudioDoc::CheckAssemblyMap(int& materials) {
     RunEngineWork([this, &bits, &models, &support, &seconds] {
         bits = PlacementValidation(this, 0, 0, 1, 0, models, &support, &seconds, 0);
     });
+    if (IsEngineWorkStopped()) {
+        CancelJob();
+        return false;
+    }
     if (bits < 0) {
         CancelJob();
         m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
@@ -2463,6 +2498,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return BuildResult::Failed;
     int check = 0;
     RunEngineWork([this, &check] { check = CheckJob(this); });
+    if (IsEngineWorkStopped())
+        return CancelJob(), BuildResult::Cancelled;
     switch (check) {
     case -3:
         // The model whose material the job cannot take is the one selected.
@@ -2492,6 +2529,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     RunEngineWork([this, &bits] {
         bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
     });
+    if (IsEngineWorkStopped())
+        return CancelJob(), BuildResult::Cancelled;
     if (bits < 0) {
         CancelJob();
         m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
@@ -2528,6 +2567,11 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
             return BuildResult::Failed;
         int inside = 0;
         RunEngineWork([this, &inside] { inside = CheckJob(this); });
+        if (IsEngineWorkStopped()) {
+            GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
+            ClearPlacementMarks();
+            return CancelJob(), BuildResult::Cancelled;
+        }
         if (inside < 0 || !ReopenFromDisk()) {
             GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
             ClearPlacementMarks();
@@ -2539,7 +2583,7 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     }
     TrayEstimate estimate;
     if (!EstimateTray(estimate))
-        return BuildResult::Failed;
+        return IsEngineWorkStopped() ? BuildResult::Cancelled : BuildResult::Failed;
     // The engine's limit of the validation is on the build time; the
     // tray's on the weight the printer takes, weighed from the estimate.
     if (!CheckTrayWeight(estimate)) {

@@ -369,6 +369,10 @@ protected:
     // through here, as RunEngine does). Returns when the work is done. By
     // default the work runs at once on the calling thread.
     virtual void RunEngineWork(const std::function<void()>& work) { work(); }
+    // Whether the host's user stopped the engine's work of the command
+    // under way: its engine steps then give no result, and the command
+    // tells nothing and leaves the tray as it found it. Never by default.
+    virtual bool IsEngineWorkStopped() const { return false; }
 
 public:
     // What the document tells its views (a host with views passes it on):
