@@ -476,7 +476,12 @@ bool CVarnoStudioDoc::StoreTrayParams() {
 }
 
 bool CVarnoStudioDoc::RefreshTrayParams() {
-    QxScene_* info = SaveTray() ? WriteTrayParams() : nullptr;
+    if (!SaveTray())
+        return false;
+    // The engine's reading of the saved tray, with the station's parameters
+    // written into it, is engine work: a host with windows goes on meanwhile.
+    QxScene_* info = nullptr;
+    RunEngineWork([this, &info] { info = WriteTrayParams(); });
     if (!info)
         return false;
     // The tray's entries the library wrote or changed come over one by one:
@@ -1916,9 +1921,11 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
 
 // --- engine ---
 
-bool CVarnoStudioDoc::PrepareEngine() {
+bool CVarnoStudioDoc::PrepareEngine(bool settingsLater) {
     if (!SaveTray())
         return false;
+    if (settingsLater)
+        return true;
     CLayerSectionApp& app = TheApp();
     app.SetNoShowMessages(1);
     app.ApplySettings(StationEngineSettings(GetPathName()));
@@ -1974,9 +1981,10 @@ bool CVarnoStudioDoc::BeginEstimate(EngineRun& run) {
         m_sError = studio::msg::kTrayEmptyText;
         return false;
     }
-    if (!RefreshMachineParams() || !PrepareEngine())
+    if (!RefreshMachineParams() || !PrepareEngine(true))
         return false;
     run.path = GetPathName();
+    run.applySettings = true;
     return true;
 }
 
@@ -1992,9 +2000,10 @@ bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
             for (const char* key : {"Validate Status", "Open Edges", "Opp Normals"})
                 node->RemovePropertyUserData(key);
     }
-    if (!RefreshMachineParams() || !PrepareEngine())
+    if (!RefreshMachineParams() || !PrepareEngine(true))
         return false;
     run.path = GetPathName();
+    run.applySettings = true;
     return true;
 }
 
@@ -2006,12 +2015,10 @@ bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
         return false;
     // The models lie on the tray before the one save the engine reads.
     VxPlacementLayOnAll(&GetScene());
-    if (!PrepareEngine())
+    if (!PrepareEngine(true))
         return false;
-    // The room kept between models is the station's ("APDistance" of its
-    // material); models turn by at least the option's angle.
-    const float spacing = TheApp().Settings().record.m_fAutoLayoutDist;
-    run.spacing = spacing > 0 ? spacing : 0;
+    run.applySettings = true;
+    // Models turn by at least the option's angle.
     run.minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
     run.path = GetPathName();
     return true;
@@ -2020,6 +2027,15 @@ bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
 void CVarnoStudioDoc::RunEngine(EngineRun& run) {
     run.result = 0;
     run.error.clear();
+    if (run.applySettings) {
+        CLayerSectionApp& app = TheApp();
+        app.SetNoShowMessages(1);
+        app.ApplySettings(StationEngineSettings(run.path));
+        // The room kept between placed models is the station's
+        // ("APDistance" of its material).
+        const float spacing = app.Settings().record.m_fAutoLayoutDist;
+        run.spacing = spacing > 0 ? spacing : 0;
+    }
     if (run.kind == EngineRun::Kind::Estimate) {
         const int jobType = run.estimate.jobType;
         run.estimate = TrayEstimate{};

@@ -42,12 +42,18 @@
 #include <strings.h>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace studio_tray_doc {
 
 // One engine job at a time in the program (the window thread's flag).
 bool g_bEngineJobRunning = false;
 // The user's stop of the current long command (the window thread's flag).
 bool g_bEngineStopRequested = false;
+// The engine thread's niceness (0 normal, 19 lowest).
+constexpr int kEngineNice = 10;
 
 bool IsObjectModel(const QxNode* node) {
     return node && bVxIsObjectNode(node) && node->IsModel();
@@ -331,6 +337,10 @@ void CStudioTrayDoc::RunEngineWork(const std::function<void()>& work) {
         const CEngineInputGate gate(frame ? frame->CancelPane() : nullptr);
         QEventLoop loop;
         std::thread worker([&work, &loop] {
+            // The engine's work runs below the window's priority, and so do
+            // the helper threads it starts: on a busy computer the window
+            // and its bus connection are served first.
+            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), studio_tray_doc::kEngineNice);
             work();
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });

@@ -347,6 +347,9 @@ public:
         int placed = 0;
         TrayEstimate estimate;
         std::string error;
+        // The station's settings reach the engine as the run's first step
+        // (reading them costs the window tens of milliseconds).
+        bool applySettings = false;
     };
     // False (nothing to run; the reason set) when the tray cannot be given.
     bool BeginEstimate(EngineRun& run);
@@ -523,7 +526,10 @@ private:
     // The engine's automatic placement of every model, read back into the
     // document; its result (-2 also for a tray that cannot be saved).
     int AutoPlace(int& placed);
-    bool PrepareEngine();
+    // The tray saved for the engine and the engine given the station's
+    // settings for it; `settingsLater`: only saved, the settings are the
+    // engine run's first step (RunEngine), off the window's thread.
+    bool PrepareEngine(bool settingsLater = false);
     // A check that tested nothing: its unreadable model selected and named
     // (message 160), else every model is outside the tray (61468).
     void ReportUntestedTray();
