@@ -53,7 +53,7 @@ bool g_bEngineJobRunning = false;
 // The user's stop of the current long command (the window thread's flag).
 bool g_bEngineStopRequested = false;
 // The engine thread's niceness (0 normal, 19 lowest).
-constexpr int kEngineNice = 10;
+constexpr int kEngineNice = 4;
 
 bool IsObjectModel(const QxNode* node) {
     return node && bVxIsObjectNode(node) && node->IsModel();
@@ -532,7 +532,7 @@ void CStudioTrayDoc::OnBuildTray() {
         return;
     }
     SubmitReport report;
-    m_pStudio->Frame()->EnableProgress(true, false);
+    m_pStudio->Frame()->EnableProgress(true, true);
     // A printer of several model materials prints a tray in several job
     // types: each is estimated and the user chooses one before the build.
     if (Station().modelSlots > 1) {
@@ -622,7 +622,7 @@ void CStudioTrayDoc::OnPlacementValidation() {
         tray->Show();
     const bool modified = IsModified();
     m_bPlacementRunning = true;
-    m_pStudio->Frame()->EnableProgress(true, false);
+    m_pStudio->Frame()->EnableProgress(true, true);
     EngineRun run;
     int bits = -1;
     if (BeginValidation(run)) {
@@ -670,7 +670,7 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
     studio_tray_doc::g_bEngineStopRequested = false;
     int placed = 0, outside = 0;
     m_bPlacementRunning = true;
-    m_pStudio->Frame()->EnableProgress(true, false);
+    m_pStudio->Frame()->EnableProgress(true, true);
     EngineRun run;
     int result = -2;
     {
@@ -735,7 +735,7 @@ void CStudioTrayDoc::OnAssemblyMap() {
     if (!CheckPassword(1))
         return;
     int materials = 1;
-    m_pStudio->Frame()->EnableProgress(true, false);
+    m_pStudio->Frame()->EnableProgress(true, true);
     bool ready = CheckAssemblyMap(materials);
     bool told = false;
     if (ready && IsZMMachine(m_pStudio->MachineType(), false)) {

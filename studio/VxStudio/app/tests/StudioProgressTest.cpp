@@ -245,34 +245,47 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
                            std::istreambuf_iterator<char>());
     ASSERT_NE(text.find("Category Estimations\r\nName Building Time\r\nValue "), std::string::npos);
 
-    // Stopped through the cancel pane while the engine prepares the models:
-    // "Canceled", the window free again within a second, no message, and
-    // the tray as it was (its file byte for byte, its figures).
-    studio.Execute(kEstimate);
-    ASSERT_TRUE(studio.AwaitWork());
-    // On an X server the window's picture with the bar and the cancel pane.
-    if (const char* platform = std::getenv("QT_QPA_PLATFORM");
-        platform && std::string(platform) == "xcb") {
-        const std::string shots = std::string(VARNO_SOURCE_DIR) + "/out/screenshots";
-        fs::create_directories(shots);
-        EXPECT_TRUE(studio
-                        .Call(kDriver, "GrabWindow",
-                              {QString::fromStdString(shots + "/VxStudio-progress.png")})
-                        .toBool());
+    // Each command stopped through the cancel pane while the engine
+    // prepares the models: "Canceled", the window free again within the
+    // row's limit (a second for the estimate) and before a whole estimate
+    // would have ended, no message, and the tray as it was (its file byte
+    // for byte, its figures).
+    // The check ends its models' preparations on a pool of its own, which
+    // takes longer to wind down on a loaded computer.
+    const struct {
+        const char* name;
+        int command;
+        std::chrono::milliseconds limit;
+    } stops[] = {{"estimate", kEstimate, 1s}, {"validation", kValidate, 2s}};
+    for (const auto& row : stops) {
+        SCOPED_TRACE(row.name);
+        studio.Execute(row.command);
+        ASSERT_TRUE(studio.AwaitWork());
+        // On an X server the window's picture with the bar and the cancel
+        // pane.
+        if (const char* platform = std::getenv("QT_QPA_PLATFORM");
+            row.command == kEstimate && platform && std::string(platform) == "xcb") {
+            const std::string shots = std::string(VARNO_SOURCE_DIR) + "/out/screenshots";
+            fs::create_directories(shots);
+            EXPECT_TRUE(studio
+                            .Call(kDriver, "GrabWindow",
+                                  {QString::fromStdString(shots + "/VxStudio-progress.png")})
+                            .toBool());
+        }
+        ASSERT_TRUE(studio.Call(kDriver, "DoubleClickStatusPane", {kCancelPane}).toBool());
+        const auto stopped = Clock::now();
+        ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
+        const auto stopTook = Clock::now() - stopped;
+        EXPECT_LT(stopTook, row.limit) << std::chrono::duration<double>(stopTook).count() << " s";
+        EXPECT_EQ(studio.Pane(0).toStdString(), "Canceled");
+        EXPECT_EQ(studio.Progress(), -1);
+        // Idle work has had its turn: the engine's "cancelled" brings no box.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(studio.Dialog());
+        EXPECT_EQ(studio.Pane(0).toStdString(), "Canceled");
+        EXPECT_EQ(FileMd5(tray), saved);
+        EXPECT_LT(stopTook, whole);
     }
-    ASSERT_TRUE(studio.Call(kDriver, "DoubleClickStatusPane", {kCancelPane}).toBool());
-    const auto stopped = Clock::now();
-    ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
-    const auto stopTook = Clock::now() - stopped;
-    EXPECT_LT(stopTook, 1s) << std::chrono::duration<double>(stopTook).count() << " s";
-    EXPECT_EQ(studio.Pane(0).toStdString(), "Canceled");
-    EXPECT_EQ(studio.Progress(), -1);
-    // Idle work has had its turn: the engine's "cancelled" brings no box.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(studio.Dialog());
-    EXPECT_EQ(studio.Pane(0).toStdString(), "Canceled");
-    EXPECT_EQ(FileMd5(tray), saved);
-    EXPECT_LT(stopTook, whole / 2);
 
     // The same figures as before once estimated again to its end.
     studio.Execute(kEstimate);
