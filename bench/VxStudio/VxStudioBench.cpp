@@ -1,7 +1,8 @@
 // The program VxStudio on a private session bus with a tray of 100 models
 // (12 x 9 x 6 mm ellipsoids of 4,000 triangles), automatically placed. "ValidateAndEstimate" runs
 // the placement validation and then the estimate through the ribbon, as a user does, while the
-// benchmark keeps asking the program's window thread for its message pane:
+// benchmark asks the program's window thread every 5 ms for its progress (a call that costs it
+// nothing but the answer; the message pane is read every 100 ms for the end):
 // every call is answered by that thread, so the longest round trip
 // ("longest_stall_ms", the largest over all iterations; also by command) is
 // the longest time the window did not answer. "AutomaticPlacement" is the
@@ -120,27 +121,25 @@ public:
     // round trip of the calls meanwhile goes to `longest`.
     bool Run(int id, const std::string& done, Clock::duration* longest = nullptr) {
         Call(kRibbon, "ExecuteCommand", {id, 0});
-        const auto timed = [&](const std::function<QDBusMessage()>& call) {
-            const auto start = Clock::now();
-            QDBusMessage reply = call();
-            if (longest)
-                *longest = std::max(*longest, Clock::now() - start);
-            return reply;
-        };
+        auto nextLook = Clock::now();
         return WaitFor(
             [&] {
-                const QDBusMessage pending = timed([&] { return Call(kDriver, "PendingDialog"); });
+                // The probe: every 5 ms a call that costs the window nothing
+                // but answering it.
+                const auto start = Clock::now();
+                Call(kDriver, "ProgressPercent");
+                if (longest)
+                    *longest = std::max(*longest, Clock::now() - start);
+                std::this_thread::sleep_for(4ms);
+                // Every 100 ms a look at the window's notices and message
+                // pane (reading the pane updates the ribbon first: not timed).
+                if (Clock::now() < nextLook)
+                    return false;
+                nextLook = Clock::now() + 100ms;
+                const QDBusMessage pending = Call(kDriver, "PendingDialog");
                 if (!pending.arguments().value(3).toStringList().isEmpty())
                     Call(kDriver, "AnswerDialog", {pending.arguments().value(3).toStringList()[0]});
-                const std::string pane =
-                    timed([&] {
-                        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)});
-                    })
-                        .arguments()
-                        .value(0)
-                        .toString()
-                        .toStdString();
-                return pane.rfind(done, 0) == 0;
+                return Pane().rfind(done, 0) == 0;
             },
             600s);
     }
