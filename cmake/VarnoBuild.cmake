@@ -147,6 +147,13 @@ function(varno_deliverable name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 endfunction()
 
+# The test programs' own compile options (varno_tests says why).
+if(VARNO_FUZZ OR VARNO_SANITIZE)
+  set(VARNO_TEST_COMPILE_OPTIONS -O0 -fno-sanitize=all)
+else()
+  set(VARNO_TEST_COMPILE_OPTIONS "")
+endif()
+
 # varno_tests(NAME SOURCES... LINKS libs...): one GoogleTest binary per deliverable.
 function(varno_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
@@ -163,9 +170,7 @@ function(varno_tests name)
   # In the sanitizer tree the sanitizers watch the libraries and programs under
   # test; the test programs' own sources (assertions, fixtures, oracles) are
   # compiled plainly: instrumented at -O1 they took most of that tree's build.
-  if(VARNO_FUZZ OR VARNO_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0 -fno-sanitize=all)
-  endif()
+  target_compile_options(${name} PRIVATE ${VARNO_TEST_COMPILE_OPTIONS})
   varno_discover_suites(${name})
 endfunction()
 

@@ -95,6 +95,10 @@ public:
     std::vector<std::string> Station() const {
         return {"--data", m_Dir + "/data", "--ini", m_Dir + "/ini", "--no-server"};
     }
+    ~Fixture() {
+        if (!m_Dir.empty())
+            std::filesystem::remove_all(m_Dir);
+    }
     double lastInfoSeconds = 0;
     double baseMb = 0;
     // The mesh's own size: its vertices (three floats) and triangles (three

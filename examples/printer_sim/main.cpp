@@ -34,6 +34,11 @@
 // --no-weighing: the status reply says the tanks' weighing is switched off.
 // --tank-use G: the model and support tanks each weigh G grams less for every slice received in
 // the connection (a printer that uses material).
+// The status reply also tells the printer's state (idle; printing from a job header to its end;
+// paused and resumed as the host says; stopped), its door (closed, and locked while a job is
+// under way), its two lamps (on while it prints), the height of the layers received (their
+// thicknesses added up) and the number of the last one; its first status value is the number of
+// the job under way as its header gave it (unless --status-value is given).
 // --no-decode: slice packets are acknowledged once their checksum holds, without decoding their
 // planes (a printer that takes layers as fast as a host can send them, for timing the host).
 // --first-request: the printer asks for a job's first packet as soon as it has accepted the job
@@ -136,6 +141,11 @@ struct Job {
     // next packet (a host that weighs the tanks after every layer).
     int statusAfterSlice = 0;
     bool sliceSinceStatus = false;
+    // What the status reply tells of the machine: its state (0 idle, 2
+    // printing, 4 stopped, 6 paused) and the height printed, mm.
+    std::uint8_t machineState = 0;
+    float height = 0.0f;
+    std::int32_t number = 0; // the job's number as its header gave it
 };
 
 // The packet of layer 0 written before this one was the job's carpet.
@@ -242,9 +252,16 @@ std::vector<std::uint8_t> MaterialDataPayload() {
     return p;
 }
 
-std::vector<std::uint8_t> StatusPayload(const Options& o, int slicesTaken) {
+std::vector<std::uint8_t> StatusPayload(const Options& o, int slicesTaken, const Job& job) {
     std::vector<std::uint8_t> p(49, 0);
     PutI32(p, 0, Now());
+    // The machine's record starts at byte 4: state, sub-state, door, lamps.
+    const bool underWay = job.machineState == 2 || job.machineState == 6;
+    p[4] = job.machineState;
+    p[8] = underWay ? 2 : 1;                    // closed, locked while a job is under way
+    p[9] = job.machineState == 2 ? 0x03 : 0x00; // both lamps cure while it prints
+    PutF32(p, 18, job.height);
+    PutI32(p, 22, std::max(job.lastSlice, 0));
     const int used = o.tankUse * slicesTaken;
     const std::uint8_t present = o.noWeighing ? 2 : 1; // 2: weighing switched off
     p[30] = present;                                   // model tank present
@@ -252,7 +269,8 @@ std::vector<std::uint8_t> StatusPayload(const Options& o, int slicesTaken) {
     p[35] = present; // support tank present
     PutI32(p, 36, std::max(o.tanks[1] - used, 0));
     p[40] = 1; // waste container present
-    PutI32(p, 10, o.statusValue);
+    // The job under way by its number, unless a value was given for the place.
+    PutI32(p, 10, o.statusValue != 0 || !underWay ? o.statusValue : job.number);
     PutI32(p, 41, o.tanks[2]);
     PutU16(p, 45, std::uint16_t(o.extraTanks.size()));
     for (int grams : o.extraTanks) {
@@ -401,10 +419,11 @@ void Serve(int fd, Options& o) {
             break;
         case 'A':
             if (o.badLength) {
-                ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o, slicesTaken), 0x7FFFFFF0));
+                ack(kAck) &&
+                    SendAll(fd, Reply('A', StatusPayload(o, slicesTaken, job), 0x7FFFFFF0));
                 return;
             }
-            ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o, slicesTaken)));
+            ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o, slicesTaken, job)));
             if (std::exchange(job.sliceSinceStatus, false))
                 ++job.statusAfterSlice;
             break;
@@ -425,6 +444,8 @@ void Serve(int fd, Options& o) {
         case 'I':
         case 'Q':
             job = Job{};
+            job.machineState = 2;
+            job.number = length >= 153 ? GetI32(frame.data() + 6 + 149) : 0;
             job.slicesExpected = length >= 134 ? GetU16(frame.data() + 6 + 132) : 0;
             std::printf("job '%s' slices %d%s\n", GetName(frame.data() + 6, 128).c_str(),
                         job.slicesExpected, letter == 'Q' ? " continued" : "");
@@ -471,6 +492,7 @@ void Serve(int fd, Options& o) {
             job.sliceSinceStatus = true;
             job.packetBytes += frame.size();
             job.lastSlice = content.slice;
+            job.height += content.thickness;
             if (content.slice == 0) {
                 if (job.firstLayerWritten) {
                     ++job.carpetPackets;
@@ -504,6 +526,7 @@ void Serve(int fd, Options& o) {
                 p[4] = 7; // reason
                 PutU16(p, 5, std::uint16_t(content.slice));
                 dueFrame = Reply('D', p);
+                job.machineState = 4;
                 dueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.stopMs);
                 break;
             }
@@ -523,6 +546,7 @@ void Serve(int fd, Options& o) {
             PutI32(p, 6, job.slicesReceived * 4);
             PutI32(p, 10, job.slicesReceived * 4);
             SendAll(fd, Reply('P', p));
+            job.machineState = 0;
             std::printf("job end: slices %d, packet bytes %llu, plane bytes %llu, status after "
                         "slices %d\n",
                         job.slicesReceived, (unsigned long long)job.packetBytes,
@@ -540,6 +564,7 @@ void Serve(int fd, Options& o) {
             PutI32(p, 0, Now());
             PutU16(p, 5, std::uint16_t(job.lastSlice));
             SendAll(fd, Reply('D', p));
+            job.machineState = 4;
             std::printf("job stopped: slices %d\n", job.slicesReceived);
             std::fflush(stdout);
             break;
@@ -548,6 +573,8 @@ void Serve(int fd, Options& o) {
         case 'H':
         case 'T':
             ack(kAck);
+            if (letter != 'T' && (job.machineState == 2 || job.machineState == 6))
+                job.machineState = letter == 'E' ? 6 : 2;
             std::printf("%s\n", letter == 'E'   ? "paused"
                                 : letter == 'H' ? "resumed"
                                                 : "materials asked");

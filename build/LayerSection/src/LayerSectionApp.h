@@ -532,6 +532,18 @@ public:
     // 6) for a node that is not a model of the tray or a model that cannot
     // be prepared. Not while a job composes.
     int OnAddNode(const std::string& trayPath, const std::string& node);
+    // The document lost the node of tray key `node` (and what lies below
+    // it): the models prepared for an estimate (status 8) of that node go,
+    // and the nodes after it in its group move up a place in the prepared
+    // tray's record, so that the tray saved without it serves again. 1: the
+    // remaining models stand as a fresh preparation of the smaller tray
+    // would make them (the caller estimates them again); 2: they would not
+    // (another layer time, Y resolution or material list; a twin, an
+    // assembly or a clone group), so the tray went and the next estimate
+    // prepares it again; 0: nothing of it was prepared, or not status 8.
+    int RemoveModelsOfNode(const std::string& node);
+    // The tray file the engine's models were prepared from (empty: none).
+    std::string PreparedTrayPath() const;
     bool IsEstimateOnly() const { return m_bEstimateOnly; }
     bool IsNodePreparation() const { return m_bNodePreparation; }
     // The estimate-only flag (estimate mode); cleared with the tray.

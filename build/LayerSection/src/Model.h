@@ -150,6 +150,8 @@ public:
     bool TradePlanes(AlignedBytes* planes, std::size_t* sizes);
 
     const ModelSource& Source() const { return m_Source; }
+    // The node's place in the tray once an earlier node of its group went.
+    void RenameTrayKey(std::string key) { m_Source.trayKey = std::move(key); }
     const MainFrame_Var& Record() const { return m_Record; }
     const SliceProperties& Props() const { return m_Props; }
     // A clone answers with its master's slicer.

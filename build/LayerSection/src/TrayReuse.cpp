@@ -3,12 +3,14 @@
 #include "CarpetStart.h"
 #include "ErrorTexts.h"
 #include "Pedestal.h"
+#include "estimate/LayerTimes.h"
 
 #include "SolidSlicer/SolidSlicer.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -413,4 +415,167 @@ bool CLayerSectionApp::RestoreSavedBuildResY() {
         return false;
     m_Settings.record.BuildResY = *std::exchange(m_SavedBuildResY, std::nullopt);
     return true;
+}
+
+namespace {
+
+// Whether a tray key names `node` or a node below it.
+bool AtOrBelow(const std::string& key, const std::string& node) {
+    return key == node || (key.size() > node.size() && key[node.size()] == '/' &&
+                           key.compare(0, node.size(), node) == 0);
+}
+
+// A tray key once the node `removed` has gone: a node after it among its
+// siblings (or below such a node) moves up one place.
+std::string KeyAfterRemoval(const std::string& key, const std::string& removed) {
+    const std::size_t cut = removed.find_last_of("#/");
+    if (cut == std::string::npos)
+        return key;
+    const std::string parent = removed.substr(0, cut + 1);
+    const long index = std::strtol(removed.c_str() + cut + 1, nullptr, 10);
+    if (key.size() <= parent.size() || key.compare(0, parent.size(), parent) != 0)
+        return key;
+    const std::size_t end = key.find('/', parent.size());
+    const std::string place =
+        key.substr(parent.size(), end == std::string::npos ? end : end - parent.size());
+    if (place.empty() || place.find_first_not_of("0123456789") != std::string::npos)
+        return key;
+    const long at = std::strtol(place.c_str(), nullptr, 10);
+    if (at <= index)
+        return key;
+    return parent + std::to_string(at - 1) + (end == std::string::npos ? "" : key.substr(end));
+}
+
+} // namespace
+
+std::string CLayerSectionApp::PreparedTrayPath() const {
+    return m_pPrepared ? m_pPrepared->path : std::string();
+}
+
+int CLayerSectionApp::RemoveModelsOfNode(const std::string& node) {
+    if (node.empty() || m_nJobStatus != kJobPreparedForEstimate || m_Models.empty())
+        return 0;
+    std::vector<bool> gone(m_Models.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < m_Models.size(); ++i) {
+        const ModelSource& m = m_Models[i]->Source();
+        gone[i] = AtOrBelow(m.trayKey, node) || m.nodeId == node;
+        any = any || gone[i];
+    }
+    PreparedTray* prepared = m_pPrepared.get();
+    if (!any) {
+        // Another node (a group, a helper drawing) went: the models keep
+        // their slices, the places after it move up.
+        for (const auto& model : m_Models)
+            model->RenameTrayKey(KeyAfterRemoval(model->Source().trayKey, node));
+        if (prepared)
+            for (ReuseNode& n : prepared->nodes)
+                n.source.trayKey = KeyAfterRemoval(n.source.trayKey, node);
+        return 0;
+    }
+    // What a fresh preparation of the smaller tray would make otherwise:
+    // the remaining models are prepared again by the next estimate.
+    auto freeTray = [this] {
+        FreeTrayResources();
+        PostJobStatus(kJobNone, true);
+        return 2;
+    };
+    if (!prepared || !m_Assemblies.empty() || !m_Groups.empty() || m_bNodePreparation)
+        return freeTray();
+    for (const ReuseNode& n : prepared->nodes)
+        if (n.assembly >= 0 || n.cloneGroup >= 0)
+            return freeTray();
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < m_Models.size(); ++i) {
+        const CModel& model = *m_Models[i];
+        if (model.CloneMaster() || !model.Clones().empty())
+            return freeTray();
+        if (!gone[i])
+            kept.push_back(model.Source().material);
+    }
+    if (kept.empty())
+        return freeTray();
+    // The job's materials are those of its models.
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        if (gone[i] &&
+            std::find(kept.begin(), kept.end(), m_Models[i]->Source().material) == kept.end())
+            return freeTray();
+    // The layer time sets the shrink compensation of the records when there
+    // is a machine record: the box the models fill and the longest minimum
+    // layer delay must stay as they were. The Y resolution follows the
+    // models too.
+    if (m_Settings.machine) {
+        auto fill = [&](bool withGone) {
+            std::array<double, 6> box{1e30, -1e30, 1e30, -1e30, 1e30, -1e30};
+            for (std::size_t i = 0; i < m_Models.size(); ++i) {
+                if ((gone[i] && !withGone) || m_Models[i]->m_bExcluded)
+                    continue;
+                const double* b = m_Models[i]->Box();
+                for (int k = 0; k < 6; k += 2) {
+                    box[std::size_t(k)] = std::min(box[std::size_t(k)], b[k]);
+                    box[std::size_t(k) + 1] = std::max(box[std::size_t(k) + 1], b[k + 1]);
+                }
+            }
+            return box;
+        };
+        auto delay = [&](bool withGone) {
+            std::vector<MainFrame_Var> records;
+            std::vector<LayerDelayModel> delays;
+            records.reserve(m_Models.size());
+            for (std::size_t i = 0; i < m_Models.size(); ++i) {
+                if ((gone[i] && !withGone) || m_Models[i]->m_bExcluded)
+                    continue;
+                MainFrame_Var r = m_Settings.record;
+                const std::string& material = m_Models[i]->Source().material;
+                if (!material.empty())
+                    m_Materials.Get(material, r);
+                records.push_back(r);
+                const double* b = m_Models[i]->Box();
+                delays.push_back(LayerDelayModel{
+                    &records.back(), {float(b[1] - b[0]), float(b[3] - b[2]), float(b[5] - b[4])}});
+            }
+            return TrayMinLayerTime(delays);
+        };
+        if (fill(true) != fill(false) || delay(true) != delay(false))
+            return freeTray();
+    }
+    WaitForWorkers();
+    m_Rings.clear();
+    m_nLastComposed = -2;
+    m_ModelCopies.Clear();
+    {
+        // (SetModelsExcluded of another thread goes through the models.)
+        std::lock_guard lock(m_ExclusionMutex);
+        std::vector<std::unique_ptr<CModel>> remaining;
+        for (std::size_t i = 0; i < m_Models.size(); ++i)
+            if (!gone[i])
+                remaining.push_back(std::move(m_Models[i]));
+        m_Models = std::move(remaining);
+        m_ExclusionFlags.clear();
+        for (const auto& model : m_Models)
+            m_ExclusionFlags.push_back(model->m_bExcluded ? 1 : 0);
+        ++m_nExclusionGeneration;
+    }
+    for (const auto& model : m_Models)
+        model->RenameTrayKey(KeyAfterRemoval(model->Source().trayKey, node));
+    std::erase_if(prepared->nodes,
+                  [&](const ReuseNode& n) { return AtOrBelow(n.source.trayKey, node); });
+    for (ReuseNode& n : prepared->nodes)
+        n.source.trayKey = KeyAfterRemoval(n.source.trayKey, node);
+    m_ModelIndex.clear();
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        m_ModelIndex[m_Models[i].get()] = i;
+    m_Layers.assign(m_Models.size(), ModelLayer{});
+    m_nModelsToBuild = int(m_Models.size());
+    m_nModelsPrepared = int(m_Models.size());
+    if (!SettleTrayRect(m_Planes.Count())) {
+        Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": no memory for the planes");
+        FreeTrayResources();
+        return 2;
+    }
+    // The estimate takes the models' union again before it measures.
+    ++m_nComputeUnion;
+    CountTraySlices();
+    SetCurrentSlice(0);
+    return 1;
 }

@@ -170,6 +170,7 @@ bool CClientCore::EnsureLink(bool /*quiet*/) {
 
 void CClientCore::LinkLost(const std::string& error) {
     m_Link.Disconnect();
+    m_sServerStatus.clear(); // nothing is known of the server's build any more
     ReportError(error);
     m_bPrintAnnounced = false;
     if (!m_bAlertPending) {
@@ -251,6 +252,7 @@ void CClientCore::Poll() {
     }
     const int previous = m_nRunningJob;
     m_nRunningJob = queue.number;
+    m_sServerStatus = status;
     TakeLists(queue, &history);
     Announce(previous);
     SendHeld();
@@ -430,6 +432,7 @@ bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
             LinkLost(m_Link.GetConnectionError());
             return false;
         }
+        m_sServerStatus = status;
         TakeLists(lists, &history);
         for (const jq::QueuePart* part : {&lists, &history})
             if (part->jobs)
@@ -675,6 +678,7 @@ void CClientCore::Publish() {
     snap->demoOnly = m_Settings.IsDemoOnly();
     snap->error = m_sError;
     snap->model = m_sModel;
+    snap->serverStatus = m_sServerStatus;
     snap->queueImage = client_core::Image(m_Queue);
     snap->historyImage = client_core::Image(m_History);
     std::lock_guard<std::mutex> lock(m_SnapMutex);
@@ -717,6 +721,7 @@ bool CClientCore::RefreshLists() {
         LinkLost(m_Link.GetConnectionError());
         return false;
     }
+    m_sServerStatus = status;
     TakeLists(queue, &history);
     return true;
 }

@@ -42,7 +42,10 @@ struct ClientSnapshot {
     bool connected = false;
     bool demoOnly = false;
     std::string error;
-    std::string model;        // the printer's model name as last read ("" before)
+    std::string model; // the printer's model name as last read ("" before)
+    // The server's status text as last read: "N % built Job Finish: DATE at
+    // HH:MM" while a job is built, else empty.
+    std::string serverStatus;
     std::string queueImage;   // GetJobQueue(0): the queue
     std::string historyImage; // GetJobQueue(1): the user's own finished jobs
 };
@@ -260,4 +263,5 @@ private:
     // The model of the machine record last installed or kept by
     // ReadMachineParams: the window's title names it.
     std::string m_sModel;
+    std::string m_sServerStatus;
 };

@@ -428,12 +428,14 @@ void LoclJQnObject::Refresh() {
 LoclJQnWindowAdaptor::LoclJQnWindowAdaptor(LoclJQnObject* parent)
     : QDBusAbstractAdaptor(parent), m_pObject(parent) {}
 
-int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error, QString& model) {
+int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error, QString& model,
+                                    QString& status) {
     const auto snap = m_pObject->Core().Snap();
     const ClientSettings& settings = m_pObject->Core().Settings();
     server = QString::fromStdString(settings.serverHost + ":" + std::to_string(settings.linkPort));
     error = QString::fromStdString(snap->error);
     model = QString::fromStdString(snap->model);
+    status = QString::fromStdString(snap->serverStatus);
     return snap->connected ? 1 : 0;
 }
 

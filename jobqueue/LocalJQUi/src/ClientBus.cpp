@@ -88,6 +88,7 @@ bool CClientBus::LinkState(ClientLinkState& out) {
     out.server = args[1].toString().toStdString();
     out.error = args[2].toString().toStdString();
     out.model = args.size() > 3 ? args[3].toString().toStdString() : std::string();
+    out.status = args.size() > 4 ? args[4].toString().toStdString() : std::string();
     return true;
 }
 

@@ -266,6 +266,12 @@ bool CClientFrame::Sync() {
         m_apPanes[1]->setText("Paused");
     else
         m_apPanes[1]->setText("Idle");
+    // While the running job is built (or paused) the message pane tells the
+    // server's word on it: how much is built and when it will be finished.
+    const bool building =
+        running && m_Link.up && !m_Link.status.empty() &&
+        (running->iState == jq::kStateBuilding || running->iState == jq::kStatePaused);
+    m_apPanes[0]->setText(building ? QString::fromStdString(m_Link.status) : QString("Ready"));
     for (auto& [id, action] : m_Actions)
         action->setEnabled(IsCommandEnabled(id));
     return true;

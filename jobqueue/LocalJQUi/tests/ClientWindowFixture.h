@@ -104,13 +104,14 @@ protected:
         call.setArguments(args);
         return Connection("caller").call(call, QDBus::Block, 120000);
     }
-    // A tray of one box 1.5 mm high handed to the daemon; the job's number.
-    int Submit(const std::string& title) {
-        trayfiles::BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
+    // A tray of one box `height` mm high handed to the daemon; the job's
+    // number.
+    int Submit(const std::string& title, float height = 1.5f) {
+        trayfiles::BoxStl(m_Dir + "/tall.stl", 10, 8, height);
         trayfiles::TrayFile(m_Dir + "/tall.vtf", "tall.stl");
         const QDBusMessage reply = Automation(
             "AddJob", {QString::fromStdString(m_Dir + "/tall.vtf"), QString::fromStdString(title),
-                       1500.0, 0.0, 0.0, 700.0, 60, 1.5, 10, 0, QString(), QString()});
+                       1500.0, 0.0, 0.0, 700.0, 60, double(height), 10, 0, QString(), QString()});
         return reply.arguments().isEmpty() ? -1 : reply.arguments()[0].toInt();
     }
     // Polls the window until the queue's first status starts with `text`.

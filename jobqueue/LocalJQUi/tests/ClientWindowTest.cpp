@@ -9,10 +9,15 @@
 #include "LocalJQUi/ClientRows.h"
 #include "LocalJQUi/MachineStatusDlg.h"
 #include "VarnoJQUi/JobRows.h"
+#include "jq/QueueImage.h"
+#include "platform/ArchiveReader.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <regex>
+#include <span>
 
 namespace client_window_test {
 
@@ -163,6 +168,43 @@ TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
     }
 }
 
+// The head of the queue as the client's automation hands it to the tray
+// application's job views (GetJobQueue): null when none can be read.
+std::unique_ptr<myel> HeadOfTheQueue(QDBusConnection bus) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                       "org.varno.ILoclJQn", "GetJobQueue");
+    call.setArguments({QVariant::fromValue(short(0))});
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 60000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return nullptr;
+    const QByteArray bytes = reply.arguments()[0].toByteArray();
+    platform::archive::ArchiveReader ar(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    std::unique_ptr<CJobQueue> queue;
+    int32_t word = 0;
+    if (!jq::ReadQueueImage(ar, queue, word) || !queue || !queue->GetHead())
+        return nullptr;
+    return std::make_unique<myel>(*queue->GetHead());
+}
+
+// "HH:MM" of the local time `seconds` from now.
+std::string LocalClock(int64_t seconds) {
+    const std::time_t t = std::time(nullptr) + seconds;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
+}
+
+// Minutes between two "HH:MM" clock readings, across midnight too.
+int ClockMinutesApart(const std::string& a, const std::string& b) {
+    const int ma = std::atoi(a.c_str()) * 60 + std::atoi(a.c_str() + 3);
+    const int mb = std::atoi(b.c_str()) * 60 + std::atoi(b.c_str() + 3);
+    const int d = std::abs(ma - mb) % (24 * 60);
+    return std::min(d, 24 * 60 - d);
+}
+
 // A job handed to the client shows in the window's queue with the build's
 // progress; pause, continue and stop go through the daemon to the server
 // (its queue file follows); the machine status names the printed job; a
@@ -179,7 +221,8 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
     EXPECT_EQ(frame.StatusText(2).rfind("Connected to 127.0.0.1:", 0), 0u) << frame.StatusText(2);
     EXPECT_EQ(frame.StatusText(1), "Idle");
 
-    const int number = Submit("tall");
+    // High enough to be still at work after two polls of the client.
+    const int number = Submit("tall", 4.0f);
     ASSERT_GT(number, 0);
     ASSERT_TRUE(WaitStatus(frame, "Building")) << bus.Error();
     EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"tall"});
@@ -189,6 +232,87 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
         << RowTexts(frame.QueueView(), 1)[0];
     EXPECT_EQ(frame.StatusText(1), "Building");
     EXPECT_TRUE(frame.TrayIconWanted());
+
+    // Read twice while it is built: the job's record as the client hands it
+    // on tells the time left, which falls as the printer takes slices; the
+    // message pane tells how much is built and a finish that is now plus
+    // that time left.
+    struct Reading {
+        int slice = 0, slices = 0, left = 0, time = 0;
+        std::string pane;
+    };
+    auto reading = [&] {
+        Reading r;
+        frame.Sync();
+        r.pane = frame.StatusText(0);
+        if (const auto head = HeadOfTheQueue(Connection("caller"))) {
+            r.slice = head->iCurSlice;
+            r.slices = head->iNumSlices;
+            r.left = head->iSpare;
+            r.time = head->iTime;
+        }
+        return r;
+    };
+    std::vector<Reading> readings;
+    for (int i = 0; i < 200 && readings.size() < 2; ++i) {
+        const Reading r = reading();
+        if (r.slice > 0 && r.pane.find(" % built Job Finish: ") != std::string::npos &&
+            (readings.empty() || r.slice >= readings.back().slice + 5))
+            readings.push_back(r);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(readings.size(), 2u) << frame.StatusText(0);
+    for (const Reading& r : readings)
+        std::printf("reading: slice %d of %d, left %d of %d: %s\n", r.slice, r.slices, r.left,
+                    r.time, r.pane.c_str());
+    for (const Reading& r : readings) {
+        SCOPED_TRACE(r.pane);
+        EXPECT_GT(r.left, 0);
+        EXPECT_LT(r.left, r.time);
+        const std::smatch m = [&] {
+            std::smatch found;
+            std::regex_match(r.pane, found,
+                             std::regex(R"((\d+) % built Job Finish: .+ at (\d\d:\d\d))"));
+            return found;
+        }();
+        ASSERT_EQ(m.size(), 3u);
+        // The pane and the record were read moments apart.
+        EXPECT_NEAR(std::stoi(m[1]), r.slice * 100 / r.slices, 3);
+        EXPECT_LE(ClockMinutesApart(m[2], LocalClock(r.left)), 1) << r.left << " s left";
+    }
+    EXPECT_LT(readings[1].left, readings[0].left)
+        << "slices " << readings[0].slice << ", " << readings[1].slice;
+
+    // The machine status while it prints: the printer's state, its door
+    // locked, both lamps lit, the job with its slice and height as the
+    // printer tells them.
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kMachineStatus));
+    ASSERT_TRUE(frame.StatusDialog());
+    {
+        const CMachineStatusDlg& dlg = *frame.StatusDialog();
+        EXPECT_EQ(dlg.Text(203), "Printing");
+        EXPECT_EQ(dlg.Text(3010), "Door is closed and locked");
+        EXPECT_TRUE(dlg.LampOn(0));
+        EXPECT_TRUE(dlg.LampOn(1));
+        EXPECT_EQ(dlg.Text(205), "tall");
+        EXPECT_TRUE(std::regex_match(dlg.Text(206), std::regex(R"(Slice \d+ of \d+ \(.*%\))")))
+            << dlg.Text(206);
+        float printed = -1, height = -1;
+        EXPECT_EQ(std::sscanf(dlg.Text(3008).c_str(), "Height %f of %f mm", &printed, &height), 2)
+            << dlg.Text(3008);
+        EXPECT_GT(printed, 0.0f) << dlg.Text(3008);
+        EXPECT_LE(printed, height + 0.05f) << dlg.Text(3008);
+        // The layers the printer took, added up, against the share of the
+        // job's slices it names.
+        int slice = 0, slices = 0;
+        ASSERT_EQ(std::sscanf(dlg.Text(206).c_str(), "Slice %d of %d", &slice, &slices), 2);
+        EXPECT_NEAR(printed, height * float(slice) / float(slices), 0.05f * height)
+            << dlg.Text(3008) << ", " << dlg.Text(206);
+        EXPECT_GE(height, 4.0f) << dlg.Text(3008);
+        EXPECT_GT(dlg.Progress(), 0);
+    }
+    SaveScreenshot(*frame.StatusDialog(), "localjq_machine_status_printing.png");
+    frame.StatusDialog()->close();
     SaveScreenshot(frame, "localjq_window_building.png");
 
     // Nothing selected: the job commands that need a selection are off,
@@ -210,6 +334,16 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
     ASSERT_TRUE(frame.StatusDialog());
     EXPECT_NE(frame.StatusDialog()->Text(203), "");
     EXPECT_EQ(frame.StatusDialog()->windowTitle().toStdString(), "VESK 415 on  127.0.0.1 Status");
+    // Paused, the printer's lamps are out and its door stays locked (a
+    // status the printer told in the last seconds stands a while).
+    for (int i = 0; i < 40 && frame.StatusDialog()->Text(203) != "Paused"; ++i) {
+        std::this_thread::sleep_for(250ms);
+        ASSERT_TRUE(frame.RunCommand(clientcmd::kMachineStatus));
+    }
+    EXPECT_EQ(frame.StatusDialog()->Text(203), "Paused");
+    EXPECT_EQ(frame.StatusDialog()->Text(3010), "Door is closed and locked");
+    EXPECT_FALSE(frame.StatusDialog()->LampOn(0));
+    EXPECT_FALSE(frame.StatusDialog()->LampOn(1));
     // The containers as the client's automation tells them to the job
     // views: the waste's room left is the figure the window shows, and the
     // model and support weights the printer's.

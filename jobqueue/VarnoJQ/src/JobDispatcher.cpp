@@ -15,6 +15,7 @@
 #include "platform/ArchiveReader.h"
 #include "platform/ArchiveWriter.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -212,9 +213,16 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     case jqmsg::kMarkWaiting:
         return m_App.MarkWaiting(key) ? 1 : 0;
     case jqmsg::kReviewJob: {
-        const std::string path = m_App.ReviewJob(key);
-        if (m_pBox && !e.text.empty())
-            m_pBox->Put(std::strtoll(e.text.c_str(), nullptr, 10), path);
+        // The tray's path, then (after a NUL, which no path holds) the
+        // height printed so far.
+        double ready = -1;
+        const std::string path = m_App.ReviewJob(key, &ready);
+        if (m_pBox && !e.text.empty() && !path.empty()) {
+            char text[32];
+            const auto end = std::to_chars(text, text + sizeof text, ready).ptr;
+            m_pBox->Put(std::strtoll(e.text.c_str(), nullptr, 10),
+                        path + '\0' + std::string(text, end));
+        }
         return path.empty() ? 0 : 1;
     }
     case jqmsg::kEstimateJob:

@@ -6,6 +6,7 @@
 #include "jq/LinkClient.h"
 #include "platform/ArchiveReader.h"
 
+#include <charconv>
 #include <span>
 
 void CReplyBox::Put(int64_t ticket, std::string bytes) {
@@ -142,8 +143,18 @@ std::string CLinkBridge::TrayPicture(int key) {
     return Path(jqmsg::kPreviewPath, key);
 }
 
-std::string CLinkBridge::ReviewPath(int key) {
-    return Path(jqmsg::kReviewJob, key);
+std::string CLinkBridge::ReviewPath(int key, double* readyMm) {
+    std::string path = Path(jqmsg::kReviewJob, key);
+    double ready = -1;
+    if (const auto nul = path.find('\0'); nul != std::string::npos) {
+        const char* first = path.data() + nul + 1;
+        if (std::from_chars(first, path.data() + path.size(), ready).ec != std::errc())
+            ready = -1;
+        path.resize(nul);
+    }
+    if (readyMm)
+        *readyMm = ready;
+    return path;
 }
 
 std::string CLinkBridge::JobPackage(int key) {

@@ -64,8 +64,9 @@ public:
     // for editing, or empty.
     std::string EditPath(int key);
     // A job to be reviewed in the server's window: its tray's path (a packed
-    // job is unpacked first), or empty.
-    std::string ReviewPath(int key);
+    // job is unpacked first), or empty; `readyMm` (may be null) the height
+    // it printed so far (below 0: none).
+    std::string ReviewPath(int key, double* readyMm = nullptr);
 
     // The station's materials, from the properties library (any thread;
     // LinkStation.cpp).

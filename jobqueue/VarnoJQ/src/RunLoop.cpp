@@ -186,7 +186,43 @@ int CTestApp::PreviewJob(int number, int fromSlice, int step, int delayMs) {
     return 1;
 }
 
-std::string CTestApp::ReviewJob(int number) {
+namespace run_loop {
+// The height a job's layers reached: its share of the slices of its tray's
+// height; -1 without a slice count or a height.
+double SliceHeight(const myel& job, int slice) {
+    if (job.iNumSlices <= 0 || !(job.fHeight > 0) || slice <= 0)
+        return -1;
+    return double(job.fHeight) * std::min(slice, job.iNumSlices) / job.iNumSlices;
+}
+} // namespace run_loop
+
+double CTestApp::ReviewReadyHeight(const myel& job) const {
+    using run_loop::SliceHeight;
+    // A build under way, or one halted with its part on the tray (stopped
+    // or failed after layers reached the printer).
+    const int state = job.iState;
+    const bool started = state == kStateBuilding || state == kStatePaused ||
+                         state == kStateStopping || state == kStateStopped ||
+                         state == kStateError || state == kStateError10;
+    double ready = started ? SliceHeight(job, job.iCurSlice) : -1;
+    if (ready < 0 && (state == kStateBuilding || state == kStatePaused))
+        ready = 0;
+    // A job continued from a layer, at the head of the queue: the part it
+    // printed before stands on the tray. The current job's slice count is
+    // counted anew by its build, so the height taken at its continue holds
+    // meanwhile; another's is its share of the slices it was continued from.
+    if (job.iContSlice > 0 && m_Queue.GetHead() == &job) {
+        const double continued = &job == m_pCurrentJob && m_fContinuedHeight > 0
+                                     ? double(m_fContinuedHeight)
+                                     : SliceHeight(job, job.iContSlice);
+        ready = std::max(ready, continued);
+    }
+    return ready;
+}
+
+std::string CTestApp::ReviewJob(int number, double* readyMm) {
+    if (readyMm)
+        *readyMm = -1;
     myel* job = m_Queue.GetJobFromId(number);
     const bool queued = job != nullptr;
     if (!job)
@@ -215,6 +251,8 @@ std::string CTestApp::ReviewJob(int number) {
     if (!fs::is_regular_file(job->sPkgFilePath, ec))
         return {};
     Log("Review " + JobText(*job));
+    if (readyMm && queued)
+        *readyMm = ReviewReadyHeight(*job);
     return job->sPkgFilePath;
 }
 
@@ -397,6 +435,7 @@ void CTestApp::StopForExit() {
             // hold the queue for the operator over a tray with nothing on it.
             job->iState = kStateWaiting;
             job->iCurSlice = 0;
+            job->iSpare = 0;
             job->tEnd = 0;
         }
     }
@@ -450,6 +489,7 @@ bool CTestApp::SetAsideUnprinted(myel& job, int stateBefore, const std::string& 
     // once the printer answers.
     job.iState = kStateWaiting;
     job.iCurSlice = 0;
+    job.iSpare = 0;
     job.tEnd = 0;
     m_bPrinterAway = true;
     Log(JobText(job) + " waits: the printer does not answer (" + reason + ")");
@@ -506,6 +546,7 @@ bool CTestApp::StartJob(myel& job) {
     job.iNumSlices = 0;
     job.iCurSlice = 0;
     job.iContSlice = 0;
+    job.iSpare = 0; // nothing left over from an earlier run
     int64_t times[4];
     engine.GetStatisticTimes(times);
     job.tStat1 = times[1];
@@ -597,6 +638,7 @@ void CTestApp::RestartJob(myel& job) {
     job.iNumSlices = 0;
     job.iCurSlice = 0;
     job.iContSlice = m_nContSlice;
+    job.iSpare = 0;
     // A fresh number from the counter (never the clock: two restarts in one
     // second would share it).
     if (const int32_t fresh = NewNumber(); fresh != 0) {
@@ -746,11 +788,15 @@ void CTestApp::UpdatePreparation() {
 
 void CTestApp::UpdateServerStatus() {
     std::string text;
-    const myel* job = m_pCurrentJob;
+    myel* job = m_pCurrentJob;
     if (job && !m_bPreviewing && job->iNumSlices > 0 &&
         (job->iState == kStateBuilding || job->iState == kStatePaused)) {
         const int remaining =
             std::max(0, job->iTime - m_Services.engine->GetTimeTillSlice(job->iCurSlice));
+        // The job's record carries it to every client (the job views and the
+        // link's clients count the finish from it); a stopped job keeps what
+        // was left when it stopped.
+        job->iSpare = remaining;
         const std::time_t finish = std::time_t(Now() + remaining);
         std::tm local{};
         localtime_r(&finish, &local);

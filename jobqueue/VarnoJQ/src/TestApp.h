@@ -178,8 +178,12 @@ public:
     // A client asks for a job (queue first, then history) to be reviewed in
     // the server's window: a packed job is unpacked (it keeps its state).
     // The tray's path, or empty when there is no such job or its package
-    // cannot be unpacked.
-    std::string ReviewJob(int number);
+    // cannot be unpacked. `readyMm` (may be null) receives the height of
+    // what the job printed so far, shown in the ready colour (below 0:
+    // nothing printed): the part a continued job printed before it was
+    // continued, or what a build under way or halted left on the tray.
+    std::string ReviewJob(int number, double* readyMm = nullptr);
+    double ReviewReadyHeight(const myel& job) const;
     // The operator's estimate of a queue job (not Editing or Stopping, no
     // other job being built): its tray is estimated as it would be built and
     // its build time, material, slice count and height are stored; it keeps

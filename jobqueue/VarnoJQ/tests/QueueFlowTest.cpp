@@ -420,7 +420,13 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
     ASSERT_TRUE(bus.isConnected());
     std::vector<int64_t> remaining;
     std::vector<std::string> statuses;
-    for (int i = 0; i < 400 && remaining.size() < 200; ++i) {
+    // What the job's record tells the link's clients: its slice, and the
+    // time left that the job views count the finish from.
+    struct Told {
+        int slice, slices, left, time;
+    };
+    std::vector<Told> told;
+    for (int i = 0; i < 600; ++i) {
         std::string error, status;
         int32_t time = 0;
         jq::QueuePart queue, history;
@@ -428,6 +434,8 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
         const myel* head = queue.jobs ? queue.jobs->GetHead() : nullptr;
         if (!head || head->iState != jq::kStateBuilding)
             break;
+        if (head->iCurSlice > 0 && head->iNumSlices > 0)
+            told.push_back({head->iCurSlice, head->iNumSlices, head->iSpare, head->iTime});
         const int64_t word = QueueImageTimeWord(bus);
         ASSERT_GE(word, 0);
         if (head->iTime > 0 && word > 0)
@@ -440,6 +448,29 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
     ASSERT_GE(remaining.size(), 2u);
     EXPECT_TRUE(std::is_sorted(remaining.rbegin(), remaining.rend()));
     EXPECT_LT(remaining.back(), remaining.front());
+    // The record's time left falls with every slice printed, and runs out
+    // with the last one: a box has the same layer all the way up, so past
+    // the first hundred slices (over which the engine books the heads'
+    // heating) what is left is a time a slice for each slice to come.
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_LT(told.front().left, told.front().time);
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_LE(told[i].left, told[i - 1].left) << "slice " << told[i].slice;
+        if (told[i].slice > told[i - 1].slice)
+            EXPECT_LT(told[i].left, told[i - 1].left) << "slice " << told[i].slice;
+    }
+    std::vector<Told> late;
+    for (const Told& t : told)
+        if (t.slice > 100)
+            late.push_back(t);
+    ASSERT_GE(late.size(), 2u) << told.back().slice << " of " << told.back().slices;
+    ASSERT_GT(late.back().slice, late.front().slice);
+    const double perSlice = double(late.front().left - late.back().left) /
+                            double(late.back().slice - late.front().slice);
+    EXPECT_GT(perSlice, 0.0);
+    for (const Told& t : late)
+        EXPECT_NEAR(double(t.left), perSlice * double(t.slices - t.slice), 0.05 * t.left + 3)
+            << "slice " << t.slice << " of " << t.slices << ", " << perSlice << " s a slice";
     ASSERT_FALSE(statuses.empty());
     for (const std::string& status : statuses) {
         EXPECT_NE(status.find(" % built Job Finish: "), std::string::npos) << status;

@@ -20,7 +20,7 @@ class CPreviewRelay : public QObject {
 public:
     std::function<void(const PreviewFrame&)> shown;
     std::function<void(const PreviewFrame&)> outgoing;
-    std::function<void(int, const std::string&)> review;
+    std::function<void(int, const std::string&, double)> review;
     std::function<void(int, int)> dialog;
     std::function<bool(int)> show;
     QDBusInterface* server = nullptr;
@@ -34,9 +34,9 @@ public slots:
         if (dialog)
             dialog(key, kind);
     }
-    void Review(int key, const QString& trayPath) {
+    void Review(int key, const QString& trayPath, double readyMm) {
         if (review)
-            review(key, trayPath.toStdString());
+            review(key, trayPath.toStdString(), readyMm);
     }
     void Layer(int layer, int layers, int width, int height, const QByteArray& pixels) {
         Relay(shown, layer, layers, width, height, pixels);
@@ -110,7 +110,7 @@ CPreviewRelay& CBusQueueSource::Relay() {
                     "OutgoingLayer", m_pRelay.get(),
                     SLOT(Outgoing(int, int, int, int, QByteArray)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ReviewJob",
-                    m_pRelay.get(), SLOT(Review(int, QString)));
+                    m_pRelay.get(), SLOT(Review(int, QString, double)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowDialog",
                     m_pRelay.get(), SLOT(Dialog(int, int)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowWindow",
@@ -128,7 +128,7 @@ void CBusQueueSource::WatchShow(std::function<bool(int)> show) {
     Relay().show = std::move(show);
 }
 
-void CBusQueueSource::WatchReview(std::function<void(int, const std::string&)> review) {
+void CBusQueueSource::WatchReview(std::function<void(int, const std::string&, double)> review) {
     Relay().review = std::move(review);
 }
 

@@ -224,8 +224,9 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     connect(&m_Timer, &QTimer::timeout, this, [this] { Tick(); });
     m_Timer.start(1000);
     connect(&m_SliceTimer, &QTimer::timeout, this, [this] { NextSliceOfFile(); });
-    m_Source.WatchReview(
-        [this](int key, const std::string& trayPath) { ReviewRequested(key, trayPath); });
+    m_Source.WatchReview([this](int key, const std::string& trayPath, double readyMm) {
+        ReviewRequested(key, trayPath, readyMm);
+    });
     m_Source.WatchDialogs([this](int key, int kind) { DialogRequested(key, kind); });
     m_Source.WatchShow([this](int kind) { return ShowRequested(kind); });
 }
@@ -269,19 +270,17 @@ void CJLFrame::DialogRequested(int key, int kind) {
     RunCommand(kCommands[kind]);
 }
 
-void CJLFrame::ReviewRequested(int key, const std::string& trayPath) {
+void CJLFrame::ReviewRequested(int key, const std::string& trayPath, double readyMm) {
     // The server names the job's own tray, a file of its job folders.
     const QFileInfo tray(QString::fromStdString(trayPath));
     if (!tray.isAbsolute() || !tray.isFile())
         return;
-    // The job preview's window shows it, a job being built with its
-    // printed part; without the preview the desktop's viewer opens it.
+    // The job preview's window shows it, with the part printed so far (as
+    // high as the server says); without the preview the desktop's viewer
+    // opens it.
     std::string title = tray.fileName().toStdString();
-    double readyMm = -1;
     if (const myel* job = m_Snap.queue.GetJobFromId(key)) {
         title = job->sTitle;
-        readyMm =
-            CTrayPreview::ReadyHeight(job->iState, job->iCurSlice, job->iNumSlices, job->fHeight);
     } else if (const myel* past = m_Snap.history.GetJobFromId(key)) {
         title = past->sTitle;
     }

@@ -1,11 +1,7 @@
 #include "VarnoJQUi/TrayPreview.h"
 
-#include "jq/JobStates.h"
-
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-
-#include <algorithm>
 
 namespace tray_preview {
 constexpr const char* kService = "org.varno.Scene3dServer";
@@ -23,17 +19,6 @@ QDBusMessage Method(const char* name, const QList<QVariant>& args) {
 
 CTrayPreview::CTrayPreview(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_Bus(std::move(bus)) {}
-
-double CTrayPreview::ReadyHeight(int state, int curSlice, int numSlices, float heightMm) {
-    // A build under way, or one halted with its part on the tray (stopped
-    // or failed after layers reached the printer).
-    const bool started = state == jq::kStateBuilding || state == jq::kStatePaused ||
-                         state == jq::kStateStopping || state == jq::kStateStopped ||
-                         state == jq::kStateError || state == jq::kStateError10;
-    if (!started || numSlices <= 0 || curSlice <= 0)
-        return state == jq::kStateBuilding || state == jq::kStatePaused ? 0.0 : -1.0;
-    return double(heightMm) * std::min(curSlice, numSlices) / numSlices;
-}
 
 void CTrayPreview::Show(const std::string& tray, const std::string& title, double readyMm,
                         std::function<void()> failed) {

@@ -23,6 +23,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -34,6 +35,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -41,6 +43,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -601,6 +604,68 @@ TEST_F(SimulatorBuildTest, TheSecondMaterialsRequiredAndLeftComeFromTheEngine) {
     EXPECT_EQ(required, std::string("Tango:      ") + "    0 g");
     EXPECT_EQ(left, std::string("Tango:      ") + "    1234 g");
     EXPECT_EQ(leftFirst.rfind("FullCure720: ", 0), 0u) << leftFirst;
+}
+
+// While a job is built the progress view's time left falls as the printer
+// takes slices, and its finish is now plus that time left: read twice, a
+// quarter of the job apart.
+TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    // A box high enough to be still at work a quarter of its slices later,
+    // whatever the pace of the machine.
+    BoxStl(m_Dir + "/taller.stl", 10, 8, 4.0f);
+    TrayFile(m_Dir + "/taller tray.vtf", "taller.stl");
+    frame.AddJobFile(m_Dir + "/taller tray.vtf");
+    CRestrView* v = frame.ProgressView();
+    struct Reading {
+        int slice = 0, slices = 0, left = 0, build = 0;
+        std::string finish;
+        std::time_t at = 0;
+    };
+    auto minutes = [](const std::string& hhmm) {
+        return std::atoi(hhmm.c_str()) * 60 + std::atoi(hhmm.c_str() + hhmm.find(':') + 1);
+    };
+    std::vector<Reading> readings;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end && readings.size() < 2) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto status = RowTexts(frame.QueueView(), 1);
+        const auto build = RowTexts(frame.QueueView(), 3);
+        std::smatch left, finish;
+        const std::string leftText = v->Text(207), finishText = v->Text(203);
+        Reading r;
+        if (!status.empty() && status[0].rfind("Building", 0) == 0 && !build.empty() &&
+            std::sscanf(v->Text(202).c_str(), "Send %d of %d slices", &r.slice, &r.slices) == 2 &&
+            std::regex_match(leftText, left,
+                             std::regex(R"(Time Remaining \(HH:MM\) :    (\d+:\d\d))")) &&
+            std::regex_match(finishText, finish, std::regex(R"(Job Finish: .+ at (\d\d:\d\d))")) &&
+            r.slice > 0 && r.slices > 0 &&
+            (readings.empty() || r.slice >= readings[0].slice + r.slices / 4)) {
+            r.left = minutes(left[1]);
+            r.build = minutes(build[0]);
+            r.finish = finish[1];
+            r.at = std::time(nullptr);
+            readings.push_back(r);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(readings.size(), 2u) << v->Text(202) << " | " << v->Text(207);
+    for (const Reading& r : readings) {
+        SCOPED_TRACE("slice " + std::to_string(r.slice) + " of " + std::to_string(r.slices));
+        EXPECT_GT(r.left, 0);
+        EXPECT_LE(r.left, r.build);
+        const std::time_t due = r.at + std::time_t(r.left) * 60;
+        std::tm local{};
+        localtime_r(&due, &local);
+        const int apart = std::abs(local.tm_hour * 60 + local.tm_min - minutes(r.finish)) % 1440;
+        EXPECT_LE(std::min(apart, 1440 - apart), 1) << r.finish << ", " << r.left << " min left";
+    }
+    EXPECT_LT(readings[1].left, readings[0].left);
 }
 
 TEST_F(SimulatorBuildTest, FullModeRowsFollowTheBuild) {
@@ -1302,6 +1367,110 @@ TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
                            client);
     preview.call("Exit");
     QDBusConnection::disconnectFromBus("review preview");
+}
+
+// The job preview as the window calls it, on the test's bus: each call with
+// its arguments; OpenDocumentFile answers 1 (the tray shown).
+class RecordingPreview : public QDBusVirtualObject {
+public:
+    QStringList calls;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        QStringList args;
+        for (const QVariant& a : message.arguments())
+            args << (a.typeId() == QMetaType::Double ? QString::number(a.toDouble(), 'f', 3)
+                                                     : a.toString());
+        calls << message.member() + "(" + args.join(",") + ")";
+        if (message.member() == "OpenDocumentFile")
+            connection.send(message.createReply(QVariant(1)));
+        else if (message.member() == "GetMainWnd")
+            connection.send(message.createReply(QVariant(1)));
+        else
+            connection.send(message.createReply());
+        return true;
+    }
+};
+
+// A review shows the part a job printed in the ready colour: the server
+// hands the window the height reached, the window gives it to the preview's
+// ShowReadyNodes. A job continued from a layer at the head of the queue
+// shows what it printed before (its share of the slices of the tray's
+// height); a job stopped with layers on the tray what they reached; a job
+// with nothing on the tray, or one behind the head that only its continue
+// would show, none.
+TEST_F(DaemonWindowTest, AReviewShowsWhatAContinuedJobPrintedInTheReadyColour) {
+    const struct Row {
+        const char* title;
+        int key;
+        int state;
+        int numSlices, curSlice, contSlice;
+        float height;
+        const char* ready; // ShowReadyNodes' height, or null: not called
+    } rows[] = {
+        {"continued at the head", 801, kStateStopped, 100, 0, 30, 2.0f, "0.600"},
+        {"continued behind the head", 802, kStateStopped, 100, 0, 30, 2.0f, nullptr},
+        {"continued and printed further", 803, kStateStopped, 100, 50, 30, 2.0f, "1.000"},
+        {"stopped with layers printed", 804, kStateStopped, 100, 80, 0, 1.0f, "0.800"},
+        {"waiting", 805, kStateWaiting, 100, 0, 0, 1.0f, nullptr},
+    };
+    std::vector<std::unique_ptr<myel>> queue =
+        BlockJobs({{"continued at the head", 801, kStateStopped},
+                   {"continued behind the head", 802, kStateStopped},
+                   {"continued and printed further", 803, kStateStopped},
+                   {"stopped with layers printed", 804, kStateStopped},
+                   {"waiting", 805, kStateWaiting}});
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        queue[i]->iNumSlices = rows[i].numSlices;
+        queue[i]->iCurSlice = rows[i].curSlice;
+        queue[i]->iContSlice = rows[i].contSlice;
+        queue[i]->fHeight = rows[i].height;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+
+    // The preview service is the test's own, on the bus the window uses.
+    QDBusConnection previewBus =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "recording preview");
+    RecordingPreview preview;
+    ASSERT_TRUE(previewBus.registerVirtualObject("/TrdViewCom", &preview));
+    ASSERT_TRUE(previewBus.registerService("org.varno.Scene3dServer"));
+
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    std::vector<std::vector<std::string>> started;
+    frame.SetLauncher([&](const std::string&, const std::vector<std::string>& args) {
+        started.push_back(args);
+        return true;
+    });
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        preview.calls.clear();
+        // The operator's "Review Job..." on the job's row.
+        frame.HistoryView()->SelectRow(-1);
+        frame.QueueView()->SelectRow(frame.QueueView()->iFindID(row.key));
+        ASSERT_TRUE(frame.RunCommand(kReview));
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!preview.calls.contains("ShowTray(1)") && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QStringList expected{"GetMainWnd(1)", "OpenDocumentFile(" +
+                                                  QString::fromStdString(Data("Jobs/block.vtf")) +
+                                                  "," + row.title + ")"};
+        if (row.ready)
+            expected << QString("ShowReadyNodes(") + row.ready + ")";
+        expected << "ShowTray(1)";
+        EXPECT_EQ(preview.calls.join(" ").toStdString(), expected.join(" ").toStdString());
+    }
+    // The preview showed every one: the desktop's viewer was not needed.
+    EXPECT_TRUE(started.empty());
+    // Reviews change no job.
+    EXPECT_EQ(FileJobs("state.cfg"), "continued at the head:2 continued behind the head:2 "
+                                     "continued and printed further:2 stopped with layers "
+                                     "printed:2 waiting:12");
+    previewBus.unregisterService("org.varno.Scene3dServer");
+    previewBus.unregisterObject("/TrdViewCom");
+    QDBusConnection::disconnectFromBus("recording preview");
 }
 
 } // namespace

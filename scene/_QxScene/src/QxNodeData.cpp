@@ -62,3 +62,17 @@ int QxNodeData::GetUserDataSection(const char* section, std::vector<std::string>
     }
     return 0;
 }
+
+void QxNodeData::SetBackFacePlane(float a, float b, float c, float d) {
+    m_BackFacePlane[0] = a, m_BackFacePlane[1] = b, m_BackFacePlane[2] = c;
+    m_BackFacePlane[3] = d;
+    m_bBackFacePlane = true;
+}
+
+bool QxNodeData::GetBackFacePlane(float plane[4]) const {
+    if (!m_bBackFacePlane)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        plane[i] = m_BackFacePlane[i];
+    return true;
+}

@@ -151,6 +151,51 @@ void ScanInto(const ScanPoint* rows, const ScanPoint* columns, int n, int width,
                  [&](int col, int row) -> uint16_t& { return target[row * stride + col]; });
 }
 
+// The orientation search's fill: every vertex is put into map space once
+// (row, column, height in layers), as the general fill puts each triangle's
+// corners, and each triangle then goes to the same row scan. Most triangles of
+// a large mesh are smaller than a cell; one whose rows or columns hold no cell
+// centre is passed over before the scan, which would write nothing for it.
+struct MapCorners {
+    std::vector<ScanPoint> points; // u row, v column, z layers above the bottom
+    std::vector<uint8_t> usable;   // 0: a coordinate is not a number
+};
+
+// Interpolating along an edge may land this far outside its corners' span.
+constexpr double kSpanDrift = 1e-6;
+
+template <typename Update>
+void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t first, int32_t end,
+                       int width, int height, uint16_t* target, Update update) {
+    const std::size_t stride = std::size_t(width);
+    const auto cell = [&](int row, int col) -> uint16_t& { return target[row * stride + col]; };
+    const int32_t vertices = db.m_nVertices;
+    for (int32_t i = first; i < end; ++i) {
+        const Triangle& t = db.m_pTriangles[i];
+        if (t.i0 < 0 || t.i0 >= vertices || t.i1 < 0 || t.i1 >= vertices || t.i2 < 0 ||
+            t.i2 >= vertices)
+            continue;
+        if (!(corners.usable[t.i0] & corners.usable[t.i1] & corners.usable[t.i2]))
+            continue;
+        const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1], corners.points[t.i2]};
+        // The scan's first line and the end of its last, as the scan works
+        // them out: no line between, nothing written.
+        const double lowU = std::min({p[0].u, p[1].u, p[2].u});
+        const double highU = std::max({p[0].u, p[1].u, p[2].u});
+        const int line = ToInt(std::ceil(lowU - 0.5));
+        const int lineEnd = ToInt(std::floor(highU + 0.5));
+        if (line >= lineEnd || lineEnd <= 0 || line >= height)
+            continue;
+        const double lowV = std::min({p[0].v, p[1].v, p[2].v}) - kSpanDrift;
+        const double highV = std::max({p[0].v, p[1].v, p[2].v}) + kSpanDrift;
+        const int firstCell = std::max(ToInt(std::ceil(lowV - 0.5)), 0);
+        const int lastCell = std::min(ToInt(std::floor(highV - 0.5)), width - 1);
+        if (lastCell < firstCell)
+            continue;
+        ScanPass(p, 3, height, width, false, update, cell);
+    }
+}
+
 } // namespace
 
 double SnapToRowCentre(double v, double origin, double pitch) {
@@ -284,32 +329,42 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
     m_Width = width;
     m_Height = height;
     ResetUpper(width, height);
-    const int previous = m_FillMode;
-    m_FillMode = kFillUpper;
+    if (width <= 0 || height <= 0 || !(pixelX > 0) || !(pixelY > 0) || !(m_LayerT > 0) ||
+        !db.m_pVertices || db.m_nTriangles <= 0)
+        return;
+    MapCorners corners;
+    corners.points.resize(std::size_t(std::max(db.m_nVertices, 0)));
+    corners.usable.resize(corners.points.size());
+    for (int32_t i = 0; i < db.m_nVertices; ++i) {
+        const Vertex& f = db.m_pVertices[i];
+        const double x = (f.x - originX) / pixelX;
+        const double y = (SnapToRowCentre(f.y, originY, pixelY) - originY) / pixelY;
+        const double z = f.z;
+        corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+        corners.points[i] = {y, x, (z - m_Bottom) / m_LayerT};
+    }
     // Every cell takes the highest of the heights written to it, in any
     // order: a large mesh is filled in parts on several threads, each into a
     // map of its own, and the maps are merged cell by cell (the orientation
     // search fills one map per candidate turn). The maps here are coarse, so
     // the copies cost little.
-    constexpr int32_t kTrianglesAThread = 65536;
-    const std::size_t cells =
-        std::size_t(std::max(m_Width, 0)) * std::size_t(std::max(m_Height, 0));
+    constexpr int32_t kTrianglesAThread = 16384;
+    const std::size_t cells = std::size_t(m_Width) * std::size_t(m_Height);
     const int threads =
         int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 4,
-                               int64_t(db.m_nTriangles) / kTrianglesAThread, cells > 0 ? 4 : 1}));
+                               int64_t(db.m_nTriangles) / kTrianglesAThread}));
+    const int32_t count = db.m_nTriangles;
     if (threads <= 1) {
-        FillTriangles(db, false, m_Width, m_Height, originX, originY, pixelX, pixelY,
-                      m_pUpper.get(), Selection::All, 0, 0, -1);
+        ScanTrianglesInto(db, corners, 0, count, m_Width, m_Height, m_pUpper.get(), RaiseCell());
     } else {
-        const int32_t count = db.m_nTriangles;
         auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
         std::vector<std::unique_ptr<uint16_t[]>> maps(std::size_t(threads - 1));
         for (auto& map : maps)
             map = std::make_unique<uint16_t[]>(cells); // zeroed
         auto fill = [&](int t) {
-            FillTriangles(db, false, m_Width, m_Height, originX, originY, pixelX, pixelY,
-                          t == 0 ? m_pUpper.get() : maps[std::size_t(t - 1)].get(), Selection::All,
-                          0, 0, -1, range(t), range(t + 1));
+            ScanTrianglesInto(db, corners, range(t), range(t + 1), m_Width, m_Height,
+                              t == 0 ? m_pUpper.get() : maps[std::size_t(t - 1)].get(),
+                              RaiseCell());
         };
         std::vector<std::thread> workers;
         workers.reserve(std::size_t(threads - 1));
@@ -328,5 +383,4 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
             for (std::size_t i = 0; i < cells; ++i)
                 upper[i] = std::max(upper[i], map[i]);
     }
-    m_FillMode = previous;
 }

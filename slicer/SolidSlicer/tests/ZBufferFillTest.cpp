@@ -390,6 +390,63 @@ TEST(ZBufferFill, OrientationHeightMapOfALargeMeshInParts) {
     EXPECT_NEAR(z.VolumeBetween(out, 0, 72), expected, 0.02 * expected);
 }
 
+// The orientation map's own fill (each corner put into map space once,
+// triangles without a cell centre passed over) writes the cells that the
+// general scan writes for the same triangles, polygon by polygon: rows of
+// pixel sizes and origins that put corners on, beside and between row
+// centres, meshes reaching out of the frame and below the bottom, on one
+// thread and on several.
+TEST(ZBufferFill, OrientationMapEqualsTheGeneralScan) {
+    struct Row {
+        const char* name;
+        fixtures::Mesh mesh;
+        int width, height;
+        double pixelX, pixelY, layer, originX, originY, bottom;
+    };
+    const Row rows[] = {
+        {"small_torus_1mm", geomtest::MakeTorus(20, 18, 6, 12, 5, 90, 40), 64, 40, 1.0, 1.0, 1.0,
+         0.0, 0.0, 0.0},
+        {"small_torus_odd_pixels", geomtest::MakeTorus(20, 18, 6, 12, 5, 90, 40), 96, 70, 0.7, 0.55,
+         0.3, 0.13, -0.21, 0.4},
+        {"out_of_the_frame_and_below_the_bottom", geomtest::MakeTorus(3, 30, 1, 14, 6, 120, 50), 32,
+         24, 1.0, 1.0, 0.5, 0.25, 0.5, 0.0},
+        {"large_torus_on_threads", geomtest::MakeTorus(40, 40, 16, 25, 10, 400, 200), 96, 96, 1.0,
+         1.0, 1.0, -5.0, -5.0, 0.0},
+        {"sphere_on_row_centres", fixtures::MakeSphere(10.5, 10.5, 8, 6.5, 64, 32), 32, 24, 1.0,
+         1.0, 0.25, 0.0, 0.0, 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Database db;
+        fixtures::Load(db, row.mesh);
+        CZBuffer fast;
+        fast.FillForOrientation(db, row.width, row.height, row.pixelX, row.pixelY, row.layer,
+                                row.originX, row.originY, row.bottom, 64);
+        auto general = zbuftest::Frame(row.width, row.height, row.pixelX, row.pixelY, row.layer, 64,
+                                       row.bottom);
+        general->m_FillMode = CZBuffer::kFillUpper;
+        int written = 0;
+        for (const auto& t : row.mesh.triangles) {
+            ZBufPolygon p;
+            p.count = 3;
+            for (int k = 0; k < 3; ++k) {
+                const Vertex& v = row.mesh.vertices[std::size_t(t[std::size_t(k)])];
+                p.v[k] = {(v.x - row.originX) / row.pixelX,
+                          (SnapToRowCentre(v.y, row.originY, row.pixelY) - row.originY) /
+                              row.pixelY,
+                          double(v.z)};
+            }
+            general->ScanPolygon(p, row.width, row.height, general->m_pUpper.get());
+        }
+        for (int i = 0; i < row.width * row.height; ++i) {
+            written += general->m_pUpper[std::size_t(i)] != 0;
+            ASSERT_EQ(fast.m_pUpper[std::size_t(i)], general->m_pUpper[std::size_t(i)])
+                << "cell " << i;
+        }
+        EXPECT_GT(written, 50);
+    }
+}
+
 } // namespace
 
 } // namespace z_buffer_fill_test

@@ -151,6 +151,34 @@ void SetUnitsBelow(QxNode* node, int units) {
             n->SetNodeUnits(units);
 }
 
+// Moves `group` so that the pivot of its box (the middle of its floor) is
+// where the pivot of its first part's box is: applied in the group's own
+// frame, before its matrix.
+void PlaceAssemblyAtFirstPart(QxNode* group) {
+    QxNode* first = group ? group->GetFirstChild() : nullptr;
+    QxBBox whole, part;
+    if (!first || group->GetPropertyBoundingBox(whole, 1) != QxErrorNone ||
+        first->GetPropertyBoundingBox(part, 0) != QxErrorNone)
+        return;
+    // The part's box in the group's frame: the tray frame through the
+    // group's inverse.
+    QxMatrix toGroup = group->GetTrayMatrix();
+    if (!toGroup.Inverse())
+        return;
+    float ax = 0, ay = 0, az = 0, cx = 0, cy = 0, cz = 0;
+    whole.GetPivot(QxBBox::kPivotPaste, ax, ay, az);
+    part.GetPivot(QxBBox::kPivotPaste, cx, cy, cz);
+    toGroup.WorldTransform(cx, cy, cz);
+    if (ax == cx && ay == cy && az == cz)
+        return;
+    QxMatrix moved;
+    moved.Translate(cx - ax, cy - ay, cz - az);
+    QxMatrix own;
+    group->GetPropertyMatrix(own);
+    moved *= own;
+    group->SetPropertyMatrix(moved);
+}
+
 // The check of an inserted model's (or assembly's) size against the
 // station's smallest and largest likely part: a part far outside them was
 // probably drawn in other units, and the user is offered those. `chosen`
@@ -911,7 +939,10 @@ bool CVarnoStudioDoc::SaveTray(const char* path) {
         m_sError = "the tray has no file name";
         return false;
     }
-    if (!OnSaveDocument(target.c_str())) {
+    OnTraySaving(true);
+    const bool saved = OnSaveDocument(target.c_str());
+    OnTraySaving(false);
+    if (!saved) {
         m_sError = GetScene().GetLastError();
         return false;
     }
@@ -1195,6 +1226,10 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         studio_doc::CheckInsertedUnits(m_Ui, assemblies.front(), unitsChosen) == 1)
         for (std::size_t i = 1; i < assemblies.size(); ++i)
             studio_doc::SetUnitsBelow(assemblies[i], assemblies.front()->GetNodeUnits());
+    // Each assembly stands where its first part would have stood alone:
+    // the middle of its floor where the part's was.
+    for (QxNode* group : assemblies)
+        studio_doc::PlaceAssemblyAtFirstPart(group);
     // The assemblies, now whole, drop onto the tray as the lay-on mode
     // says.
     if (savedLayOn > 0)
@@ -1956,6 +1991,46 @@ int CVarnoStudioDoc::ShowShadow() {
     int shown = 0;
     RunEngineWork([&path, &shown] { shown = ::ShowShadow(path.c_str()); });
     return shown;
+}
+
+void CVarnoStudioDoc::EngineNodeDeleting(QxNode* node) {
+    CLayerSectionApp& app = TheApp();
+    const std::string path = GetPathName();
+    // Only the tray's models and the groups holding them: helper drawings
+    // come and go with every change.
+    bool models = false;
+    for (const QxNode* n = node; n && !models; n = n->GetNextInTree(node))
+        models = n->IsModel();
+    if (!node || !models || app.GetStatus() != kJobPreparedForEstimate || app.Models().empty() ||
+        path.empty() || app.PreparedTrayPath() != path)
+        return;
+    // The engine knows the node by its place in the tray it read: the same
+    // place in its own reading of the saved tray.
+    std::vector<int> places;
+    for (const QxNode* at = node; at; at = at->GetParentNode()) {
+        int index = 0;
+        for (const QxNode* prev = at->GetPrevNode(); prev; prev = prev->GetPrevNode())
+            ++index;
+        places.push_back(index);
+    }
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    if (!light || light->OpenModelFile(path.c_str()) != QxErrorNone)
+        return;
+    std::unique_ptr<VxNode> owned;
+    VxNode* at = &light->GetFirstTopNode();
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        if (it != places.rbegin()) {
+            owned.reset(at->GetFirstChild());
+            at = owned.get();
+        }
+        for (int k = 0; k < *it && at && !at->IsNullNode(); ++k) {
+            owned.reset(at->GetNextNode());
+            at = owned.get();
+        }
+        if (!at || at->IsNullNode())
+            return;
+    }
+    ::OnDeleteNode(at, nullptr);
 }
 
 bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {

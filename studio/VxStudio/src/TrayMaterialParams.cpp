@@ -203,54 +203,76 @@ void CVarnoStudioDoc::LoadTrayMaterialRecords() {
         if (!name.empty())
             LoadAdditionalResinParams(name, jobType);
     }
-    const std::vector<std::string> bases = material_names::Distinct(GetTrayMaterials());
+    std::vector<std::string> bases, job;
+    TrayJobMaterials(bases, job);
+    // The models' own materials and coatings (while several materials are
+    // built at all).
+    if (!bVxGetMultiMaterialMode())
+        return;
+    for (QxNode* node : Models())
+        if (!LoadModelMaterialRecords(node, bases, job))
+            return;
+}
+
+void CVarnoStudioDoc::TrayJobMaterials(std::vector<std::string>& bases,
+                                       std::vector<std::string>& job) {
+    bases = material_names::Distinct(GetTrayMaterials());
     // The job's materials in the database's order (it sorts them): a mix's
     // composition indexes them.
-    std::vector<std::string> job = bases;
-    if (slots > 2 && bases.size() > 2) {
+    job = bases;
+    if (GetNumofMaterialsSupported(m_Station.machineType) > 2 && bases.size() > 2) {
         MainFrame_Var current;
         GetMainFrameVar(&current, nullptr);
         MixDatabase().SetJobParametersEx(job, current.ResolutionX, current.ResolutionY,
                                          current.ResolutionZ);
     }
-    // The models' own materials and coatings (while several materials are
-    // built at all): a further material of the tray takes its records once,
-    // a mix of the tray's materials its records made of its bases.
-    if (!bVxGetMultiMaterialMode())
+}
+
+void CVarnoStudioDoc::LoadModelMaterialParams(QxNode* node) {
+    if (!node || !bVxGetMultiMaterialMode())
         return;
-    for (QxNode* node : Models()) {
-        // A model's mix test leaves out of its list a base its first mix
-        // does without; its coatings are tested against what is left.
-        std::vector<std::string> list = bases;
-        for (const std::string& name : tray_material_params::ModelMaterials(node)) {
-            if (name.empty() || IsAdditionalLiquidAdded(name.c_str()))
-                continue;
-            const auto found = std::find_if(list.begin(), list.end(), [&](const std::string& b) {
-                return tray_material_params::SameName(b, name);
-            });
-            if (found != list.end()) {
-                if (found != list.begin())
-                    LoadAdditionalResinParams(name, jobType);
-                continue;
-            }
-            if (!FindComplexResinBases(name, list))
-                continue;
-            std::vector<std::string> parts = list;
-            if (list.size() > 2) {
-                std::vector<uint16_t> composition;
-                if (MixDatabase().GetMatComp(name, composition) != kZMOk || composition.empty())
-                    return;
-                parts.clear();
-                for (const uint16_t index : composition) {
-                    // A composition naming no job material ends the load.
-                    if (index >= job.size())
-                        return;
-                    parts.push_back(job[index]);
-                }
-            }
-            GetComplexResinParams(parts, name, jobType, false);
+    std::vector<std::string> bases, job;
+    TrayJobMaterials(bases, job);
+    LoadModelMaterialRecords(node, bases, job);
+}
+
+bool CVarnoStudioDoc::LoadModelMaterialRecords(QxNode* node, const std::vector<std::string>& bases,
+                                               const std::vector<std::string>& job) {
+    // A further material of the tray takes its records once, a mix of the
+    // tray's materials its records made of its bases. The model's mix test
+    // leaves out of its list a base its first mix does without; its
+    // coatings are tested against what is left.
+    const int jobType = GetJobType();
+    std::vector<std::string> list = bases;
+    for (const std::string& name : tray_material_params::ModelMaterials(node)) {
+        if (name.empty() || IsAdditionalLiquidAdded(name.c_str()))
+            continue;
+        const auto found = std::find_if(list.begin(), list.end(), [&](const std::string& b) {
+            return tray_material_params::SameName(b, name);
+        });
+        if (found != list.end()) {
+            if (found != list.begin())
+                LoadAdditionalResinParams(name, jobType);
+            continue;
         }
+        if (!FindComplexResinBases(name, list))
+            continue;
+        std::vector<std::string> parts = list;
+        if (list.size() > 2) {
+            std::vector<uint16_t> composition;
+            if (MixDatabase().GetMatComp(name, composition) != kZMOk || composition.empty())
+                return false;
+            parts.clear();
+            for (const uint16_t index : composition) {
+                // A composition naming no job material ends the load.
+                if (index >= job.size())
+                    return false;
+                parts.push_back(job[index]);
+            }
+        }
+        GetComplexResinParams(parts, name, jobType, false);
     }
+    return true;
 }
 
 void CVarnoStudioDoc::LoadTrayMaterialParams(int /*flag*/) {

@@ -389,6 +389,8 @@ private:
         int bound = -1; // the kind of program bound: 0 faces, 1 lines
         Program* program = nullptr;
         for (const CQViewDrawItem& item : list.Items()) {
+            if (CQViewDrawList::IsSeenFromBehind(item, m_pView->Camera().GetCamera()))
+                continue;
             const bool unlit = bool(item.line);
             if (bound != int(unlit)) {
                 program = use(unlit);

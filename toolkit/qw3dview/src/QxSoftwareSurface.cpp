@@ -56,6 +56,8 @@ private:
         raster.SetClipPlanes(list.ClipPlanes());
         // The list's colours carry the tint already.
         for (const CQViewDrawItem& item : list.Items()) {
+            if (CQViewDrawList::IsSeenFromBehind(item, camera.GetCamera()))
+                continue;
             if (item.line)
                 raster.AddPolyLine(item.placed, item.color, false);
             else

@@ -1,5 +1,7 @@
 #include "QxViewDrawList.h"
 
+#include "qxraster/QxCamera.h"
+
 #include "qxraster/QxRaster.h"
 #include "qxscene/QxNode.h"
 #include "qxscene/QxPolygonList.h"
@@ -178,6 +180,7 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
         item.color =
             QxRaster::TintColor(QxRaster::NodeColor(*owner), item.bSelected, m_nSelectColor);
         node->GetPropertyBoundingBox(item.trayBox, 0);
+        SetBackFacePlane(*owner, item);
         item.mesh = mesh;
         if (boxesOnly) {
             item.mesh = BoxMesh(item.trayBox);
@@ -199,6 +202,47 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
         for (CQViewDrawItem& old : before)
             if (old.mesh && !old.placed.empty())
                 m_Spare.push_back(std::move(old));
+}
+
+void CQViewDrawList::SetBackFacePlane(const QxNode& node, CQViewDrawItem& item) {
+    // The nearest plane of the node or an ancestor (a tray's plate lies
+    // under the tray node that holds it).
+    const QxNode* holder = &node;
+    float plane[4];
+    while (holder && !holder->GetData().GetBackFacePlane(plane))
+        holder = holder->GetParentNode();
+    if (!holder)
+        return;
+    // The plane into the tray's frame: for points p (rows) placed by
+    // p * L + t, the normal becomes L^-1 n and the offset d - t . n'.
+    QxMatrix inverse = holder->GetTrayMatrix();
+    const QxMatrix toTray = inverse;
+    if (!inverse.Inverse())
+        return;
+    double n[3];
+    for (int i = 0; i < 3; ++i)
+        n[i] = double(inverse.Cell(i, 0)) * plane[0] + double(inverse.Cell(i, 1)) * plane[1] +
+               double(inverse.Cell(i, 2)) * plane[2];
+    double d = plane[3];
+    for (int i = 0; i < 3; ++i)
+        d -= double(toTray.Cell(3, i)) * n[i];
+    item.bBackFacePlane = true;
+    item.backFacePlane[0] = n[0], item.backFacePlane[1] = n[1], item.backFacePlane[2] = n[2];
+    item.backFacePlane[3] = d;
+}
+
+bool CQViewDrawList::IsSeenFromBehind(const CQViewDrawItem& item, const QxCamera& camera) {
+    if (!item.bBackFacePlane)
+        return false;
+    const double* n = item.backFacePlane;
+    if (camera.IsPerspective()) {
+        const double* eye = camera.Eye();
+        return n[0] * eye[0] + n[1] * eye[1] + n[2] * eye[2] + n[3] < 0;
+    }
+    // A parallel view sees the plane's front while it looks against the
+    // normal; edge on, both sides show.
+    const double* f = camera.Forward();
+    return n[0] * f[0] + n[1] * f[1] + n[2] * f[2] > 1e-9;
 }
 
 void CQViewDrawList::AddPlainLine(const std::shared_ptr<const std::vector<float>>& line,
@@ -283,6 +327,7 @@ void CQViewDrawList::AddLine(const QxScene& scene, const QxNode& node,
     item.bSelected = QxRaster::IsNodeSelected(scene, &node);
     item.color = QxRaster::TintColor(QxRaster::NodeColor(node), item.bSelected, m_nSelectColor);
     node.GetPropertyBoundingBox(item.trayBox, 0);
+    SetBackFacePlane(node, item);
     QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
     if (place) {
         item.placed = *line;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class QxCamera;
 class QxNode;
 class QxPolygonList;
 class QxScene;
@@ -26,6 +27,10 @@ struct CQViewDrawItem {
     uint32_t color = 0;                             // 0x00BBGGRR, the selection tint applied
     bool bSelected = false;
     QxBBox trayBox; // of the mesh as placed
+    // The back-face plane of the item's node or of an ancestor, in the
+    // tray's frame: seen from behind it, the item is not drawn.
+    bool bBackFacePlane = false;
+    double backFacePlane[4] = {0, 0, 0, 0};
     // Triangles as placed, nine floats each, or a poly-line's points, three
     // each (filled for the software view).
     std::vector<float> placed;
@@ -56,6 +61,11 @@ public:
     const QxBBox& DrawnBox() const { return m_DrawnBox; }
     bool HasDrawn() const { return m_bDrawn; }
 
+    // Whether `camera` sees `item` from behind its back-face plane (the eye
+    // on the side the plane's normal points away from; a parallel view
+    // looking along the normal).
+    static bool IsSeenFromBehind(const CQViewDrawItem& item, const QxCamera& camera);
+
     // The union of boxes; `any` says whether `box` holds one yet.
     static void Unite(QxBBox& box, bool& any, const QxBBox& add);
     // A box as twelve triangles.
@@ -69,6 +79,9 @@ private:
                       uint32_t color, bool place);
     void AddBoxEdges(const QxScene& scene, const QxNode& node, bool place);
     void AddGrid(const QxScene& scene, bool place);
+    // The item takes the back-face plane of `node` or its nearest ancestor
+    // that has one.
+    static void SetBackFacePlane(const QxNode& node, CQViewDrawItem& item);
 
     std::vector<CQViewDrawItem> m_Items;
     // Placed items of the list before a list of boxes, for the list after it.

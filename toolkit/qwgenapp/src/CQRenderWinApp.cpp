@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <malloc.h>
 
 std::string CQrDocInfo::m_sNewDocumentTemplate;
 
@@ -231,6 +232,13 @@ void CQRenderWinApp::CloseDocument(CQRenderDoc* doc) {
             m_Docs.erase(it);
             if (m_pMainFrame)
                 m_pMainFrame->DocumentClosed(gone.get());
+            gone.reset();
+            // The tray's meshes, the views' buffers and the work of its
+            // threads were freed in pieces the C library keeps for the
+            // next use; a closed tray gives them back to the system once
+            // its windows are gone too (deleted from the event loop).
+            QTimer::singleShot(0, qApp,
+                               [] { QTimer::singleShot(0, qApp, [] { malloc_trim(0); }); });
             return;
         }
 }

@@ -1,53 +1,47 @@
+// Building the box hierarchy: a binary tree split where rays least often
+// have to test both sides, then folded into nodes of eight children over
+// leaves of four triangles.
 #include "QxBoxTree.h"
 
 #include "ParallelTasks.h"
 #include "qxscene/QxLargePages.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
+// A leaf holds at most this many triangles: one lane each in a leaf's test.
 constexpr int32_t kQxBoxTreeLeaf = 4;
+// Subtrees below this many triangles are built whole by one task.
+constexpr int32_t kQxBoxTreeTask = 1 << 15;
+// Below this depth of the binary tree ranges split at their medians: at most
+// 31 levels more for any count of triangles.
+constexpr int kQxBoxTreeDeep = 32;
 
-} // namespace
-
-bool QxRayTriangle(const double o[3], const double d[3], const float* a, const float* b,
-                   const float* c, double& t) {
-    const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-    const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-    const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
-                         d[0] * e2[1] - d[1] * e2[0]};
-    const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-    if (det == 0)
-        return false;
-    const double inv = 1.0 / det;
-    const double s[3] = {o[0] - a[0], o[1] - a[1], o[2] - a[2]};
-    const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
-    if (u < 0 || u > 1)
-        return false;
-    const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
-                         s[0] * e1[1] - s[1] * e1[0]};
-    const double v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
-    if (v < 0 || u + v > 1)
-        return false;
-    t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
-    return true;
-}
-
-struct QxBoxTree::Item {
+// A triangle's box and centre while building.
+struct QxBoxTreeItem {
     float min[3], max[3], centre[3];
     int32_t triangle;
 };
-
-namespace {
 
 struct QxBoxTreeBox {
     float min[3], max[3];
 };
 
-template <class Item> QxBoxTreeBox QxBoxTreeBoxOf(const Item* items, int32_t count) {
+// A node of the binary tree: its first child follows it, `first` is the
+// second; a leaf's `first` indexes the sorted items.
+struct QxBinaryNode {
+    QxBoxTreeBox box;
+    int32_t first;
+    int32_t count; // leaf: triangles; inner: 0
+};
+
+QxBoxTreeBox QxBoxTreeBoxOf(const QxBoxTreeItem* items, int32_t count) {
     QxBoxTreeBox box;
     for (int k = 0; k < 3; ++k)
         box.min[k] = INFINITY, box.max[k] = -INFINITY;
@@ -67,31 +61,117 @@ int QxBoxTreeAxis(const QxBoxTreeBox& box) {
     return axis;
 }
 
-// Items [first, first + count) split at their median along the box's
-// longest axis: the lower half first.
-template <class Item> void QxBoxTreeSplit(Item* items, int32_t count, const QxBoxTreeBox& box) {
-    const int axis = QxBoxTreeAxis(box);
-    std::nth_element(items, items + count / 2, items + count, [axis](const Item& a, const Item& b) {
-        return a.centre[axis] < b.centre[axis];
-    });
+float QxBoxTreeArea(const QxBoxTreeBox& b) {
+    const float x = b.max[0] - b.min[0], y = b.max[1] - b.min[1], z = b.max[2] - b.min[2];
+    return x * y + y * z + z * x;
 }
 
-// Subtrees below this many triangles are built whole by one task.
-constexpr int32_t kQxBoxTreeTask = 1 << 15;
+void QxBoxTreeGrow(QxBoxTreeBox& box, const QxBoxTreeBox& other) {
+    for (int k = 0; k < 3; ++k) {
+        box.min[k] = std::min(box.min[k], other.min[k]);
+        box.max[k] = std::max(box.max[k], other.max[k]);
+    }
+}
 
-} // namespace
+constexpr QxBoxTreeBox kQxBoxTreeEmpty = {{INFINITY, INFINITY, INFINITY},
+                                          {-INFINITY, -INFINITY, -INFINITY}};
 
-QxBoxTree::QxBoxTree(const QxPolygonList& mesh) : m_Mesh(mesh) {
+// Leaves a part of `count` triangles needs.
+int32_t QxBoxTreeLeaves(int32_t count) {
+    return (count + kQxBoxTreeLeaf - 1) / kQxBoxTreeLeaf;
+}
+
+// Where a range above the leaf size splits: a count of whole leaves, so that
+// every leaf but the last of a range is full and no lane of a leaf's test is
+// wasted.
+int32_t QxBoxTreeWholeLeaves(int32_t lower, int32_t count) {
+    const int32_t whole = (lower + kQxBoxTreeLeaf / 2) / kQxBoxTreeLeaf * kQxBoxTreeLeaf;
+    return std::clamp(whole, kQxBoxTreeLeaf, (count - 1) / kQxBoxTreeLeaf * kQxBoxTreeLeaf);
+}
+
+// Items [0, count) split along the box's longest axis, the lower part first;
+// returns the lower part's count. The cut is the one of a few evenly spaced
+// cuts (by the triangles' centres) that a ray crossing the box is least
+// likely to have to test both sides of: the sides' surfaces, each weighted
+// by its leaves, add up to the least. It then moves to whole leaves, the
+// triangles nearest to it crossing over. Where all centres fall between two
+// cuts, and at `depth` kQxBoxTreeDeep and below, the median splits: lopsided
+// cuts could otherwise stack up levels without bound, and a cast's stack
+// holds a bounded number.
+int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& box, int depth) {
+    const int axis = QxBoxTreeAxis(box);
+    const auto byCentre = [axis](const QxBoxTreeItem& a, const QxBoxTreeItem& b) {
+        return a.centre[axis] < b.centre[axis];
+    };
+    constexpr int kBins = 16;
+    int cut = -1;
+    const float lo = box.min[axis], extent = box.max[axis] - lo;
+    const float perUnit = extent > 0 ? kBins / extent : 0;
+    // (A centre no number or out of reach lands in an end bin.)
+    const auto binOf = [&](const QxBoxTreeItem& item) {
+        const float at = (item.centre[axis] - lo) * perUnit;
+        return at > 0 ? int(std::min(at, float(kBins - 1))) : 0;
+    };
+    QxBoxTreeBox bins[kBins];
+    int32_t counts[kBins] = {};
+    std::fill(bins, bins + kBins, kQxBoxTreeEmpty);
+    for (int32_t i = 0; i < count; ++i) {
+        const int b = binOf(items[i]);
+        ++counts[b];
+        QxBoxTreeGrow(bins[b], {{items[i].min[0], items[i].min[1], items[i].min[2]},
+                                {items[i].max[0], items[i].max[1], items[i].max[2]}});
+    }
+    // The cost of each cut after bin c: the upper sides from the top down,
+    // then the lower sides from the bottom up.
+    float upperArea[kBins];
+    int32_t upperCount[kBins];
+    QxBoxTreeBox side = kQxBoxTreeEmpty;
+    int32_t n = 0;
+    for (int c = kBins - 1; c > 0; --c) {
+        QxBoxTreeGrow(side, bins[c]);
+        n += counts[c];
+        upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
+    }
+    side = kQxBoxTreeEmpty;
+    n = 0;
+    float cheapest = INFINITY;
+    for (int c = 0; c + 1 < kBins; ++c) {
+        QxBoxTreeGrow(side, bins[c]);
+        n += counts[c];
+        if (n == 0 || upperCount[c] == 0)
+            continue;
+        const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n)) +
+                           upperArea[c] * float(QxBoxTreeLeaves(upperCount[c]));
+        if (cost < cheapest)
+            cheapest = cost, cut = c;
+    }
+    if (cut < 0 || depth >= kQxBoxTreeDeep) {
+        const int32_t half = QxBoxTreeWholeLeaves(count / 2, count);
+        std::nth_element(items, items + half, items + count, byCentre);
+        return half;
+    }
+    const int32_t lower =
+        int32_t(std::partition(items, items + count,
+                               [&](const QxBoxTreeItem& item) { return binOf(item) <= cut; }) -
+                items);
+    const int32_t whole = QxBoxTreeWholeLeaves(lower, count);
+    if (whole < lower)
+        std::nth_element(items, items + whole, items + lower, byCentre);
+    else if (whole > lower)
+        std::nth_element(items + lower, items + whole, items + count, byCentre);
+    return whole;
+}
+
+// Each triangle's box and centre, on all processors.
+std::unique_ptr<QxBoxTreeItem[]> QxBoxTreeItems(const QxPolygonList& mesh) {
     const int32_t n = mesh.GetTriangleCount();
-    if (n == 0)
-        return;
-    std::unique_ptr<Item[]> items(new Item[std::size_t(n)]);
-    qxscene::AdviseLargePages(items.get(), std::size_t(n) * sizeof(Item));
+    std::unique_ptr<QxBoxTreeItem[]> items(new QxBoxTreeItem[std::size_t(n)]);
+    qxscene::AdviseLargePages(items.get(), std::size_t(n) * sizeof(QxBoxTreeItem));
     const int32_t chunk = 1 << 16;
     qxscene::ParallelTasks(std::size_t((n + chunk - 1) / chunk), [&](std::size_t c) {
         for (int32_t i = int32_t(c) * chunk; i < std::min(n, int32_t(c + 1) * chunk); ++i) {
             const auto& t = mesh.Triangles()[std::size_t(i)];
-            Item& item = items[std::size_t(i)];
+            QxBoxTreeItem& item = items[std::size_t(i)];
             const float *a = mesh.GetVertex(t.v[0]), *b = mesh.GetVertex(t.v[1]),
                         *c3 = mesh.GetVertex(t.v[2]);
             for (int k = 0; k < 3; ++k) {
@@ -102,6 +182,12 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) : m_Mesh(mesh) {
             item.triangle = i;
         }
     });
+    return items;
+}
+
+// The binary tree over the items (which it sorts), depth first: a node, its
+// lower side, its upper side.
+std::vector<QxBinaryNode> QxBinaryTree(QxBoxTreeItem* items, int32_t n) {
     // The top of the tree: large ranges split level by level (the ranges of
     // one level on all processors); each range left is a task.
     struct Top {
@@ -109,77 +195,76 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) : m_Mesh(mesh) {
         QxBoxTreeBox box;
         int32_t lower = -1, upper = -1; // children in `top`; -1: a task
         int32_t task = -1;
+        int depth = 0;
     };
-    std::vector<Top> top{{0, n, QxBoxTreeBoxOf(items.get(), n)}};
+    std::vector<Top> top{{0, n, QxBoxTreeBoxOf(items, n)}};
     std::vector<int32_t> level{0}, tasks;
     while (!level.empty()) {
         std::vector<int32_t> split;
         for (int32_t t : level)
             (top[std::size_t(t)].count > kQxBoxTreeTask ? split : tasks).push_back(t);
+        std::vector<int32_t> lower(split.size());
         qxscene::ParallelTasks(split.size(), [&](std::size_t i) {
             const Top& range = top[std::size_t(split[i])];
-            QxBoxTreeSplit(items.get() + range.first, range.count, range.box);
+            lower[i] = QxBoxTreeSplit(items + range.first, range.count, range.box, range.depth);
         });
         level.clear();
-        for (int32_t t : split) {
+        for (std::size_t i = 0; i < split.size(); ++i) {
+            const int32_t t = split[i];
             const int32_t first = top[std::size_t(t)].first, count = top[std::size_t(t)].count;
+            const int32_t half = lower[i];
             top[std::size_t(t)].lower = int32_t(top.size());
-            top.push_back({first, count / 2, {}});
+            const int depth = top[std::size_t(t)].depth + 1;
+            top.push_back({first, half, {}, -1, -1, -1, depth});
             top[std::size_t(t)].upper = int32_t(top.size());
-            top.push_back({first + count / 2, count - count / 2, {}});
+            top.push_back({first + half, count - half, {}, -1, -1, -1, depth});
             level.push_back(int32_t(top.size()) - 2);
             level.push_back(int32_t(top.size()) - 1);
         }
         qxscene::ParallelTasks(level.size(), [&](std::size_t i) {
             Top& range = top[std::size_t(level[i])];
-            range.box = QxBoxTreeBoxOf(items.get() + range.first, range.count);
+            range.box = QxBoxTreeBoxOf(items + range.first, range.count);
         });
     }
     // Each task's subtree in its own list, its inner nodes numbered from 0.
-    std::vector<std::vector<Node>> built(tasks.size());
+    std::vector<std::vector<QxBinaryNode>> built(tasks.size());
     qxscene::ParallelTasks(tasks.size(), [&](std::size_t i) {
         Top& range = top[std::size_t(tasks[i])];
         range.task = int32_t(i);
-        std::vector<Node>& nodes = built[i];
-        // Leaves hold at least two triangles (a range above the leaf size
-        // splits in halves), so a range has fewer nodes than triangles.
-        nodes.reserve(std::size_t(range.count));
+        std::vector<QxBinaryNode>& nodes = built[i];
+        // Leaves hold at least one triangle and inner nodes two children,
+        // so a range has fewer than twice as many nodes as triangles.
+        nodes.reserve(std::size_t(range.count) / 2 + 1);
         struct Build {
-            std::vector<Node>& nodes;
-            Item* items;
-            int32_t Run(int32_t first, int32_t count, const QxBoxTreeBox& box) {
+            std::vector<QxBinaryNode>& nodes;
+            QxBoxTreeItem* items;
+            int32_t Run(int32_t first, int32_t count, const QxBoxTreeBox& box, int depth) {
                 const int32_t index = int32_t(nodes.size());
-                Node node;
-                std::copy(box.min, box.min + 3, node.min);
-                std::copy(box.max, box.max + 3, node.max);
                 if (count <= kQxBoxTreeLeaf) {
-                    node.first = first, node.count = count;
-                    nodes.push_back(node);
+                    nodes.push_back({box, first, count});
                     return index;
                 }
-                node.count = 0;
-                nodes.push_back(node);
-                QxBoxTreeSplit(items + first, count, box);
-                const int32_t half = count / 2;
-                Run(first, half, QxBoxTreeBoxOf(items + first, half));
-                const int32_t second = Run(first + half, count - half,
-                                           QxBoxTreeBoxOf(items + first + half, count - half));
+                nodes.push_back({box, 0, 0});
+                const int32_t half = QxBoxTreeSplit(items + first, count, box, depth);
+                Run(first, half, QxBoxTreeBoxOf(items + first, half), depth + 1);
+                const int32_t second =
+                    Run(first + half, count - half,
+                        QxBoxTreeBoxOf(items + first + half, count - half), depth + 1);
                 nodes[std::size_t(index)].first = second;
                 return index;
             }
-        } build{nodes, items.get()};
-        build.Run(range.first, range.count, range.box);
+        } build{nodes, items};
+        build.Run(range.first, range.count, range.box, range.depth);
     });
-    // Depth first: a top node, its lower side, its upper side.
     std::size_t total = top.size() - tasks.size();
     for (const auto& nodes : built)
         total += nodes.size();
-    m_Nodes.reserve(total);
-    qxscene::AdviseLargePages(m_Nodes.data(), total * sizeof(Node));
+    std::vector<QxBinaryNode> out;
+    out.reserve(total);
     struct Emit {
-        std::vector<Node>& out;
+        std::vector<QxBinaryNode>& out;
         const std::vector<Top>& top;
-        const std::vector<std::vector<Node>>& built;
+        const std::vector<std::vector<QxBinaryNode>>& built;
         void Run(int32_t t) {
             const Top& range = top[std::size_t(t)];
             if (range.task >= 0) {
@@ -192,111 +277,129 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) : m_Mesh(mesh) {
                 return;
             }
             const int32_t index = int32_t(out.size());
-            Node node;
-            std::copy(range.box.min, range.box.min + 3, node.min);
-            std::copy(range.box.max, range.box.max + 3, node.max);
-            node.count = 0;
-            out.push_back(node);
+            out.push_back({range.box, 0, 0});
             Run(range.lower);
             out[std::size_t(index)].first = int32_t(out.size());
             Run(range.upper);
         }
-    } emit{m_Nodes, top, built};
+    } emit{out, top, built};
     emit.Run(0);
-    m_Order.resize(std::size_t(n));
-    for (int32_t i = 0; i < n; ++i)
-        m_Order[std::size_t(i)] = items[std::size_t(i)].triangle;
+    return out;
 }
 
-bool QxBoxTree::Cast(const double origin[3], const double direction[3], Hit& hit,
-                     const std::function<bool(double, int32_t)>& accept) const {
-    if (m_Nodes.empty())
-        return false;
-    // Per axis: the slab distances are min * inverse - offset (and the same
-    // for max); an axis the ray runs parallel to is tested by its origin alone
-    // (there 0 * infinity would give no number).
-    double inverse[3], offset[3];
-    bool parallel[3];
+} // namespace
+
+QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
+    const int32_t n = mesh.GetTriangleCount();
+    if (n == 0)
+        return;
+    std::unique_ptr<QxBoxTreeItem[]> items = QxBoxTreeItems(mesh);
+    const std::vector<QxBinaryNode> binary = QxBinaryTree(items.get(), n);
+    // Every box is widened by a few hundred units of the float rounding of
+    // the mesh's largest coordinate: the ray's boxes are tested in float from
+    // an origin rounded to float, and the widening covers that rounding, so
+    // no box that the exact ray touches is passed over.
+    const QxBoxTreeBox& all = binary[0].box;
+    float largest = 0;
+    for (int k = 0; k < 3; ++k)
+        largest = std::max({largest, std::fabs(all.min[k]), std::fabs(all.max[k])});
+    const float pad = std::max(largest * 0x1p-16f, FLT_MIN);
     for (int k = 0; k < 3; ++k) {
-        parallel[k] = direction[k] == 0;
-        inverse[k] = parallel[k] ? 0 : 1.0 / direction[k];
-        offset[k] = origin[k] * inverse[k];
+        m_RootBox[2 * k] = double(all.min[k]) - pad;
+        m_RootBox[2 * k + 1] = double(all.max[k]) + pad;
     }
-    double best = INFINITY;
-    int32_t bestTriangle = -1;
-    // The slab test of a box: the ray's entry t, or infinity when it misses
-    // or enters beyond the best hit so far.
-    auto enter = [&](const Node& n) {
-        double t0 = 0, t1 = best;
-        for (int k = 0; k < 3; ++k) {
-            if (parallel[k]) {
-                if (origin[k] < n.min[k] || origin[k] > n.max[k])
-                    return double(INFINITY);
-                continue;
-            }
-            double a = double(n.min[k]) * inverse[k] - offset[k];
-            double b = double(n.max[k]) * inverse[k] - offset[k];
-            if (a > b)
-                std::swap(a, b);
-            t0 = std::max(t0, a);
-            // A margin for the rounding of the distances: a hit on the box's
-            // face is not lost.
-            t1 = std::min(t1, b * (1 + 1e-12) + 1e-12);
-        }
-        return t0 <= t1 ? t0 : double(INFINITY);
-    };
-    // Each entry a node and where the ray enters it: a node whose entry lies
-    // beyond a hit found meanwhile is passed over without a second test.
-    struct Pending {
-        int32_t node;
-        double t;
-    };
-    Pending stack[128];
+    // Folding: a node takes its two children, then again and again the
+    // inner child of the largest surface in place of its own two children,
+    // until it has eight. The binary leaves become the leaves, numbered in
+    // the order the folding meets them.
+    std::vector<int32_t> leafOf; // a leaf's binary node
+    std::vector<Node> nodes;
+    nodes.reserve(binary.size() / 14 + 1);
     int depth = 0;
-    const double rootT = enter(m_Nodes[0]);
-    if (rootT == INFINITY)
-        return false;
-    stack[depth++] = {0, rootT};
-    const auto& triangles = m_Mesh.Triangles();
-    while (depth > 0) {
-        const Pending top = stack[--depth];
-        if (top.t > best)
-            continue;
-        const Node& n = m_Nodes[std::size_t(top.node)];
-        if (n.count > 0) {
-            for (int32_t i = n.first; i < n.first + n.count; ++i) {
-                const int32_t tri = m_Order[std::size_t(i)];
-                const auto& t = triangles[std::size_t(tri)];
-                double at;
-                if (QxRayTriangle(origin, direction, m_Mesh.GetVertex(t.v[0]),
-                                  m_Mesh.GetVertex(t.v[1]), m_Mesh.GetVertex(t.v[2]), at) &&
-                    at > 0 && at < best && (!accept || accept(at, tri))) {
-                    best = at;
-                    bestTriangle = tri;
+    struct Fold {
+        const std::vector<QxBinaryNode>& binary;
+        std::vector<Node>& nodes;
+        std::vector<int32_t>& leafOf;
+        float pad;
+        int& deepest;
+        int32_t Child(int32_t b, int depth) {
+            if (binary[std::size_t(b)].count > 0) {
+                leafOf.push_back(b);
+                return ~int32_t(leafOf.size() - 1);
+            }
+            return Run(b, depth + 1);
+        }
+        int32_t Run(int32_t b, int depth) {
+            deepest = std::max(deepest, depth);
+            const int32_t index = int32_t(nodes.size());
+            nodes.emplace_back();
+            int32_t kids[8] = {b + 1, binary[std::size_t(b)].first};
+            int count = 2;
+            while (count < 8) {
+                int widest = -1;
+                float area = -1;
+                for (int i = 0; i < count; ++i) {
+                    const QxBinaryNode& kid = binary[std::size_t(kids[i])];
+                    if (kid.count == 0 && QxBoxTreeArea(kid.box) > area)
+                        widest = i, area = QxBoxTreeArea(kid.box);
+                }
+                if (widest < 0)
+                    break;
+                const int32_t k = kids[widest];
+                kids[widest] = k + 1;
+                kids[count++] = binary[std::size_t(k)].first;
+            }
+            Node node;
+            for (int i = 0; i < 8; ++i) {
+                for (int k = 0; k < 3; ++k) {
+                    node.box[2 * k][i] = INFINITY;
+                    node.box[2 * k + 1][i] = -INFINITY;
+                }
+                node.child[i] = 0;
+            }
+            for (int i = 0; i < count; ++i) {
+                const QxBoxTreeBox& box = binary[std::size_t(kids[i])].box;
+                for (int k = 0; k < 3; ++k) {
+                    node.box[2 * k][i] = box.min[k] - pad;
+                    node.box[2 * k + 1][i] = box.max[k] + pad;
+                }
+                node.child[i] = Child(kids[i], depth);
+            }
+            nodes[std::size_t(index)] = node;
+            return index;
+        }
+    } fold{binary, nodes, leafOf, pad, depth};
+    m_nRoot = fold.Child(0, 0);
+    // A cast's stack holds at most seven entries a level below the root.
+    assert(7 * depth + 1 <= kQxBoxTreeStack);
+    m_nNodes = int32_t(nodes.size());
+    m_pNodes.reset(new Node[nodes.size()]);
+    qxscene::AdviseLargePages(m_pNodes.get(), nodes.size() * sizeof(Node));
+    std::copy(nodes.begin(), nodes.end(), m_pNodes.get());
+    // The leaves' corners, on all processors.
+    m_pLeaves.reset(new Leaf[leafOf.size()]);
+    qxscene::AdviseLargePages(m_pLeaves.get(), leafOf.size() * sizeof(Leaf));
+    const std::size_t chunk = 1 << 14;
+    qxscene::ParallelTasks((leafOf.size() + chunk - 1) / chunk, [&](std::size_t c) {
+        for (std::size_t l = c * chunk; l < std::min(leafOf.size(), (c + 1) * chunk); ++l) {
+            const QxBinaryNode& b = binary[std::size_t(leafOf[l])];
+            Leaf& leaf = m_pLeaves[l];
+            for (int i = 0; i < 4; ++i) {
+                const int32_t triangle =
+                    i < b.count ? items[std::size_t(b.first + i)].triangle : -1;
+                leaf.triangle[i] = triangle;
+                for (int corner = 0; corner < 3; ++corner) {
+                    static const float kNone[3] = {0, 0, 0};
+                    const float* v =
+                        triangle < 0
+                            ? kNone
+                            : mesh.GetVertex(mesh.Triangles()[std::size_t(triangle)].v[corner]);
+                    for (int k = 0; k < 3; ++k)
+                        leaf.corner[3 * corner + k][i] = v[k];
                 }
             }
-            continue;
         }
-        // Nearer child last, so it is taken first.
-        const int32_t first = top.node + 1, second = n.first;
-        const double tFirst = enter(m_Nodes[std::size_t(first)]);
-        const double tSecond = enter(m_Nodes[std::size_t(second)]);
-        if (depth + 2 > int(std::size(stack)))
-            return false; // cannot happen: median splits keep the depth below 64
-        if (tFirst <= tSecond) {
-            if (tSecond != INFINITY)
-                stack[depth++] = {second, tSecond};
-            if (tFirst != INFINITY)
-                stack[depth++] = {first, tFirst};
-        } else {
-            if (tFirst != INFINITY)
-                stack[depth++] = {first, tFirst};
-            stack[depth++] = {second, tSecond};
-        }
-    }
-    if (bestTriangle < 0)
-        return false;
-    hit.t = best;
-    hit.triangle = bestTriangle;
-    return true;
+    });
 }
+
+QxBoxTree::~QxBoxTree() = default;

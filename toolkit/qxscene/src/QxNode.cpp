@@ -5,6 +5,7 @@
 #include "qxscene/QxScene.h"
 
 #include "MeshFiles.h"
+#include "ParallelTasks.h"
 #include "PartOutput.h"
 #include "ReaderPlugins.h"
 #include "SceneEdit.h"
@@ -56,6 +57,37 @@ bool QxNodeIsAxisAligned(const QxMatrix& m) {
             if (r != c && m.Cell(r, c) != 0)
                 return false;
     return m.Cell(0, 3) == 0 && m.Cell(1, 3) == 0 && m.Cell(2, 3) == 0 && m.Cell(3, 3) == 1;
+}
+
+// The box of the mesh's vertices moved by `m`, on the processors in bands
+// whose boxes are merged (the smallest and largest values, whatever the
+// order); false for a mesh without vertices.
+bool QxNodeMeshBox(const QxPolygonList& mesh, const QxMatrix& m, QxBBox& out) {
+    const int32_t count = mesh.GetVertexCount();
+    constexpr int32_t kBand = 65536;
+    const std::size_t bands = std::size_t((int64_t(count) + kBand - 1) / kBand);
+    std::vector<QxBBox> boxes(bands);
+    std::vector<char> found(bands, 0);
+    qxscene::ParallelTasks(bands, [&](std::size_t band) {
+        QxBBox b;
+        bool any = false;
+        const int32_t end = int32_t(std::min<int64_t>(int64_t(band + 1) * kBand, count));
+        for (int32_t i = int32_t(band) * kBand; i < end; ++i) {
+            const float* p = mesh.GetVertex(i);
+            float x = p[0], y = p[1], z = p[2];
+            m.WorldTransform(x, y, z);
+            QxNodeAddPoint(b, any, x, y, z);
+        }
+        boxes[band] = b;
+        found[band] = any;
+    });
+    bool any = false;
+    for (std::size_t band = 0; band < bands; ++band)
+        if (found[band]) {
+            QxNodeAddPoint(out, any, boxes[band].minX, boxes[band].minY, boxes[band].minZ);
+            QxNodeAddPoint(out, any, boxes[band].maxX, boxes[band].maxY, boxes[band].maxZ);
+        }
+    return any;
 }
 
 } // namespace
@@ -612,11 +644,24 @@ void QxNode::CollectBox(QxBBox& box, bool& any, const QxMatrix& toFrame) const {
                 QxNodeAddPoint(box, any, x, y, z);
             }
         } else {
-            for (int32_t i = 0; i < m_pMesh->GetVertexCount(); ++i) {
-                const float* p = m_pMesh->GetVertex(i);
-                float x = p[0], y = p[1], z = p[2];
-                m.WorldTransform(x, y, z);
-                QxNodeAddPoint(box, any, x, y, z);
+            QxBBox own;
+            bool found = false;
+            {
+                std::lock_guard<std::mutex> lock(m_BoxLock);
+                const BoxMemo& memo = m_BoxMemo;
+                if (memo.matrix == m && !memo.mesh.owner_before(m_pMesh) &&
+                    !m_pMesh.owner_before(memo.mesh) && !memo.mesh.expired()) {
+                    own = memo.box;
+                    found = memo.any;
+                } else {
+                    found = QxNodeMeshBox(*m_pMesh, m, own);
+                    m_BoxMemo = {m_pMesh, m, own, found};
+                }
+            }
+            // The box's two corners widen the box as its vertices would.
+            if (found) {
+                QxNodeAddPoint(box, any, own.minX, own.minY, own.minZ);
+                QxNodeAddPoint(box, any, own.maxX, own.maxY, own.maxZ);
             }
         }
     }

@@ -151,9 +151,11 @@ bool QxScene::ScanPick(const float origin[3], const float direction[3], QxPickIn
         QxPickApply(inverse, d, 0, ld);
         QxBoxTree::Hit hit;
         const auto accept = [&](double t, int32_t) {
-            return t < best && !IsClippedAway(o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]);
+            return !IsClippedAway(o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]);
         };
-        if (!mesh->BoxTree().Cast(lo, ld, hit, accept))
+        // Only a hit nearer than the nearest of the meshes before counts: the
+        // cast passes over the boxes beyond it.
+        if (!mesh->BoxTree().Cast(lo, ld, hit, best, accept))
             continue;
         best = hit.t;
         out.node = const_cast<QxNode*>(n->IsGeometryChild() ? n->GetParentNode() : n);

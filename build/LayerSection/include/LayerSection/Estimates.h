@@ -14,6 +14,7 @@
 
 struct MainFrame_Var;
 struct Machine_Var;
+class VxScene;
 
 // The build monitor and the estimate dialog, told of every new estimate
 // (1028 to the monitor; 1027 with the model and support grams to the dialog).
@@ -22,7 +23,10 @@ LAYERSECTION_API void SetEstimateWindows(platform::events::Target monitor,
                                          platform::events::Target estimateDialog);
 
 extern "C" {
-// Prepares the tray file (unless a job is being built) and estimates it.
+// Prepares the tray file (unless a job is being built) and estimates it; a
+// tray prepared by the last estimate whose settings and model nodes have not
+// changed since (models only moved, or deleted with OnDeleteNode) is
+// estimated as it stands, without slicing its models again.
 // Returns the estimated build time in seconds; `model` receives `count`
 // (at most 8) model-material estimates and `support` the support estimate,
 // in mg; `fileSizeKb` the size of the model files and `triangles` their
@@ -71,9 +75,13 @@ LAYERSECTION_API int GetTimeTillSlice(int slice);
 // callers that pass it; the job type is the engine's.
 LAYERSECTION_API void GetTrayCube(float* x, float* y, float* z, int checkJobType);
 // The prepared tray estimated for another resolution in dpi (0: the mode's
-// own; fractions count: 50.8 dpi is a 0.5 mm pixel). Acts only after an
-// estimate (job status 8); returns the new time in seconds, 0 when it did
-// not act.
+// own; fractions count: 50.8 dpi is a 0.5 mm pixel), in the mode the
+// properties library holds now, each model with its own settings from its
+// node in `scene` (the tray as the engine's scene reads it; may be null:
+// the mode's record alone). Acts only after an estimate (job status 8);
+// returns the new time in seconds, 0 when it did not act.
+LAYERSECTION_API int ReEstimate4OtherMode1(VxScene* scene, float resolution);
+// The same with the tray file's scene (the engine's scene opened on it).
 LAYERSECTION_API int ReEstimate4OtherMode(const char* trayPath, float resolution);
 // Recalculates Scale_FactorX, Scale_FactorY and factorY of `record` from a
 // part's nominal and measured X and Y sizes (tenths of a mm), timed with

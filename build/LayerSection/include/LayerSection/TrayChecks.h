@@ -36,6 +36,16 @@ LAYERSECTION_API int IsValidateNode(VxNode* node, unsigned* openEdges, unsigned*
 // come from any reading of the tray file: the engine knows it by its place
 // in the tray. Always 0.
 LAYERSECTION_API int OnExcludeNode(VxNode* node, int exclude);
+// The document's node (a model, or a group or assembly with its models)
+// is being deleted from a tray the engine holds prepared for an estimate
+// (status 8): its prepared models go and the smaller tray is estimated
+// again, without preparing its other models again (the estimate exports
+// give the new figures); where the smaller tray's preparation would make
+// the remaining models otherwise, the prepared tray goes instead and the
+// next estimate prepares it. The node is known by its place in the tray:
+// call it before the node leaves its parent. Nothing in any other status.
+// Always 0.
+LAYERSECTION_API int OnDeleteNode(VxNode* node, CDocument* document);
 // After a build of only the models inside the tray (the scene's "Build Inside
 // tray only"): the built models are removed from the document's tray, the
 // models and assemblies left out are shown again and lose "Exclude from

@@ -9,6 +9,7 @@
 #include "LayerSectionApp.h"
 #include "TrayScan.h"
 
+#include "LinkBase/VxScene.h"
 #include "QxBridge/VxNode_NoUseGeom.h"
 #include "VxBuildProperies/SceneExports.h"
 
@@ -20,6 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
 
 CBuildEstimate::CBuildEstimate(CLayerSectionApp& app, std::optional<Machine_Var> machine)
     : m_App(app), m_Record(app.Settings().record) {
@@ -326,39 +330,55 @@ void CBuildEstimate::OnModelsExcluded(int layer) {
 
 namespace {
 
-// The mode's record for every prepared model, with the model's own settings
-// from the tray's nodes when the tray can be read.
-std::vector<MainFrame_Var> ModeRecords(const CLayerSectionApp& app, const MainFrame_Var& record,
-                                       const std::string& trayPath) {
-    std::vector<MainFrame_Var> out(app.Models().size(), record);
-    TrayScan scan;
-    TrayTree tree;
-    if (trayPath.empty() || !ScanTrayFile(trayPath, scan, &tree))
-        return out;
-    const SceneValueReader values = [&tree](const char* section, const char* key,
-                                            std::string& text) {
-        return tree.SceneValue(section, key, text);
-    };
-    // A node is known again by its place in the tray file (its id is made
-    // anew by every reading).
-    for (std::size_t i = 0; i < app.Models().size(); ++i) {
-        const std::string& key = app.Models()[i]->Source().trayKey;
-        for (std::size_t k = 0; k < scan.models.size() && k < tree.nodes.size(); ++k) {
-            if (key.empty() || scan.models[k].trayKey != key || !tree.nodes[k])
-                continue;
-            VxNode_NoUseGeom node(tree.nodes[k]);
-            ParseNodeWith(&node, &out[i], values, &record);
-            break;
-        }
+// Each node of the scene under `node` (the scene's top nodes from the first)
+// with its place in the tray, as the engine names its prepared models' nodes
+// (JobPreviewNodeKey: '#' and the top node's place, '/' and a child's).
+void VisitPlaces(VxNode* node, const std::string& parent,
+                 const std::function<void(VxNode&, const std::string&)>& visit) {
+    int index = 0;
+    std::unique_ptr<VxNode> owned;
+    for (VxNode* at = node; at && !at->IsNullNode(); ++index) {
+        const std::string key = parent + (parent.empty() ? "#" : "/") + std::to_string(index);
+        visit(*at, key);
+        if (std::unique_ptr<VxNode> child{at->GetFirstChild()}; child && !child->IsNullNode())
+            VisitPlaces(child.get(), key, visit);
+        std::unique_ptr<VxNode> next{at->GetNextNode()};
+        owned = std::move(next);
+        at = owned.get();
     }
+}
+
+// The mode's record for every prepared model, with the model's own settings
+// from its node in the scene (when the scene holds it).
+std::vector<MainFrame_Var> ModeRecords(const CLayerSectionApp& app, const MainFrame_Var& record,
+                                       VxScene* scene) {
+    std::vector<MainFrame_Var> out(app.Models().size(), record);
+    if (!scene)
+        return out;
+    const SceneValueReader values = [scene](const char* section, const char* key,
+                                            std::string& text) {
+        text.clear();
+        return section && key && scene->GetUserData(section, key, text) == QxErrorNone;
+    };
+    std::map<std::string, std::size_t> modelOf;
+    for (std::size_t i = 0; i < app.Models().size(); ++i)
+        if (const std::string& key = app.Models()[i]->Source().trayKey; !key.empty())
+            modelOf.emplace(key, i);
+    VxNode& top = scene->GetFirstTopNode();
+    // (A node is known again by its place in the tray: its id is made anew
+    // by every reading.)
+    VisitPlaces(&top, {}, [&](VxNode& node, const std::string& key) {
+        const auto found = modelOf.find(key);
+        if (found != modelOf.end())
+            ParseNodeWith(&node, &out[found->second], values, &record);
+    });
     return out;
 }
 
 } // namespace
 
 JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,
-                                    const Machine_Var& machine, int* slices,
-                                    const std::string& trayPath) {
+                                    const Machine_Var& machine, int* slices, VxScene* scene) {
     const MainFrame_Var& current = app.Settings().record;
     EstimateSettings settings = EngineEstimateSettings(app, machine);
     settings.halfY = false;
@@ -389,7 +409,7 @@ JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame
     // the volumes read (layer thickness, support and grid); the prepared
     // record's come back afterwards, so the prepared tray stays as it was.
     const auto& models = app.Models();
-    const std::vector<MainFrame_Var> records = ModeRecords(app, record, trayPath);
+    const std::vector<MainFrame_Var> records = ModeRecords(app, record, scene);
     for (std::size_t i = 0; i < models.size(); ++i) {
         SliceProperties props;
         ComposeSliceProperties(props, records[i], 1, int(i), false, 0, 0, 0,

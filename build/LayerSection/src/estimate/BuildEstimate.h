@@ -19,6 +19,7 @@
 #include <optional>
 
 class CLayerSectionApp;
+class VxScene;
 
 class CBuildEstimate {
 public:
@@ -106,9 +107,9 @@ float GetLayerDelay(const CLayerSectionApp& app);
 // for the volumes (and gets its own back after); the resolutions, the head's
 // speeds, the minimum layer time and the material factors are the mode's.
 // `slices` (may be null) receives the mode's slice count. With the tray's
-// file (`trayPath`, may be empty) each model's own settings in the tray
-// (build style, grid style, hollowing, coats) go onto its copy of the mode's
-// record, as a fresh preparation in that mode would put them.
+// scene (may be null) each model's own settings in the tray (build style,
+// grid style, hollowing, coats) go onto its copy of the mode's record, as a
+// fresh preparation in that mode would put them.
 JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,
                                     const Machine_Var& machine, int* slices = nullptr,
-                                    const std::string& trayPath = {});
+                                    VxScene* scene = nullptr);

@@ -1,4 +1,5 @@
 #include "LayerSection/Estimates.h"
+#include "LayerSection/TrayChecks.h"
 
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
@@ -8,6 +9,7 @@
 #include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 
+#include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Prompt.h"
@@ -17,7 +19,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,27 @@ int Triangles(const CLayerSectionApp& app) {
     for (const auto& model : app.Models())
         n += model->Slicer().GetNumTriangles();
     return n;
+}
+
+// A node's place in its tray as the engine names its prepared models'
+// nodes (JobPreviewNodeKey): '#' and the place of its top node among the
+// scene's top nodes, then '/' and each child's place among its siblings.
+std::string NodePlaceKey(VxNode& node) {
+    std::vector<int> places;
+    std::unique_ptr<VxNode> parent;
+    for (VxNode* at = &node; at && !at->IsNullNode(); at = parent.get()) {
+        int index = 0;
+        for (std::unique_ptr<VxNode> prev{at->GetPrevNode()}; prev && !prev->IsNullNode();
+             prev.reset(prev->GetPrevNode()))
+            ++index;
+        places.push_back(index);
+        std::unique_ptr<VxNode> up{at->GetParentNode()};
+        parent = std::move(up);
+    }
+    std::string key;
+    for (auto it = places.rbegin(); it != places.rend(); ++it)
+        key += (it == places.rbegin() ? "#" : "/") + std::to_string(*it);
+    return key;
 }
 
 // A tray being prepared (by a build) is left to finish first; a
@@ -152,10 +177,18 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
             return 0;
         if (!InBuild(app.GetStatus())) {
             const CCallerWork work(app);
+            // A tray prepared for an estimate that has not changed since
+            // (its models only moved, or some deleted: OnDeleteNode) is
+            // estimated as it stands.
+            bool reused = false;
+            if (trayPath && app.GetStatus() == kJobPreparedForEstimate) {
+                app.SetEstimateOnly(true);
+                reused = !app.IsTrayChanged(trayPath) && app.ReusePreparedTray(trayPath) == 1;
+            }
             TheEstimateStore().Clear();
             state.estimate.reset();
             // Prepared in estimate mode, which ends with the preparation.
-            const int prepared = trayPath ? app.PrepareTray(trayPath, false, true) : 0;
+            const int prepared = reused ? 1 : trayPath ? app.PrepareTray(trayPath, false, true) : 0;
             app.SetEstimateOnly(false);
             if (!prepared)
                 return 0;
@@ -191,6 +224,32 @@ int EstimateMaterials(const char* trayPath) {
     } catch (...) {
         return 1;
     }
+}
+
+int OnDeleteNode(VxNode* node, CDocument* /*document*/) {
+    if (!node || node->IsNullNode())
+        return 0;
+    try {
+        CLayerSectionApp& app = TheApp();
+        ExportState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        // Never while a tray is being prepared or built: only a tray
+        // prepared for an estimate follows the document.
+        if (app.GetStatus() != kJobPreparedForEstimate)
+            return 0;
+        if (app.RemoveModelsOfNode(NodePlaceKey(*node)) == 1) {
+            // The smaller tray is estimated as it stands.
+            TheEstimateStore().Clear();
+            state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
+            state.estimate->Run(true);
+            app.PostJobStatus(kJobPreparedForEstimate, true);
+        } else if (app.Models().empty()) {
+            TheEstimateStore().Clear();
+            state.estimate.reset();
+        }
+    } catch (...) {
+    }
+    return 0;
 }
 
 int OnAddNode(const char* trayPath, const char* node) {
@@ -320,6 +379,23 @@ int RecalculateScaleXY(MainFrame_Var* record, Machine_Var* machine, int nominalX
 
 int ReEstimate4OtherMode(const char* trayPath, float resolution) {
     try {
+        if (TheApp().GetStatus() != kJobPreparedForEstimate || !trayPath || !*trayPath)
+            return 0;
+        // The tray's nodes as the engine reads them: its scene over the file
+        // (kept when it holds this tray already).
+        VxScene* scene = GetScene(static_cast<void*>(nullptr));
+        if (!scene)
+            return 0;
+        if (scene->GetModelFileName() != trayPath && scene->OpenModelFile(trayPath) != QxErrorNone)
+            return 0;
+        return ReEstimate4OtherMode1(scene, resolution);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int ReEstimate4OtherMode1(VxScene* scene, float resolution) {
+    try {
         CLayerSectionApp& app = TheApp();
         ExportState& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -344,8 +420,7 @@ int ReEstimate4OtherMode(const char* trayPath, float resolution) {
         if (record.iJobType == 2)
             return 0;
         int slices = 0;
-        const JobEstimateResult res =
-            ReEstimateForMode(app, record, machine, &slices, trayPath ? trayPath : "");
+        const JobEstimateResult res = ReEstimateForMode(app, record, machine, &slices, scene);
         if (app.CallerWorkStopped())
             return DropStoppedEstimate(app, state);
         EstimateSnapshot snapshot = TheEstimateStore().Snapshot();

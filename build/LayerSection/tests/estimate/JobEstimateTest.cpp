@@ -11,6 +11,8 @@
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
 
+#include "QxBridge/QxBridge.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -559,10 +561,18 @@ TEST_F(EngineEstimate, AModelsOwnSettingsHoldInAnotherMode) {
     app.SetNoShowMessages(1);
     app.ApplySettings(settings(0.05f));
     ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
-    const JobEstimateResult again = ReEstimateForMode(app, second.record, Machine(), nullptr, tray);
+    // The node's settings come from the tray as the engine's scene reads it.
+    VxScene* scene = GetScene(static_cast<void*>(nullptr));
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->OpenModelFile(tray.c_str()), QxErrorNone);
+    const JobEstimateResult again =
+        ReEstimateForMode(app, second.record, Machine(), nullptr, scene);
+    // Without the scene the block is the mode's record alone: solid.
+    const JobEstimateResult solidAgain = ReEstimateForMode(app, second.record, Machine());
     // Hollow: far less model material than the solid block's 1536 mm^3.
     const double solid = ModelWeightMg(second.record, Machine(), 16 * 12 * 8);
     EXPECT_LT(fresh.materials.model[0], solid * 0.8);
+    EXPECT_GT(solidAgain.materials.model[0], solid * 0.9);
     EXPECT_NEAR(again.materials.model[0], fresh.materials.model[0],
                 fresh.materials.model[0] * 0.03);
     EXPECT_NEAR(again.materials.support, fresh.materials.support, fresh.materials.support * 0.03);

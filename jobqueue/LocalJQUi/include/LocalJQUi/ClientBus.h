@@ -24,6 +24,7 @@ struct ClientLinkState {
     std::string server; // "HOST:PORT"
     std::string error;  // the daemon's last failure, empty when none
     std::string model;  // the printer's model as the daemon last read it
+    std::string status; // the server's status text: its build's progress and finish
 };
 
 class LOCALJQUI_API CClientBus : public QObject {

@@ -529,11 +529,12 @@ QByteArray JobRosterObject::GetPreviewCommand(int JobID, int bRealTrayPath) {
         if (calledFromDBus())
             bus = connection();
         Later([this, JobID, bus]() -> QVariant {
-            const std::string path = m_Calls.Station().ReviewPath(JobID);
+            double ready = -1;
+            const std::string path = m_Calls.Station().ReviewPath(JobID, &ready);
             if (!path.empty() && bus) {
                 QDBusMessage signal = QDBusMessage::createSignal(
                     kObjectPath, "org.varno.IJobRosterServer", "ReviewJob");
-                signal << JobID << QString::fromStdString(path);
+                signal << JobID << QString::fromStdString(path) << ready;
                 bus->send(signal);
             }
             return QByteArray(4, '\0');

@@ -173,8 +173,9 @@ signals:
     // settings, for the job (0: the selected one).
     void ShowDialog(int JobID, int kind);
     // A client asked for a job to be reviewed (GetPreviewCommand with
-    // bRealTrayPath): the job's tray, unpacked when it was packed.
-    void ReviewJob(int JobID, const QString& trayPath);
+    // bRealTrayPath): the job's tray, unpacked when it was packed, and the
+    // height (mm) its printed part reaches (below 0: nothing printed).
+    void ReviewJob(int JobID, const QString& trayPath, double readyMm);
     // One layer a print job sent to the printer, as PreviewLayer.
     void OutgoingLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
 

@@ -44,7 +44,7 @@ public:
     void WatchPreview(std::function<void(const PreviewFrame&)> shown) override;
     int ShowOutgoingSlices(int show) override;
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override;
-    void WatchReview(std::function<void(int, const std::string&)> review) override;
+    void WatchReview(std::function<void(int, const std::string&, double)> review) override;
     void WatchDialogs(std::function<void(int, int)> open) override;
     void WatchShow(std::function<bool(int)> show) override;
     int ShowProgress3D(int show) override;

@@ -208,7 +208,7 @@ private:
     void DialogRequested(int key, int kind);
     bool ShowRequested(int kind);
     // A client asked the server for a job's review: its tray is shown.
-    void ReviewRequested(int key, const std::string& trayPath);
+    void ReviewRequested(int key, const std::string& trayPath, double readyMm);
     // The player, made and wired on first use.
     class CSlicePlayer& Player();
     void ShowOutgoingSlices();

@@ -93,8 +93,9 @@ public:
     // Where the outgoing layers go as they arrive (on this thread).
     virtual void WatchOutgoing(std::function<void(const PreviewFrame&)> /*shown*/) {}
     // Where the server's review requests go (a client asked for a job's
-    // tray to be shown in the server's window): the job and its tray.
-    virtual void WatchReview(std::function<void(int, const std::string&)> /*review*/) {}
+    // tray to be shown in the server's window): the job, its tray and the
+    // height (mm) its printed part reaches (below 0: nothing printed).
+    virtual void WatchReview(std::function<void(int, const std::string&, double)> /*review*/) {}
     // Asks the server to show job `key` for review: the job's tray comes
     // back through WatchReview's callback. False when the server did not
     // answer.

@@ -2,9 +2,8 @@
 // A job's tray in the job preview's window: the preview service
 // (Scene3dServer, "org.varno.Scene3dServer" on the session bus, started by
 // the bus when it is not running) opens the tray under the job's title and
-// shows its window; a job being built shows its printed part in the ready
-// colour. The calls do not wait: the window program goes on meanwhile.
-// Thread rule: main thread.
+// shows its window; the part a job printed shows in the ready colour. The calls do not wait: the
+// window program goes on meanwhile. Thread rule: main thread.
 #include "VarnoJQUi/VarnoJQUiExport.h"
 
 #include <QDBusConnection>
@@ -22,11 +21,6 @@ public:
     // it: no preview service, or a tray it cannot open.
     void Show(const std::string& tray, const std::string& title, double readyMm,
               std::function<void()> failed);
-
-    // The height printed of a job being built, or halted with its part on
-    // the tray (its share of the slices of its tray's height); -1 for a job
-    // in any other state.
-    static double ReadyHeight(int state, int curSlice, int numSlices, float heightMm);
 
 private:
     QDBusConnection m_Bus;

@@ -24,6 +24,16 @@ public:
 
     const QxNodeDataInf& List() const { return m_List; }
 
+    // The plane (a x + b y + c z + d = 0 in the node's own frame) behind
+    // which the node is not seen: a view whose eye lies on the side the
+    // normal (a, b, c) points away from leaves the node and its subtree out.
+    // A property of how the node is shown, not of the tray: no file keeps it.
+    void SetBackFacePlane(float a, float b, float c, float d);
+    // False without a plane.
+    bool GetBackFacePlane(float plane[4]) const;
+
 private:
     QxNodeDataInf m_List;
+    bool m_bBackFacePlane = false;
+    float m_BackFacePlane[4] = {0, 0, 0, 0};
 };

@@ -36,6 +36,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -734,4 +735,53 @@ bool CStudioDriverAdaptor::ClickModel() {
     QApplication::sendEvent(view, &press);
     QApplication::sendEvent(view, &release);
     return true;
+}
+
+QList<double> CStudioDriverAdaptor::DragModel(int steps) {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(false);
+    auto* sub = m_pApp->Frame() ? m_pApp->Frame()->GetMdiArea()->activeSubWindow() : nullptr;
+    auto* frame = dynamic_cast<CQRenderChildFrame*>(sub);
+    CQRenderView* view = frame ? frame->GetActiveView() : nullptr;
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    const CQRenderView::Manipulator mode =
+        view ? view->GetManipulator() : CQRenderView::kManipulateOff;
+    if (!node || mode == CQRenderView::kManipulateOff || steps < 1)
+        return {};
+    // Where a click would pick the model: looked for as without the
+    // manipulator, whose handles and the selection frame's grips are
+    // picked before it.
+    view->SetManipulator(CQRenderView::kManipulateOff);
+    int x = 0, y = 0;
+    const bool shown = view->FindScreenPoint(node, x, y);
+    view->SetManipulator(mode);
+    if (!shown)
+        return {};
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    const auto send = [view](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseButtonPress, QPointF(x, y), Qt::LeftButton);
+    view->repaint();
+    QCoreApplication::processEvents();
+    QList<double> times;
+    QPointF at(x, y);
+    for (int i = 0; i < steps; ++i) {
+        at += QPointF(3, 2);
+        const Clock::time_point start = Clock::now();
+        send(QEvent::MouseMove, at, Qt::LeftButton);
+        const Clock::time_point moved = Clock::now();
+        view->repaint();
+        const Clock::time_point drawn = Clock::now();
+        QCoreApplication::processEvents();
+        times << ms(moved - start) + ms(Clock::now() - drawn) << ms(drawn - moved);
+    }
+    const Clock::time_point start = Clock::now();
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    QCoreApplication::processEvents();
+    times << ms(Clock::now() - start);
+    return times;
 }

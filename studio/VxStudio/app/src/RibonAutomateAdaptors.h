@@ -137,6 +137,13 @@ public slots:
     // A left click (press and release) on the first selected model where
     // the active tray view shows it; false when it shows none.
     bool ClickModel();
+    // Drags the first selected model with the active tray view's
+    // manipulator (chosen before, by the commands 30470-30472) from where the
+    // view shows it, `steps` mouse steps of 3 x 2 pixels, and drops it. For
+    // each step the milliseconds of its handling (the move and what it left
+    // waiting), then of drawing the frame it leaves; last the drop's. Empty
+    // without a view, a shown selected model or a manipulator.
+    QList<double> DragModel(int steps);
     // The active tray's work area, the box its views' Zoom Work Area shows:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.

@@ -326,6 +326,7 @@ void CStudioTrayDoc::MapSceneCommands() {
                     bVxSetAssemblyNode(group);
                     for (int i = 0; i < group->GetChildCount(); ++i)
                         bVxSetAssemblyChildNode(group->GetChild(i));
+                    MoveOriginToPivot(group);
                 }
             }
             SetModifiedFlag(true);
@@ -710,4 +711,34 @@ void CVarnoStudioApp::InitPlugins() {
             if (CVarnoMainFrame* frame = Frame())
                 frame->UpdateRibbon();
     });
+}
+
+void CStudioTrayDoc::MoveOriginToPivot(QxNode* group) {
+    // The assembly turns and scales about the middle of its floor, not about
+    // the tray's origin: its origin moves there, and its parts take the
+    // opposite move, so nothing moves on the tray.
+    QxBBox box;
+    if (!group || group->GetPropertyBoundingBox(box, 1) != QxErrorNone)
+        return;
+    float x = 0, y = 0, z = 0;
+    box.GetPivot(QxBBox::kPivotPaste, x, y, z);
+    if (x == 0 && y == 0 && z == 0)
+        return;
+    // Nothing drops onto the tray while the matrices change one by one.
+    const int layOn = eVxSetAutoLayOnMode(0);
+    QxMatrix toPivot;
+    toPivot.Translate(x, y, z);
+    QxMatrix own;
+    group->GetPropertyMatrix(own);
+    QxMatrix moved = toPivot;
+    moved *= own;
+    group->SetPropertyMatrix(moved);
+    for (int i = 0; i < group->GetChildCount(); ++i) {
+        QxNode* child = group->GetChild(i);
+        QxMatrix m;
+        if (child->IsGeometryChild() || child->GetPropertyMatrix(m) != QxErrorNone)
+            continue;
+        child->SetPropertyMatrix(m / toPivot);
+    }
+    eVxSetAutoLayOnMode(layOn);
 }

@@ -165,6 +165,11 @@ bool CStudioTrayDoc::OnSaveDocument(const char* path) {
     return true;
 }
 
+void CStudioTrayDoc::OnTraySaving(bool before) {
+    // The models keep their own colours in the file, not the selection's.
+    m_pVxEvents->ShowSelectionColour(!before);
+}
+
 bool CStudioTrayDoc::InsertModelFiles(const std::vector<std::string>& paths) {
     if (!paths.empty())
         return InsertFiles(paths, 1) > 0;
@@ -478,6 +483,7 @@ void CStudioTrayDoc::MapTrayCommands() {
     MapPropertyCommands();
     MapModelCommands();
     MapToolCommands();
+    MapMenuCommands();
     // The material combos are the main frame's (the tray-material rules).
 }
 
@@ -824,6 +830,10 @@ void CStudioTrayDoc::FinishEstimateRound() {
         EngineRun run;
         ok = BeginEstimate(run);
         if (ok) {
+            // The engine keeps the tray prepared for the next estimate,
+            // following the models the user deletes meanwhile (it goes with
+            // the document).
+            run.freeAfter = false;
             RunEngineWork([&run] { RunEngine(run); });
             ok = EndEstimate(run, e);
         }

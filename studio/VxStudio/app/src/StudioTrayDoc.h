@@ -51,6 +51,10 @@ public:
     CQRenderView* CreateView(int renderer, QWidget* parent) override;
     void UpdateViews(long hint) override;
     void SendViewCommand(int command) override;
+    void OnTraySaving(bool before) override;
+    // Group to Assembly's last step: the group's origin at the middle of its
+    // floor (the pivot where pasted models stand), its parts unmoved.
+    void MoveOriginToPivot(QxNode* group);
 
     bool IsTrayFile() const;
     // The views of the tray's window.
@@ -95,6 +99,18 @@ public:
     // Merges the selected models into `check`; with `putRight` a model that
     // cannot be coated loses its coating.
     void CheckCoating(CoatingCheck& check, bool putRight);
+    // Coat with: the selection's coating turned over in the coating dialog,
+    // the active model's material records loaded again.
+    void OnCoatWith();
+    // A model's coating keys as they stand ("Do Coating", "Coating
+    // Material"; missing keys kept missing).
+    struct CoatValues {
+        int number = 0;
+        bool hasCoat = false, hasMaterial = false;
+        std::string coat, material;
+    };
+    std::vector<CoatValues> ReadCoatValues(const std::vector<int>& numbers) const;
+    void WriteCoatValues(const std::vector<CoatValues>& values);
     // The Coat with button's text; false when it keeps its own.
     bool CoatText(std::string& text);
     // After a change of the selection's finish or material (multi-material
@@ -112,6 +128,11 @@ private:
     void MapModelCommands();
     void MapToolCommands();
     void MapSceneCommands();
+    // Save Bitmap and Paste Special.
+    void MapMenuCommands();
+    void OnSaveBitmap();
+    // The tray window's active view; null without one.
+    CQRenderView* ActiveView();
     void OnBuildProperties();
     void OnBuildTray();
     // After a build that took the whole tray: the tray's window closes and

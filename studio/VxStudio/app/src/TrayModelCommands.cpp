@@ -108,6 +108,83 @@ void CStudioTrayDoc::CheckCoating(CoatingCheck& check, bool putRight) {
     }
 }
 
+void CStudioTrayDoc::OnCoatWith() {
+    using namespace tray_model_commands;
+    CoatingCheck check;
+    CheckCoating(check, true);
+    // The button turns the coating over: a coated selection (the button
+    // checked) is offered uncoated, an uncoated one coated. The dialog opens
+    // on that state; OK keeps what it then shows as one undo step, Cancel
+    // gives every model its own back.
+    const int coat = check.coat > 0 ? 0 : 1;
+    QxScene& scene = GetScene();
+    std::vector<int> numbers;
+    for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+        if (IsModelOfType1(n))
+            numbers.push_back(n->GetNumber());
+    const std::vector<CoatValues> before = ReadCoatValues(numbers);
+    QxNode* active = scene.GetActiveSelectedNode();
+    const int activeNumber = active ? active->GetNumber() : 0;
+    bool chosen = false;
+    std::vector<CoatValues> after;
+    {
+        // What the dialog shows and writes is settled below, as one step.
+        QxUndoPause pause(&scene);
+        for (int number : numbers)
+            if (QxNode* n = scene.FindNode(number))
+                n->SetPropertyUserData("Do Coating", std::to_string(coat).c_str());
+        LoadModelMaterialParams(active);
+        vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
+        chosen = vxproperies_link::CallShowCoatProp(check.material.c_str()) != 0;
+        after = ReadCoatValues(numbers);
+        WriteCoatValues(before);
+    }
+    if (chosen) {
+        {
+            QxBatchCommands batch(&scene, "Coat with");
+            WriteCoatValues(after);
+        }
+        // The coating material chosen is built with its own records.
+        LoadModelMaterialParams(scene.FindNode(activeNumber));
+        SetModifiedFlag(true);
+    }
+    UpdateAllViews();
+}
+
+std::vector<CStudioTrayDoc::CoatValues>
+CStudioTrayDoc::ReadCoatValues(const std::vector<int>& numbers) const {
+    std::vector<CoatValues> out;
+    for (int number : numbers) {
+        QxNode* n = GetScene().FindNode(number);
+        if (!n)
+            continue;
+        CoatValues v;
+        v.number = number;
+        v.hasCoat = n->GetPropertyUserData("Do Coating", v.coat) == QxErrorNone;
+        v.hasMaterial = n->GetPropertyUserData("Coating Material", v.material) == QxErrorNone;
+        out.push_back(v);
+    }
+    return out;
+}
+
+void CStudioTrayDoc::WriteCoatValues(const std::vector<CoatValues>& values) {
+    for (const CoatValues& v : values) {
+        QxNode* n = GetScene().FindNode(v.number);
+        if (!n)
+            continue;
+        const auto put = [n](const char* key, bool has, const std::string& value) {
+            std::string now;
+            const bool had = n->GetPropertyUserData(key, now) == QxErrorNone;
+            if (has && (!had || now != value))
+                n->SetPropertyUserData(key, value.c_str());
+            else if (!has && had)
+                n->RemovePropertyUserData(key);
+        };
+        put("Do Coating", v.hasCoat, v.coat);
+        put("Coating Material", v.hasMaterial, v.material);
+    }
+}
+
 void CStudioTrayDoc::SyncFinishCombo() {
     // The palette follows the selection only where models take materials
     // of their own.
@@ -190,15 +267,7 @@ void CStudioTrayDoc::MapModelCommands() {
         CQRenderView::ResetAllViews(255);
     });
     MapCommand(
-        kCoatWith,
-        [this](int) {
-            CoatingCheck check;
-            CheckCoating(check, true);
-            vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
-            if (vxproperies_link::CallShowCoatProp(check.material.c_str()))
-                SetModifiedFlag(true);
-            UpdateAllViews();
-        },
+        kCoatWith, [this](int) { OnCoatWith(); },
         [this](CQCmdUI& ui) {
             CoatingCheck check;
             if (QxNode* active = GetScene().GetActiveSelectedNode();

@@ -39,8 +39,21 @@ void CTrayPaneEvents::OnNodeChangedMatrix(QxNode* node) {
     // Inside a batch the batch's end refreshes once.
     if (m_bInBatch || !node || !bVxIsObjectNode(node))
         return;
+    // A drag's steps are drawn by the views themselves (their own sinks
+    // hear every step); the drop refreshes the rest once.
+    if (m_bDragging)
+        return;
     SelectionInfo(node);
     PostRefresh();
+}
+
+int CTrayPaneEvents::OnNodeDrag(QxNode* /*node*/, const QxMatrix& /*m*/) {
+    m_bDragging = true;
+    return 1;
+}
+
+void CTrayPaneEvents::OnNodesDragEnd() {
+    m_bDragging = false;
 }
 
 void CTrayPaneEvents::OnNodeChangedParent(QxNode* node) {

@@ -18,6 +18,8 @@ public:
     CTrayPaneEvents(CVarnoStudioApp* app, CStudioTrayDoc* doc);
 
     void OnNodeChangedMatrix(QxNode* node) override;
+    int OnNodeDrag(QxNode* node, const QxMatrix& m) override;
+    void OnNodesDragEnd() override;
     void OnNodeChangedParent(QxNode* node) override;
     void OnNodeReplaced(QxNode* node) override;
     void OnNodeShown(QxNode* node) override;
@@ -40,4 +42,7 @@ private:
     CVarnoStudioApp* m_pApp;
     CStudioTrayDoc* m_pDoc;
     bool m_bInBatch = false;
+    // A drag under way: its steps leave the selection information and the
+    // views' refresh to the drop, whose step refreshes them once.
+    bool m_bDragging = false;
 };

@@ -34,6 +34,7 @@
 #include "qwgenapp/CQRenderSceneTreeView.h"
 #include "qwgenapp/QxItemTemplate.h"
 #include "qxscene/QxNode.h"
+#include "qxscene/QxUndo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -118,6 +119,8 @@ CVarnoMainFrame::~CVarnoMainFrame() {
 int CVarnoMainFrame::OnCreate() {
     if (CQRenderMainFrame::OnCreate() != 0)
         return -1;
+    // The views made from now on open on the background of the look.
+    ApplyBackgroundColor();
     // The dialog library's windows are owned by this one.
     vxproperies_link::CallSetAppMainWnd(static_cast<QWidget*>(this));
     m_pStudioRibbon = std::make_unique<CStudioRibbon>(m_pStudio, m_Ribbon);
@@ -225,6 +228,7 @@ void CVarnoMainFrame::MapFrameCommands() {
         kLookFirst, [this](int id) { OnApplicationLook(id); },
         [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
     MapCommand(kSimpleLook, [this](int) { OnSimpleLook(); });
+    MapMenuCommands();
     MapCommand(
         varno_main_frame::kRecentFirst,
         [this](int id) {
@@ -351,7 +355,13 @@ void CVarnoMainFrame::UpdateRibbon() {
         });
     }
     m_pStudioRibbon->UpdateEstimates(m_pStudio->GetStudioDoc(true));
-    m_pStudioRibbon->UpdateSelection(doc);
+    // While a model is dragged its size changes with every step: the
+    // selection's fields follow at the drop, not with each pass (each new
+    // size builds the ribbon again).
+    auto* child = dynamic_cast<CQRenderChildFrame*>(GetMdiArea()->activeSubWindow());
+    const CQRenderView* view = child ? child->GetActiveView() : nullptr;
+    if (!view || !view->IsChanging())
+        m_pStudioRibbon->UpdateSelection(doc);
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     EmphasizeStatusPane(doc && doc->IsTrayWeightExceeded());
@@ -501,8 +511,44 @@ void CVarnoMainFrame::OnApplicationLook(int id) {
 }
 
 void CVarnoMainFrame::OnSimpleLook() {
-    CQRenderMainFrame::OnVisualStyleChanged();
+    // The plain look first: dialogs take its colour from then on.
     QApplication::setPalette(RibbonLookPalette(kSimpleLook));
+    OnVisualStyleChanged();
+}
+
+void CVarnoMainFrame::OnVisualStyleChanged() {
+    CQRenderMainFrame::OnVisualStyleChanged();
+    ApplyBackgroundColor();
+    // Every dialog of the station opens in the colour of the look
+    // (0x00BBGGRR, as the dialogs read it).
+    const QColor face = QApplication::palette().color(QPalette::Window);
+    VxSetProfileInt(
+        "Config", "DialogBck",
+        int(uint32_t(face.red()) | uint32_t(face.green()) << 8 | uint32_t(face.blue()) << 16));
+    // The tray's models take their colours again and the views the
+    // background of the look. Showing the tray anew changes nothing in it:
+    // no undo step, no question at close.
+    if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false))
+        if (QxNode* top = doc->GetScene().GetFirstTopNode()) {
+            QxScene& scene = doc->GetScene();
+            QxUndoPause pause(&scene);
+            scene.BeginSilent();
+            SetNodeDfltColor(top, true);
+            scene.EndSilent();
+            doc->UpdateAllViews();
+        }
+    CQRenderView::ResetAllViews(255);
+}
+
+void CVarnoMainFrame::ApplyBackgroundColor() {
+    // Each look keeps its own background: [VxBackground] "Style<look + 1>"
+    // of "VxStudio.ini" ("r,g,b;r,g,b", the top and bottom colours), written
+    // by Define Colors; a look without one keeps the background it has.
+    const std::string key =
+        "Style" + std::to_string(VxGetProfileInt("Config", "VisualStyle", 0) + 1);
+    const std::string text = VxGetProfileString("VxBackground", key.c_str(), "");
+    if (!text.empty())
+        bVxSetBkColor(text.c_str());
 }
 
 void CVarnoMainFrame::OnRibbonCustomize() {

@@ -85,6 +85,12 @@ public:
     int GetAppLook() const { return m_nAppLook; }
     void OnApplicationLook(int id);
     void OnSimpleLook();
+    // After a change of look: the framework's step, the look's background,
+    // the dialogs' colour ("VxStudio.ini" [Config] "DialogBck").
+    void OnVisualStyleChanged() override;
+    // The toolkit's view background from the look's own ([VxBackground]
+    // "Style%d" with [Config] "VisualStyle" + 1), when it has one.
+    void ApplyBackgroundColor();
     // The customisation dialog "Options" for the quick access toolbar.
     void OnRibbonCustomize();
     // The recent trays of the application menu, newest first.
@@ -176,6 +182,8 @@ private:
     // Asks the printer's server whether it restarts, without waiting on it.
     void CheckServerRestart();
     void MapFrameCommands();
+    // Language and the object material's way of choosing.
+    void MapMenuCommands();
     void OnImportPackedJob();
     // Puts a tray just opened or saved at the head of the recent files.
     void NoteRecentFile(const std::string& path);

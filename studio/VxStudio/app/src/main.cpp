@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <strings.h>
 
@@ -61,6 +62,14 @@ int main(int argc, char** argv) {
     // A wrong command line exits 1, as the callers of the tray application know it.
     if (!vxstudio_main::Parse(argc, argv, options))
         return platform::cmdline::ShowUsage(vxstudio_main::kUsage, false, 1);
+    // Memory goes back to the system when a tray is closed. Large blocks (a
+    // model's mesh, its preparation, a view's lists) come straight from it
+    // and return when freed; the rest shares one heap, which the close
+    // trims. With the C library's own choices the work of the threads
+    // (reading, preparing, drawing a model on every core) leaves a heap a
+    // thread whose free top is never given back.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_ARENA_MAX, 1);
     QApplication qapp(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("VxStudio");

@@ -9,6 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef VARNO_CLIENT_WINDOW
+#include "LocalJQUi/ClientFrame.h"
+#include "VarnoJQUi/JqPrompts.h"
+#include "VxBuildProperiesUi/PropPropSheet.h"
+#include "VxBuildProperiesUi/TrayPropPage.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <pwd.h>
+#endif
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,6 +30,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,17 +104,24 @@ public:
     }
     ~Station() {
         m_pStudio.reset();
+        m_pClient.reset();
         m_pServer.reset();
         m_Bus.reset();
         QDBusConnection::disconnectFromBus("figures");
         m_pSession.reset();
     }
     std::string Data() const { return m_Dir + "/data"; }
+    std::string BusAddress() const { return m_pSession ? m_pSession->Address() : std::string(); }
     bool Up() {
         if (!m_Bus || !m_Bus->isConnected())
             return false;
-        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini", m_Dir, "--link-port", "0"});
+        // A port of its own, as a printer PC's server has: the server starts
+        // itself again after a job (the job views agree to it), and the
+        // client finds it where it was.
+        m_nLinkPort = UnusedPort();
+        m_pServer = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini",
+                                     m_Dir, "--link-port", std::to_string(m_nLinkPort)});
         std::string line;
         bool ready = false;
         while (!ready && m_pServer->ReadLine(line, 30s))
@@ -112,6 +132,28 @@ public:
             VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
         return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
                        60s);
+    }
+    // The workstation's job queue client, linked to the server; true once
+    // its link is up.
+    bool StartClient() {
+        if (m_nLinkPort <= 0)
+            return false;
+        fs::create_directories(m_Dir + "/clientini");
+        m_pClient = std::make_unique<ChildProcess>(std::vector<std::string>{
+            LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
+            m_Dir + "/clientini", "--server", "127.0.0.1:" + std::to_string(m_nLinkPort)});
+        std::string line;
+        while (m_pClient->ReadLine(line, 30s))
+            if (line.rfind("link up", 0) == 0)
+                return true;
+        return false;
+    }
+    // What the client has said since the last look (its events, one a line).
+    std::string ClientLines() {
+        std::string out, line;
+        while (m_pClient && m_pClient->ReadLine(line, 5ms))
+            out += line + "\n";
+        return out;
     }
     QList<QVariant> Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
         QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
@@ -164,8 +206,120 @@ private:
     std::unique_ptr<SessionBus> m_pSession;
     std::optional<QDBusConnection> m_Bus;
     std::unique_ptr<ChildProcess> m_pServer;
+    std::unique_ptr<ChildProcess> m_pClient;
     std::unique_ptr<ChildProcess> m_pStudio;
+    int m_nLinkPort = 0;
 };
+
+#ifdef VARNO_CLIENT_WINDOW
+// No question of the client's window is asked here: any is declined; the
+// job's information sheet is the real one.
+struct DeclinedPrompts : IJqPrompts {
+    bool ConfirmPause() override { return false; }
+    bool ConfirmStop() override { return false; }
+    bool ConfirmDelete() override { return false; }
+    int ContinueFrom(unsigned, unsigned) override { return -1; }
+    int Message(const std::string&, QMessageBox::Icon, QMessageBox::StandardButtons) override {
+        return QMessageBox::Cancel;
+    }
+    std::string SaveFileName(const std::string&, const std::string&) override { return {}; }
+    std::string OpenFileName(const std::string&) override { return {}; }
+    void ShowJobInfo(const CJobInfo& job, const CJobProperties* tray) override {
+        sheets->ShowJobInfo(job, tray);
+    }
+    std::unique_ptr<IJqPrompts> sheets = DialogPrompts(nullptr);
+};
+
+// The client's window on a bus connection of its own that holds the window
+// program's name, as the program does (the client signals it, never starts
+// another); it reads the lists only when asked.
+struct ClientWindow {
+    explicit ClientWindow(const std::string& address)
+        : connection(Connect(address)), bus(connection), frame(bus, prompts, Options()) {}
+    ~ClientWindow() { QDBusConnection::disconnectFromBus("figureswindow"); }
+    static QDBusConnection Connect(const std::string& address) {
+        QDBusConnection c =
+            QDBusConnection::connectToBus(QString::fromStdString(address), "figureswindow");
+        c.registerService("org.varno.LocalJQUi");
+        return c;
+    }
+    static ClientFrameOptions Options() {
+        ClientFrameOptions o;
+        const passwd* pw = getpwuid(getuid());
+        o.userName = pw ? pw->pw_name : "";
+        o.materials = 1; // the station's one model material
+        o.showModes = false;
+        o.pollMs = 600000;
+        return o;
+    }
+    // Every row of both lists, one line each, cells tab-separated.
+    std::string Rows() {
+        std::string out;
+        for (CJobRosterView* view : {frame.QueueView(), frame.HistoryView()}) {
+            CListCtrlEx* list = view->GetListCtrlEx();
+            for (int r = 0; r < list->GetItemCount(); ++r) {
+                out += view == frame.QueueView() ? "queue" : "history";
+                for (int c = 0; c < 8; ++c)
+                    out += "\t" + list->ItemText(r, c);
+                out += "\n";
+            }
+        }
+        return out;
+    }
+    // The figures of the job information sheet ("P&roperties ...") of the
+    // queue's row titled `title`, read while it is open (then closed):
+    // model, support, build time; empty when no sheet came.
+    std::vector<std::string> JobInfo(const std::string& title) {
+        CListCtrlEx* list = frame.QueueView()->GetListCtrlEx();
+        for (int r = 0; r < list->GetItemCount(); ++r)
+            if (list->ItemText(r, 0) == title)
+                frame.QueueView()->SelectRow(r);
+        std::vector<std::string> shown;
+        QTimer poll;
+        poll.setInterval(20);
+        int ticks = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* sheet = dynamic_cast<CPropPropSheet*>(w);
+                if (!sheet || !sheet->isVisible())
+                    continue;
+                if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0)))
+                    shown = {tray->ModelText()->text().toStdString(),
+                             tray->SupportText()->text().toStdString(),
+                             tray->TimeText()->text().toStdString()};
+                sheet->reject();
+                return;
+            }
+            // Never held by a sheet that did not come.
+            if (++ticks > 1000)
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+        });
+        poll.start();
+        frame.RunCommand(clientcmd::kProperties);
+        poll.stop();
+        return shown;
+    }
+    // The cells of the row titled `title`, from the queue or the history.
+    std::vector<std::string> Row(const std::string& title) {
+        for (CJobRosterView* view : {frame.QueueView(), frame.HistoryView()}) {
+            CListCtrlEx* list = view->GetListCtrlEx();
+            for (int r = 0; r < list->GetItemCount(); ++r)
+                if (list->ItemText(r, 0) == title) {
+                    std::vector<std::string> cells;
+                    for (int c = 0; c < 8; ++c)
+                        cells.push_back(list->ItemText(r, c));
+                    return cells;
+                }
+        }
+        return {};
+    }
+    QDBusConnection connection;
+    CClientBus bus;
+    DeclinedPrompts prompts;
+    CClientFrame frame;
+};
+#endif
 
 QVariant S(int v) {
     return QVariant::fromValue<short>(short(v));
@@ -342,6 +496,42 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
     EXPECT_EQ(Panel(texts, 286), whole(shown[0].model)) << "required model";
     EXPECT_EQ(Panel(texts, 288), whole(shown[0].support)) << "required support";
 
+#ifdef VARNO_CLIENT_WINDOW
+    // The workstation's job queue client shows the same jobs: its window's
+    // rows tell each waiting job's build time and grams from the same
+    // estimate, in the client's own format (whole grams, at least 1).
+    ASSERT_TRUE(station.StartClient());
+    ClientWindow client(station.BusAddress());
+    auto clientGrams = [](double g) { return std::to_string(std::max(1, int(g + 0.5))) + " g."; };
+    ASSERT_TRUE(WaitFor(
+        [&] { return client.frame.Sync() && !client.Row(rows[std::size(rows) - 1].title).empty(); },
+        60s))
+        << client.bus.Error();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].title);
+        const Shown& s = shown[i];
+        const std::vector<std::string> cells = client.Row(rows[i].title);
+        ASSERT_EQ(cells.size(), 8u);
+        const int seconds = std::atoi(TrayValue(s.tray, "Estimations", "Building Time").c_str());
+        EXPECT_EQ(cells[1], "Waiting");
+        EXPECT_EQ(cells[3], ListTime(seconds));
+        EXPECT_EQ(cells[4], clientGrams(s.model));
+        EXPECT_EQ(cells[5], clientGrams(s.support));
+        // Its information sheet: the same grams to the tenth, by the sheet's
+        // rule (a twentieth of a gram added before the tenth is rounded, so
+        // the tenth above may show), and the build time.
+        const std::vector<std::string> info = client.JobInfo(rows[i].title);
+        ASSERT_EQ(info.size(), 3u);
+        auto sheetGrams = [](const std::string& text, double estimate) {
+            const double shown = std::atof(text.c_str());
+            return std::abs(shown - estimate) < 0.01 || std::abs(shown - estimate - 0.1) < 0.01;
+        };
+        EXPECT_TRUE(sheetGrams(info[0], s.model)) << info[0] << " against " << s.model;
+        EXPECT_TRUE(sheetGrams(info[1], s.support)) << info[1] << " against " << s.support;
+        EXPECT_EQ(info[2], ListTime(seconds));
+    }
+#endif
+
     // The printer builds them: every slice the header announced arrives.
     ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", std::to_string(port)});
     std::string line;
@@ -372,14 +562,53 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
         },
         60s))
         << texts.join('\n').toStdString();
-    for (const TrayRow& row : rows) {
-        SCOPED_TRACE(row.title);
-        QStringList cells = Row(texts, "queue", row.title);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].title);
+        QStringList cells = Row(texts, "queue", rows[i].title);
         if (cells.isEmpty())
-            cells = Row(texts, "history", row.title);
+            cells = Row(texts, "history", rows[i].title);
         EXPECT_NE(cells[4], "00:00");
         EXPECT_TRUE(cells[5].endsWith(" g.") && cells[5].toInt() >= 0) << cells[5].toStdString();
+        // What the printer used (whole grams), the heads' purges with it,
+        // against what was estimated for the same: within a tenth, or the
+        // gram the rounding takes.
+        EXPECT_NEAR(cells[5].section(' ', 0, 0).toInt(), shown[i].model,
+                    std::max(1.0, 0.1 * shown[i].model))
+            << cells[5].toStdString();
+        EXPECT_NEAR(cells[6].section(' ', 0, 0).toInt(), shown[i].support,
+                    std::max(1.0, 0.1 * shown[i].support))
+            << cells[6].toStdString();
     }
+#ifdef VARNO_CLIENT_WINDOW
+    // The client's rows of the built jobs: the time each took, as the job
+    // views tell it, and still the estimate's grams (the client shows no
+    // other figure of material).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            client.frame.Sync();
+            int completed = 0;
+            for (const TrayRow& row : rows) {
+                const std::vector<std::string> cells = client.Row(row.title);
+                completed += cells.size() == 8 && cells[1] == "Completed";
+            }
+            return completed == int(std::size(rows));
+        },
+        60s))
+        << client.bus.Error() << "\n"
+        << client.Rows() << station.ClientLines();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].title);
+        QStringList cells = Row(texts, "queue", rows[i].title);
+        if (cells.isEmpty())
+            cells = Row(texts, "history", rows[i].title);
+        const std::vector<std::string> mine = client.Row(rows[i].title);
+        ASSERT_EQ(mine.size(), 8u);
+        EXPECT_EQ(mine[3], cells[4].toStdString());
+        EXPECT_NE(mine[3], "00:00");
+        EXPECT_EQ(mine[4], clientGrams(shown[i].model));
+        EXPECT_EQ(mine[5], clientGrams(shown[i].support));
+    }
+#endif
     EXPECT_EQ(station.Quit(), 0);
     std::error_code ec;
     fs::remove_all(dir, ec);

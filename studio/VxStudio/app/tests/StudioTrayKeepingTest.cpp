@@ -73,11 +73,18 @@ std::string Md5(const std::string& path) {
 }
 
 // The names in a folder.
+// The folder's files, without the settings writer's files in flight
+// (".ini.XXXXXX", renamed over the settings a moment later): the running
+// program may be saving its settings while the test looks.
 std::set<std::string> Names(const std::string& folder) {
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.size() == 11 && name.rfind(".ini.", 0) == 0)
+            continue;
+        names.insert(std::move(name));
+    }
     return names;
 }
 
@@ -143,6 +150,15 @@ public:
         args.insert(args.begin(),
                     {VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
         m_pStudio = std::make_unique<ChildProcess>(args);
+        return WaitFor([this] { return Owned(); }, 60s);
+    }
+    // The same with the program's trace (VARNO_DEBUG) written to `trace`.
+    bool StartTraced(const std::string& trace) {
+        setenv("VARNO_DEBUG", "1", 1);
+        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>'" + trace + "'", VXSTUDIO_PROGRAM, "--session",
+            "--data", Data(), "--ini", m_Dir});
+        unsetenv("VARNO_DEBUG");
         return WaitFor([this] { return Owned(); }, 60s);
     }
     bool Owned() { return m_Bus->interface()->isServiceRegistered(kService).value(); }
@@ -767,6 +783,147 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
         EXPECT_EQ(studio.BuildText().toStdString(), row.build);
         EXPECT_EQ(studio.Quit(), 0);
     }
+}
+
+// --- the engine's estimated tray follows a deleted model ---
+
+// A tray of three blocks in a row (x of each), written as the program saves
+// trays.
+void RowTray(const std::string& path, const std::vector<std::pair<std::string, int>>& models) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream f(path, std::ios::binary);
+    f << header << "\r\n"
+      << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n"
+      << "Att2 V01.00 Id 2 Parent 1 Size 3\r\nCategory Resin Type\r\nName Color\r\nValue "
+         "FullCure720\r\n";
+    int id = 3;
+    for (const auto& [file, x] : models)
+        f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << file
+          << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+             "Transform\r\n1 0 0 "
+          << x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
+    f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+}
+
+// Models deleted one after another from an estimated tray: each next
+// estimate gives the figures of the tray as it stands, those that tray_tool
+// estimates of the tray saved then (the engine keeps the estimated tray and
+// follows each deletion; a deletion its preparation would not survive
+// prepares it again).
+TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigures) {
+    const std::string dir = TempDir("vxkeepdelete");
+    Studio studio(dir, 1);
+    // A one-material station: the estimate is the tray's own type's.
+    std::ofstream(dir + "/VxStudio.ini", std::ios::app) << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    // The engine traces every tray it prepares with the station's machine
+    // record ("Layer time scale: ..."): the preparations counted.
+    const std::string trace = dir + "/trace.txt";
+    ASSERT_TRUE(studio.StartTraced(trace));
+    const auto preparations = [&] {
+        std::ifstream in(trace);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("Layer time scale:") != std::string::npos;
+        return n;
+    };
+    trayfiles::BoxStl(dir + "/left.stl", 10, 10, 10);
+    trayfiles::BoxStl(dir + "/middle.stl", 6, 6, 4);
+    trayfiles::BoxStl(dir + "/right.stl", 12, 8, 6);
+    const std::string tray = dir + "/row.vrntf";
+    RowTray(tray, {{"left.stl", 20}, {"middle.stl", 40}, {"right.stl", 60}});
+    std::vector<Shown> shown;
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, Yes, &shown)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 3"; }, 60s));
+
+    // The figures of an estimate as the status line shows them ("Build
+    // time H:MM  Model X g  Support Y g"), and tray_tool's of the tray as it
+    // was estimated.
+    struct Figures {
+        int minutes = -1;
+        double model = -1;
+    };
+    const auto toolEstimate = [&](const std::string& file) {
+        Figures f;
+        ChildProcess process({TRAY_TOOL_PROGRAM, "estimate", file, "--data", studio.Data(), "--ini",
+                              dir, "--session"});
+        for (const std::string& l : process.ReadAll(120s)) {
+            if (l.rfind("time_s=", 0) == 0)
+                f.minutes = (std::atoi(l.c_str() + 7) + 59) / 60;
+            if (l.rfind("model_g=", 0) == 0)
+                f.model = std::atof(l.c_str() + 8);
+        }
+        EXPECT_EQ(process.Wait(30s), 0);
+        return f;
+    };
+    int saves = 0;
+    std::string saved;
+    const auto estimate = [&](const QString& before, Figures& tool) {
+        studio.Command(40275);
+        EXPECT_TRUE(studio.AnswerUntil(
+            [&] {
+                const QString pane = studio.Pane(0);
+                return pane.startsWith("Build time ") && pane != before;
+            },
+            Yes, &shown, 300s))
+            << studio.Pane(0).toStdString();
+        const QStringList words = studio.Pane(0).split(' ', Qt::SkipEmptyParts);
+        Figures shownFigures;
+        if (words.size() >= 5) {
+            const QStringList hm = words[2].split(':');
+            shownFigures.minutes = hm.value(0).toInt() * 60 + hm.value(1).toInt();
+            shownFigures.model = words[4].toDouble();
+        }
+        // The tray as the engine estimated it: the document's own file,
+        // saved by the estimate (copied for tray_tool; the document keeps
+        // its name, and the engine its tray).
+        saved = dir + "/saved" + std::to_string(++saves) + ".vrntf";
+        fs::copy_file(tray, saved, fs::copy_options::overwrite_existing);
+        tool = toolEstimate(saved);
+        return shownFigures;
+    };
+    Figures tool;
+    const Figures whole = estimate({}, tool);
+    EXPECT_EQ(whole.minutes, tool.minutes);
+    EXPECT_NEAR(whole.model, tool.model, 0.11);
+    QString before = studio.Pane(0);
+    double last = whole.model;
+    // The middle block lies inside the box the others fill: the engine keeps
+    // the other two as it prepared them and estimates them without preparing
+    // them again. The left block makes the box narrower: the tray is
+    // prepared again.
+    EXPECT_EQ(preparations(), 1);
+    for (const char* name : {"middle", "left"}) {
+        SCOPED_TRACE(name);
+        const bool kept = std::string(name) == "middle";
+        QList<int> rows;
+        const QStringList items = studio.Call(kDriver, "SceneTreeItems").Value().toStringList();
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].split('\t').value(1).toStdString() == name)
+                rows << i;
+        ASSERT_EQ(rows.size(), 1) << items.join("\n").toStdString();
+        ASSERT_TRUE(
+            studio.Call(kDriver, "SelectTreeRows", {QVariant::fromValue(rows)}).Value().toBool());
+        studio.Command(40472);
+        const int models = std::string(name) == "middle" ? 2 : 1;
+        ASSERT_TRUE(WaitFor(
+            [&] { return studio.Pane(2).toStdString() == "Models: " + std::to_string(models); },
+            30s))
+            << studio.Pane(2).toStdString();
+        const Figures figures = estimate(before, tool);
+        EXPECT_EQ(preparations(), kept ? 1 : 2);
+        EXPECT_EQ(figures.minutes, tool.minutes);
+        // (Either's one decimal of grams may round the other way.)
+        EXPECT_NEAR(figures.model, tool.model, 0.11);
+        EXPECT_LT(figures.model, last);
+        last = figures.model;
+        before = studio.Pane(0);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 } // namespace studio_tray_keeping_test

@@ -255,6 +255,9 @@ public:
     // one-lamp variant of the job type. Materials the server does not
     // answer for keep the station's records.
     void LoadTrayMaterialParams(int flag);
+    // The same for one model's material and coatings (a model whose
+    // coating changes), while several materials are built.
+    void LoadModelMaterialParams(QxNode* node);
     // Whether the printer builds `material` hollow, from its records in the
     // mixed job type on the server, for a material that is the tray's first
     // or second: 1 or 0, -1 when not asked (another material) or not
@@ -326,6 +329,12 @@ public:
     // to show the slices once the tray is prepared). The engine's ShowShadow
     // result: 1 prepared for showing, 0 not (the engine's error says why).
     int ShowShadow();
+    // A node of the tray (a model, or a group holding models) is about to be
+    // deleted: while the engine holds this tray prepared by the last
+    // estimate, its models of that node go there too (OnDeleteNode), so that
+    // the next estimate takes the smaller tray without preparing its other
+    // models again.
+    void EngineNodeDeleting(QxNode* node);
 
     // --- the engine's part of the long operations ---
     // The estimate, the placement validation and the automatic placement
@@ -394,6 +403,10 @@ public:
     // question that follows is about.
     static constexpr int kViewZoomTray = 30021, kViewZoomWorkArea = 30022;
     virtual void SendViewCommand(int /*command*/) {}
+    // Around every save of the tray (`before` true, then false): a host
+    // that shows passing states in the scene (the selection's colour) takes
+    // them out of what is written.
+    virtual void OnTraySaving(bool /*before*/) {}
 
 public:
     // --- build ---
@@ -512,6 +525,12 @@ private:
                                   Machine_Var& machine);
     // LoadTrayMaterialParams without the one-lamp round.
     void LoadTrayMaterialRecords();
+    // The tray's distinct base materials and the job's materials in the
+    // material-mix database's order.
+    void TrayJobMaterials(std::vector<std::string>& bases, std::vector<std::string>& job);
+    // One model's records; false when a mix's composition ends the load.
+    bool LoadModelMaterialRecords(QxNode* node, const std::vector<std::string>& bases,
+                                  const std::vector<std::string>& job);
     // A station reaching its printer through the job queue client program
     // takes that printer's current materials; the program is told once the
     // station's configuration changed.

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,11 @@ public:
     QxError GetNodeName(std::string& out) const;
     // The user and system data as they are stored.
     const QxNodeData& GetData() const { return m_Data; }
+    // The back-face plane of the node's data (see QxNodeData): how the views
+    // show it, so neither recorded for undo nor kept in a file.
+    void SetBackFacePlane(float a, float b, float c, float d) {
+        m_Data.SetBackFacePlane(a, b, c, d);
+    }
     // The node's own mesh (a polygon list node, a model's geometry child);
     // null for other nodes.
     const std::shared_ptr<const QxPolygonList>& GetPolygonList() const { return m_pMesh; }
@@ -233,6 +239,18 @@ private:
     std::string m_sFileName;
     std::shared_ptr<const QxPolygonList> m_pMesh;
     std::shared_ptr<const std::vector<float>> m_pLine;
+    // The mesh's box under the last matrix that was not a plain scale and
+    // move: a drag step asks for it several times under one matrix (the
+    // view, the panes, the lay-on), and a turned mesh's box takes every
+    // vertex. Any thread may ask.
+    struct BoxMemo {
+        std::weak_ptr<const QxPolygonList> mesh;
+        QxMatrix matrix;
+        QxBBox box;
+        bool any = false;
+    };
+    mutable std::mutex m_BoxLock;
+    mutable BoxMemo m_BoxMemo;
     // A polygon list inserted as a node of its own, not as its model's mesh.
     bool m_bOwnNode = false;
 };

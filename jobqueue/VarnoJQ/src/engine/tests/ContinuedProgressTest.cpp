@@ -140,6 +140,13 @@ TEST_F(ContinuedProgressTest, AContinuedJobsPrintedPartShowsInTheReadyColour) {
         ASSERT_EQ(app.CurrentJob(), queued);
         ASSERT_EQ(queued->iState, jq::kStatePreprocessing);
 
+        // A review meanwhile shows the part printed before the continue (the
+        // job's slice count is counted anew by its build): its share of the
+        // 40 layers of 10 mm.
+        double ready = 0;
+        EXPECT_EQ(app.ReviewJob(queued->iStartNumber, &ready), tray);
+        EXPECT_DOUBLE_EQ(ready, row.continueFrom > 0 ? 10.0 * row.continueFrom / 40 : -1.0);
+
         // The operator opens the 3D progress while the tray is prepared.
         ASSERT_TRUE(app.SetPreview3D(true));
         std::string path;

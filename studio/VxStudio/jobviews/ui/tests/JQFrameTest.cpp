@@ -388,7 +388,8 @@ TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
     // The server's window program, as it waits for the jobs to show large.
     CBusQueueSource window(s_pBus->Address());
     std::vector<std::pair<int, std::string>> reviews;
-    window.WatchReview([&](int job, const std::string& tray) { reviews.emplace_back(job, tray); });
+    window.WatchReview(
+        [&](int job, const std::string& tray, double) { reviews.emplace_back(job, tray); });
 
     auto frame = Frame();
     CJobManager& manager = frame->Manager();

@@ -1,0 +1,330 @@
+// The program VxStudio on a private session bus with one model of about a
+// million triangles (a sphere of 1000 x 500 facets, written as binary STL).
+//
+// "LargeModelMemory": the program's resident memory (VmRSS, each once it
+// has settled) with its empty tray ("rss_before_mb"), after the model's
+// insertion ("rss_inserted_mb", and the highest it reached, VmHWM:
+// "rss_peak_mb") and after the tray is closed ("rss_closed_mb"); "x_mesh" and
+// "x_mesh_peak" are the insertion's growth over the mesh's own size (vertices
+// and 32-bit indices), "closed_over_before" what closing left over the
+// memory before the insert.
+//
+// "DragMove", "DragRotate", "DragScale": the inserted model dragged with the
+// view's manipulator, 20 mouse steps, through the driver's DragModel: each
+// step's own handling ("step_ms_max", "step_ms_median"), beside the drawing of
+// the frame it leaves ("frame_ms_median"), and the drop ("drop_ms"). The time
+// of a case is the whole drag. The driver presses where the view shows the
+// model, and a press on a selected model is taken by its selection frame,
+// which chooses the tool by the place (a move away from the frame's corners):
+// the rotate and scale rows drag as that choice says, not through the
+// manipulators' handles.
+//
+// Offscreen the software view draws; run under xvfb-run with
+// QT_QPA_PLATFORM=xcb for the OpenGL view.
+#include "ChildProcess.h"
+#include "MeshFixtures.h"
+#include "SessionBus.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vxstudio_large_bench {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kService = "org.varno.VxStudio";
+constexpr const char* kPath = "/RibonAutomate";
+constexpr const char* kRibbon = "org.varno.IRibonAutomate";
+constexpr const char* kDriver = "org.varno.IStudioDriver";
+constexpr int kSteps = 20;
+
+class Studio {
+public:
+    Studio() {
+        char pattern[] = "/tmp/vxstudiolargeXXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        m_Dir = pattern;
+        const std::string data = m_Dir + "/data";
+        std::filesystem::create_directories(data + "/Config");
+        std::ofstream(data + "/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
+               "[Improve support]\r\nDo Pedestal=0\r\n"
+               "[Machine Settings]\r\nMachine Type=12\r\n"
+               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        std::ofstream(data + "/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        const fixtures::Mesh sphere = fixtures::MakeSphere(0, 0, 30, 30, 1000, 501);
+        m_dMeshMb =
+            (12.0 * double(sphere.vertices.size()) + 12.0 * double(sphere.triangles.size())) /
+            (1 << 20);
+        m_nTriangles = sphere.triangles.size();
+        std::ofstream(Model(), std::ios::binary) << fixtures::BinaryStl(sphere);
+        m_pSession = std::make_unique<SessionBus>();
+        if (!m_pSession->Up())
+            return;
+        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
+                                                    "vxstudio_large_bench"));
+        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VXSTUDIO_PROGRAM, "--session", "--data", data, "--ini", m_Dir});
+        m_bReady = WaitFor(
+            [this] { return m_Bus->interface()->isServiceRegistered(kService).value(); }, 60s);
+    }
+    ~Studio() {
+        m_pStudio.reset();
+        m_Bus.reset();
+        QDBusConnection::disconnectFromBus("vxstudio_large_bench");
+        m_pSession.reset();
+        if (!m_Dir.empty())
+            std::filesystem::remove_all(m_Dir);
+    }
+
+    bool Ready() const { return m_bReady; }
+    std::string Model() const { return m_Dir + "/sphere.stl"; }
+    double MeshMb() const { return m_dMeshMb; }
+    std::size_t Triangles() const { return m_nTriangles; }
+
+    QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
+        m.setArguments(args);
+        return m_Bus->call(m, QDBus::Block, 600000);
+    }
+
+    // The program's resident memory now, in MiB; -1 when unknown.
+    double ResidentMb(const char* key = "VmRSS:") {
+        const uint pid = m_Bus->interface()->servicePid(kService).value();
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(key, 0) == 0)
+                return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+        return -1;
+    }
+    // The resident memory once the program has settled (the views frame and
+    // draw the tray after the command): the figure when it changed by less
+    // than 1 % over a second, at most 30 s on.
+    double SettledMb() {
+        double last = ResidentMb();
+        const auto end = Clock::now() + 30s;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(1s);
+            const double now = ResidentMb();
+            if (std::fabs(now - last) < 0.01 * last)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+
+    // The model inserted into the open tray (a new one when none is open),
+    // left selected; false when it did not go in.
+    bool Insert() {
+        // After a close the insertion goes into a new tray, as a user makes
+        // one.
+        if (m_bClosed) {
+            Call(kRibbon, "ExecuteCommand", {57600, 0});
+            if (!WaitFor([&] { return !TrayName().isEmpty(); }, 60s))
+                return false;
+            m_bClosed = false;
+        }
+        return Call(kDriver, "InsertFiles", {QStringList{QString::fromStdString(Model())}, 1})
+                   .arguments()
+                   .value(0)
+                   .toInt() == 1;
+    }
+    QString TrayName() {
+        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(2)})
+            .arguments()
+            .value(0)
+            .toString();
+    }
+
+    // A model in the open tray: a named row below the tray's own.
+    bool HasModel() {
+        for (const QString& row :
+             Call(kDriver, "SceneTreeItems").arguments().value(0).toStringList())
+            if (!row.startsWith("0\t") && !row.section('\t', 1, 1).isEmpty())
+                return true;
+        return false;
+    }
+
+    // Closes the tray, declining to save it; false when it stays.
+    bool CloseTray() {
+        Call(kRibbon, "ExecuteCommand", {57602, 0});
+        return WaitFor(
+                   [&] {
+                       const QDBusMessage pending = Call(kDriver, "PendingDialog");
+                       const QStringList buttons = pending.arguments().value(3).toStringList();
+                       if (buttons.contains("No"))
+                           Call(kDriver, "AnswerDialog", {QString("No")});
+                       return TrayName().isEmpty();
+                   },
+                   60s) &&
+               (m_bClosed = true);
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+private:
+    std::string m_Dir;
+    double m_dMeshMb = 0;
+    std::size_t m_nTriangles = 0;
+    std::unique_ptr<SessionBus> m_pSession;
+    std::optional<QDBusConnection> m_Bus;
+    std::unique_ptr<ChildProcess> m_pStudio;
+    bool m_bReady = false;
+    bool m_bClosed = false;
+};
+
+std::unique_ptr<Studio> g_pStudio;
+
+Studio* ReadyStudio(benchmark::State& state) {
+    if (!g_pStudio)
+        g_pStudio = std::make_unique<Studio>();
+    if (g_pStudio->Ready())
+        return g_pStudio.get();
+    state.SkipWithError("the program did not come up");
+    return nullptr;
+}
+
+void BM_LargeModelMemory(benchmark::State& state) {
+    Studio* studio = ReadyStudio(state);
+    if (!studio)
+        return;
+    double before = 0, inserted = 0, peak = 0, closed = 0;
+    for (auto _ : state) {
+        // Whatever a drag case left goes first: the tray starts empty.
+        if (studio->HasModel() && !studio->CloseTray()) {
+            state.SkipWithError("the tray did not close");
+            return;
+        }
+        before = studio->SettledMb();
+        if (!studio->Insert()) {
+            state.SkipWithError("the model did not go in");
+            return;
+        }
+        inserted = studio->SettledMb();
+        peak = studio->ResidentMb("VmHWM:");
+        if (!studio->CloseTray()) {
+            state.SkipWithError("the tray did not close");
+            return;
+        }
+        closed = studio->SettledMb();
+    }
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_inserted_mb"] = inserted;
+    state.counters["rss_peak_mb"] = peak;
+    state.counters["rss_closed_mb"] = closed;
+    state.counters["x_mesh"] = (inserted - before) / studio->MeshMb();
+    state.counters["x_mesh_peak"] = (peak - before) / studio->MeshMb();
+    state.counters["closed_over_before"] = closed / before;
+    state.counters["triangles"] = double(studio->Triangles());
+}
+BENCHMARK(BM_LargeModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Drags the model with manipulator command `command` (30470 move, 30471
+// rotate, 30472 scale).
+void DragCase(benchmark::State& state, int command) {
+    Studio* studio = ReadyStudio(state);
+    if (!studio)
+        return;
+    if (!studio->HasModel() && !studio->Insert()) {
+        state.SkipWithError("the model did not go in");
+        return;
+    }
+    studio->Call(kRibbon, "ExecuteCommand", {command, 0});
+    std::vector<double> steps, frames;
+    double drop = 0;
+    for (auto _ : state) {
+        // The view frames the new model once the program is idle: until then
+        // it may show none of it.
+        QList<double> times;
+        Studio::WaitFor(
+            [&] {
+                times = qdbus_cast<QList<double>>(
+                    studio->Call(kDriver, "DragModel", {kSteps}).arguments().value(0));
+                return !times.isEmpty();
+            },
+            60s);
+        if (times.size() != 2 * kSteps + 1) {
+            state.SkipWithError("the model was not dragged");
+            return;
+        }
+        for (int i = 0; i < kSteps; ++i) {
+            steps.push_back(times[2 * i]);
+            frames.push_back(times[2 * i + 1]);
+        }
+        drop = std::max(drop, times.back());
+    }
+    // The manipulator off again for the next case.
+    studio->Call(kRibbon, "ExecuteCommand", {command, 0});
+    state.counters["step_ms_max"] = *std::max_element(steps.begin(), steps.end());
+    state.counters["step_ms_median"] = Median(steps);
+    state.counters["frame_ms_median"] = Median(frames);
+    state.counters["drop_ms"] = drop;
+}
+
+void BM_DragMove(benchmark::State& state) {
+    DragCase(state, 30470);
+}
+BENCHMARK(BM_DragMove)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_DragRotate(benchmark::State& state) {
+    DragCase(state, 30471);
+}
+BENCHMARK(BM_DragRotate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_DragScale(benchmark::State& state) {
+    DragCase(state, 30472);
+}
+BENCHMARK(BM_DragScale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace vxstudio_large_bench
+
+int main(int argc, char** argv) {
+    // The program draws offscreen with the software view unless told else.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    vxstudio_large_bench::g_pStudio.reset();
+    benchmark::Shutdown();
+    return 0;
+}
