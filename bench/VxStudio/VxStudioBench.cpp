@@ -238,6 +238,45 @@ void BM_FullRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An estimate of the tray stopped through the cancel pane as soon as the
+// engine works on it: the time from the double click until the window says
+// "Canceled" and the estimate command is free again.
+void BM_CancelEstimate(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    const auto progress = [&] {
+        return studio.Call(kDriver, "ProgressPercent").arguments().value(0).toInt();
+    };
+    const auto estimateFree = [&] {
+        return studio.Call(kDriver, "CommandState", {40275}).arguments().value(0).toInt() == 0x01;
+    };
+    const auto until = [](const std::function<bool()>& done) {
+        const auto end = Clock::now() + 60s;
+        while (!done()) {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        studio.Call(kRibbon, "ExecuteCommand", {40275, 0});
+        const bool working = until([&] { return progress() >= 0 && !estimateFree(); });
+        state.ResumeTiming();
+        if (!working ||
+            !studio.Call(kDriver, "DoubleClickStatusPane", {903}).arguments().value(0).toBool() ||
+            !until([&] { return estimateFree() && studio.Pane() == "Canceled"; })) {
+            state.SkipWithError(("not cancelled: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["models"] = kModels;
+}
+BENCHMARK(BM_CancelEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // One model of a million triangles (an 80 x 60 x 30 mm ellipsoid), opened
 // as a tray of its own (the tray of 100 models goes: this case runs last):
 // the longest stall while it is validated and while it is estimated. The

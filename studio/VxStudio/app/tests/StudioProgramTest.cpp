@@ -641,8 +641,10 @@ TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
     EXPECT_EQ(studio.ServerExit(30s), 0);
     ASSERT_TRUE(WaitFor([&] { return studio.Owned(); }, 60s));
     // The new instance starts without a server: Build waits for one (said
-    // once its start-up is through).
-    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).toStdString() == kNoServerText; }, 30s))
+    // once its start-up is through). It may start while the old server is
+    // still ending: a call that reached it then waits out the bus's reply
+    // time (25 s) before the new instance knows there is none.
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).toStdString() == kNoServerText; }, 60s))
         << studio.Pane(0).toStdString();
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
