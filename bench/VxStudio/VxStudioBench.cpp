@@ -10,9 +10,8 @@
 // view of that tray drawn again, with the picture's PNG encoding (an upper
 // bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
 // the OpenGL view, otherwise the software view draws.
-#include "ChildProcess.h"
 #include "MeshFixtures.h"
-#include "SessionBus.h"
+#include "StudioTestDriver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,39 +38,20 @@ namespace vxstudio_bench {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
+using studio_test::kDriver;
+using studio_test::kPath;
+using studio_test::kRibbon;
+using studio_test::kService;
 constexpr int kModels = 100;
 
 // The program with its station and a tray of `kModels` boxes placed.
-class Studio {
+class Studio : public studio_test::Program {
 public:
-    Studio() {
-        char pattern[] = "/tmp/vxstudiobenchXXXXXX";
-        if (!mkdtemp(pattern))
+    Studio() : Program(studio_test::TempDir("vxstudiobench"), "vxstudio_bench") {
+        if (m_Dir.empty() || !BusUp())
             return;
-        m_Dir = pattern;
-        const std::string data = m_Dir + "/data";
-        std::filesystem::create_directories(data + "/Config");
-        std::ofstream(data + "/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
-               "[Improve support]\r\nDo Pedestal=0\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(data + "/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    "vxstudio_bench"));
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", data, "--ini", m_Dir});
-        if (!WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                     60s))
+        studio_test::WriteStation(Data(), studio_test::StationIni());
+        if (!Start())
             return;
         std::ofstream(m_Dir + "/model.stl", std::ios::binary)
             << fixtures::BinaryStl(fixtures::MakeEllipsoid(6, 4.5, 3, 6, 4.5, 3, 64, 32));
@@ -88,17 +68,13 @@ public:
         }
         m_bReady = true;
     }
-    ~Studio() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus("vxstudio_bench");
-        m_pSession.reset();
+    ~Studio() override {
+        End();
         if (!m_Dir.empty())
             std::filesystem::remove_all(m_Dir);
     }
 
     bool Ready() const { return m_bReady; }
-    const std::string& Dir() const { return m_Dir; }
 
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
         QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
@@ -154,10 +130,6 @@ private:
         return true;
     }
 
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
     bool m_bReady = false;
 };
 
