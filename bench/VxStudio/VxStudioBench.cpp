@@ -39,15 +39,13 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 using studio_test::kDriver;
-using studio_test::kPath;
 using studio_test::kRibbon;
-using studio_test::kService;
 constexpr int kModels = 100;
 
 // The program with its station and a tray of `kModels` boxes placed.
-class Studio : public studio_test::Program {
+class Studio : public studio_test::TempProgram {
 public:
-    Studio() : Program(studio_test::TempDir("vxstudiobench"), "vxstudio_bench") {
+    Studio() : TempProgram("vxstudiobench", "vxstudio_bench") {
         if (m_Dir.empty() || !BusUp())
             return;
         studio_test::WriteStation(Data(), studio_test::StationIni());
@@ -68,18 +66,10 @@ public:
         }
         m_bReady = true;
     }
-    ~Studio() override {
-        End();
-        if (!m_Dir.empty())
-            std::filesystem::remove_all(m_Dir);
-    }
-
     bool Ready() const { return m_bReady; }
 
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        return m_Bus->call(m, QDBus::Block, 600000);
+        return Message(iface, method, args, 600000);
     }
     std::string Pane() {
         return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)})
@@ -121,13 +111,7 @@ public:
 
 private:
     static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return studio_test::WaitFor(done, limit, 1ms);
     }
 
     bool m_bReady = false;

@@ -54,14 +54,13 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 using studio_test::kDriver;
-using studio_test::kPath;
 using studio_test::kRibbon;
 using studio_test::kService;
 constexpr int kSteps = 20;
 
-class Studio : public studio_test::Program {
+class Studio : public studio_test::TempProgram {
 public:
-    Studio() : Program(studio_test::TempDir("vxstudiolarge"), "vxstudio_large_bench") {
+    Studio() : TempProgram("vxstudiolarge", "vxstudio_large_bench") {
         if (m_Dir.empty() || !BusUp())
             return;
         studio_test::WriteStation(Data(), studio_test::StationIni());
@@ -73,21 +72,13 @@ public:
         std::ofstream(Model(), std::ios::binary) << fixtures::BinaryStl(sphere);
         m_bReady = Start();
     }
-    ~Studio() override {
-        End();
-        if (!m_Dir.empty())
-            std::filesystem::remove_all(m_Dir);
-    }
-
     bool Ready() const { return m_bReady; }
     std::string Model() const { return m_Dir + "/sphere.stl"; }
     double MeshMb() const { return m_dMeshMb; }
     std::size_t Triangles() const { return m_nTriangles; }
 
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        return m_Bus->call(m, QDBus::Block, 600000);
+        return Message(iface, method, args, 600000);
     }
 
     // The program's resident memory now, in MiB; -1 when unknown.
@@ -164,13 +155,7 @@ public:
     }
 
     static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return studio_test::WaitFor(done, limit, 50ms);
     }
 
 private:

@@ -33,25 +33,18 @@ using namespace std::chrono_literals;
 
 using namespace studio_test;
 
-class Studio : public Program {
+class Studio : public TempProgram {
 public:
-    Studio() : Program(TempDir("vxstudiodrag"), "studio_drag_test") {
+    Studio() : TempProgram("vxstudiodrag", "studio_drag_test") {
         if (m_Dir.empty())
             return;
         WriteStation(Data(), StationIni(1, 12, false));
         m_bUp = BusUp() && Start();
     }
-    ~Studio() override {
-        End();
-        if (!m_Dir.empty())
-            std::filesystem::remove_all(m_Dir);
-    }
     bool Up() const { return m_bUp; }
 
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        return m_Bus->call(m, QDBus::Block, 120000);
+        return Message(iface, method, args, 120000);
     }
     // The ribbon's width, depth and height fields of the selection.
     std::array<double, 3> Dimensions() {

@@ -175,10 +175,15 @@ public:
     }
 #endif
 
-    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+    // The reply of a call, waited for at most `timeoutMs`.
+    QDBusMessage Message(const char* iface, const char* method, const QList<QVariant>& args,
+                         int timeoutMs) {
         QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
         m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
+        return m_Bus->call(m, QDBus::Block, timeoutMs);
+    }
+    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+        const QDBusMessage reply = Message(iface, method, args, 60000);
         Answer a;
         if (reply.type() == QDBusMessage::ErrorMessage)
             a.error = reply.errorName();
@@ -268,6 +273,18 @@ protected:
     std::unique_ptr<ChildProcess> m_pServer;
     std::unique_ptr<ChildProcess> m_pStudio;
     int m_nExitCode = -1;
+};
+
+// The program on a station folder of its own under /tmp named after
+// `stem`, removed with it; Dir() is empty when none was made.
+class TempProgram : public Program {
+public:
+    TempProgram(const char* stem, const std::string& name) : Program(TempDir(stem), name) {}
+    ~TempProgram() override {
+        End();
+        if (!m_Dir.empty())
+            std::filesystem::remove_all(m_Dir);
+    }
 };
 
 } // namespace studio_test
