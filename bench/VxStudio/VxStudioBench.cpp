@@ -1,7 +1,8 @@
 // The program VxStudio on a private session bus with a tray of 100 models
 // (12 x 9 x 6 mm ellipsoids of 4,000 triangles), automatically placed. "ValidateAndEstimate" runs
 // the placement validation and then the estimate through the ribbon, as a user does, while the
-// benchmark keeps asking the program's window thread for its message pane:
+// benchmark asks the program's window thread every 5 ms for its progress (a call that costs it
+// nothing but the answer; the message pane is read every 100 ms for the end):
 // every call is answered by that thread, so the longest round trip
 // ("longest_stall_ms", the largest over all iterations; also by command) is
 // the longest time the window did not answer. "AutomaticPlacement" is the
@@ -9,7 +10,9 @@
 // to the estimate shown. "FullRedraw" is the window grabbed whole, the 3D
 // view of that tray drawn again, with the picture's PNG encoding (an upper
 // bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
-// the OpenGL view, otherwise the software view draws.
+// the OpenGL view, otherwise the software view draws. "MillionTriangles" is
+// the stall of the validation and the estimate of one model of a million
+// triangles.
 #include "MeshFixtures.h"
 #include "StudioTestDriver.h"
 
@@ -84,27 +87,25 @@ public:
     // round trip of the calls meanwhile goes to `longest`.
     bool Run(int id, const std::string& done, Clock::duration* longest = nullptr) {
         Call(kRibbon, "ExecuteCommand", {id, 0});
-        const auto timed = [&](const std::function<QDBusMessage()>& call) {
-            const auto start = Clock::now();
-            QDBusMessage reply = call();
-            if (longest)
-                *longest = std::max(*longest, Clock::now() - start);
-            return reply;
-        };
+        auto nextLook = Clock::now();
         return WaitFor(
             [&] {
-                const QDBusMessage pending = timed([&] { return Call(kDriver, "PendingDialog"); });
+                // The probe: every 5 ms a call that costs the window nothing
+                // but answering it.
+                const auto start = Clock::now();
+                Call(kDriver, "ProgressPercent");
+                if (longest)
+                    *longest = std::max(*longest, Clock::now() - start);
+                std::this_thread::sleep_for(4ms);
+                // Every 100 ms a look at the window's notices and message
+                // pane (reading the pane updates the ribbon first: not timed).
+                if (Clock::now() < nextLook)
+                    return false;
+                nextLook = Clock::now() + 100ms;
+                const QDBusMessage pending = Call(kDriver, "PendingDialog");
                 if (!pending.arguments().value(3).toStringList().isEmpty())
                     Call(kDriver, "AnswerDialog", {pending.arguments().value(3).toStringList()[0]});
-                const std::string pane =
-                    timed([&] {
-                        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)});
-                    })
-                        .arguments()
-                        .value(0)
-                        .toString()
-                        .toStdString();
-                return pane.rfind(done, 0) == 0;
+                return Pane().rfind(done, 0) == 0;
             },
             600s);
     }
@@ -192,6 +193,41 @@ void BM_FullRedraw(benchmark::State& state) {
     state.SetLabel(qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toStdString());
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One model of a million triangles (an 80 x 60 x 30 mm ellipsoid), opened
+// as a tray of its own (the tray of 100 models goes: this case runs last):
+// the longest stall while it is validated and while it is estimated. The
+// case's time is from the validation's start to the estimate shown.
+void BM_MillionTriangles(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    const std::string path = studio.Dir() + "/million.stl";
+    if (!std::filesystem::exists(path)) {
+        const fixtures::Mesh mesh = fixtures::MakeEllipsoid(40, 30, 15, 40, 30, 15, 1000, 501);
+        std::ofstream(path, std::ios::binary) << fixtures::BinaryStl(mesh);
+        const QDBusMessage opened =
+            studio.Call(kDriver, "OpenDocumentFile", {QString::fromStdString(path)});
+        if (!opened.arguments().value(0).toBool()) {
+            state.SkipWithError("the model was not opened");
+            return;
+        }
+    }
+    Clock::duration validation{}, estimate{};
+    for (auto _ : state) {
+        if (!studio.Run(40251, "Validation", &validation) ||
+            !studio.Run(40275, "Build time ", &estimate)) {
+            state.SkipWithError(("no result: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = Milliseconds(std::max(validation, estimate));
+    state.counters["validation_stall_ms"] = Milliseconds(validation);
+    state.counters["estimate_stall_ms"] = Milliseconds(estimate);
+    state.counters["triangles"] = 1000000;
+}
+BENCHMARK(BM_MillionTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace vxstudio_bench
 
