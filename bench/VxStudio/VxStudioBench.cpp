@@ -13,9 +13,8 @@
 // the OpenGL view, otherwise the software view draws. "MillionTriangles" is
 // the stall of the validation and the estimate of one model of a million
 // triangles.
-#include "ChildProcess.h"
 #include "MeshFixtures.h"
-#include "SessionBus.h"
+#include "StudioTestDriver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,39 +41,18 @@ namespace vxstudio_bench {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
+using studio_test::kDriver;
+using studio_test::kRibbon;
 constexpr int kModels = 100;
 
 // The program with its station and a tray of `kModels` boxes placed.
-class Studio {
+class Studio : public studio_test::TempProgram {
 public:
-    Studio() {
-        char pattern[] = "/tmp/vxstudiobenchXXXXXX";
-        if (!mkdtemp(pattern))
+    Studio() : TempProgram("vxstudiobench", "vxstudio_bench") {
+        if (m_Dir.empty() || !BusUp())
             return;
-        m_Dir = pattern;
-        const std::string data = m_Dir + "/data";
-        std::filesystem::create_directories(data + "/Config");
-        std::ofstream(data + "/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
-               "[Improve support]\r\nDo Pedestal=0\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(data + "/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    "vxstudio_bench"));
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", data, "--ini", m_Dir});
-        if (!WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                     60s))
+        studio_test::WriteStation(Data(), studio_test::StationIni());
+        if (!Start())
             return;
         std::ofstream(m_Dir + "/model.stl", std::ios::binary)
             << fixtures::BinaryStl(fixtures::MakeEllipsoid(6, 4.5, 3, 6, 4.5, 3, 64, 32));
@@ -91,22 +69,10 @@ public:
         }
         m_bReady = true;
     }
-    ~Studio() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus("vxstudio_bench");
-        m_pSession.reset();
-        if (!m_Dir.empty())
-            std::filesystem::remove_all(m_Dir);
-    }
-
     bool Ready() const { return m_bReady; }
-    const std::string& Dir() const { return m_Dir; }
 
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        return m_Bus->call(m, QDBus::Block, 600000);
+        return Message(iface, method, args, 600000);
     }
     std::string Pane() {
         return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)})
@@ -146,19 +112,9 @@ public:
 
 private:
     static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return studio_test::WaitFor(done, limit, 1ms);
     }
 
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
     bool m_bReady = false;
 };
 

@@ -3,9 +3,8 @@
 // in a grid, checked and estimated through the ribbon while the test reads
 // the status bar's progress, double-clicks the cancel pane as the mouse
 // does, and closes the window in the middle of an estimate.
-#include "ChildProcess.h"
-#include "SessionBus.h"
 #include "StationIni.h"
+#include "StudioTestDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -36,29 +35,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
+using namespace studio_test;
+
 constexpr int kValidate = 40251, kEstimate = 40275, kCancelPane = 903, kStopBuild = 59137;
-
-// Polls `done` every 50 ms while the test's own events are handled; false
-// when the time ran out.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::string TempDir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 // A closed ellipsoid of radii (a, b, c) standing on z = 0, `rings` x
 // `sectors` quads (the poles as fans), as a binary STL.
@@ -124,70 +103,27 @@ std::string FileMd5(const std::string& path) {
         .toStdString();
 }
 
-class ProgressProgram {
+class ProgressProgram : public Program {
 public:
-    explicit ProgressProgram(const std::string& dir) : m_Dir(dir) {
-        fs::create_directories(m_Dir + "/data/Config");
-        std::ofstream(m_Dir + "/data/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
-               "[Improve support]\r\nDo Pedestal=0\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
+    explicit ProgressProgram(const std::string& dir) : Program(dir, "progress") {
+        WriteStation(Data(), StationIni());
         KeepServerAfterJobs(m_Dir);
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    "progress"));
     }
-    ~ProgressProgram() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus("progress");
-        m_pSession.reset();
-    }
-    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
-    const std::string& Dir() const { return m_Dir; }
 
-    bool Start(const std::string& tray) {
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", m_Dir + "/data", "--ini", m_Dir, tray});
-        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                       60s);
-    }
-    int Exit(std::chrono::milliseconds wait) { return m_pStudio->Wait(wait); }
-
+    // The program opening `tray`.
+    bool Start(const std::string& tray) { return Program::Start({tray}); }
+    // The reply's first value (an error's text on an error).
     QVariant Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
-        return reply.arguments().value(0);
-    }
-    QString Pane(int pane) {
-        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(pane)}).toString();
+        return Message(iface, method, args, 60000).arguments().value(0);
     }
     int Progress() { return Call(kDriver, "ProgressPercent").toInt(); }
     int State(int id) { return Call(kDriver, "CommandState", {id}).toInt(); }
-    bool Dialog() {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, "PendingDialog");
-        return !m_Bus->call(m, QDBus::Block, 60000).arguments().value(3).toStringList().isEmpty();
-    }
+    bool Dialog() { return !PendingButtons().isEmpty(); }
     void Execute(int id) { Call(kRibbon, "ExecuteCommand", {id, 0}); }
     // The engine's work under way: the bar and the cancel pane shown.
     bool AwaitWork() {
         return WaitFor([&] { return Progress() >= 0 && State(kEstimate) == 0; }, 60s);
     }
-
-private:
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
 };
 
 // One program start for the whole road, as a user takes it: a check whose
