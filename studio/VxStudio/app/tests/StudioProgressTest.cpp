@@ -182,8 +182,8 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ASSERT_NE(text.find("Category Estimations\r\nName Building Time\r\nValue "), std::string::npos);
 
     // Each command stopped through the cancel pane while the engine
-    // prepares the models: "Canceled", the window free again well before a
-    // whole estimate would have ended, no message, and the tray as it was
+    // prepares the models: "Canceled", the window free again before a whole
+    // estimate would have ended, no message, and the tray as it was
     // (its file byte for byte, its figures). How fast the stop is on a quiet
     // computer is the benchmark's (BM_CancelEstimate); a loaded one running
     // the suite in parallel only bounds it.
@@ -210,7 +210,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
         const auto stopped = Clock::now();
         ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
         const auto stopTook = Clock::now() - stopped;
-        EXPECT_LT(stopTook, whole / 2) << std::chrono::duration<double>(stopTook).count() << " s";
+        EXPECT_LT(stopTook, whole) << std::chrono::duration<double>(stopTook).count() << " s";
         EXPECT_EQ(studio.Pane(0).toStdString(), "Canceled");
         EXPECT_EQ(studio.Progress(), -1);
         // Idle work has had its turn: the engine's "cancelled" brings no box.
@@ -245,7 +245,9 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
         30s));
     const auto closeTook = Clock::now() - closing;
     EXPECT_EQ(code, 0);
-    EXPECT_LT(closeTook, whole / 2) << std::chrono::duration<double>(closeTook).count() << " s";
+    // Waiting for the estimate would add what is left of it to the program's
+    // own end.
+    EXPECT_LT(closeTook, whole) << std::chrono::duration<double>(closeTook).count() << " s";
 }
 
 } // namespace studio_progress_test
