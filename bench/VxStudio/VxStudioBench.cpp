@@ -1,7 +1,8 @@
 // The program VxStudio on a private session bus with a tray of 100 models
 // (12 x 9 x 6 mm ellipsoids of 4,000 triangles), automatically placed. "ValidateAndEstimate" runs
 // the placement validation and then the estimate through the ribbon, as a user does, while the
-// benchmark keeps asking the program's window thread for its message pane:
+// benchmark asks the program's window thread every 5 ms for its progress (a call that costs it
+// nothing but the answer; the message pane is read every 100 ms for the end):
 // every call is answered by that thread, so the longest round trip
 // ("longest_stall_ms", the largest over all iterations; also by command) is
 // the longest time the window did not answer. "AutomaticPlacement" is the
@@ -9,10 +10,11 @@
 // to the estimate shown. "FullRedraw" is the window grabbed whole, the 3D
 // view of that tray drawn again, with the picture's PNG encoding (an upper
 // bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
-// the OpenGL view, otherwise the software view draws.
-#include "ChildProcess.h"
+// the OpenGL view, otherwise the software view draws. "MillionTriangles" is
+// the stall of the validation and the estimate of one model of a million
+// triangles.
 #include "MeshFixtures.h"
-#include "SessionBus.h"
+#include "StudioTestDriver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,39 +41,18 @@ namespace vxstudio_bench {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
+using studio_test::kDriver;
+using studio_test::kRibbon;
 constexpr int kModels = 100;
 
 // The program with its station and a tray of `kModels` boxes placed.
-class Studio {
+class Studio : public studio_test::TempProgram {
 public:
-    Studio() {
-        char pattern[] = "/tmp/vxstudiobenchXXXXXX";
-        if (!mkdtemp(pattern))
+    Studio() : TempProgram("vxstudiobench", "vxstudio_bench") {
+        if (m_Dir.empty() || !BusUp())
             return;
-        m_Dir = pattern;
-        const std::string data = m_Dir + "/data";
-        std::filesystem::create_directories(data + "/Config");
-        std::ofstream(data + "/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
-               "[Improve support]\r\nDo Pedestal=0\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(data + "/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    "vxstudio_bench"));
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", data, "--ini", m_Dir});
-        if (!WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                     60s))
+        studio_test::WriteStation(Data(), studio_test::StationIni());
+        if (!Start())
             return;
         std::ofstream(m_Dir + "/model.stl", std::ios::binary)
             << fixtures::BinaryStl(fixtures::MakeEllipsoid(6, 4.5, 3, 6, 4.5, 3, 64, 32));
@@ -88,22 +69,10 @@ public:
         }
         m_bReady = true;
     }
-    ~Studio() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus("vxstudio_bench");
-        m_pSession.reset();
-        if (!m_Dir.empty())
-            std::filesystem::remove_all(m_Dir);
-    }
-
     bool Ready() const { return m_bReady; }
-    const std::string& Dir() const { return m_Dir; }
 
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        return m_Bus->call(m, QDBus::Block, 600000);
+        return Message(iface, method, args, 600000);
     }
     std::string Pane() {
         return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)})
@@ -118,46 +87,34 @@ public:
     // round trip of the calls meanwhile goes to `longest`.
     bool Run(int id, const std::string& done, Clock::duration* longest = nullptr) {
         Call(kRibbon, "ExecuteCommand", {id, 0});
-        const auto timed = [&](const std::function<QDBusMessage()>& call) {
-            const auto start = Clock::now();
-            QDBusMessage reply = call();
-            if (longest)
-                *longest = std::max(*longest, Clock::now() - start);
-            return reply;
-        };
+        auto nextLook = Clock::now();
         return WaitFor(
             [&] {
-                const QDBusMessage pending = timed([&] { return Call(kDriver, "PendingDialog"); });
+                // The probe: every 5 ms a call that costs the window nothing
+                // but answering it.
+                const auto start = Clock::now();
+                Call(kDriver, "ProgressPercent");
+                if (longest)
+                    *longest = std::max(*longest, Clock::now() - start);
+                std::this_thread::sleep_for(4ms);
+                // Every 100 ms a look at the window's notices and message
+                // pane (reading the pane updates the ribbon first: not timed).
+                if (Clock::now() < nextLook)
+                    return false;
+                nextLook = Clock::now() + 100ms;
+                const QDBusMessage pending = Call(kDriver, "PendingDialog");
                 if (!pending.arguments().value(3).toStringList().isEmpty())
                     Call(kDriver, "AnswerDialog", {pending.arguments().value(3).toStringList()[0]});
-                const std::string pane =
-                    timed([&] {
-                        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)});
-                    })
-                        .arguments()
-                        .value(0)
-                        .toString()
-                        .toStdString();
-                return pane.rfind(done, 0) == 0;
+                return Pane().rfind(done, 0) == 0;
             },
             600s);
     }
 
 private:
     static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return studio_test::WaitFor(done, limit, 1ms);
     }
 
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
     bool m_bReady = false;
 };
 
@@ -236,6 +193,80 @@ void BM_FullRedraw(benchmark::State& state) {
     state.SetLabel(qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toStdString());
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An estimate of the tray stopped through the cancel pane as soon as the
+// engine works on it: the time from the double click until the window says
+// "Canceled" and the estimate command is free again.
+void BM_CancelEstimate(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    const auto progress = [&] {
+        return studio.Call(kDriver, "ProgressPercent").arguments().value(0).toInt();
+    };
+    const auto estimateFree = [&] {
+        return studio.Call(kDriver, "CommandState", {40275}).arguments().value(0).toInt() == 0x01;
+    };
+    const auto until = [](const std::function<bool()>& done) {
+        const auto end = Clock::now() + 60s;
+        while (!done()) {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        studio.Call(kRibbon, "ExecuteCommand", {40275, 0});
+        const bool working = until([&] { return progress() >= 0 && !estimateFree(); });
+        state.ResumeTiming();
+        if (!working ||
+            !studio.Call(kDriver, "DoubleClickStatusPane", {903}).arguments().value(0).toBool() ||
+            !until([&] { return estimateFree() && studio.Pane() == "Canceled"; })) {
+            state.SkipWithError(("not cancelled: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["models"] = kModels;
+}
+BENCHMARK(BM_CancelEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One model of a million triangles (an 80 x 60 x 30 mm ellipsoid), opened
+// as a tray of its own (the tray of 100 models goes: this case runs last):
+// the longest stall while it is validated and while it is estimated. The
+// case's time is from the validation's start to the estimate shown.
+void BM_MillionTriangles(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    const std::string path = studio.Dir() + "/million.stl";
+    if (!std::filesystem::exists(path)) {
+        const fixtures::Mesh mesh = fixtures::MakeEllipsoid(40, 30, 15, 40, 30, 15, 1000, 501);
+        std::ofstream(path, std::ios::binary) << fixtures::BinaryStl(mesh);
+        const QDBusMessage opened =
+            studio.Call(kDriver, "OpenDocumentFile", {QString::fromStdString(path)});
+        if (!opened.arguments().value(0).toBool()) {
+            state.SkipWithError("the model was not opened");
+            return;
+        }
+    }
+    Clock::duration validation{}, estimate{};
+    for (auto _ : state) {
+        if (!studio.Run(40251, "Validation", &validation) ||
+            !studio.Run(40275, "Build time ", &estimate)) {
+            state.SkipWithError(("no result: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = Milliseconds(std::max(validation, estimate));
+    state.counters["validation_stall_ms"] = Milliseconds(validation);
+    state.counters["estimate_stall_ms"] = Milliseconds(estimate);
+    state.counters["triangles"] = 1000000;
+}
+BENCHMARK(BM_MillionTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace vxstudio_bench
 

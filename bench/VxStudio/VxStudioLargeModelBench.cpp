@@ -21,9 +21,8 @@
 //
 // Offscreen the software view draws; run under xvfb-run with
 // QT_QPA_PLATFORM=xcb for the OpenGL view.
-#include "ChildProcess.h"
 #include "MeshFixtures.h"
-#include "SessionBus.h"
+#include "StudioTestDriver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,63 +53,32 @@ namespace vxstudio_large_bench {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
+using studio_test::kDriver;
+using studio_test::kRibbon;
+using studio_test::kService;
 constexpr int kSteps = 20;
 
-class Studio {
+class Studio : public studio_test::TempProgram {
 public:
-    Studio() {
-        char pattern[] = "/tmp/vxstudiolargeXXXXXX";
-        if (!mkdtemp(pattern))
+    Studio() : TempProgram("vxstudiolarge", "vxstudio_large_bench") {
+        if (m_Dir.empty() || !BusUp())
             return;
-        m_Dir = pattern;
-        const std::string data = m_Dir + "/data";
-        std::filesystem::create_directories(data + "/Config");
-        std::ofstream(data + "/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
-               "[Improve support]\r\nDo Pedestal=0\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(data + "/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        studio_test::WriteStation(Data(), studio_test::StationIni());
         const fixtures::Mesh sphere = fixtures::MakeSphere(0, 0, 30, 30, 1000, 501);
         m_dMeshMb =
             (12.0 * double(sphere.vertices.size()) + 12.0 * double(sphere.triangles.size())) /
             (1 << 20);
         m_nTriangles = sphere.triangles.size();
         std::ofstream(Model(), std::ios::binary) << fixtures::BinaryStl(sphere);
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    "vxstudio_large_bench"));
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", data, "--ini", m_Dir});
-        m_bReady = WaitFor(
-            [this] { return m_Bus->interface()->isServiceRegistered(kService).value(); }, 60s);
+        m_bReady = Start();
     }
-    ~Studio() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus("vxstudio_large_bench");
-        m_pSession.reset();
-        if (!m_Dir.empty())
-            std::filesystem::remove_all(m_Dir);
-    }
-
     bool Ready() const { return m_bReady; }
     std::string Model() const { return m_Dir + "/sphere.stl"; }
     double MeshMb() const { return m_dMeshMb; }
     std::size_t Triangles() const { return m_nTriangles; }
 
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        return m_Bus->call(m, QDBus::Block, 600000);
+        return Message(iface, method, args, 600000);
     }
 
     // The program's resident memory now, in MiB; -1 when unknown.
@@ -187,22 +155,12 @@ public:
     }
 
     static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return studio_test::WaitFor(done, limit, 50ms);
     }
 
 private:
-    std::string m_Dir;
     double m_dMeshMb = 0;
     std::size_t m_nTriangles = 0;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
     bool m_bReady = false;
     bool m_bClosed = false;
 };

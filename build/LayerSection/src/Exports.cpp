@@ -86,7 +86,13 @@ int GetPrepStatus(PrepStatus* status) {
     float progress = 0;
     int slicerCount = ::GetPrepStatus(text, &progress);
     const int own = app.ModelsPrepared();
-    if (own < slicerCount) {
+    // The slicer counts only the models it followed to their end, one at a
+    // time, while an estimate or a check prepares many at once: there the
+    // engine's own count, which every model's end raises, is the one that
+    // moves.
+    if (app.IsCallerWorkRunning()) {
+        status->nPrepared = own;
+    } else if (own < slicerCount) {
         status->nPrepared = own;
     } else {
         slicerCount = ::GetPrepStatus(text, &progress);

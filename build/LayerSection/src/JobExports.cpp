@@ -70,8 +70,15 @@ void Restart(const char* trayPath, int jobNumber) {
 }
 
 void Stop() {
-    if (!StopBitmapBuild())
-        TheJobControl().Stop();
+    if (StopBitmapBuild())
+        return;
+    // An estimate, check or placement of the caller's runs on the caller's
+    // thread, not as a job: it ends at its next model.
+    if (TheApp().IsCallerWorkRunning()) {
+        TheApp().StopCallerWork();
+        return;
+    }
+    TheJobControl().Stop();
 }
 
 void Pause() {

@@ -13,6 +13,7 @@
 #include "XOffset.h"
 
 #include "QxBridge/VxNode_NoUseGeom.h"
+#include "SolidSlicer/ProcessState.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/SceneExports.h"
 #include "platform/Cpu.h"
@@ -376,6 +377,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
                                                                 {false, {0, 0, 0}});
     std::vector<int> modelIndex(scan.models.size(), -1);
     for (std::size_t k = 0; k < scan.models.size(); ++k) {
+        if (CallerWorkStopped())
+            return FailStoppedWork();
         const ModelSource& source = scan.models[k];
         if (source.excluded)
             continue;
@@ -483,6 +486,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     std::atomic<std::size_t> nextModel{0};
     auto prepareModels = [&] {
         for (std::size_t k = nextModel++; k < own.size(); k = nextModel++) {
+            // A stopped estimate prepares no further model.
+            if (CallerWorkStopped())
+                return;
             // Every prepared model keeps megabytes of its own (mesh, height
             // and distance maps) alive until the job ends, so the heap of
             // the thread preparing it grows into fresh memory: in 2 MB
@@ -503,6 +509,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         group.Run(Pool(), prepareModels);
     prepareModels();
     group.Wait();
+    if (CallerWorkStopped())
+        return FailStoppedWork();
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (masters[i] >= 0 && results[std::size_t(masters[i])]) {
             results[i] = m_Models[i]->PrepareAsClone(*m_Models[std::size_t(masters[i])]);
@@ -1230,4 +1238,32 @@ ModelContext CLayerSectionApp::MakeModelContext() const {
     context.trayTop = m_Settings.trayBox[5];
     context.materials = &m_Settings.materials;
     return context;
+}
+
+// ---- The caller's own work ----
+
+void CLayerSectionApp::StopCallerWork() {
+    m_bCallerWorkStop = 1;
+    // A model being prepared ends within its current step.
+    SetCancel(true);
+}
+
+int CLayerSectionApp::FailStoppedWork() {
+    FreeTrayResources();
+    Fail(kErrPreparationCancelled, EngineMessage(58124));
+    return 0;
+}
+
+CCallerWork::CCallerWork(CLayerSectionApp& app) : m_App(app) {
+    if (m_App.m_nCallerWork++ == 0) {
+        m_App.m_bCallerWorkStop = 0;
+        SetCancel(false);
+    }
+}
+
+CCallerWork::~CCallerWork() {
+    // The slicer's cancel goes with the run, so that the next preparation
+    // is not born cancelled.
+    if (--m_App.m_nCallerWork == 0)
+        SetCancel(false);
 }

@@ -214,6 +214,24 @@ public:
     // them have ended their preparation; any thread.
     int ModelsToBuild() const { return m_nModelsToBuild; }
     int ModelsPrepared() const { return m_nModelsPrepared; }
+    // A check or placement counts its models here as it prepares them, so
+    // that GetPrepStatus follows it as it follows a tray's preparation.
+    void SetPrepCounts(int toBuild, int prepared) {
+        m_nModelsToBuild = toBuild;
+        m_nModelsPrepared = prepared;
+    }
+
+    // ---- The caller's own work ----
+    // An estimate, a placement check or an automatic placement runs on the
+    // caller's thread, not as a job: Stop reaches it through this flag
+    // (and the slicer's cancel, which ends a model's preparation within
+    // its step). CCallerWork marks such a run; any thread may ask.
+    bool IsCallerWorkRunning() const { return m_nCallerWork > 0; }
+    void StopCallerWork();
+    bool CallerWorkStopped() const { return m_nCallerWork > 0 && m_bCallerWorkStop != 0; }
+    // The run ends as a stopped preparation does: error 1003 ("Preprocessing
+    // was cancelled"), the tray freed, status 6. Returns 0.
+    int FailStoppedWork();
     void SetError(uint16_t code, const std::string& text);
     // Ends a job in error: keeps the code and text, logs the text and reports
     // status 6. Returns 0, the build's failure result.
@@ -843,6 +861,9 @@ private:
     std::atomic<uint16_t> m_nNoShowMessages{0};
     std::atomic<int> m_nModelsToBuild{0};
     std::atomic<int> m_nModelsPrepared{0};
+    std::atomic<int> m_nCallerWork{0};
+    std::atomic<int> m_bCallerWorkStop{0};
+    friend class CCallerWork;
     mutable MeasuredOverlaps m_LastOverlaps;
     mutable std::mutex m_ErrorMutex; // the error text is written by workers
     std::string m_sErrorText;
@@ -959,3 +980,17 @@ private:
 
 // The process's engine object (the exports work on it).
 CLayerSectionApp& TheApp();
+
+// One estimate, check or placement run on the caller's thread: a stop from
+// before it began does not reach it, one made while it runs does.
+// Thread rule: the calling thread, around the run.
+class CCallerWork {
+public:
+    explicit CCallerWork(CLayerSectionApp& app);
+    ~CCallerWork();
+    CCallerWork(const CCallerWork&) = delete;
+    CCallerWork& operator=(const CCallerWork&) = delete;
+
+private:
+    CLayerSectionApp& m_App;
+};

@@ -13,6 +13,7 @@
 #include "platform/ArchiveReader.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -256,8 +257,14 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
     std::vector<Reading> readings;
     for (int i = 0; i < 200 && readings.size() < 2; ++i) {
         const Reading r = reading();
-        if (r.slice > 0 && r.pane.find(" % built Job Finish: ") != std::string::npos &&
-            (readings.empty() || r.slice >= readings.back().slice + 5))
+        // A reading where the pane's text (the server's status, which the
+        // client fetches on its own beat) is about as new as the record, and
+        // newer than the last reading's.
+        const bool current = r.slice > 0 && r.slices > 0 &&
+                             r.pane.find(" % built Job Finish: ") != std::string::npos &&
+                             std::abs(std::atoi(r.pane.c_str()) - r.slice * 100 / r.slices) <= 3;
+        if (current && (readings.empty() ||
+                        (r.slice >= readings.back().slice + 5 && r.pane != readings.back().pane)))
             readings.push_back(r);
         std::this_thread::sleep_for(50ms);
     }
@@ -276,9 +283,15 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
             return found;
         }();
         ASSERT_EQ(m.size(), 3u);
-        // The pane and the record were read moments apart.
-        EXPECT_NEAR(std::stoi(m[1]), r.slice * 100 / r.slices, 3);
-        EXPECT_LE(ClockMinutesApart(m[2], LocalClock(r.left)), 1) << r.left << " s left";
+        // The pane and the record were read moments apart: the printer
+        // moves on meanwhile, so the finish times may differ by what the
+        // slices between the two readings take (plus the pane's whole
+        // percent and the minute's rounding).
+        const int panePercent = std::stoi(m[1]);
+        const int recordPercent = r.slice * 100 / r.slices;
+        EXPECT_NEAR(panePercent, recordPercent, 3);
+        const int apart = (std::abs(panePercent - recordPercent) + 1) * r.time / 100 / 60 + 1;
+        EXPECT_LE(ClockMinutesApart(m[2], LocalClock(r.left)), apart) << r.left << " s left";
     }
     EXPECT_LT(readings[1].left, readings[0].left)
         << "slices " << readings[0].slice << ", " << readings[1].slice;

@@ -504,7 +504,12 @@ bool CVarnoStudioDoc::StoreTrayParams() {
 }
 
 bool CVarnoStudioDoc::RefreshTrayParams() {
-    QxScene_* info = SaveTray() ? WriteTrayParams() : nullptr;
+    if (!SaveTray())
+        return false;
+    // The engine's reading of the saved tray, with the station's parameters
+    // written into it, is engine work: a host with windows goes on meanwhile.
+    QxScene_* info = nullptr;
+    RunEngineWork([this, &info] { info = WriteTrayParams(); });
     if (!info)
         return false;
     // The tray's entries the library wrote or changed come over one by one:
@@ -1951,9 +1956,11 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
 
 // --- engine ---
 
-bool CVarnoStudioDoc::PrepareEngine() {
+bool CVarnoStudioDoc::PrepareEngine(bool settingsLater) {
     if (!SaveTray())
         return false;
+    if (settingsLater)
+        return true;
     CLayerSectionApp& app = TheApp();
     app.SetNoShowMessages(1);
     app.ApplySettings(StationEngineSettings(GetPathName()));
@@ -2049,9 +2056,10 @@ bool CVarnoStudioDoc::BeginEstimate(EngineRun& run) {
         m_sError = studio::msg::kTrayEmptyText;
         return false;
     }
-    if (!RefreshMachineParams() || !PrepareEngine())
+    if (!RefreshMachineParams() || !PrepareEngine(true))
         return false;
     run.path = GetPathName();
+    run.applySettings = true;
     return true;
 }
 
@@ -2067,9 +2075,10 @@ bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
             for (const char* key : {"Validate Status", "Open Edges", "Opp Normals"})
                 node->RemovePropertyUserData(key);
     }
-    if (!RefreshMachineParams() || !PrepareEngine())
+    if (!RefreshMachineParams() || !PrepareEngine(true))
         return false;
     run.path = GetPathName();
+    run.applySettings = true;
     return true;
 }
 
@@ -2081,12 +2090,10 @@ bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
         return false;
     // The models lie on the tray before the one save the engine reads.
     VxPlacementLayOnAll(&GetScene());
-    if (!PrepareEngine())
+    if (!PrepareEngine(true))
         return false;
-    // The room kept between models is the station's ("APDistance" of its
-    // material); models turn by at least the option's angle.
-    const float spacing = TheApp().Settings().record.m_fAutoLayoutDist;
-    run.spacing = spacing > 0 ? spacing : 0;
+    run.applySettings = true;
+    // Models turn by at least the option's angle.
     run.minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
     run.path = GetPathName();
     return true;
@@ -2095,6 +2102,15 @@ bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
 void CVarnoStudioDoc::RunEngine(EngineRun& run) {
     run.result = 0;
     run.error.clear();
+    if (run.applySettings) {
+        CLayerSectionApp& app = TheApp();
+        app.SetNoShowMessages(1);
+        app.ApplySettings(StationEngineSettings(run.path));
+        // The room kept between placed models is the station's
+        // ("APDistance" of its material).
+        const float spacing = app.Settings().record.m_fAutoLayoutDist;
+        run.spacing = spacing > 0 ? spacing : 0;
+    }
     if (run.kind == EngineRun::Kind::Estimate) {
         const int jobType = run.estimate.jobType;
         run.estimate = TrayEstimate{};
@@ -2189,6 +2205,9 @@ bool CVarnoStudioDoc::SelectErrorNode() {
 }
 
 int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
+    // A stopped check found nothing, and nothing went wrong.
+    if (IsEngineWorkStopped())
+        return -1;
     if (run.result < 0)
         m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
     else
@@ -2198,6 +2217,10 @@ int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
 
 int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
     placed = run.placed;
+    if (IsEngineWorkStopped()) {
+        placed = 0;
+        return -2;
+    }
     // The engine's reason reaches the user.
     if (run.result < 0 && !run.error.empty())
         m_sError = run.error;
@@ -2329,6 +2352,8 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
                           studio_doc::SceneValue(scene, section, "Model Consumtion"),
                           studio_doc::SceneValue(scene, section, "Support Consumtion")});
     };
+    // A stop leaves the tray's job type as it was.
+    const std::string ownType = studio_doc::SceneValue(scene, "Job Properties", "Job Type");
     // The tray and the properties library's records take the type.
     auto setType = [&](int type) {
         scene.SetUserData("Job Properties", "Job Type",
@@ -2351,21 +2376,40 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
             mg[i] = snapshot.result.materials.model[i];
         take(mg, snapshot.result.materials.support, snapshot.result.timeS);
     };
+    auto stopped = [&] {
+        if (!IsEngineWorkStopped())
+            return false;
+        if (ownType.empty())
+            scene.RemoveUserData("Job Properties", "Job Type");
+        SetMode(ownType.empty() ? family : std::atoi(ownType.c_str()));
+        if (!ownType.empty())
+            scene.SetUserData("Job Properties", "Job Type", ownType.c_str());
+        ReloadMainFrmVar();
+        return true;
+    };
     setType(family);
-    if (!EstimateTray(first, false))
+    if (!EstimateTray(first, false)) {
+        stopped();
         return false;
+    }
     {
         const float mg[8] = {float(first.modelGrams[0] * 1000), float(first.modelGrams[1] * 1000),
                              float(first.modelGrams[2] * 1000)};
         take(mg, float(first.supportGrams * 1000), first.timeS);
     }
+    // A stop part of the way ends the round (the host puts back the
+    // figures it had).
     for (int type = family; type <= 3; ++type) {
         store(type);
         if (type < 3)
             reEstimate(type + 1);
+        if (stopped())
+            return false;
     }
     if (single) {
         reEstimate(0);
+        if (stopped())
+            return false;
         store(0);
     }
     TheApp().FreeTrayResources();
@@ -2432,6 +2476,9 @@ int CVarnoStudioDoc::ReportPlacement(int result, int models, int& placed, int& o
     if (result < 0)
         placed = 0;
     outside = 0;
+    // A placement the user stopped moved nothing and has nothing to tell.
+    if (IsEngineWorkStopped())
+        return -2;
     if (result == -1) {
         m_Ui.Message(studio::msg::kNoModels, studio::msg::kNoModelsText);
         return result;
@@ -2503,6 +2550,10 @@ bool CVarnoStudioDoc::CheckAssemblyMap(int& materials) {
     RunEngineWork([this, &bits, &models, &support, &seconds] {
         bits = PlacementValidation(this, 0, 0, 1, 0, models, &support, &seconds, 0);
     });
+    if (IsEngineWorkStopped()) {
+        CancelJob();
+        return false;
+    }
     if (bits < 0) {
         CancelJob();
         m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
@@ -2538,6 +2589,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return BuildResult::Failed;
     int check = 0;
     RunEngineWork([this, &check] { check = CheckJob(this); });
+    if (IsEngineWorkStopped())
+        return CancelJob(), BuildResult::Cancelled;
     switch (check) {
     case -3:
         // The model whose material the job cannot take is the one selected.
@@ -2567,6 +2620,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     RunEngineWork([this, &bits] {
         bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
     });
+    if (IsEngineWorkStopped())
+        return CancelJob(), BuildResult::Cancelled;
     if (bits < 0) {
         CancelJob();
         m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
@@ -2603,6 +2658,11 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
             return BuildResult::Failed;
         int inside = 0;
         RunEngineWork([this, &inside] { inside = CheckJob(this); });
+        if (IsEngineWorkStopped()) {
+            GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
+            ClearPlacementMarks();
+            return CancelJob(), BuildResult::Cancelled;
+        }
         if (inside < 0 || !ReopenFromDisk()) {
             GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
             ClearPlacementMarks();
@@ -2614,7 +2674,7 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     }
     TrayEstimate estimate;
     if (!EstimateTray(estimate))
-        return BuildResult::Failed;
+        return IsEngineWorkStopped() ? BuildResult::Cancelled : BuildResult::Failed;
     // The engine's limit of the validation is on the build time; the
     // tray's on the weight the printer takes, weighed from the estimate.
     if (!CheckTrayWeight(estimate)) {

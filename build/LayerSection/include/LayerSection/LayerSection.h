@@ -97,7 +97,8 @@ LAYERSECTION_API int SetLiquidParams(const char* resin, const MainFrame_Var* fra
 LAYERSECTION_API int IsOffLine();
 // The preparation's progress into *status (nothing for null): the slicer's
 // step and its fraction, the models to build and the models prepared (the
-// smaller of the engine's and the slicer's counts). Returns the slicer's
+// smaller of the engine's and the slicer's counts; the engine's own while an
+// estimate, a placement check or an automatic placement prepares them). Returns the slicer's
 // count of models prepared. Meaningful while the job status is 1; the
 // slicer's figures start again at each preparation.
 LAYERSECTION_API int GetPrepStatus(PrepStatus* status);
@@ -133,7 +134,11 @@ LAYERSECTION_API int Continue(const char* trayPath, int slice, const char* jobNa
 LAYERSECTION_API void Restart(const char* trayPath, int jobNumber);
 // Ends the job at its next layer: the printer is told to stop and the job
 // ends with status 2, the tray kept for Continue. While the tray is prepared
-// the job ends as cancelled (6, 1003).
+// the job ends as cancelled (6, 1003). An estimate (Estimate,
+// EstimateMaterials, ReEstimate4OtherMode), a placement check or an automatic
+// placement under way on another thread ends at its next model the same
+// way: the call returns no figures (0, or -1 for the check and -2 for the
+// placement) and the status is 6 with 1003.
 LAYERSECTION_API void Stop();
 // The printer pauses at its next layer request (status 4) until Continue.
 // Stop, Pause and Continue act on a bitmap-series job (ImportBitmapsFile)

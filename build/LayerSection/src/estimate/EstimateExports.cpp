@@ -97,6 +97,14 @@ bool WaitForPreparation(const CLayerSectionApp& app) {
     return true;
 }
 
+// A stopped estimate: its figures go with the tray, and the engine says it
+// was cancelled. Returns 0.
+int DropStoppedEstimate(CLayerSectionApp& app, ExportState& state) {
+    TheEstimateStore().Clear();
+    state.estimate.reset();
+    return app.FailStoppedWork();
+}
+
 } // namespace
 
 // Makes sure the tray is prepared and estimated: a tray prepared already
@@ -108,6 +116,7 @@ static int EstimateMaterials1(CLayerSectionApp& app, const std::string& trayPath
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!WaitForPreparation(app))
         return 0;
+    const CCallerWork work(app);
     const int status = app.GetStatus();
     // A job being built keeps its tray and its estimate.
     if (InBuild(status))
@@ -125,6 +134,8 @@ static int EstimateMaterials1(CLayerSectionApp& app, const std::string& trayPath
             TheEstimateStore().Clear();
             state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
             state.estimate->Run(true);
+            if (app.CallerWorkStopped())
+                return DropStoppedEstimate(app, state), 1;
             return app.GetStatus() == kJobError ? 1 : 0;
         }
     }
@@ -135,6 +146,8 @@ static int EstimateMaterials1(CLayerSectionApp& app, const std::string& trayPath
     if (!trayPath.empty() && app.PrepareTray(trayPath, false, true)) {
         state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
         state.estimate->Run(true);
+        if (app.CallerWorkStopped())
+            DropStoppedEstimate(app, state);
     } else if (app.GetStatus() != kJobError) {
         app.SetError(kErrPreparationFailed, EngineMessage(417));
         app.PostJobStatus(kJobError, true);
@@ -163,6 +176,7 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
         if (!WaitForPreparation(app))
             return 0;
         if (!InBuild(app.GetStatus())) {
+            const CCallerWork work(app);
             // A tray prepared for an estimate that has not changed since
             // (its models only moved, or some deleted: OnDeleteNode) is
             // estimated as it stands.
@@ -180,6 +194,10 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
                 return 0;
             state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
             state.estimate->Run(true);
+            // A stop that came while the figures were worked out leaves no
+            // figures behind: the tray was not estimated.
+            if (app.CallerWorkStopped())
+                return DropStoppedEstimate(app, state);
         }
         const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
         timeS = snapshot.valid ? snapshot.result.timeS : 0;
@@ -383,6 +401,7 @@ int ReEstimate4OtherMode1(VxScene* scene, float resolution) {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (app.GetStatus() != kJobPreparedForEstimate)
             return 0;
+        const CCallerWork work(app);
         // The mode the properties library holds now is the other mode.
         MainFrame_Var record;
         Machine_Var machine;
@@ -402,6 +421,8 @@ int ReEstimate4OtherMode1(VxScene* scene, float resolution) {
             return 0;
         int slices = 0;
         const JobEstimateResult res = ReEstimateForMode(app, record, machine, &slices, scene);
+        if (app.CallerWorkStopped())
+            return DropStoppedEstimate(app, state);
         EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
         snapshot.result = res;
         snapshot.record = record;

@@ -28,6 +28,15 @@ QxScene_* LightTray(VxScene* scene, std::string& folder) {
     return light;
 }
 
+// The caller's Stop and GetPrepStatus reach a check or a placement as
+// they reach a tray's preparation.
+LayoutCallbacks CallerCallbacks(CLayerSectionApp& app) {
+    LayoutCallbacks callbacks;
+    callbacks.progress = [&app](int prepared, int total) { app.SetPrepCounts(total, prepared); };
+    callbacks.cancelled = [&app] { return app.CallerWorkStopped(); };
+    return callbacks;
+}
+
 Machine_Var StationMachine() {
     Machine_Var machine{};
     GetMainFrameVar(nullptr, &machine);
@@ -71,8 +80,15 @@ int PackNodees1(VxScene* scene, float resolution, int mayTurn, float spacing, fl
         options.spacing = spacing;
         options.angle = angle;
         PackReport report;
-        const int result = PackNodees(TheApp(), light->GetFirstTopNode(), folder, nullptr,
-                                      StationMachine(), options, {}, report);
+        CLayerSectionApp& app = TheApp();
+        const CCallerWork work(app);
+        const int result = PackNodees(app, light->GetFirstTopNode(), folder, nullptr,
+                                      StationMachine(), options, CallerCallbacks(app), report);
+        // A stopped placement moved nothing the caller may take.
+        if (report.cancelled || app.CallerWorkStopped()) {
+            app.FailStoppedWork();
+            return -2;
+        }
         if (result >= 0 && !report.cancelled)
             light->SetUserData("Auto Placement", "Status", "OK");
         if (placed)
@@ -104,8 +120,15 @@ int PlacementValidation1(VxScene* scene, float resolution, int testMeshes, int e
         options.timeLimitS = timeLimit;
         options.machine = StationMachine();
         ValidationReport report;
-        const int result =
-            PlacementValidation(TheApp(), light->GetFirstTopNode(), folder, options, {}, report);
+        CLayerSectionApp& app = TheApp();
+        const CCallerWork work(app);
+        const int result = PlacementValidation(app, light->GetFirstTopNode(), folder, options,
+                                               CallerCallbacks(app), report);
+        // A stopped check found nothing: its marks are not findings.
+        if (report.cancelled || app.CallerWorkStopped()) {
+            app.FailStoppedWork();
+            return -1;
+        }
         if (options.estimate && supportEstimate && report.estimate.valid) {
             *supportEstimate = report.estimate.support;
             for (std::size_t k = 0; modelEstimates && k < report.estimate.model.size(); ++k)

@@ -181,6 +181,16 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     CModelBoxes boxes;
     std::vector<char> prepare(nodes.size(), 0);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
+        // A big model's mesh check takes a while: a stop is heard between
+        // models.
+        if (callbacks.cancelled && callbacks.cancelled()) {
+            report.cancelled = true;
+            app.FreeTrayResources();
+            app.PostJobStatus(kJobNone, true);
+            return 1;
+        }
+        if (callbacks.progress)
+            callbacks.progress(0, int(nodes.size()));
         LayoutNode& n = nodes[i];
         QxMatrix placement;
         if (!ReadNodeBox(app, boxes, n, placement, false)) {

@@ -669,6 +669,32 @@ bool CStudioDriverAdaptor::MainWindowEnabled() {
     return frame && frame->isEnabled();
 }
 
+int CStudioDriverAdaptor::ProgressPercent() {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame ? frame->ProgressPercent() : -1;
+}
+
+bool CStudioDriverAdaptor::DoubleClickStatusPane(int id) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    QPointer<QWidget> pane = frame && id == studio_cmd::kModelsPane ? frame->CancelPane() : nullptr;
+    if (!pane || !pane->isVisible())
+        return false;
+    // The events a double click brings, in their order, through the
+    // application as the window system's are.
+    const QPointF at(pane->width() / 2.0, pane->height() / 2.0);
+    const QPointF global = pane->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(pane, &event);
+        if (!pane)
+            break;
+    }
+    return true;
+}
+
 bool CStudioDriverAdaptor::ActivateMainWindow() {
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame)

@@ -120,6 +120,12 @@ public slots:
     QStringList WindowTexts(const QString& title);
     // Whether the main window takes the user's input now.
     bool MainWindowEnabled();
+    // The status bar's progress now (0 to 100), -1 while it is hidden.
+    int ProgressPercent();
+    // A double click of the left button, as the mouse gives it, on the
+    // status bar's pane `id` (903: the cancel pane); false while it is not
+    // shown. Answered at once, also while the engine works.
+    bool DoubleClickStatusPane(int id);
     // The main window activated as the window system does when the user
     // clicks it; false without one.
     bool ActivateMainWindow();

@@ -589,8 +589,11 @@ void CVarnoStudioApp::FollowEngineStatus(int status, CStudioTrayDoc* doc) {
     case kJobError: {
         EnableMainWindow();
         const char* error = ::GetError();
-        // The engine's own words; nothing for an empty text.
-        if (error && *error)
+        // The engine's own words; nothing for an empty text, nor for the
+        // work the user stopped (the window said "Canceled").
+        if (error && *error &&
+            !(CStudioTrayDoc::EngineStopRequested() &&
+              ::GetErrorCode() == kErrPreparationCancelled))
             Dialogs().Report(error);
         CancelJob();
         m_bPlacementPending = false;

@@ -57,6 +57,8 @@ inline constexpr int kImportAmf = 174;
 inline constexpr int kImportDxd = 188;
 inline constexpr int kMessagePane = 902;
 inline constexpr int kModelsPane = 903;
+// The status bar's cancel command: the engine's work for the window stops.
+inline constexpr int kStopBuild = 59137;
 inline constexpr int kRefreshAllViews = 40470;
 // The tray's tools.
 inline constexpr int kSelectPlane = 40240;

@@ -1,4 +1,5 @@
 #include "StudioTrayDoc.h"
+#include "EngineInputGate.h"
 
 #include "ColsnDlg.h"
 #include "ModelFileDialogs.h"
@@ -41,10 +42,18 @@
 #include <strings.h>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace studio_tray_doc {
 
 // One engine job at a time in the program (the window thread's flag).
 bool g_bEngineJobRunning = false;
+// The user's stop of the current long command (the window thread's flag).
+bool g_bEngineStopRequested = false;
+// The engine thread's niceness (0 normal, 19 lowest).
+constexpr int kEngineNice = 4;
 
 bool IsObjectModel(const QxNode* node) {
     return node && bVxIsObjectNode(node) && node->IsModel();
@@ -305,6 +314,14 @@ bool CStudioTrayDoc::EngineJobRunning() {
     return studio_tray_doc::g_bEngineJobRunning;
 }
 
+void CStudioTrayDoc::RequestEngineStop() {
+    studio_tray_doc::g_bEngineStopRequested = true;
+}
+
+bool CStudioTrayDoc::EngineStopRequested() {
+    return studio_tray_doc::g_bEngineStopRequested;
+}
+
 void CStudioTrayDoc::RunEngineWork(const std::function<void()>& work) {
     // One engine job at a time: a step asked for inside another's (none
     // does) runs where it is.
@@ -313,18 +330,28 @@ void CStudioTrayDoc::RunEngineWork(const std::function<void()>& work) {
         return;
     }
     studio_tray_doc::g_bEngineJobRunning = true;
-    if (m_pStudio->Frame())
-        m_pStudio->Frame()->UpdateRibbon();
-    // The window's own loop goes on without the user's input (a command
-    // from the bus waits for the end, as it does for a modal box); the
-    // engine works on its own reading of the saved tray.
-    QEventLoop loop;
-    std::thread worker([&work, &loop] {
-        work();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
+    CVarnoMainFrame* frame = m_pStudio->Frame();
+    if (frame)
+        frame->UpdateRibbon();
+    {
+        // The window's own loop goes on (a command from the bus waits for
+        // the end, as it does for a modal box) and drops the user's input
+        // but for the cancel pane; the engine works on its own reading of
+        // the saved tray. The thread is joined once the engine has let go
+        // of the tray, which a stop makes soon.
+        const CEngineInputGate gate(frame ? frame->CancelPane() : nullptr);
+        QEventLoop loop;
+        std::thread worker([&work, &loop] {
+            // The engine's work runs below the window's priority, and so do
+            // the helper threads it starts: on a busy computer the window
+            // and its bus connection are served first.
+            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), studio_tray_doc::kEngineNice);
+            work();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+    }
     studio_tray_doc::g_bEngineJobRunning = false;
 }
 
@@ -504,6 +531,7 @@ void CStudioTrayDoc::OnBuildProperties() {
 }
 
 void CStudioTrayDoc::OnBuildTray() {
+    studio_tray_doc::g_bEngineStopRequested = false;
     // The server may have come (or gone) since the frame last asked.
     if (!m_pStudio->LookUpServer()) {
         m_pStudio->Frame()->ShowServerState();
@@ -511,7 +539,7 @@ void CStudioTrayDoc::OnBuildTray() {
         return;
     }
     SubmitReport report;
-    m_pStudio->Frame()->EnableProgress(true, false);
+    m_pStudio->Frame()->EnableProgress(true, true);
     // A printer of several model materials prints a tray in several job
     // types: each is estimated and the user chooses one before the build.
     if (Station().modelSlots > 1) {
@@ -584,7 +612,16 @@ void CStudioTrayDoc::CloseAfterBuild() {
     });
 }
 
+void CStudioTrayDoc::EndStoppedCommand() {
+    m_pStudio->Frame()->EnableProgress(false, false);
+    m_pStudio->Frame()->SetMessageText("Canceled");
+    // The engine ended the stopped work as cancelled: nobody is told more.
+    if (::GetStatus() == kJobError)
+        CancelJob();
+}
+
 void CStudioTrayDoc::OnPlacementValidation() {
+    studio_tray_doc::g_bEngineStopRequested = false;
     IStudioUi& ui = m_pStudio->Dialogs();
     QxBatchCommands batch(&GetScene(), "Placement Validation");
     GetScene().UnselectAllNodes();
@@ -592,7 +629,7 @@ void CStudioTrayDoc::OnPlacementValidation() {
         tray->Show();
     const bool modified = IsModified();
     m_bPlacementRunning = true;
-    m_pStudio->Frame()->EnableProgress(true, false);
+    m_pStudio->Frame()->EnableProgress(true, true);
     EngineRun run;
     int bits = -1;
     if (BeginValidation(run)) {
@@ -601,6 +638,8 @@ void CStudioTrayDoc::OnPlacementValidation() {
     }
     m_pStudio->Frame()->EnableProgress(false, false);
     m_bPlacementRunning = false;
+    if (EngineStopRequested())
+        return EndStoppedCommand();
     if (bits < 0)
         return; // the core showed message 144
     if (bits)
@@ -635,9 +674,10 @@ void CStudioTrayDoc::OnPlacementValidation() {
 }
 
 void CStudioTrayDoc::OnAutomaticPlacement() {
+    studio_tray_doc::g_bEngineStopRequested = false;
     int placed = 0, outside = 0;
     m_bPlacementRunning = true;
-    m_pStudio->Frame()->EnableProgress(true, false);
+    m_pStudio->Frame()->EnableProgress(true, true);
     EngineRun run;
     int result = -2;
     {
@@ -650,6 +690,10 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
     }
     m_pStudio->Frame()->EnableProgress(false, false);
     m_bPlacementRunning = false;
+    if (EngineStopRequested()) {
+        UpdateAllViews();
+        return EndStoppedCommand();
+    }
     result = ReportPlacement(result, run.models, placed, outside);
     UpdateAllViews();
     if (result < 0)
@@ -665,7 +709,25 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
 
 void CStudioTrayDoc::OnEstimate() {
     // The round is started here and finished by the application's idle
-    // work, which follows the engine's status.
+    // work, which follows the engine's status. What a stopped round puts
+    // back is kept first.
+    m_bModifiedBeforeEstimate = IsModified();
+    m_EstimateKept.clear();
+    for (const char* section : {"Estimations", "Estimations HQ", "Estimations HS",
+                                "Estimations HQ_DJ", "Estimations HS_DJ"})
+        for (const char* key :
+             {"Model Consumtion", "Second Model Consumtion", "Third Model Consumtion",
+              "Support Consumtion", "Building Time", "x", "y", "z"}) {
+            KeptValue kept{section, key, false, {}};
+            kept.present = GetScene().GetUserData(section, key, kept.value) == QxErrorNone;
+            m_EstimateKept.push_back(kept);
+        }
+    {
+        KeptValue type{"Job Properties", "Job Type", false, {}};
+        type.present = GetScene().GetUserData(type.section.c_str(), type.key.c_str(), type.value) ==
+                       QxErrorNone;
+        m_EstimateKept.push_back(type);
+    }
     for (const char* key :
          {"Model Consumtion", "Second Model Consumtion", "Support Consumtion", "Building Time"})
         GetScene().RemoveUserData("Estimations", key);
@@ -675,11 +737,12 @@ void CStudioTrayDoc::OnEstimate() {
 }
 
 void CStudioTrayDoc::OnAssemblyMap() {
+    studio_tray_doc::g_bEngineStopRequested = false;
     // The map is for technical support: their code of the day first.
     if (!CheckPassword(1))
         return;
     int materials = 1;
-    m_pStudio->Frame()->EnableProgress(true, false);
+    m_pStudio->Frame()->EnableProgress(true, true);
     bool ready = CheckAssemblyMap(materials);
     bool told = false;
     if (ready && IsZMMachine(m_pStudio->MachineType(), false)) {
@@ -690,6 +753,8 @@ void CStudioTrayDoc::OnAssemblyMap() {
                           ::GetStatus() == kJobError);
     }
     m_pStudio->Frame()->EnableProgress(false, false);
+    if (EngineStopRequested())
+        return EndStoppedCommand();
     if (!ready) {
         if (!told && !GetError().empty())
             m_pStudio->Dialogs().Report(GetError());
@@ -740,6 +805,7 @@ bool CStudioTrayDoc::RequestModeEstimates() const {
 }
 
 void CStudioTrayDoc::FinishEstimateRound() {
+    studio_tray_doc::g_bEngineStopRequested = false;
     VxPlacementLayOnAll(&GetScene());
     // The tray carries the station's build parameters it is estimated with.
     if (!RefreshTrayParams()) {
@@ -774,6 +840,36 @@ void CStudioTrayDoc::FinishEstimateRound() {
         }
     }
     m_pStudio->Frame()->EnableProgress(false, false);
+    if (EngineStopRequested()) {
+        // The tray as the round found it: its figures and job type, saved
+        // as they were.
+        {
+            // The round took some of the figures out: all of them go back
+            // in their order, so that the saved tray reads as before; the
+            // other values are put right only where they changed.
+            QxScene& scene = GetScene();
+            QxUndoPause pause(&scene);
+            for (const KeptValue& kept : m_EstimateKept)
+                if (kept.section == "Estimations")
+                    scene.RemoveUserData(kept.section.c_str(), kept.key.c_str());
+            for (const KeptValue& kept : m_EstimateKept) {
+                std::string now;
+                const bool present =
+                    scene.GetUserData(kept.section.c_str(), kept.key.c_str(), now) == QxErrorNone;
+                if (present == kept.present && now == kept.value)
+                    continue;
+                if (kept.present)
+                    scene.SetUserData(kept.section.c_str(), kept.key.c_str(), kept.value.c_str());
+                else
+                    scene.RemoveUserData(kept.section.c_str(), kept.key.c_str());
+            }
+        }
+        if (SaveTray() && !m_bModifiedBeforeEstimate)
+            MarkSaved();
+        if (CStudioRibbon* ribbon = m_pStudio->Frame()->StudioRibbon())
+            ribbon->UpdateEstimates(this);
+        return EndStoppedCommand();
+    }
     if (!ok) {
         // An engine that failed says why itself, through idle work.
         if (::GetStatus() != kJobError)

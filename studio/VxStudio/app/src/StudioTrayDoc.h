@@ -81,6 +81,14 @@ public:
     // automatic placement) runs now, on its own thread: the window answers
     // meanwhile, but takes no input, and commands wait until it ends.
     static bool EngineJobRunning();
+    // The user stopped the engine's work for the window (the cancel pane,
+    // closing the window): the engine step under way ends at its next
+    // model, the steps after it of the same command do not start, and the
+    // command leaves the tray as it found it. Cleared when the next long
+    // command starts.
+    static void RequestEngineStop();
+    static bool EngineStopRequested();
+    bool IsEngineWorkStopped() const override { return EngineStopRequested(); }
 
     // The selection's coating as the Coat with button shows it.
     struct CoatingCheck {
@@ -167,6 +175,18 @@ private:
 
     CVarnoStudioApp* m_pStudio;
     bool m_bPlacementRunning = false;
+    // The estimate figures and job type the tray held when the Estimate
+    // command began, and whether it was changed then: a stopped estimate
+    // puts them back.
+    struct KeptValue {
+        std::string section, key;
+        bool present = false;
+        std::string value;
+    };
+    std::vector<KeptValue> m_EstimateKept;
+    bool m_bModifiedBeforeEstimate = false;
+    // Ends a long command the user stopped: the bar hidden, "Canceled".
+    void EndStoppedCommand();
     bool m_bInsertionDone = false;
     // The tray pane's listener on this tray's scene.
     std::unique_ptr<CTrayPaneEvents> m_pPaneEvents;

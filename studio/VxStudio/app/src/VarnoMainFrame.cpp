@@ -1,5 +1,6 @@
 #include "VarnoMainFrame.h"
 
+#include "CancelPane.h"
 #include "MyPopupDlg.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
@@ -186,6 +187,9 @@ int CVarnoMainFrame::OnCreate() {
     m_pProgress->setFixedWidth(200);
     m_pProgress->hide();
     statusBar()->insertWidget(kPaneProgress, m_pProgress);
+    m_pCancelPane = new CCancelPane(this);
+    m_pCancelPane->SetOnDoubleClick([this] { OnStopBuild(); });
+    statusBar()->addPermanentWidget(m_pCancelPane);
     // The tray pane: the scene tree in its group of the task pane (the
     // framework's own dock of it goes).
     if (CQRenderSceneTreeView* tree = GetSceneTree()) {
@@ -219,6 +223,7 @@ int CVarnoMainFrame::OnCreate() {
 void CVarnoMainFrame::MapFrameCommands() {
     using namespace studio_cmd;
     MapCommand(kImportPackedJob, [this](int) { OnImportPackedJob(); });
+    MapCommand(kStopBuild, [this](int) { OnStopBuild(); });
     MapCommand(
         kLookFirst, [this](int id) { OnApplicationLook(id); },
         [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
@@ -295,10 +300,7 @@ void CVarnoMainFrame::MapFrameCommands() {
 }
 
 void CVarnoMainFrame::OnTimer() {
-    // An engine job has no steps to count: its progress runs as busy.
-    const bool running = CStudioTrayDoc::EngineJobRunning();
-    if ((m_pProgress->maximum() == 0) != running)
-        m_pProgress->setRange(0, running ? 0 : 100);
+    FollowPreparation();
     // The server's presence every second while it is missing (a cheap name
     // look-up on the bus), so that Build comes back when it starts.
     if (++m_nTicks % 5 == 0 && !m_pStudio->IsServerAvailable()) {
@@ -388,7 +390,12 @@ void CVarnoMainFrame::NoteRecentFile(const std::string& path) {
 }
 
 void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
-    RouteCommand(id);
+    // The cancel pane's command is the window's own, before any document's
+    // (903 is also the model count's pane).
+    if (id == studio_cmd::kModelsPane)
+        OnStopBuild();
+    else
+        RouteCommand(id);
     UpdateRibbon();
 }
 
@@ -573,19 +580,6 @@ void CVarnoMainFrame::OnRibbonCustomize() {
     CMyRibbonCustomizePropertyPage dialog({popular, hidden}, toolbar, this);
     if (dialog.exec() == QDialog::Accepted)
         m_pRibbonWidget->SetQuickAccessCommands(dialog.GetToolbar());
-}
-
-void CVarnoMainFrame::EnableProgress(bool show, bool) {
-    m_pProgress->setValue(0);
-    m_pProgress->setVisible(show);
-}
-
-void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
-    if (!m_pProgress->isVisible())
-        m_pProgress->show();
-    m_pProgress->setValue(std::clamp(percent, 0, 100));
-    if (!text.empty())
-        SetMessageText(text);
 }
 
 void CVarnoMainFrame::SetMessageText(const std::string& text) {
@@ -785,8 +779,12 @@ void CVarnoMainFrame::OnRestarting() {
 
 void CVarnoMainFrame::closeEvent(QCloseEvent* event) {
     if (CStudioTrayDoc::EngineJobRunning()) {
-        // The window closes once the engine is done with its tray, as a
-        // command waits for it.
+        // The work is stopped, not waited for: the window closes as soon
+        // as the engine has let go of its tray (its thread ends within a
+        // model's step), and the command that started it leaves the tray
+        // as it was.
+        if (!CStudioTrayDoc::EngineStopRequested())
+            OnStopBuild();
         event->ignore();
         QTimer::singleShot(50, this, [this] { close(); });
         return;

@@ -97,8 +97,18 @@ public:
     const std::vector<std::string>& RecentFiles() const { return m_Recent; }
 
     // --- status bar ---
+    // The progress bar (0 %) shown, with the cancel pane when `withCancel`,
+    // or both hidden; nothing when the bar already is as asked.
     void EnableProgress(bool show, bool withCancel);
     void SetProgress(int percent, const std::string& text);
+    // The progress shown now (0 to 100), -1 while the bar is hidden.
+    int ProgressPercent() const;
+    // The cancel pane (command 903) and command 59137: the build engine is
+    // asked to stop the work it does for the window, and the message pane
+    // says "Canceled".
+    void OnStopBuild();
+    // The cancel pane (shown or not).
+    QWidget* CancelPane() const;
     void SetMessageText(const std::string& text);
     // The model count's pane in red and wider (the tray is too heavy), or
     // as usual.
@@ -166,6 +176,9 @@ protected:
 
 private:
     void OnTimer();
+    // The engine's preparation followed every tick: the bar by the
+    // preparation's figures while the engine works for the window.
+    void FollowPreparation();
     // Asks the printer's server whether it restarts, without waiting on it.
     void CheckServerRestart();
     void MapFrameCommands();
@@ -197,6 +210,8 @@ private:
     std::string m_sNotedPath; // the tray last put into the recent files
     CVarnoTasksPane* m_pTasksPane = nullptr;
     QProgressBar* m_pProgress = nullptr;
+    class CCancelPane* m_pCancelPane = nullptr;
+    bool m_bProgressShown = false;
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;
     QPointer<CMyPopupDlg> m_pAlert;

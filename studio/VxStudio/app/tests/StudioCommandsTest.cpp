@@ -3,9 +3,8 @@
 // automation object and its dialogs filled and answered through the driver;
 // what they did is read back from the tray saved in its text form and
 // measured here (the models' meshes with their units and matrices).
-#include "ChildProcess.h"
-#include "SessionBus.h"
 #include "StationIni.h"
+#include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
 #include <gtest/gtest.h>
@@ -43,26 +42,7 @@ namespace studio_commands_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::string TempDir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
+using namespace studio_test;
 
 // --- the saved tray as this test reads it ---
 
@@ -226,69 +206,11 @@ void CommentedPackage(const std::string& path, const std::string& comment) {
 
 // --- the program ---
 
-struct Answer {
-    QList<QVariant> values;
-    QString error;
-    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
-};
-
-class CommandsProgram {
+class CommandsProgram : public Program {
 public:
-    explicit CommandsProgram(const std::string& dir) : m_Dir(dir) {
-        fs::create_directories(m_Dir + "/data/Config");
-        std::ofstream(m_Dir + "/data/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
+    explicit CommandsProgram(const std::string& dir) : Program(dir, "commands") {
+        WriteStation(Data(), StationIni(1, 12, false));
         KeepServerAfterJobs(m_Dir);
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_sConnection = "commands" + std::to_string(++s_nConnections);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    QString::fromStdString(m_sConnection)));
-    }
-    ~CommandsProgram() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
-        m_pSession.reset();
-    }
-    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
-    const std::string& Dir() const { return m_Dir; }
-
-    bool Start() {
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", m_Dir + "/data", "--ini", m_Dir});
-        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                       60s);
-    }
-    int Exit(std::chrono::milliseconds wait) { return m_pStudio->Wait(wait); }
-
-    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
-        Answer a;
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            a.error = reply.errorName();
-        else
-            a.values = reply.arguments();
-        return a;
-    }
-    Answer Ribbon(const char* method, const QList<QVariant>& args = {}) {
-        return Call(kRibbon, method, args);
-    }
-    Answer Driver(const char* method, const QList<QVariant>& args = {}) {
-        return Call(kDriver, method, args);
-    }
-    QString Pane(int pane) {
-        return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(pane)}).Value().toString();
     }
     // The id of the modal window open now (0 none; -1 a window without id).
     int PendingId() {
@@ -335,70 +257,28 @@ public:
     // A driver call that may open windows, each answered with `button`
     // (OK where it has no such button), until it returns.
     Answer DriveAnswering(const char* method, const QList<QVariant>& args, const QString& button) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
-        m.setArguments(args);
-        QDBusPendingCall pending = m_Bus->asyncCall(m, 120000);
-        WaitFor(
+        return DriveWhile(
+            method, args,
             [&] {
-                if (pending.isFinished())
-                    return true;
-                const QStringList buttons = Driver("PendingDialog").Value(3).toStringList();
+                const QStringList buttons = PendingButtons();
                 if (!buttons.isEmpty())
                     Driver("AnswerDialog", {buttons.contains(button) ? button : buttons.front()});
-                return false;
             },
             120s);
-        Answer a;
-        if (!pending.isFinished())
-            a.error = "timeout";
-        else if (pending.isError())
-            a.error = pending.error().name();
-        else
-            a.values = pending.reply().arguments();
-        return a;
     }
     // The tray saved in its text form.
     std::vector<TrayModel> SavedTray(const std::string& name) {
         const std::string path = m_Dir + "/" + name + ".vtf";
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, "SaveDocumentAs");
-        m.setArguments({QString::fromStdString(path)});
-        QDBusPendingCall pending = m_Bus->asyncCall(m, 120000);
-        AwaitQuietly([&] { return pending.isFinished(); }, 120s);
-        return ReadTextTray(path);
-    }
-    int Quit() {
-        Ribbon("ExecuteCommand", {57665, 0});
-        int code = -1;
-        WaitFor(
+        DriveWhile(
+            "SaveDocumentAs", {QString::fromStdString(path)},
             [&] {
                 if (PendingId() != 0)
-                    Driver("AnswerDialog", {QString("No")});
-                code = m_pStudio->Wait(50ms);
-                return code >= 0;
+                    Driver("AnswerDialog", {QString("OK")});
             },
-            30s);
-        return code;
+            120s);
+        return ReadTextTray(path);
     }
-
-private:
-    static inline int s_nConnections = 0;
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::string m_sConnection;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
 };
-
-std::string ScreenshotDir() {
-    const std::string out = std::string(VARNO_SOURCE_DIR) + "/out/screenshots";
-    fs::create_directories(out);
-    return out;
-}
-
-bool OnXServer() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    return platform && std::string(platform) == "xcb";
-}
 
 // --- the insert and open dialogs ---
 
@@ -594,11 +474,6 @@ std::string Chosen(CommandsProgram& studio) {
     for (const TreeRow& row : ModelRows(studio))
         out += row.selected ? '1' : '0';
     return out;
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // One command run through the ribbon's automation: what it must leave.

@@ -3,8 +3,7 @@
 // the ribbon's dimension fields to the drop, and the drop shows the model's
 // new size. VxStudio on a private session bus, one program start for every
 // row.
-#include "ChildProcess.h"
-#include "SessionBus.h"
+#include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
 #include <gtest/gtest.h>
@@ -32,62 +31,20 @@ namespace studio_drag_test {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
+using namespace studio_test;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-class Studio {
+class Studio : public TempProgram {
 public:
-    Studio() {
-        char pattern[] = "/tmp/vxstudiodragXXXXXX";
-        if (!mkdtemp(pattern))
+    Studio() : TempProgram("vxstudiodrag", "studio_drag_test") {
+        if (m_Dir.empty())
             return;
-        m_Dir = pattern;
-        const std::string data = m_Dir + "/data";
-        std::filesystem::create_directories(data + "/Config");
-        std::ofstream(data + "/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(data + "/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    "studio_drag_test"));
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", data, "--ini", m_Dir});
-        m_bUp = WaitFor(
-            [this] { return m_Bus->interface()->isServiceRegistered(kService).value(); }, 60s);
-    }
-    ~Studio() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus("studio_drag_test");
-        m_pSession.reset();
-        if (!m_Dir.empty())
-            std::filesystem::remove_all(m_Dir);
+        WriteStation(Data(), StationIni(1, 12, false));
+        m_bUp = BusUp() && Start();
     }
     bool Up() const { return m_bUp; }
-    const std::string& Dir() const { return m_Dir; }
 
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        return m_Bus->call(m, QDBus::Block, 120000);
+        return Message(iface, method, args, 120000);
     }
     // The ribbon's width, depth and height fields of the selection.
     std::array<double, 3> Dimensions() {
@@ -116,10 +73,6 @@ public:
     }
 
 private:
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
     bool m_bUp = false;
 };
 

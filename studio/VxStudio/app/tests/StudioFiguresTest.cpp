@@ -2,9 +2,8 @@
 // queue tells them: the estimate VxStudio writes into the tray, the job the
 // queue server keeps, the job manager's list and side pane, built on the
 // printer simulator.
-#include "ChildProcess.h"
-#include "SessionBus.h"
 #include "StationIni.h"
+#include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
 #include <gtest/gtest.h>
@@ -49,21 +48,7 @@ namespace studio_figures_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using namespace studio_test;
 
 int UnusedPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -81,36 +66,18 @@ int UnusedPort() {
 
 // The program and the job queue server on a private session bus, the
 // station printing to `port`.
-class Station {
+class Station : public Program {
 public:
-    Station(const std::string& dir, int port) : m_Dir(dir) {
-        fs::create_directories(m_Dir + "/data/Config");
-        std::ofstream(m_Dir + "/data/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
-            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
-               "Type=12\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
+    Station(const std::string& dir, int port) : Program(dir, "figures") {
+        WriteStation(Data(), StationIni(port));
         std::ofstream(m_Dir + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
         KeepServerAfterJobs(m_Dir);
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    "figures"));
     }
-    ~Station() {
+    ~Station() override {
         m_pStudio.reset();
         m_pClient.reset();
-        m_pServer.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus("figures");
-        m_pSession.reset();
+        End();
     }
-    std::string Data() const { return m_Dir + "/data"; }
     std::string BusAddress() const { return m_pSession ? m_pSession->Address() : std::string(); }
     bool Up() {
         if (!m_Bus || !m_Bus->isConnected())
@@ -119,19 +86,7 @@ public:
         // itself again after a job (the job views agree to it), and the
         // client finds it where it was.
         m_nLinkPort = UnusedPort();
-        m_pServer = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini",
-                                     m_Dir, "--link-port", std::to_string(m_nLinkPort)});
-        std::string line;
-        bool ready = false;
-        while (!ready && m_pServer->ReadLine(line, 30s))
-            ready = line == "ready";
-        if (!ready)
-            return false;
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
-        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                       60s);
+        return StartServer(Data(), m_Dir, m_nLinkPort) && Start();
     }
     // The workstation's job queue client, linked to the server; true once
     // its link is up.
@@ -155,19 +110,15 @@ public:
             out += line + "\n";
         return out;
     }
+    // The call's values; none on an error.
     QList<QVariant> Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
-        return reply.type() == QDBusMessage::ErrorMessage ? QList<QVariant>{} : reply.arguments();
+        return Program::Call(iface, method, args).values;
     }
     QVariant Ribbon(const char* method, const QList<QVariant>& args = {}) {
-        const QList<QVariant> v = Call(kRibbon, method, args);
-        return v.isEmpty() ? QVariant() : v.first();
+        return Program::Ribbon(method, args).Value();
     }
     QVariant Driver(const char* method, const QList<QVariant>& args = {}) {
-        const QList<QVariant> v = Call(kDriver, method, args);
-        return v.isEmpty() ? QVariant() : v.first();
+        return Program::Driver(method, args).Value();
     }
     // Every window shown is answered Yes (OK).
     void AnswerYes() {
@@ -180,34 +131,9 @@ public:
               : buttons.contains("OK") ? "OK"
                                        : buttons.front()});
     }
-    QString Pane(int pane) {
-        return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(short(pane))}).toString();
-    }
-    // Exit through the ribbon, a changed tray not saved; the exit code.
-    int Quit() {
-        Ribbon("ExecuteCommand", {57665, 0});
-        int code = -1;
-        WaitFor(
-            [&] {
-                const QList<QVariant> p = Call(kDriver, "PendingDialog");
-                const QStringList buttons = p.size() > 3 ? p[3].toStringList() : QStringList();
-                if (!buttons.isEmpty())
-                    Call(kDriver, "AnswerDialog",
-                         {buttons.contains("No") ? "No" : buttons.front()});
-                code = m_pStudio->Wait(50ms);
-                return code >= 0;
-            },
-            30s);
-        return code;
-    }
 
 private:
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pServer;
     std::unique_ptr<ChildProcess> m_pClient;
-    std::unique_ptr<ChildProcess> m_pStudio;
     int m_nLinkPort = 0;
 };
 

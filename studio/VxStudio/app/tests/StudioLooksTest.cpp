@@ -11,9 +11,8 @@
 // - Coat with turning the selection's coating over, and back;
 // - Group to Assembly and the insertion's assemblies placed about their
 //   pivot (the middle of their floor).
-#include "ChildProcess.h"
-#include "SessionBus.h"
 #include "StationIni.h"
+#include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
 #include <gtest/gtest.h>
@@ -52,31 +51,7 @@ namespace studio_looks_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::string TempDir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using namespace studio_test;
 
 // --- the saved text tray as this test reads it ---
 
@@ -220,64 +195,11 @@ std::vector<int> ModelsOf(const std::map<int, TrayNode>& nodes, const std::strin
 
 // --- the program ---
 
-struct Answer {
-    QList<QVariant> values;
-    QString error;
-    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
-};
-
-class LooksProgram {
+class LooksProgram : public Program {
 public:
-    explicit LooksProgram(const std::string& dir) : m_Dir(dir) {
-        fs::create_directories(m_Dir + "/data/Config");
-        std::ofstream(m_Dir + "/data/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
+    explicit LooksProgram(const std::string& dir) : Program(dir, "looks") {
+        WriteStation(Data(), StationIni(1, 12, false));
         KeepServerAfterJobs(m_Dir);
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_sConnection = "looks" + std::to_string(++s_nConnections);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    QString::fromStdString(m_sConnection)));
-    }
-    ~LooksProgram() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
-        m_pSession.reset();
-    }
-    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
-    const std::string& Dir() const { return m_Dir; }
-
-    bool Start() {
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", m_Dir + "/data", "--ini", m_Dir});
-        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                       60s);
-    }
-    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
-        Answer a;
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            a.error = reply.errorName();
-        else
-            a.values = reply.arguments();
-        return a;
-    }
-    Answer Ribbon(const char* method, const QList<QVariant>& args = {}) {
-        return Call(kRibbon, method, args);
-    }
-    Answer Driver(const char* method, const QList<QVariant>& args = {}) {
-        return Call(kDriver, method, args);
     }
     int State(int id) { return Driver("CommandState", {id}).Value().toInt(); }
     // Whether a modal window is open now.
@@ -309,10 +231,13 @@ public:
     // The tray saved in its text form.
     std::map<int, TrayNode> SavedTray(const std::string& name) {
         const std::string path = m_Dir + "/" + name + ".vtf";
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, "SaveDocumentAs");
-        m.setArguments({QString::fromStdString(path)});
-        QDBusPendingCall pending = m_Bus->asyncCall(m, 120000);
-        AwaitQuietly([&] { return pending.isFinished(); }, 120s);
+        DriveWhile(
+            "SaveDocumentAs", {QString::fromStdString(path)},
+            [&] {
+                if (DialogOpen())
+                    Driver("AnswerDialog", {QString("OK")});
+            },
+            120s);
         return ReadTray(path);
     }
     // The main window's picture now.
@@ -343,39 +268,7 @@ public:
         }
         return out;
     }
-    int Quit() {
-        Ribbon("ExecuteCommand", {57665, 0});
-        int code = -1;
-        WaitFor(
-            [&] {
-                if (DialogOpen())
-                    Driver("AnswerDialog", {QString("No")});
-                code = m_pStudio->Wait(50ms);
-                return code >= 0;
-            },
-            30s);
-        return code;
-    }
-
-private:
-    static inline int s_nConnections = 0;
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::string m_sConnection;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
 };
-
-std::string ScreenshotDir() {
-    const std::string out = std::string(VARNO_SOURCE_DIR) + "/out/screenshots";
-    fs::create_directories(out);
-    return out;
-}
-
-bool OnXServer() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    return platform && std::string(platform) == "xcb";
-}
 
 // Pixels of exactly this colour.
 int CountColour(const QImage& image, QRgb colour) {

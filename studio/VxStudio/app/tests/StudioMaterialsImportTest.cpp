@@ -2,9 +2,8 @@
 // user reaches them: the program VxStudio on a private session bus, driven
 // through its automation object, beside the real job queue server and the
 // printer simulator.
-#include "ChildProcess.h"
-#include "SessionBus.h"
 #include "StationIni.h"
+#include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
 #include <gtest/gtest.h>
@@ -37,33 +36,7 @@ namespace studio_materials_import_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::string TempDir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using namespace studio_test;
 
 QVariant S(int v) {
     return QVariant::fromValue<short>(short(v));
@@ -72,86 +45,31 @@ QVariant S(int v) {
 // The machine ini of a station: printer type, its port and the loaded
 // materials (`resins`: "Color=..." lines and the like).
 void MachineIni(const std::string& data, int machineType, int port, const std::string& resins) {
-    fs::create_directories(data + "/Config");
-    std::ofstream(data + "/Config/varno.ini")
-        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
-        << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nInsertAMF=1\r\n"
-           "InsertVRML=1\r\nMachine Type="
-        << machineType << "\r\n[Resin Type]\r\n"
-        << resins << "Support=FullCure705\r\n";
-    std::ofstream(data + "/Config/Varno VESK 415.default")
-        << "[Machine Settings]\r\nMachine Type=12\r\n";
+    WriteStation(data, "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" + std::to_string(port) +
+                           "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\n"
+                           "InsertAMF=1\r\nInsertVRML=1\r\nMachine Type=" +
+                           std::to_string(machineType) + "\r\n[Resin Type]\r\n" + resins +
+                           "Support=FullCure705\r\n");
 }
 
 // The program (and, when asked, the job queue server) on a bus of its own.
-class Studio {
+class Studio : public Program {
 public:
-    explicit Studio(std::string dir) : m_Dir(std::move(dir)) {
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
-        setenv("VARNO_DATA_DIR", Data().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_sConnection = "materials" + std::to_string(++s_nConnections);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    QString::fromStdString(m_sConnection)));
-    }
-    ~Studio() {
-        m_pStudio.reset();
-        m_pServer.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
-        m_pSession.reset();
-    }
-    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
-    const std::string& Dir() const { return m_Dir; }
-    std::string Data() const { return m_Dir + "/data"; }
+    explicit Studio(std::string dir) : Program(std::move(dir), "materials") {}
 
-    // The job queue server of the station whose data and ini folders are
-    // given (another station's than the program's).
-    bool StartServer(const std::string& data, const std::string& ini) {
-        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VARNOJQ_PROGRAM, "--foreground", "--data", data, "--ini", ini, "--link-port", "0"});
-        std::string line;
-        while (m_pServer->ReadLine(line, 30s))
-            if (line == "ready")
-                return true;
-        return false;
-    }
-    bool Start() {
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
-        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                       60s);
-    }
+    // The call's values; none on an error.
     QList<QVariant> Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
-        return reply.type() == QDBusMessage::ErrorMessage ? QList<QVariant>{} : reply.arguments();
+        return Program::Call(iface, method, args).values;
     }
     QVariant Ribbon(const char* method, const QList<QVariant>& args = {}) {
-        const QList<QVariant> v = Call(kRibbon, method, args);
-        return v.isEmpty() ? QVariant() : v.front();
+        return Program::Ribbon(method, args).Value();
     }
     // A driver call that may open modal windows: each is answered OK and its
     // id kept in `shown`; the call's first value.
     QVariant Drive(const char* method, const QList<QVariant>& args, std::vector<int>& shown) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
-        m.setArguments(args);
-        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
-        WaitFor(
-            [&] {
-                if (pending.isFinished())
-                    return true;
-                AnswerPending(shown);
-                return false;
-            },
-            300s);
-        if (!pending.isFinished() || pending.isError() || pending.reply().arguments().isEmpty())
-            return {};
-        return pending.reply().arguments().front();
+        return DriveWhile(
+                   method, args, [&] { AnswerPending(shown); }, 300s)
+            .Value();
     }
     void AnswerPending(std::vector<int>& shown) {
         const QList<QVariant> p = Call(kDriver, "PendingDialog");
@@ -163,9 +81,6 @@ public:
         Call(kDriver, "AnswerDialog", {button});
         WaitFor([&] { return Call(kDriver, "PendingDialog").value(3).toStringList().isEmpty(); },
                 10s);
-    }
-    QString Pane(int pane) {
-        return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(pane)}).toString();
     }
     QStringList ComboItems(int category, int id) {
         QStringList items;
@@ -182,36 +97,6 @@ public:
         Drive("SaveDocumentAs", {QString::fromStdString(path)}, shown);
         return FileText(path);
     }
-    // Exit without saving; the exit code.
-    int Quit() {
-        Ribbon("ExecuteCommand", {57665, 0});
-        int code = -1;
-        std::vector<int> shown;
-        WaitFor(
-            [&] {
-                const QList<QVariant> p = Call(kDriver, "PendingDialog");
-                if (p.size() >= 4 && !p[3].toStringList().isEmpty()) {
-                    const QStringList b = p[3].toStringList();
-                    Call(kDriver, "AnswerDialog", {b.contains("No") ? "No" : b.front()});
-                    return false;
-                }
-                code = m_pStudio->Wait(50ms);
-                return code >= 0;
-            },
-            30s);
-        if (code >= 0)
-            m_pStudio.reset();
-        return code;
-    }
-
-private:
-    static inline int s_nConnections = 0;
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::string m_sConnection;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pServer;
-    std::unique_ptr<ChildProcess> m_pStudio;
 };
 
 // The tray material combos hold the materials the job queue server's

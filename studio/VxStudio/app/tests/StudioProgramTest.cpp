@@ -3,9 +3,8 @@
 // automation object (/RibonAutomate: org.varno.IRibonAutomate and
 // org.varno.IStudioDriver), with the real job queue server and the printer
 // simulator for the build.
-#include "ChildProcess.h"
-#include "SessionBus.h"
 #include "StationIni.h"
+#include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
 #include "VxBuildProperies/StationExports.h"
@@ -53,10 +52,8 @@ namespace studio_program_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
+using namespace studio_test;
+
 constexpr const char* kNoServerText =
     "No job queue server answers: trays can be prepared, Build is disabled until the server "
     "is found.";
@@ -66,105 +63,18 @@ constexpr const char* kNoServerText =
 // instrumented program more than the test: 20 ms between asks keeps the
 // program's own work first.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return studio_test::WaitFor(done, limit, 20ms);
 }
 
-// A call's answer: its values, or the error's name.
-struct Answer {
-    QList<QVariant> values;
-    QString error;
-    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
-};
-
-class StudioProgram {
+class StudioProgram : public Program {
 public:
     // A station of printer `machineType` (one model material by default)
     // whose printer listens on `printerPort`.
     explicit StudioProgram(const std::string& dir, int printerPort = 1, int machineType = 12)
-        : m_Dir(dir) {
-        fs::create_directories(m_Dir + "/data/Config");
-        std::ofstream(m_Dir + "/data/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << printerPort
-            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n"
-               "[Machine Settings]\r\nMachine Type="
-            << machineType
-            << "\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        : Program(dir, "studio") {
+        m_Poll = 20ms;
+        WriteStation(Data(), StationIni(printerPort, machineType));
         KeepServerAfterJobs(m_Dir);
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_sConnection = "studio" + std::to_string(++s_nConnections);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    QString::fromStdString(m_sConnection)));
-    }
-    ~StudioProgram() {
-        m_pStudio.reset();
-        m_pServer.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
-        m_pSession.reset();
-    }
-
-    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
-    const std::string& Dir() const { return m_Dir; }
-    std::string Data() const { return m_Dir + "/data"; }
-
-    // The job queue server on this bus, ready for calls.
-    bool StartServer() {
-        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini", m_Dir, "--link-port", "0"});
-        std::string line;
-        while (m_pServer->ReadLine(line, 30s))
-            if (line == "ready")
-                return true;
-        return false;
-    }
-
-    // The job queue server's exit code once it ends.
-    int ServerExit(std::chrono::milliseconds wait) { return m_pServer->Wait(wait); }
-
-    // The program with `args`, once it owns its name on the bus.
-    bool Start(std::vector<std::string> args = {}) {
-        args.insert(args.begin(),
-                    {VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
-        m_pStudio = std::make_unique<ChildProcess>(args);
-        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                       60s);
-    }
-    // The program's exit code once it ends.
-    int Exit(std::chrono::milliseconds wait) {
-        const int code = m_pStudio->Wait(wait);
-        if (code >= 0)
-            m_pStudio.reset();
-        return code;
-    }
-
-    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
-        Answer a;
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            a.error = reply.errorName();
-        else
-            a.values = reply.arguments();
-        return a;
-    }
-    Answer Ribbon(const char* method, const QList<QVariant>& args = {}) {
-        return Call(kRibbon, method, args);
     }
 
     // A driver call that may open modal windows: each window is answered
@@ -173,25 +83,8 @@ public:
     Answer Drive(const char* method, const QList<QVariant>& args,
                  const std::function<QString(int id, const QString& text)>& answer,
                  std::vector<int>* shown = nullptr) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
-        m.setArguments(args);
-        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
-        const bool done = WaitFor(
-            [&] {
-                if (pending.isFinished())
-                    return true;
-                AnswerPending(answer, shown);
-                return false;
-            },
-            600s);
-        Answer a;
-        if (!done)
-            a.error = "timeout";
-        else if (pending.isError())
-            a.error = pending.error().name();
-        else
-            a.values = pending.reply().arguments();
-        return a;
+        return DriveWhile(
+            method, args, [&] { AnswerPending(answer, shown); }, 600s);
     }
 
     // Answers the modal window open now, if any; its id, 0 when none.
@@ -247,29 +140,10 @@ public:
             30s);
         return code;
     }
-    bool Owned() { return m_Bus->interface()->isServiceRegistered(kService).value(); }
-
-    QString Pane(int pane) {
-        return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(pane)}).Value().toString();
-    }
     int State(int id) {
         return Ribbon("GetElementState", {QVariant::fromValue<short>(-1), id}).Value().toInt();
     }
-
-private:
-    static inline int s_nConnections = 0;
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::string m_sConnection;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pServer;
-    std::unique_ptr<ChildProcess> m_pStudio;
 };
-
-std::string TempDir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 QVariant S(int v) {
     return QVariant::fromValue<short>(short(v));
@@ -641,8 +515,10 @@ TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
     EXPECT_EQ(studio.ServerExit(30s), 0);
     ASSERT_TRUE(WaitFor([&] { return studio.Owned(); }, 60s));
     // The new instance starts without a server: Build waits for one (said
-    // once its start-up is through).
-    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).toStdString() == kNoServerText; }, 30s))
+    // once its start-up is through). It may start while the old server is
+    // still ending: a call that reached it then waits out the bus's reply
+    // time (25 s) before the new instance knows there is none.
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).toStdString() == kNoServerText; }, 60s))
         << studio.Pane(0).toStdString();
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
@@ -1539,11 +1415,6 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
 }
 
 // --- the properties dialogs of the dialog library ---
-
-std::string FileText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // What a properties command leaves where the user finds it again: the saved
 // tray or the machine ini.

@@ -3,8 +3,7 @@
 // through the automation object with its dialog answered through the
 // driver; the results read back from the tray saved as a text tray (its
 // models' files and matrices) and measured here.
-#include "ChildProcess.h"
-#include "SessionBus.h"
+#include "StudioTestDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -39,26 +38,7 @@ namespace studio_tools_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::string TempDir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
+using namespace studio_test;
 
 // --- meshes: the test's own reading of STL files and its measures ---
 
@@ -231,87 +211,22 @@ std::vector<TrayModel> ReadTextTray(const std::string& path) {
 
 // --- the program ---
 
-struct Answer {
-    QList<QVariant> values;
-    QString error;
-    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
-};
-
-class ToolProgram {
+class ToolProgram : public Program {
 public:
-    explicit ToolProgram(const std::string& dir) : m_Dir(dir) {
-        fs::create_directories(m_Dir + "/data/Config");
-        std::ofstream(m_Dir + "/data/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\nDo "
-               "Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n"
-               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_sConnection = "tools" + std::to_string(++s_nConnections);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    QString::fromStdString(m_sConnection)));
-    }
-    ~ToolProgram() {
-        m_pStudio.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
-        m_pSession.reset();
-    }
-
-    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
-    const std::string& Dir() const { return m_Dir; }
-
-    bool Start() {
-        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VXSTUDIO_PROGRAM, "--session", "--data", m_Dir + "/data", "--ini", m_Dir});
-        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
-                       60s);
-    }
-
-    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
-        Answer a;
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            a.error = reply.errorName();
-        else
-            a.values = reply.arguments();
-        return a;
-    }
-    Answer Driver(const char* method, const QList<QVariant>& args = {}) {
-        return Call(kDriver, method, args);
+    explicit ToolProgram(const std::string& dir) : Program(dir, "tools") {
+        WriteStation(Data(), StationIni());
     }
 
     // A driver call that may open modal windows, each answered No (a
     // question about the units of a small part) until the call returns.
     Answer DriveQuietly(const char* method, const QList<QVariant>& args) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
-        m.setArguments(args);
-        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
-        WaitFor(
+        return DriveWhile(
+            method, args,
             [&] {
-                if (pending.isFinished())
-                    return true;
                 if (!Pending().isEmpty())
                     Press(Buttons().contains("No") ? "No" : "OK");
-                return false;
             },
             120s);
-        Answer a;
-        if (!pending.isFinished())
-            a.error = "timeout";
-        else if (pending.isError())
-            a.error = pending.error().name();
-        else
-            a.values = pending.reply().arguments();
-        return a;
     }
 
     void Command(int id) { Call(kRibbon, "ExecuteCommand", {id, 0}); }
@@ -399,14 +314,6 @@ public:
             Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(2)}).Value().toString();
         return pane.startsWith("Models: ") ? pane.mid(8).toInt() : -1;
     }
-
-private:
-    static inline int s_nConnections = 0;
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::string m_sConnection;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pStudio;
 };
 
 double Lowest(const std::vector<Triangle>& mesh) {

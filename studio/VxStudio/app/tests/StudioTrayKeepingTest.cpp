@@ -3,10 +3,9 @@
 // VxStudio started on a private session bus and driven through its
 // automation object, as a user drives it, with the job queue server where a
 // build needs one.
-#include "ChildProcess.h"
-#include "SessionBus.h"
 #include "SlcWriter.h"
 #include "StationIni.h"
+#include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
 #include <gtest/gtest.h>
@@ -38,28 +37,7 @@ namespace studio_tray_keeping_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kService = "org.varno.VxStudio";
-constexpr const char* kPath = "/RibonAutomate";
-constexpr const char* kRibbon = "org.varno.IRibonAutomate";
-constexpr const char* kDriver = "org.varno.IStudioDriver";
-
-// Waits for `done` while the test's own events are handled; false when the
-// time ran out.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::string TempDir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
+using namespace studio_test;
 
 // The file's MD5, hex; empty when it cannot be read.
 std::string Md5(const std::string& path) {
@@ -95,63 +73,17 @@ struct Shown {
 };
 
 // A reply's values, or the error's name.
-struct Reply {
-    QList<QVariant> values;
-    QString error;
-    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
-};
+using Reply = Answer;
 
 // The program on a private session bus, with a station of one model
 // material whose printer listens on `printerPort`.
-class Studio {
+class Studio : public Program {
 public:
-    explicit Studio(const std::string& dir, int printerPort = 1) : m_Dir(dir) {
-        fs::create_directories(m_Dir + "/data/Config");
-        std::ofstream(m_Dir + "/data/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << printerPort
-            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
-               "Type=12\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
-        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
+    explicit Studio(const std::string& dir, int printerPort = 1) : Program(dir, "keeping") {
+        WriteStation(Data(), StationIni(printerPort));
         KeepServerAfterJobs(m_Dir);
-        m_pSession = std::make_unique<SessionBus>();
-        if (!m_pSession->Up())
-            return;
-        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
-                                                    QString::fromStdString(m_Dir)));
-    }
-    ~Studio() {
-        m_pStudio.reset();
-        m_pServer.reset();
-        m_Bus.reset();
-        QDBusConnection::disconnectFromBus(QString::fromStdString(m_Dir));
-        m_pSession.reset();
     }
 
-    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
-    const std::string& Dir() const { return m_Dir; }
-    std::string Data() const { return m_Dir + "/data"; }
-
-    bool StartServer() {
-        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini", m_Dir, "--link-port", "0"});
-        std::string line;
-        while (m_pServer->ReadLine(line, 30s))
-            if (line == "ready")
-                return true;
-        return false;
-    }
-
-    // The program with `args`, once it owns its name on the bus (or ended).
-    bool Start(std::vector<std::string> args = {}) {
-        args.insert(args.begin(),
-                    {VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
-        m_pStudio = std::make_unique<ChildProcess>(args);
-        return WaitFor([this] { return Owned(); }, 60s);
-    }
     // The same with the program's trace (VARNO_DEBUG) written to `trace`.
     bool StartTraced(const std::string& trace) {
         setenv("VARNO_DEBUG", "1", 1);
@@ -161,32 +93,7 @@ public:
         unsetenv("VARNO_DEBUG");
         return WaitFor([this] { return Owned(); }, 60s);
     }
-    bool Owned() { return m_Bus->interface()->isServiceRegistered(kService).value(); }
-    // The exit code, -1 while the program runs.
-    int Exit(std::chrono::milliseconds wait) {
-        const int code = m_pStudio->Wait(wait);
-        if (code >= 0)
-            m_pStudio.reset();
-        return code;
-    }
-
-    Reply Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
-        m.setArguments(args);
-        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
-        Reply r;
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            r.error = reply.errorName();
-        else
-            r.values = reply.arguments();
-        return r;
-    }
     Reply Command(int id) { return Call(kRibbon, "ExecuteCommand", {id, 0}); }
-    QString Pane(int pane) {
-        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(short(pane))})
-            .Value()
-            .toString();
-    }
     int Category() { return Call(kRibbon, "GetActiveCategory").Value().toInt(); }
     QString BuildText() {
         return Call(kRibbon, "GetElementText", {QVariant::fromValue<short>(1), 40100})
@@ -219,26 +126,13 @@ public:
     // A driver call whose windows are answered by `answer` until it returns.
     Reply Drive(const char* method, const QList<QVariant>& args,
                 const std::function<QString(const Shown&)>& answer, std::vector<Shown>* shown) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
-        m.setArguments(args);
-        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
-        const bool done = WaitFor(
+        return DriveWhile(
+            method, args,
             [&] {
-                if (pending.isFinished())
-                    return true;
                 if (auto s = AnswerPending(answer); s && shown)
                     shown->push_back(*s);
-                return false;
             },
             600s);
-        Reply r;
-        if (!done)
-            r.error = "timeout";
-        else if (pending.isError())
-            r.error = pending.error().name();
-        else
-            r.values = pending.reply().arguments();
-        return r;
     }
 
     // Answers windows until `done`.
@@ -262,13 +156,6 @@ public:
                     [](const Shown&) { return QString("No"); }, nullptr, 30s);
         return code;
     }
-
-private:
-    std::string m_Dir;
-    std::unique_ptr<SessionBus> m_pSession;
-    std::optional<QDBusConnection> m_Bus;
-    std::unique_ptr<ChildProcess> m_pServer;
-    std::unique_ptr<ChildProcess> m_pStudio;
 };
 
 QString Yes(const Shown&) {

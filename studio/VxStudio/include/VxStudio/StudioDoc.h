@@ -356,6 +356,9 @@ public:
         int placed = 0;
         TrayEstimate estimate;
         std::string error;
+        // The station's settings reach the engine as the run's first step
+        // (reading them costs the window tens of milliseconds).
+        bool applySettings = false;
     };
     // False (nothing to run; the reason set) when the tray cannot be given.
     bool BeginEstimate(EngineRun& run);
@@ -378,6 +381,10 @@ protected:
     // through here, as RunEngine does). Returns when the work is done. By
     // default the work runs at once on the calling thread.
     virtual void RunEngineWork(const std::function<void()>& work) { work(); }
+    // Whether the host's user stopped the engine's work of the command
+    // under way: its engine steps then give no result, and the command
+    // tells nothing and leaves the tray as it found it. Never by default.
+    virtual bool IsEngineWorkStopped() const { return false; }
 
 public:
     // What the document tells its views (a host with views passes it on):
@@ -538,7 +545,10 @@ private:
     // The engine's automatic placement of every model, read back into the
     // document; its result (-2 also for a tray that cannot be saved).
     int AutoPlace(int& placed);
-    bool PrepareEngine();
+    // The tray saved for the engine and the engine given the station's
+    // settings for it; `settingsLater`: only saved, the settings are the
+    // engine run's first step (RunEngine), off the window's thread.
+    bool PrepareEngine(bool settingsLater = false);
     // A check that tested nothing: its unreadable model selected and named
     // (message 160), else every model is outside the tray (61468).
     void ReportUntestedTray();

@@ -1,0 +1,86 @@
+// The main window's progress bar and cancel pane: how the window follows
+// the build engine while it prepares, checks or estimates a tray for it, and
+// how the user stops that work.
+#include "CancelPane.h"
+#include "StudioApp.h"
+#include "StudioTrayDoc.h"
+#include "VarnoMainFrame.h"
+
+#include "LayerSection/JobStatus.h"
+#include "LayerSection/LayerSection.h"
+
+#include <QProgressBar>
+
+#include <algorithm>
+
+namespace varno_main_frame {
+
+// Up to this many models the bar follows the step of the model the engine
+// reports on; with more, the count of models prepared.
+constexpr int kFewModels = 30;
+
+int PreparationPercent(const PrepStatus& status) {
+    if (status.nModels <= kFewModels)
+        return int(status.fProgress * 100.0);
+    return status.nPrepared * 100 / status.nModels;
+}
+
+} // namespace varno_main_frame
+
+void CVarnoMainFrame::FollowPreparation() {
+    // The job manager, an insertion or another document operation keep the
+    // bar for themselves.
+    if (IsJobManagerActive() || m_pStudio->m_bBusy)
+        return;
+    if (::GetStatus() != kJobPreparing && !CStudioTrayDoc::EngineJobRunning()) {
+        EnableProgress(false, true);
+        return;
+    }
+    PrepStatus status;
+    ::GetPrepStatus(&status);
+    EnableProgress(true, true);
+    // A stop asked for is told until the work has ended; the engine's last
+    // step names are no longer news. A stop that reached the engine before
+    // its work began (the thread was starting) is asked again.
+    if (CStudioTrayDoc::EngineStopRequested()) {
+        ::Stop();
+        return;
+    }
+    SetProgress(std::clamp(varno_main_frame::PreparationPercent(status), 0, 100), status.sText);
+}
+
+void CVarnoMainFrame::EnableProgress(bool show, bool withCancel) {
+    if (show == m_bProgressShown)
+        return;
+    m_bProgressShown = show;
+    m_pProgress->setValue(0);
+    m_pProgress->setVisible(show);
+    m_pCancelPane->ShowCancel(show && withCancel);
+}
+
+void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
+    if (!m_pProgress->isVisible()) {
+        m_pProgress->show();
+        m_bProgressShown = true;
+    }
+    m_pProgress->setValue(std::clamp(percent, 0, 100));
+    if (!text.empty())
+        SetMessageText(text);
+    // The whole window at the start and the end of a run.
+    if (percent == 0 || percent == 100)
+        update();
+}
+
+int CVarnoMainFrame::ProgressPercent() const {
+    return m_pProgress && m_pProgress->isVisible() ? m_pProgress->value() : -1;
+}
+
+QWidget* CVarnoMainFrame::CancelPane() const {
+    return m_pCancelPane;
+}
+
+void CVarnoMainFrame::OnStopBuild() {
+    CStudioTrayDoc::RequestEngineStop();
+    ::Stop();
+    SetMessageText("Canceled");
+}
