@@ -6,13 +6,16 @@
 #include "qxscene/QxLargePages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qxscene {
 
@@ -28,22 +31,16 @@ uint32_t ReadU32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The mesh of `facets` facets whose corners `corner` gives; null with the
-// first corner refused.
-template <class Corner>
-std::shared_ptr<const QxPolygonList> WeldedMesh(std::size_t facets, Corner corner,
-                                                std::size_t& refused) {
-    std::vector<QxPolygonList::Triangle> triangles;
-    std::vector<float> vertices;
-    // Closed meshes have about half as many vertices as facets.
-    vertices.reserve(facets * 3 / 2 + 16);
-    AdviseLargePages(vertices.data(), vertices.capacity() * sizeof(float));
-    refused = WeldCorners(facets, corner, triangles, vertices);
-    if (refused != SIZE_MAX)
-        return nullptr;
-    return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
-}
+// Binary STL facets are welded a piece at a time: a file is read in pieces
+// of this many facets (4 MiB), never whole.
+constexpr std::size_t kStlPieceFacets = (std::size_t(4) << 20) / kStlFacet;
 
+// Facets [first, first + count) of a binary STL (count at most
+// kStlPieceFacets), valid until the next call; null when they cannot be read.
+using FacetSource = std::function<const unsigned char*(uint64_t first, std::size_t count)>;
+
+// Whether a file of `size` bytes beginning with `data` (at least its first
+// min(size, kStlHeader + kStlKindWindow) bytes) is a text STL.
 bool IsTextStl(const unsigned char* data, std::size_t size) {
     if (size >= kStlHeader && size == kStlHeader + kStlFacet * uint64_t(ReadU32(data + 80)))
         return false;
@@ -56,14 +53,16 @@ bool IsTextStl(const unsigned char* data, std::size_t size) {
     return true;
 }
 
-std::shared_ptr<const QxPolygonList> ParseBinary(const unsigned char* data, std::size_t size,
-                                                 std::string& error) {
+// A binary STL of `size` bytes whose header is `header`. Null with the
+// reason, or with no reason when `facets` could not read a piece.
+std::shared_ptr<const QxPolygonList> ParseBinary(const unsigned char* header, std::size_t size,
+                                                 const FacetSource& facets, std::string& error) {
     if (size < kStlHeader) {
         error = "the file is too short for a binary STL header";
         return nullptr;
     }
     const uint64_t whole = (size - kStlHeader) / kStlFacet;
-    const uint64_t declared = ReadU32(data + 80);
+    const uint64_t declared = ReadU32(header + 80);
     // A count beyond the file's whole facets means the file was cut short (or
     // its count is garbage): reading what is there would drop the rest of
     // the model without a word. Facets beyond the count are still read, as
@@ -78,12 +77,25 @@ std::shared_ptr<const QxPolygonList> ParseBinary(const unsigned char* data, std:
     }
     uint64_t count = declared;
     if (whole > declared) {
+        // Trailing all-zero facets are padding, looked for from the end a
+        // piece at a time.
         uint64_t present = whole;
-        const unsigned char* facets = data + kStlHeader;
-        while (present > declared &&
-               std::all_of(facets + (present - 1) * kStlFacet, facets + present * kStlFacet,
-                           [](unsigned char b) { return b == 0; }))
-            --present;
+        while (present > declared) {
+            const std::size_t n =
+                std::size_t(std::min<uint64_t>(kStlPieceFacets, present - declared));
+            const unsigned char* piece = facets(present - n, n);
+            if (!piece) {
+                error.clear();
+                return nullptr;
+            }
+            std::size_t kept = n;
+            while (kept > 0 && std::all_of(piece + (kept - 1) * kStlFacet, piece + kept * kStlFacet,
+                                           [](unsigned char b) { return b == 0; }))
+                --kept;
+            present -= n - kept;
+            if (kept > 0)
+                break;
+        }
         count = present;
     }
     if (count == 0) {
@@ -94,19 +106,31 @@ std::shared_ptr<const QxPolygonList> ParseBinary(const unsigned char* data, std:
         error = "the model has too many facets";
         return nullptr;
     }
-    const unsigned char* facets = data + kStlHeader + 12;
-    std::size_t refused;
-    auto mesh = WeldedMesh(
-        count,
-        [facets](std::size_t i, float* xyz) {
-            std::memcpy(xyz, facets + (i / 3) * kStlFacet + (i % 3) * 12, 12);
+    std::vector<QxPolygonList::Triangle> triangles;
+    std::vector<float> vertices;
+    // Closed meshes have about half as many vertices as facets.
+    vertices.reserve(count * 3 / 2 + 16);
+    AdviseLargePages(vertices.data(), vertices.capacity() * sizeof(float));
+    StreamWeld weld(std::size_t(count), triangles, vertices);
+    for (uint64_t at = 0; at < count; at += kStlPieceFacets) {
+        const std::size_t n = std::size_t(std::min<uint64_t>(kStlPieceFacets, count - at));
+        const unsigned char* piece = facets(at, n);
+        if (!piece) {
+            error.clear();
+            return nullptr;
+        }
+        const unsigned char* corners = piece + 12;
+        const std::size_t refused = weld.Add(n, [corners](std::size_t j, float* xyz) {
+            std::memcpy(xyz, corners + (j / 3) * kStlFacet + (j % 3) * 12, 12);
             return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
-        },
-        refused);
-    if (!mesh)
-        error =
-            "facet " + std::to_string(refused / 3 + 1) + ": a coordinate is not a finite number";
-    return mesh;
+        });
+        if (refused != SIZE_MAX) {
+            error = "facet " + std::to_string(refused / 3 + 1) +
+                    ": a coordinate is not a finite number";
+            return nullptr;
+        }
+    }
+    return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
 }
 
 class Tokens {
@@ -213,14 +237,21 @@ std::shared_ptr<const QxPolygonList> ParseText(const unsigned char* data, std::s
         error = "the model has no facets";
         return nullptr;
     }
-    std::size_t refused; // the text's numbers were checked as they were read
-    return WeldedMesh(
-        corners.size() / 9,
-        [&corners](std::size_t i, float* xyz) {
-            std::memcpy(xyz, &corners[3 * i], 12);
+    const std::size_t facets = corners.size() / 9;
+    std::vector<QxPolygonList::Triangle> triangles;
+    std::vector<float> vertices;
+    vertices.reserve(facets * 3 / 2 + 16);
+    AdviseLargePages(vertices.data(), vertices.capacity() * sizeof(float));
+    StreamWeld weld(facets, triangles, vertices);
+    // The text's numbers were checked as they were read: no corner is refused.
+    for (std::size_t at = 0; at < facets; at += kStlPieceFacets) {
+        const float* piece = &corners[at * 9];
+        weld.Add(std::min(kStlPieceFacets, facets - at), [piece](std::size_t j, float* xyz) {
+            std::memcpy(xyz, piece + 3 * j, 12);
             return true;
-        },
-        refused);
+        });
+    }
+    return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
 }
 
 struct MeshCache {
@@ -247,6 +278,22 @@ std::string LowerExtension(const std::string& path) {
     for (char& c : ext)
         c = char(std::tolower((unsigned char)c));
     return ext;
+}
+
+// `size` bytes of the file at `offset`; false when fewer can be read (the
+// file shrank under us, or a read failed).
+bool ReadAt(int fd, unsigned char* to, std::size_t size, uint64_t offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, to, size, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        size -= std::size_t(got);
+        offset += uint64_t(got);
+    }
+    return true;
 }
 
 } // namespace
@@ -276,7 +323,12 @@ bool ReadWithPlugin(QxNode& model, const std::string& path, std::string& error) 
 
 std::shared_ptr<const QxPolygonList> ParseStl(const unsigned char* data, std::size_t size,
                                               std::string& error) {
-    return IsTextStl(data, size) ? ParseText(data, size, error) : ParseBinary(data, size, error);
+    if (IsTextStl(data, size))
+        return ParseText(data, size, error);
+    const FacetSource facets = [data](uint64_t first, std::size_t) {
+        return data + kStlHeader + first * kStlFacet;
+    };
+    return ParseBinary(data, size, facets, error);
 }
 
 std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error,
@@ -300,20 +352,47 @@ std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::
         error = "\"" + path + "\" is not a model file";
         return nullptr;
     }
-    // Read into memory left unfilled: the file's bytes are written over it
-    // at once, and a large model spares a pass over it.
-    std::ifstream file(path, std::ios::binary);
-    const std::size_t size = std::size_t(info.st_size);
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[size ? size : 1]);
-    AdviseLargePages(bytes.get(), size);
-    if (!file || !file.read(reinterpret_cast<char*>(bytes.get()), std::streamsize(size))) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = "\"" + path + "\" cannot be read";
         return nullptr;
     }
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    const std::size_t size = std::size_t(info.st_size);
     std::string reason;
-    std::shared_ptr<const QxPolygonList> mesh = ParseStl(bytes.get(), size, reason);
+    std::shared_ptr<const QxPolygonList> mesh;
+    unsigned char head[kStlHeader + kStlKindWindow];
+    const std::size_t headSize = std::min(size, sizeof head);
+    if (!ReadAt(fd, head, headSize, 0)) {
+        error = "\"" + path + "\" cannot be read";
+        return nullptr;
+    }
+    if (IsTextStl(head, size)) {
+        // Text is parsed from the whole file, read into memory left unfilled:
+        // the file's bytes are written over it at once.
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[size ? size : 1]);
+        AdviseLargePages(bytes.get(), size);
+        if (!ReadAt(fd, bytes.get(), size, 0)) {
+            error = "\"" + path + "\" cannot be read";
+            return nullptr;
+        }
+        mesh = ParseText(bytes.get(), size, reason);
+    } else {
+        // A binary file a piece at a time: its bytes are never held whole
+        // beside the mesh being made of them.
+        std::unique_ptr<unsigned char[]> piece(new unsigned char[kStlPieceFacets * kStlFacet]);
+        const FacetSource facets = [fd, &piece](uint64_t first, std::size_t count) {
+            const bool read =
+                ReadAt(fd, piece.get(), count * kStlFacet, kStlHeader + first * kStlFacet);
+            return read ? static_cast<const unsigned char*>(piece.get()) : nullptr;
+        };
+        mesh = ParseBinary(head, size, facets, reason);
+    }
     if (!mesh) {
-        error = "\"" + path + "\": " + reason;
+        error = reason.empty() ? "\"" + path + "\" cannot be read" : "\"" + path + "\": " + reason;
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(cache.mutex);
