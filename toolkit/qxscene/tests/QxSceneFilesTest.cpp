@@ -6,12 +6,15 @@
 #include "qxscene/QxScene.h"
 #include "qxscene/QxUI.h"
 
+#include "MeshFiles.h"
 #include "QxTestSupport.h"
 
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
+#include <tuple>
 
 namespace qx_scene_files_test {
 
@@ -121,6 +124,111 @@ TEST(QxSceneFiles, StlFormsReadAndCountsBeyondTheFileRefused) {
         }
         if (row.triangles == 12) {
             EXPECT_EQ(mesh->GetVertexCount(), 8); // corners welded
+        }
+    }
+}
+
+// A surface of `side` x `side` corners as triangles in a scrambled order, so
+// that corners met in the file's first part come again near its end; the
+// first column's x is -0 in every other triangle.
+Soup QxFilesScrambledGrid(int side) {
+    const std::size_t cells = std::size_t(side - 1) * std::size_t(side - 1);
+    const std::size_t n = 2 * cells; // with an odd stride below: a permutation
+    Soup s;
+    s.reserve(9 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t t = (k * 7919) % n;
+        const int i = int(t / 2 % std::size_t(side - 1)), j = int(t / 2 / std::size_t(side - 1));
+        auto x = [&](int c) { return c == 0 && k % 2 ? -0.0f : float(c); };
+        auto y = [](int r) { return float(r) * 0.5f; };
+        if (t % 2 == 0)
+            s.insert(s.end(), {x(i), y(j), 0, x(i + 1), y(j), 0, x(i + 1), y(j + 1), 1});
+        else
+            s.insert(s.end(), {x(i), y(j), 0, x(i + 1), y(j + 1), 1, x(i), y(j + 1), 0});
+    }
+    return s;
+}
+
+// One by one: a vertex per position, in the order of first corners (-0 and
+// +0 one position, as floats compare).
+void QxFilesWeldOneByOne(const Soup& soup, std::vector<float>& vertices,
+                         std::vector<int32_t>& corners) {
+    std::map<std::tuple<float, float, float>, int32_t> seen;
+    for (std::size_t i = 0; i < soup.size(); i += 3) {
+        const auto key = std::make_tuple(soup[i], soup[i + 1], soup[i + 2]);
+        auto [it, added] = seen.emplace(key, int32_t(vertices.size() / 3));
+        if (added)
+            vertices.insert(vertices.end(), {soup[i], soup[i + 1], soup[i + 2]});
+        corners.push_back(it->second);
+    }
+}
+
+TEST(QxSceneFiles, ABinaryModelOfManyPiecesWeldsAsOneByOne) {
+    qxtest::TempDir dir;
+    // 105,800 facets: more than one of the pieces a file is read in.
+    const Soup grid = QxFilesScrambledGrid(231);
+    const std::size_t facets = grid.size() / 9;
+    std::vector<float> vertices;
+    std::vector<int32_t> corners;
+    QxFilesWeldOneByOne(grid, vertices, corners);
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        const char* reason; // empty: read as the grid
+    } rows[] = {
+        {"counted", [&](const std::string& p) { qxtest::WriteBinaryStl(p, grid); }, ""},
+        {"count left 0, padding longer than a piece",
+         [&](const std::string& p) {
+             Soup s = grid;
+             s.resize(s.size() + 9 * 90000, 0.0f);
+             qxtest::WriteBinaryStl(p, s, 0);
+         },
+         ""},
+        {"a corner not finite in a late piece",
+         [&](const std::string& p) {
+             Soup s = grid;
+             s[9 * 100000 + 4] = INFINITY;
+             qxtest::WriteBinaryStl(p, s);
+         },
+         "facet 100001: a coordinate is not a finite number"},
+        {"cut short in a late piece",
+         [&](const std::string& p) {
+             qxtest::WriteBinaryStl(p, grid);
+             std::filesystem::resize_file(p, 84 + 50 * 100000);
+         },
+         "the header counts 105800 facets, the file holds 100000"},
+    };
+    int k = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir / ("big" + std::to_string(k++) + ".stl");
+        row.write(path);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        QxScene scene;
+        const QxError result = scene.OpenModelFile(path.c_str());
+        std::string error;
+        auto parsed = qxscene::ParseStl(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        bytes.size(), error);
+        if (*row.reason) {
+            EXPECT_EQ(result, QxErrorFailed);
+            EXPECT_NE(scene.GetLastError().find(row.reason), std::string::npos)
+                << scene.GetLastError();
+            EXPECT_FALSE(parsed);
+            EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(result, QxErrorNone) << scene.GetLastError();
+        ASSERT_TRUE(parsed) << error;
+        for (const auto& mesh : {QxFilesOnlyModel(scene)->GetModelMesh(), parsed}) {
+            ASSERT_TRUE(mesh);
+            ASSERT_EQ(std::size_t(mesh->GetTriangleCount()), facets);
+            EXPECT_EQ(mesh->Vertices(), vertices);
+            std::size_t wrong = 0;
+            for (std::size_t t = 0; t < facets; ++t)
+                for (int c = 0; c < 3; ++c)
+                    wrong += mesh->Triangles()[t].v[c] != corners[3 * t + c];
+            EXPECT_EQ(wrong, 0u);
         }
     }
 }
