@@ -48,12 +48,20 @@ std::unique_ptr<Triangle[]> Database::SetTriangles(std::unique_ptr<Triangle[]> t
 }
 
 void Database::KeepTriangles(const std::vector<uint8_t>& keep, int32_t kept) {
-    auto triangles = std::make_unique<Triangle[]>(kept);
+    // Moved down in place (a kept triangle never goes later): a big model's
+    // triangles are not held twice to drop a few of them.
     int32_t n = 0;
     for (int32_t i = 0; i < m_nTriangles; ++i)
         if (keep[i])
-            triangles[n++] = m_pTriangles[i];
-    SetTriangles(std::move(triangles), kept);
+            m_pTriangles[n++] = m_pTriangles[i];
+    m_nTriangles = kept;
+    // With most of them gone the rest get an array of their own, so the
+    // dropped ones' memory is given back.
+    if (int64_t(kept) * 4 < int64_t(m_nTriangleCapacity) * 3) {
+        auto fitted = std::make_unique<Triangle[]>(kept);
+        std::copy(m_pTriangles.get(), m_pTriangles.get() + kept, fitted.get());
+        SetTriangles(std::move(fitted), kept);
+    }
 }
 
 int32_t Triangle::Slot() const {
