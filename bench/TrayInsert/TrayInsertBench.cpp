@@ -16,6 +16,8 @@
 // Before timing, qx_tool's triangle count and volume are checked against
 // admesh's report of the file and the analytic volume, and the insertion
 // must report the one model.
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -60,6 +62,11 @@ Run Start(const std::vector<std::string>& argv, const std::string& outFile) {
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // A child started sharing this process's memory (as posix_spawn starts
+    // it) takes this process's peak into its own: the peak is brought down
+    // to what is held now, or every figure below would be at least the 50 MB
+    // that writing the model once needed.
+    benchmemory::ResetPeakMemory();
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -470,6 +471,12 @@ int main(int argc, char** argv) {
         setenv("VARNO_DATA_DIR", a.data.c_str(), 1);
     if (!a.ini.empty())
         setenv("VARNO_INI_DIR", a.ini.c_str(), 1);
+    // The tray application's heap: large blocks straight from the system
+    // and one shared heap, so that a model's memory here is what it is in
+    // the application (the C library's own choices leave a heap a thread
+    // holding what the threads' work freed).
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_ARENA_MAX, 1);
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     // The printer's server, or the station's job queue client program.
