@@ -182,6 +182,31 @@ const std::map<int, Strip>& Strips() {
     return strips;
 }
 
+// The style's pictures, each read once: a ribbon rebuilt when the selection
+// changes asks for the same few dozen again, and the style reads every one
+// from its image file anew. Kept beside the style that drew them, so that
+// another style draws its own and they go with the style (before the
+// application does).
+class StyleIcons : public QObject {
+public:
+    explicit StyleIcons(QStyle* style) : QObject(style) { setObjectName(kName); }
+    static constexpr const char* kName = "ribbonStyleIcons";
+    std::map<QStyle::StandardPixmap, QIcon> icons;
+};
+
+QIcon StyleIcon(QStyle::StandardPixmap pixmap) {
+    QStyle* style = QApplication::style();
+    if (!style)
+        return QIcon();
+    auto* cache = style->findChild<StyleIcons*>(StyleIcons::kName, Qt::FindDirectChildrenOnly);
+    if (!cache)
+        cache = new StyleIcons(style);
+    const auto it = cache->icons.find(pixmap);
+    if (it != cache->icons.end())
+        return it->second;
+    return cache->icons.emplace(pixmap, style->standardIcon(pixmap)).first->second;
+}
+
 } // namespace ribbon_images
 
 int RibbonImageCount(int resource) {
@@ -195,5 +220,5 @@ QIcon RibbonImage(int resource, int index) {
     const auto it = strips.find(resource);
     if (it == strips.end() || index < 0 || index >= int(it->second.size()))
         return QIcon();
-    return QApplication::style()->standardIcon(it->second[std::size_t(index)]);
+    return ribbon_images::StyleIcon(it->second[std::size_t(index)]);
 }
