@@ -1,6 +1,7 @@
 #include "VxRibbonUi/RibbonImages.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStyle>
 
 #include <map>
@@ -184,27 +185,24 @@ const std::map<int, Strip>& Strips() {
 
 // The style's pictures, each read once: a ribbon rebuilt when the selection
 // changes asks for the same few dozen again, and the style reads every one
-// from its image file anew. Kept beside the style that drew them, so that
-// another style draws its own and they go with the style (before the
-// application does).
-class StyleIcons : public QObject {
-public:
-    explicit StyleIcons(QStyle* style) : QObject(style) { setObjectName(kName); }
-    static constexpr const char* kName = "ribbonStyleIcons";
-    std::map<QStyle::StandardPixmap, QIcon> icons;
-};
-
+// from its image file anew. Another style draws its own, and the pictures go
+// with the style that drew them (before the application does). The ribbon
+// is built on the window's thread only.
 QIcon StyleIcon(QStyle::StandardPixmap pixmap) {
+    static QPointer<QStyle> s_Style;
+    static std::map<QStyle::StandardPixmap, QIcon> s_Icons;
     QStyle* style = QApplication::style();
     if (!style)
         return QIcon();
-    auto* cache = style->findChild<StyleIcons*>(StyleIcons::kName, Qt::FindDirectChildrenOnly);
-    if (!cache)
-        cache = new StyleIcons(style);
-    const auto it = cache->icons.find(pixmap);
-    if (it != cache->icons.end())
+    if (s_Style != style) {
+        s_Icons.clear();
+        s_Style = style;
+        QObject::connect(style, &QObject::destroyed, [] { s_Icons.clear(); });
+    }
+    const auto it = s_Icons.find(pixmap);
+    if (it != s_Icons.end())
         return it->second;
-    return cache->icons.emplace(pixmap, style->standardIcon(pixmap)).first->second;
+    return s_Icons.emplace(pixmap, style->standardIcon(pixmap)).first->second;
 }
 
 } // namespace ribbon_images
