@@ -111,6 +111,29 @@ ValidationEstimate EstimateValidated(CLayerSectionApp& app, const MainFrame_Var&
     return out;
 }
 
+// The room each footprint keeps when several models share the tray: half
+// the build's thickening, so that two neighbours together keep one whole
+// thickening between them, and never less than a layout pixel. Carpets are
+// not part of it: a carpet under each model merges with its neighbour's
+// and keeps the models apart by nothing. A lone model keeps all its room.
+void ShareThickening(MainFrame_Var& record, std::size_t models, bool testMeshes) {
+    if (record.Style == 1)
+        record.Style = 0;
+    if (models < 2)
+        return;
+    int s = std::clamp(int(record.Style), 0, 3);
+    const float t = std::max(record.thickening_supp[s], record.thickening_model[s]) * 0.5f;
+    // Meshes are checked in the style they are built in.
+    if (!testMeshes)
+        record.Style = 0;
+    s = std::clamp(int(record.Style), 0, 3);
+    record.thickening_supp[s] = record.thickening_model[s] = t;
+    record.SendCarpet = 0;
+    for (float* v : {&record.thickening_supp[s], &record.thickening_model[s]})
+        if (*v > 0)
+            *v = std::max(*v, record.ResolutionX);
+}
+
 } // namespace
 
 int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string& folder, float dpi,
@@ -240,6 +263,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
         MainFrame_Var compensated = settings.record;
         CompensateLayoutRecord(app, machine, nodes, compensated);
         record = LayoutRecord(compensated, dpi);
+        ShareThickening(record, nodes.size(), options.testMeshes);
     }
     // An assembly is built as one model: a part outside puts the whole
     // assembly outside, and its parts are not tested for collisions.

@@ -660,7 +660,7 @@ TEST(MyRibbonBarTest, QuickAccessToolbarShowsItsElementsPicturesAndAboutItsOwn) 
     EXPECT_EQ(r.widget->ShownButtons(CMyRibbonBar::ButtonRow::QuickAccess),
               (QStringList{"30061 Insert", "173 &Import VRML File... picture", "40252 Placement",
                            "40275 Estimate", "40100 Return to JQ", "57601 &Open... picture",
-                           "30458 Bottom View picture"}));
+                           "30458 South East Isometric picture"}));
     EXPECT_EQ(button(30061)->toolButtonStyle(), Qt::ToolButtonTextOnly);
     EXPECT_EQ(r.widget->ShownButtons(CMyRibbonBar::ButtonRow::TabRow).back(),
               "57664 About picture");
