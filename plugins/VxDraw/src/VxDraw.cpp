@@ -483,7 +483,12 @@ public:
     bool IsDrawn(QxNode* node) override { return bVxIsTrayNode(node); }
     void UpdateDrawing(QxNode*) override {}
     void RemoveDrawing(QxNode* node) override {
-        if (m_bBusy || !node)
+        // Only the tray, a node right below the top, has a frame, and a
+        // drawing never: the selection's drawings of a hundred models (and
+        // their parts), removed at once, each looked through every drawing
+        // of the tray.
+        if (m_bBusy || !node || !node->GetParentNode() ||
+            node->GetParentNode() != GetScene()->GetFirstTopNode() || bVxIsSlaveNode(node))
             return;
         if (QxNode* drawing = VxGetDrawing(node, m_sKind.c_str()))
             Remove(drawing);

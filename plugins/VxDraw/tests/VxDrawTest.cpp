@@ -334,8 +334,26 @@ TEST(VxDrawTray, TheTrayFrameAndTheActiveDocument) {
     QxNode* block = t->Add("block", qxtest::BoxSoup(0, 0, 0, 5, 5, 5));
     QxNode* box = VxGetDrawing(block, "Draw BBox");
     box->RemoveNode(); // refused? no: drawings are nodes; VxUpdateAll brings it back
+    // A drawing removed leaves the tray's frame.
+    EXPECT_EQ(VxGetDrawing(t->tray, "Draw Tray BBox"), drawing);
     VxUpdateAll();
     EXPECT_NE(VxGetDrawing(block, "Draw BBox"), nullptr);
+    // The tray removed takes its frame along: no drawing of that kind stays.
+    const auto frames = [&] {
+        int n = 0;
+        const QxNode* top = t->Scene().GetFirstTopNode();
+        for (int i = 0; i < top->GetChildCount(); ++i)
+            for (int j = 0; j < top->GetChild(i)->GetChildCount(); ++j) {
+                std::string type;
+                top->GetChild(i)->GetChild(j)->GetPropertyUserData("VxType", type);
+                n += type == "Draw Tray BBox";
+            }
+        return n;
+    };
+    EXPECT_EQ(frames(), 1);
+    t->tray->RemoveNode();
+    t->tray = nullptr;
+    EXPECT_EQ(frames(), 0);
     // A document that is gone leaves nothing for the updates to serve.
     t.reset();
     VxUpdateAll();

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 
 namespace {
 
@@ -145,8 +146,18 @@ void CQRenderSceneTreeView::SelectFromScene() {
         return;
     m_bSyncing = true;
     QxScene& scene = m_pDoc->GetScene();
+    // One change of the tree's selection: row by row, each row merged into
+    // the others' and told on its own, a tray of a hundred models took the
+    // window tens of milliseconds.
+    QItemSelection rows;
     for (QTreeWidgetItemIterator it(this); *it; ++it)
-        (*it)->setSelected(scene.IsSelectedNode(GetNode(*it)));
+        if (scene.IsSelectedNode(GetNode(*it))) {
+            const QModelIndex index = indexFromItem(*it);
+            rows.select(index, index);
+        }
+    if (selectionModel())
+        selectionModel()->select(rows,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_bSyncing = false;
 }
 

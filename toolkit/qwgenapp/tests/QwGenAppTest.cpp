@@ -259,6 +259,27 @@ TEST(QwGenAppSceneTree, InStepWithTheScene) {
     tree->FindItem(blockA)->setSelected(true);
     EXPECT_TRUE(scene.IsSelectedNode(blockA));
     EXPECT_TRUE(scene.IsSelectedNode(blockB));
+    // The whole selection, then none, then one again: every row shows what
+    // the scene holds, and the scene keeps it (the tree's own change does
+    // not come back to it).
+    const auto rowsAgree = [&](int expected) {
+        int selected = 0;
+        for (QxNode* n : {blockA, blockB, group}) {
+            EXPECT_EQ(tree->FindItem(n)->isSelected(), scene.IsSelectedNode(n));
+            selected += scene.IsSelectedNode(n);
+        }
+        EXPECT_EQ(selected, expected);
+        EXPECT_EQ(int(tree->selectedItems().size()), scene.GetSelectedCount());
+    };
+    scene.SelectAllNodes();
+    rowsAgree(3);
+    scene.UnselectAllNodes();
+    rowsAgree(0);
+    scene.SelectNode(group, 0);
+    rowsAgree(1);
+    scene.SelectNode(blockA, 1);
+    scene.SelectNode(blockB, 1);
+    rowsAgree(3);
     // A refused re-parent (slot 15) leaves the node under the root.
     struct Veto : QxEvents {
         using QxEvents::QxEvents;

@@ -1,6 +1,7 @@
 #include "VxRibbonUi/RibbonImages.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStyle>
 
 #include <map>
@@ -182,6 +183,28 @@ const std::map<int, Strip>& Strips() {
     return strips;
 }
 
+// The style's pictures, each read once: a ribbon rebuilt when the selection
+// changes asks for the same few dozen again, and the style reads every one
+// from its image file anew. Another style draws its own, and the pictures go
+// with the style that drew them (before the application does). The ribbon
+// is built on the window's thread only.
+QIcon StyleIcon(QStyle::StandardPixmap pixmap) {
+    static QPointer<QStyle> s_Style;
+    static std::map<QStyle::StandardPixmap, QIcon> s_Icons;
+    QStyle* style = QApplication::style();
+    if (!style)
+        return QIcon();
+    if (s_Style != style) {
+        s_Icons.clear();
+        s_Style = style;
+        QObject::connect(style, &QObject::destroyed, [] { s_Icons.clear(); });
+    }
+    const auto it = s_Icons.find(pixmap);
+    if (it != s_Icons.end())
+        return it->second;
+    return s_Icons.emplace(pixmap, style->standardIcon(pixmap)).first->second;
+}
+
 } // namespace ribbon_images
 
 int RibbonImageCount(int resource) {
@@ -195,5 +218,5 @@ QIcon RibbonImage(int resource, int index) {
     const auto it = strips.find(resource);
     if (it == strips.end() || index < 0 || index >= int(it->second.size()))
         return QIcon();
-    return QApplication::style()->standardIcon(it->second[std::size_t(index)]);
+    return ribbon_images::StyleIcon(it->second[std::size_t(index)]);
 }
