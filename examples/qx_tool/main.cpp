@@ -86,13 +86,7 @@ void Measure(const QxNode& node, long long& triangles, double& volume) {
     if (const auto& mesh = node.GetPolygonList()) {
         QxMatrix m = node.GetMeshMatrix();
         m *= node.GetTrayMatrix();
-        const double det =
-            double(m.Cell(0, 0)) *
-                (double(m.Cell(1, 1)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 1)) -
-            double(m.Cell(0, 1)) *
-                (double(m.Cell(1, 0)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 0)) +
-            double(m.Cell(0, 2)) *
-                (double(m.Cell(1, 0)) * m.Cell(2, 1) - double(m.Cell(1, 1)) * m.Cell(2, 0));
+        const double det = m.LinearDeterminant();
         triangles += mesh->GetTriangleCount();
         volume += mesh->Volume() * det;
     }

@@ -150,6 +150,13 @@ int QxMatrix::Inverse() {
     return 1;
 }
 
+double QxMatrix::LinearDeterminant() const {
+    const auto c = [this](int r, int k) { return double(Cell(r, k)); };
+    return c(0, 0) * (c(1, 1) * c(2, 2) - c(1, 2) * c(2, 1)) -
+           c(0, 1) * (c(1, 0) * c(2, 2) - c(1, 2) * c(2, 0)) +
+           c(0, 2) * (c(1, 0) * c(2, 1) - c(1, 1) * c(2, 0));
+}
+
 bool QxMatrix::operator==(const QxMatrix& m) const {
     return std::memcmp(m_fCells, m.m_fCells, sizeof m_fCells) == 0;
 }

@@ -34,13 +34,7 @@ CutMesh FromNode(const QxNode& node, const QxMatrix& matrix) {
     // A mirroring placement (negative determinant) turns the faces inside
     // out: their corners are taken the other way round, so that they face
     // outwards again and the volume stays positive.
-    const double det =
-        double(m.Cell(0, 0)) *
-            (double(m.Cell(1, 1)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 1)) -
-        double(m.Cell(0, 1)) *
-            (double(m.Cell(1, 0)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 0)) +
-        double(m.Cell(0, 2)) *
-            (double(m.Cell(1, 0)) * m.Cell(2, 1) - double(m.Cell(1, 1)) * m.Cell(2, 0));
+    const double det = m.LinearDeterminant();
     for (const auto& t : mesh->Triangles())
         if (det < 0)
             out.triangles.insert(out.triangles.end(), {t.v[0], t.v[2], t.v[1]});

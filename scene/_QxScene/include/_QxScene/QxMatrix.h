@@ -33,6 +33,9 @@ public:
     // unchanged and the answer is 0, so a singular placement never turns into
     // an unscaled adjugate. 1 when inverted.
     int Inverse();
+    // The determinant of the upper-left 3 x 3 (rotation and scale) in double
+    // precision: how the matrix scales volumes; negative for a mirroring one.
+    double LinearDeterminant() const;
     // For each non-zero angle in degrees, about the x, y and z axes in that
     // order: this = this x R.
     void RotateDegrees(float ax, float ay, float az);
