@@ -658,6 +658,10 @@ private:
     ModelContext MakeModelContext() const;
     // The tray rectangle (the tray box and the models' rectangles) and the
     // `planes` planes of its size.
+    // The model list changed as a whole (a prepared model kept or taken
+    // out): the index, the per-model layers and the counts follow it, every
+    // model counting as prepared.
+    void IndexPreparedModels();
     bool SettleTrayRect(int planes);
     // The tray's slice count from its models' tops.
     void CountTraySlices();

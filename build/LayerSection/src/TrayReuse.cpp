@@ -216,6 +216,15 @@ void CLayerSectionApp::UsePreparedTray(bool showOnly) {
     PostJobStatus(showOnly ? kJobPreparedForShowing : kJobStopped, true);
 }
 
+void CLayerSectionApp::IndexPreparedModels() {
+    m_ModelIndex.clear();
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        m_ModelIndex[m_Models[i].get()] = i;
+    m_Layers.assign(m_Models.size(), ModelLayer{});
+    m_nModelsToBuild = int(m_Models.size());
+    m_nModelsPrepared = int(m_Models.size());
+}
+
 void CLayerSectionApp::CountTraySlices() {
     const MainFrame_Var& record = m_Settings.record;
     float top = 0;
@@ -379,12 +388,7 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
         m_Models[std::size_t(same)] = std::move(model);
     else
         m_Models.push_back(std::move(model));
-    m_ModelIndex.clear();
-    for (std::size_t i = 0; i < m_Models.size(); ++i)
-        m_ModelIndex[m_Models[i].get()] = i;
-    m_Layers.assign(m_Models.size(), ModelLayer{});
-    m_nModelsToBuild = int(m_Models.size());
-    m_nModelsPrepared = int(m_Models.size());
+    IndexPreparedModels();
     m_bTrayFreed = false;
     if (first) {
         const int planes = m_Settings.materials.size() > 1 ? 6 : 3;
@@ -562,12 +566,7 @@ int CLayerSectionApp::RemoveModelsOfNode(const std::string& node) {
                   [&](const ReuseNode& n) { return AtOrBelow(n.source.trayKey, node); });
     for (ReuseNode& n : prepared->nodes)
         n.source.trayKey = KeyAfterRemoval(n.source.trayKey, node);
-    m_ModelIndex.clear();
-    for (std::size_t i = 0; i < m_Models.size(); ++i)
-        m_ModelIndex[m_Models[i].get()] = i;
-    m_Layers.assign(m_Models.size(), ModelLayer{});
-    m_nModelsToBuild = int(m_Models.size());
-    m_nModelsPrepared = int(m_Models.size());
+    IndexPreparedModels();
     if (!SettleTrayRect(m_Planes.Count())) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": no memory for the planes");
         FreeTrayResources();
