@@ -8,6 +8,7 @@
 #include "SolidSlicer/Matrix4x4.h"
 #include "ZBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -196,12 +197,41 @@ bool COrientSearch::CountsInHistogram(int index, double& weight) const {
 
 // ---- Cost of an orientation ----
 
+// The search turns the model hundreds of times and needs its box after each
+// turn: both in one pass over the vertices, with the matrix held in locals (a
+// pointer to floats could alias the vertices, which would reload it every
+// vertex). The sums are the general transform's, term for term.
 void COrientSearch::Move(const float* R) {
     Database& db = *m_pDB;
-    if (R)
-        db.Transform(R);
     double* b = m_dBounds;
-    db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+    if (R && db.m_pVertices) {
+        const double m0 = R[0], m1 = R[1], m2 = R[2], m3 = R[3];
+        const double m4 = R[4], m5 = R[5], m6 = R[6], m7 = R[7];
+        const double m8 = R[8], m9 = R[9], m10 = R[10], m11 = R[11];
+        Vertex* v = db.m_pVertices.get();
+        const int32_t count = db.m_nVertices;
+        float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
+        for (int32_t i = 0; i < count; ++i) {
+            const double x = v[i].x, y = v[i].y, z = v[i].z;
+            const float tx = float(m0 * x + m1 * y + m2 * z + m3);
+            const float ty = float(m4 * x + m5 * y + m6 * z + m7);
+            const float tz = float(m8 * x + m9 * y + m10 * z + m11);
+            v[i] = {tx, ty, tz};
+            lo[0] = std::min(lo[0], tx), hi[0] = std::max(hi[0], tx);
+            lo[1] = std::min(lo[1], ty), hi[1] = std::max(hi[1], ty);
+            lo[2] = std::min(lo[2], tz), hi[2] = std::max(hi[2], tz);
+        }
+        if (count > 0) {
+            b[0] = lo[0], b[1] = hi[0], b[2] = lo[1], b[3] = hi[1], b[4] = lo[2], b[5] = hi[2];
+        } else {
+            b[0] = b[2] = b[4] = 1e16;
+            b[1] = b[3] = b[5] = -1e16;
+        }
+    } else {
+        if (R)
+            db.Transform(R);
+        db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+    }
     if (b[4] != 0)
         for (int32_t i = 0; i < db.m_nVertices; ++i)
             db.m_pVertices[i].z = float(db.m_pVertices[i].z - b[4]);
@@ -251,8 +281,11 @@ double COrientSearch::Sweep(Axis axis, double& best, bool fivePercent) {
     double remembered = 0;
     int last = 0;
     for (int k = 1; k * kStep < kSweepEnd; ++k) {
-        const double cost = Cost(R, best).cost;
-        if (fivePercent ? cost < kZSweepShare * best : cost < best) {
+        // A turn about Z must beat 95 % of the best: that is the bound a
+        // candidate's height alone has to reach to be skipped unmeasured.
+        const double bar = fivePercent ? kZSweepShare * best : best;
+        const double cost = Cost(R, bar).cost;
+        if (cost < bar) {
             best = cost;
             remembered = k * kStep;
         }
