@@ -197,32 +197,98 @@ bool COrientSearch::CountsInHistogram(int index, double& weight) const {
 
 // ---- Cost of an orientation ----
 
+namespace {
+
 // The search turns the model hundreds of times and needs its box after each
-// turn: both in one pass over the vertices, with the matrix held in locals (a
-// pointer to floats could alias the vertices, which would reload it every
-// vertex). The sums are the general transform's, term for term.
+// turn: both in one pass over the vertices. The sums are the general
+// transform's, term for term and in the same order (no fused multiply-add),
+// so four vertices at once in wide registers land on the same floats as one.
+using Double4 = double __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+struct TurnBox {
+    float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
+};
+
+void TurnOne(Vertex& v, const double* m, TurnBox& box) {
+    const double x = v.x, y = v.y, z = v.z;
+    const float t[3] = {float(m[0] * x + m[1] * y + m[2] * z + m[3]),
+                        float(m[4] * x + m[5] * y + m[6] * z + m[7]),
+                        float(m[8] * x + m[9] * y + m[10] * z + m[11])};
+    v = {t[0], t[1], t[2]};
+    for (int k = 0; k < 3; ++k) {
+        box.lo[k] = std::min(box.lo[k], t[k]);
+        box.hi[k] = std::max(box.hi[k], t[k]);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx")))
+#endif
+void TurnWide(Vertex* v, int32_t count, const double* m, TurnBox& box) {
+    Double4 c[12];
+    for (int k = 0; k < 12; ++k)
+        c[k] = Double4{m[k], m[k], m[k], m[k]};
+    Float4 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = Float4{box.lo[k], box.lo[k], box.lo[k], box.lo[k]};
+        hi[k] = Float4{box.hi[k], box.hi[k], box.hi[k], box.hi[k]};
+    }
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Vertex* p = v + i;
+        const Double4 x = {p[0].x, p[1].x, p[2].x, p[3].x};
+        const Double4 y = {p[0].y, p[1].y, p[2].y, p[3].y};
+        const Double4 z = {p[0].z, p[1].z, p[2].z, p[3].z};
+        const Float4 t[3] = {
+            __builtin_convertvector(c[0] * x + c[1] * y + c[2] * z + c[3], Float4),
+            __builtin_convertvector(c[4] * x + c[5] * y + c[6] * z + c[7], Float4),
+            __builtin_convertvector(c[8] * x + c[9] * y + c[10] * z + c[11], Float4)};
+        for (int j = 0; j < 4; ++j)
+            p[j] = {t[0][j], t[1][j], t[2][j]};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = t[k] < lo[k] ? t[k] : lo[k];
+            hi[k] = t[k] > hi[k] ? t[k] : hi[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j) {
+            box.lo[k] = std::min(box.lo[k], lo[k][j]);
+            box.hi[k] = std::max(box.hi[k], hi[k][j]);
+        }
+    for (; i < count; ++i)
+        TurnOne(v[i], m, box);
+}
+
+bool HasWideDoubles() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
 void COrientSearch::Move(const float* R) {
     Database& db = *m_pDB;
     double* b = m_dBounds;
     if (R && db.m_pVertices) {
-        const double m0 = R[0], m1 = R[1], m2 = R[2], m3 = R[3];
-        const double m4 = R[4], m5 = R[5], m6 = R[6], m7 = R[7];
-        const double m8 = R[8], m9 = R[9], m10 = R[10], m11 = R[11];
+        double m[12];
+        std::copy_n(R, 12, m);
         Vertex* v = db.m_pVertices.get();
         const int32_t count = db.m_nVertices;
-        float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
-        for (int32_t i = 0; i < count; ++i) {
-            const double x = v[i].x, y = v[i].y, z = v[i].z;
-            const float tx = float(m0 * x + m1 * y + m2 * z + m3);
-            const float ty = float(m4 * x + m5 * y + m6 * z + m7);
-            const float tz = float(m8 * x + m9 * y + m10 * z + m11);
-            v[i] = {tx, ty, tz};
-            lo[0] = std::min(lo[0], tx), hi[0] = std::max(hi[0], tx);
-            lo[1] = std::min(lo[1], ty), hi[1] = std::max(hi[1], ty);
-            lo[2] = std::min(lo[2], tz), hi[2] = std::max(hi[2], tz);
+        TurnBox box;
+        if (HasWideDoubles()) {
+            TurnWide(v, count, m, box);
+        } else {
+            for (int32_t i = 0; i < count; ++i)
+                TurnOne(v[i], m, box);
         }
         if (count > 0) {
-            b[0] = lo[0], b[1] = hi[0], b[2] = lo[1], b[3] = hi[1], b[4] = lo[2], b[5] = hi[2];
+            b[0] = box.lo[0], b[1] = box.hi[0], b[2] = box.lo[1], b[3] = box.hi[1];
+            b[4] = box.lo[2], b[5] = box.hi[2];
         } else {
             b[0] = b[2] = b[4] = 1e16;
             b[1] = b[3] = b[5] = -1e16;
