@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -258,6 +260,34 @@ void TurnWide(Vertex* v, int32_t count, const double* m, TurnBox& box) {
         }
     for (; i < count; ++i)
         TurnOne(v[i], m, box);
+}
+
+// Every triangle's normal from its corners: a million of them take tens of
+// milliseconds in extended precision, so large models share the work out.
+void FixNormals(Database& db) {
+    const int32_t count = db.m_nTriangles;
+    Triangle* triangles = db.m_pTriangles.get();
+    const Vertex* vertices = db.m_pVertices.get();
+    auto fix = [&](int32_t first, int32_t end) {
+        for (int32_t i = first; i < end; ++i)
+            triangles[i].FixNormal(vertices);
+    };
+    constexpr int32_t kTrianglesAThread = 65536;
+    const int threads =
+        int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 8,
+                               std::max<int64_t>(1, int64_t(count) / kTrianglesAThread)}));
+    auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(fix, range(t), range(t + 1));
+        } catch (const std::system_error&) {
+            fix(range(t), range(t + 1)); // no thread to be had: this one does the part
+        }
+    }
+    fix(range(0), range(1));
+    for (std::thread& w : workers)
+        w.join();
 }
 
 bool HasWideDoubles() {
@@ -515,11 +545,9 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
 
 bool COrientSearch::OrientModel(Measure& outcome) {
     Database& db = *m_pDB;
-    double b[6];
-    db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
-    if (b[4] != 0)
-        for (int32_t i = 0; i < db.m_nVertices; ++i)
-            db.m_pVertices[i].z = float(db.m_pVertices[i].z - b[4]);
+    // The caller's turn into place has stood the model on z = 0 and left
+    // its box.
+    const double* b = m_dBounds;
     db.m_dOriginX = b[0];
     db.m_dOriginY = b[2];
     db.QuantizeVertices(kGridStep, kGridStep, kGridStep, kGridStep);
@@ -596,11 +624,10 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
         return Refuse(std::move(problem));
     m_pDB = &db;
     std::memcpy(m_fMatrix, matrix, sizeof m_fMatrix);
-    for (int32_t i = 0; i < db.m_nTriangles; ++i)
-        db.m_pTriangles[i].FixNormal(db.m_pVertices.get());
+    FixNormals(db);
     float T[16];
     Transposed(T);
-    db.Transform(T);
+    Move(T);
 
     Measure outcome;
     if (!OrientModel(outcome)) {
