@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -303,6 +305,7 @@ bool HasWideDoubles() {
 
 void COrientSearch::Move(const float* R) {
     Database& db = *m_pDB;
+    m_nCurrent = 0; // no measure stands for the model any more
     double* b = m_dBounds;
     if (R && db.m_pVertices) {
         double m[12];
@@ -341,59 +344,127 @@ void COrientSearch::Turn(Axis axis, double angle) {
     Move(R);
 }
 
-COrientSearch::Measure COrientSearch::Evaluate(double best) {
+// A candidate's volume lies between 0 and every cell of its map filled to
+// the top layer the volume counts, so its cost lies between its height term
+// and that plus the map's whole volume. Most comparisons of the search are
+// settled by those bounds alone (a turn that is a millimetre lower wins
+// whatever its volume); only the rest need the height map, which is filled
+// from the vertices the candidate stood on, so every decision is the one the
+// measured costs would give.
+COrientSearch::Measure COrientSearch::Evaluate() {
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
     const double* b = m_dBounds;
     Measure m;
     m.height = b[5] - b[4];
-    const bool heightCounts = m_dLimit <= kTiny || m_dLimit <= m.height;
-    // Once the height term alone reaches the best cost the candidate cannot
-    // be strictly better (nor 5 % better), so its height map is not needed.
-    const bool hopeless = heightCounts && best != 0 && best <= m.height * kHeightWeight;
-    if (!hopeless) {
-        int width = int(b[1] - b[0] + 0.5);
-        width = (width + 31) / 32 * 32;
-        const int height = int(b[3] - b[2] + 0.5);
-        const int layers = int(std::ceil(m.height + 0.5));
-        CZBuffer map;
-        map.FillForOrientation(*m_pDB, width, height, 1.0, 1.0, 1.0, b[0], b[2], 0.0, layers);
-        float unused;
-        m.volume = map.VolumeBetween(unused, 0, m.height);
-    }
-    m.cost = m.volume + (heightCounts ? m.height * kHeightWeight : 0.0);
+    m.heightCounts = m_dLimit <= kTiny || m_dLimit <= m.height;
+    std::copy_n(b, 4, m.box);
+    const int width = MapWidth(b), rows = MapRows(b);
+    const int top = int(std::trunc(m.height + 0.5)); // the volume's top layer
+    const double topLayers = top > 0 ? (top < 32767 ? top : 32767) : 32767;
+    const double most = width > 0 && rows > 0 ? double(width) * rows * topLayers : 0.0;
+    const double heightTerm = m.heightCounts ? m.height * kHeightWeight : 0.0;
+    m.low = 0.0 + heightTerm;
+    m.high = most + heightTerm;
+    m.stamp = ++m_nMeasures;
+    m_nCurrent = m.stamp;
     return m;
 }
 
-COrientSearch::Measure COrientSearch::Cost(const float* R, double best) {
+COrientSearch::Measure COrientSearch::Cost(const float* R) {
     Move(R);
-    return Evaluate(best);
+    return Evaluate();
+}
+
+int COrientSearch::MapWidth(const double* b) {
+    const int width = int(b[1] - b[0] + 0.5);
+    return (width + 31) / 32 * 32;
+}
+
+int COrientSearch::MapRows(const double* b) {
+    return int(b[3] - b[2] + 0.5);
+}
+
+void COrientSearch::Keep(Measure& m) {
+    if (m.known || m.vertices)
+        return;
+    const int32_t count = m_pDB->m_nVertices;
+    m.vertices = std::make_shared<Vertex[]>(std::size_t(std::max(count, 1)));
+    std::copy_n(m_pDB->m_pVertices.get(), count, m.vertices.get());
+}
+
+void COrientSearch::Measured(Measure& m) {
+    if (m.known)
+        return;
+    Database& db = *m_pDB;
+    const double* b = m.box;
+    CZBuffer map;
+    const auto fill = [&] {
+        map.FillForOrientation(db, MapWidth(b), MapRows(b), 1.0, 1.0, 1.0, b[0], b[2], 0.0,
+                               int(std::ceil(m.height + 0.5)));
+    };
+    if (m.vertices) {
+        // The database lends its vertex array to the candidate's for the fill.
+        std::unique_ptr<Vertex[]> current = std::move(db.m_pVertices);
+        db.m_pVertices.reset(m.vertices.get());
+        struct GiveBack {
+            Database& db;
+            std::unique_ptr<Vertex[]>& current;
+            ~GiveBack() {
+                (void)db.m_pVertices.release();
+                db.m_pVertices = std::move(current);
+            }
+        } giveBack{db, current};
+        fill();
+    } else if (m.stamp == m_nCurrent) {
+        fill();
+    } else {
+        throw std::logic_error("a candidate was left unmeasured after the model moved on");
+    }
+    float unused;
+    m.volume = map.VolumeBetween(unused, 0, m.height);
+    m.cost = m.volume + (m.heightCounts ? m.height * kHeightWeight : 0.0);
+    m.low = m.high = m.cost;
+    m.known = true;
+    m.vertices.reset();
+}
+
+bool COrientSearch::Below(Measure& a, Measure& b, double share) {
+    if (a.high < share * b.low)
+        return true;
+    if (a.low >= share * b.high)
+        return false;
+    Measured(a);
+    Measured(b);
+    return a.cost < share * b.cost;
 }
 
 // ---- Sweeps ----
 
-double COrientSearch::Sweep(Axis axis, double& best, bool fivePercent) {
+double COrientSearch::Sweep(Axis axis, Measure& best, bool fivePercent) {
     float R[16];
     AxisRotation(axis, kStep, R);
+    // A turn about Z must beat 95 % of the best.
+    const double share = fivePercent ? kZSweepShare : 1.0;
     double remembered = 0;
     int last = 0;
     for (int k = 1; k * kStep < kSweepEnd; ++k) {
-        // A turn about Z must beat 95 % of the best: that is the bound a
-        // candidate's height alone has to reach to be skipped unmeasured.
-        const double bar = fivePercent ? kZSweepShare * best : best;
-        const double cost = Cost(R, bar).cost;
-        if (cost < bar) {
-            best = cost;
+        Measure candidate = Cost(R);
+        if (Below(candidate, best, share)) {
+            Keep(candidate);
+            best = std::move(candidate);
             remembered = k * kStep;
         }
         last = k;
     }
     Turn(axis, remembered - last * kStep);
-    if (!fivePercent)
-        best = Evaluate(0).cost;
+    if (!fivePercent) {
+        best = Evaluate();
+        Keep(best);
+    }
     return remembered;
 }
 
-double COrientSearch::FineSweep(Axis axis, double& best) {
+double COrientSearch::FineSweep(Axis axis, Measure& best) {
     float first[16], R[16];
     AxisRotation(axis, -kStep, first);
     AxisRotation(axis, kFineStep, R);
@@ -401,9 +472,10 @@ double COrientSearch::FineSweep(Axis axis, double& best) {
     double at = 0;
     for (int k = 0; k < kFineCandidates; ++k) {
         at = -kStep + k * kFineStep;
-        const double cost = Cost(k == 0 ? first : R, best).cost;
-        if (cost < best) {
-            best = cost;
+        Measure candidate = Cost(k == 0 ? first : R);
+        if (Below(candidate, best, 1.0)) {
+            Keep(candidate);
+            best = std::move(candidate);
             remembered = at;
         }
     }
@@ -411,25 +483,26 @@ double COrientSearch::FineSweep(Axis axis, double& best) {
     return remembered;
 }
 
-double COrientSearch::Refine(double cost) {
-    double best = cost;
+COrientSearch::Measure COrientSearch::Refine(Measure best) {
     const double ax = Sweep(kAxisX, best, false);
     const double ay = Sweep(kAxisY, best, false);
     if (ax > kOneDegree) {
         // A turn about X was found: try the other order of the two sweeps
         // from the start and keep the cheaper result.
-        const double c1 = best;
+        Measure c1 = std::move(best);
         Turn(kAxisY, -ay);
         Turn(kAxisX, -ax);
-        best = Evaluate(0).cost;
+        best = Evaluate();
+        Keep(best);
         const double ay2 = Sweep(kAxisY, best, false);
         const double ax2 = Sweep(kAxisX, best, false);
-        if (c1 < best) {
+        if (Below(c1, best, 1.0)) {
             Turn(kAxisX, -ax2);
             Turn(kAxisY, -ay2);
             Turn(kAxisX, ax);
             Turn(kAxisY, ay);
-            best = Evaluate(0).cost;
+            best = Evaluate();
+            Keep(best);
             FollowTurn(kAxisX, ax);
             FollowTurn(kAxisY, ay);
         } else {
@@ -538,7 +611,7 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
     FollowTurn(kAxisZ, theta);
     float R[16];
     AxisRotation(kAxisZ, theta, R);
-    return Cost(R, 0);
+    return Cost(R);
 }
 
 // ---- The whole search ----
@@ -562,24 +635,30 @@ bool COrientSearch::OrientModel(Measure& outcome) {
 
     m_fFraction = 0;
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
-    const Measure start = Cost(kIdentity, 0);
+    Measure start = Cost(kIdentity);
+    Measured(start);
     const double base = start.cost - kBaseMargin;
     float saved[16];
     std::memcpy(saved, m_fMatrix, sizeof saved);
 
-    double c = InitialOrientation().cost;
+    Measure c = InitialOrientation();
+    Keep(c);
     m_fFraction = 0.5f;
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
-    double d = c;
-    if (c > kTiny)
+    // The few decisions outside the sweeps take the measured costs.
+    Measured(c);
+    Measure d = c;
+    if (c.cost > kTiny)
         for (;;) {
             d = Refine(c);
-            if (!(d < c - kRefineGain && d > kTiny))
+            Measured(d);
+            if (!(d.cost < c.cost - kRefineGain && d.cost > kTiny))
                 break;
             c = d;
         }
-    if (d + kRequiredGain < base) {
-        outcome = Cost(kIdentity, 0);
+    if (d.cost + kRequiredGain < base) {
+        outcome = Cost(kIdentity);
+        Measured(outcome);
     } else {
         // Not worth a change: the starting matrix stays (the database does
         // not follow it back, nothing reads its vertices any more).
