@@ -27,6 +27,8 @@
 namespace {
 
 constexpr int kQxGLMaxPlanes = 8;
+// Indices of a mesh drawn at once (a multiple of three).
+constexpr GLsizei kQxGLRunIndices = 3 * 65536;
 
 // A program of the surface: faces (lit) or lines (unlit), each for a count
 // of clip planes. Only the programs a picture draws with are compiled, when
@@ -419,7 +421,18 @@ private:
             glEnableVertexAttribArray(0);
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
-            glDrawElements(GL_TRIANGLES, b.count, GL_UNSIGNED_INT, nullptr);
+            // A software driver bins every triangle of a draw before it
+            // rasterises any, and its heap keeps what the bins took (a
+            // hundred megabytes for a million triangles): large meshes go
+            // in runs, each flushed, so the bins stay a few megabytes. The
+            // runs keep the triangles' order, so the picture is the same.
+            for (GLsizei first = 0; first < b.count; first += kQxGLRunIndices) {
+                const GLsizei count = std::min(kQxGLRunIndices, b.count - first);
+                glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(std::size_t(first) * sizeof(GLuint)));
+                if (count == kQxGLRunIndices)
+                    glFlush();
+            }
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
         for (int i = 0; i < kQxGLMaxPlanes; ++i)

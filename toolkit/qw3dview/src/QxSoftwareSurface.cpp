@@ -61,7 +61,8 @@ private:
             if (item.line)
                 raster.AddPolyLine(item.placed, item.color, false);
             else
-                raster.AddTriangles(item.placed, item.color, false);
+                raster.AddIndexedTriangles(item.placed, QxRaster::Indices(*item.mesh), item.color,
+                                           false);
         }
         const platform::image::RgbImage image = raster.Render();
         m_Picture = QImage(image.rgb.data(), image.width, image.height, image.width * 3,

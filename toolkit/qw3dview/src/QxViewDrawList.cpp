@@ -15,32 +15,26 @@
 
 namespace {
 
-// The mesh's triangles placed in the tray, three floats a corner.
+// The mesh's vertices placed in the tray, three floats each: its triangles
+// are the mesh's own, so a million of them cost no copy of their corners.
 void QxViewPlaceItem(CQViewDrawItem& item) {
-    const QxPolygonList& m = *item.mesh;
-    item.placed.resize(std::size_t(m.GetTriangleCount()) * 9);
-    float* out = item.placed.data();
-    for (const QxPolygonList::Triangle& t : m.Triangles())
-        for (int32_t v : t.v) {
-            const float* p = m.GetVertex(v);
-            float x = p[0], y = p[1], z = p[2];
-            item.toTray.WorldTransform(x, y, z);
-            *out++ = x, *out++ = y, *out++ = z;
-        }
+    item.placed = item.mesh->Vertices();
+    for (std::size_t i = 0; i + 3 <= item.placed.size(); i += 3)
+        item.toTray.WorldTransform(item.placed[i], item.placed[i + 1], item.placed[i + 2]);
 }
 
-// The items' triangles placed, several items at once when there are many
-// triangles: a redraw after every model moved (a placement of the whole
+// The items' vertices placed, several items at once when there are many
+// vertices: a redraw after every model moved (a placement of the whole
 // tray) places them all again, and the window waits for it. Each item is
 // placed whole by one thread, so the floats are the same whatever the count.
 void QxViewPlaceItems(std::vector<CQViewDrawItem>& items, const std::vector<std::size_t>& which) {
-    std::size_t triangles = 0;
+    std::size_t vertices = 0;
     for (std::size_t i : which)
-        triangles += std::size_t(items[i].mesh->GetTriangleCount());
-    constexpr std::size_t kTrianglesAThread = 50000;
+        vertices += std::size_t(items[i].mesh->GetVertexCount());
+    constexpr std::size_t kVerticesAThread = 50000;
     const std::size_t threads =
         std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
-                               triangles / kTrianglesAThread, which.size()});
+                               vertices / kVerticesAThread, which.size()});
     if (threads < 2) {
         for (std::size_t i : which)
             QxViewPlaceItem(items[i]);

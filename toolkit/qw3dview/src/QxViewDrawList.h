@@ -31,8 +31,8 @@ struct CQViewDrawItem {
     // tray's frame: seen from behind it, the item is not drawn.
     bool bBackFacePlane = false;
     double backFacePlane[4] = {0, 0, 0, 0};
-    // Triangles as placed, nine floats each, or a poly-line's points, three
-    // each (filled for the software view).
+    // The mesh's vertices as placed (its triangles index them), or a
+    // poly-line's points, three floats each (filled for the software view).
     std::vector<float> placed;
 };
 

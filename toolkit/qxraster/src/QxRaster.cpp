@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -14,10 +15,12 @@ using platform::image::RgbImage;
 
 struct QxRaster::Item {
     bool bFill = false;
-    bool bLine = false;             // `owned` holds the line's points
-    std::span<const float> corners; // triangles: nine floats each
-    std::vector<float> owned;       // the floats `corners` shows, when kept here
-    std::vector<double> edges;      // a fill: six doubles an edge
+    bool bLine = false;               // `owned` holds the line's points
+    std::span<const float> corners;   // triangles: nine floats each, or the vertices of `indices`
+    std::span<const int32_t> indices; // three vertices a triangle; empty: `corners` are corners
+    std::vector<float> owned;         // the floats `corners` shows, when kept here
+    std::shared_ptr<const void> keep; // what `indices` shows, when kept here
+    std::vector<double> edges;        // a fill: six doubles an edge
     double normal[3] = {0, 0, 1};
     double tolerance = 0;
     uint32_t color = kDefaultColor;
@@ -60,11 +63,55 @@ uint32_t QxRasterTint(uint32_t color, bool selected) {
     return QxRaster::TintColor(color, selected, QxRaster::kSelectionTint);
 }
 
+// Where a primitive's triangles find their corners (tray mm): nine floats a
+// triangle, or three vertex indices into three floats a vertex.
+struct QxCorners {
+    const float* floats;
+    std::size_t floatCount;
+    const int32_t* indices; // null: `floats` holds the corners
+
+    std::size_t Count(std::size_t indexCount) const {
+        return indices ? indexCount / 3 : floatCount / 9;
+    }
+    // Asks the cache for triangle `t`'s corners (its indices, and the
+    // vertices of the one asked for before): the bands read a chunk's
+    // triangles far apart.
+    void Prefetch(std::size_t t, std::size_t before) const {
+        if (!indices) {
+            __builtin_prefetch(floats + 9 * t);
+            __builtin_prefetch(floats + 9 * t + 8);
+            return;
+        }
+        __builtin_prefetch(indices + 3 * t);
+        const std::size_t vertices = floatCount / 3;
+        for (int k = 0; k < 3; ++k)
+            if (const auto v = std::size_t(uint32_t(indices[3 * before + std::size_t(k)]));
+                v < vertices)
+                __builtin_prefetch(floats + 3 * v);
+    }
+    // False for an index outside the vertices (the triangle draws nothing).
+    bool Get(std::size_t t, const float* out[3]) const {
+        if (!indices) {
+            const float* c = floats + 9 * t;
+            out[0] = c, out[1] = c + 3, out[2] = c + 6;
+            return true;
+        }
+        const std::size_t vertices = floatCount / 3;
+        for (int k = 0; k < 3; ++k) {
+            const auto v = std::size_t(uint32_t(indices[3 * t + std::size_t(k)]));
+            if (v >= vertices)
+                return false;
+            out[k] = floats + 3 * v;
+        }
+        return true;
+    }
+};
+
 // A triangle on the screen, in pixels, with what its pixels need.
 struct QxScreenTriangle {
     double x[3], y[3], depth[3], invDepth[3];
     double area;
-    const float* world; // its nine floats, for the clip planes
+    uint32_t index;     // its primitive's triangle, for the clip planes
     int x0, x1, y0, y1; // the pixel box, inclusive
     QxRgb rgb;
 };
@@ -96,23 +143,8 @@ struct QxPrepared {
     bool bLine = false;
     std::vector<QxScreenPoint> points; // a line's
     double lineBias = 0;               // depth a line is drawn nearer by
-    // Left uninitialised until projected: clearing a million of them first
-    // would cost as much as projecting them. Each chunk of the primitive's
-    // triangles keeps only those that draw, in their order, from the
-    // chunk's first slot on: most of a fine mesh draws nothing, and
-    // neither the sort nor the memory traffic then pays for them.
-    std::unique_ptr<QxScreenTriangle[]> triangles;
-    uint32_t triangleCount = 0;
-    uint32_t triangleCapacity = 0;
-    std::vector<uint32_t> chunkDrawn; // the drawn triangles of each chunk
-    // The drawn triangles of each chunk by the bands their rows meet, in
-    // their order: band b's of chunk c are chunkBins[c].triangles[
-    // chunkBins[c].start[b] .. chunkBins[c].start[b + 1]). Sorted by the task
-    // that projected the chunk, while its triangles are in its cache.
-    struct Bins {
-        std::vector<uint32_t> start, triangles;
-    };
-    std::vector<Bins> chunkBins;
+    QxCorners corners{};               // triangles'
+    std::size_t triangleCount = 0;
     std::vector<QxScreenEdge> edges;
     QxRgb rgb{};
     double tolerance = 0;
@@ -170,8 +202,13 @@ QxProjector QxRasterProjector(const QxCamera& camera, const QxPlacement& f, int 
 }
 
 // False when the triangle draws nothing; `out` is then left as it was.
-bool QxRasterProject(const float* c, const QxProjector& pr, QxScreenTriangle& out) {
-    const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
+// Sorting it into bands (`kSort`) fills only its rows (y0, y1) and colour;
+// drawing it fills the rest, its colour the one the sort gave it.
+template <bool kSort>
+bool QxRasterProject(const float* const c[3], uint32_t index, const QxProjector& pr,
+                     QxScreenTriangle& out) {
+    const double a[3] = {c[0][0], c[0][1], c[0][2]}, b[3] = {c[1][0], c[1][1], c[1][2]},
+                 d[3] = {c[2][0], c[2][1], c[2][2]};
     const double* corner[3] = {a, b, d};
     const QxPlacement& f = pr.f;
     double x[3], y[3], depth[3], invDepth[3];
@@ -224,6 +261,19 @@ bool QxRasterProject(const float* c, const QxProjector& pr, QxScreenTriangle& ou
                             int(std::floor(std::min(highY, height + 1.0) - 0.5 + kMargin)));
     if (x0 > x1 || y0 > y1)
         return false;
+    out.index = index;
+    out.y0 = y0, out.y1 = y1;
+    if constexpr (kSort) {
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                       u[0] * v[1] - u[1] * v[0]};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0)
+            n[0] /= len, n[1] /= len, n[2] /= len;
+        out.rgb = QxRasterShade(pr.color, n);
+        return true;
+    }
     if (!pr.perspective) {
         const double* fw = pr.forward;
         for (int k = 0; k < 3; ++k) {
@@ -232,28 +282,23 @@ bool QxRasterProject(const float* c, const QxProjector& pr, QxScreenTriangle& ou
             invDepth[k] = 1;
         }
     }
-    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len > 0)
-        n[0] /= len, n[1] /= len, n[2] /= len;
     for (int k = 0; k < 3; ++k) {
         out.x[k] = x[k], out.y[k] = y[k];
         out.depth[k] = depth[k], out.invDepth[k] = invDepth[k];
     }
     out.area = area;
-    out.world = c;
-    out.x0 = x0, out.x1 = x1, out.y0 = y0, out.y1 = y1;
-    out.rgb = QxRasterShade(pr.color, n);
+    out.x0 = x0, out.x1 = x1;
     return true;
 }
 
-void QxRasterTriangle(const QxScreenTriangle& t, bool perspective, int rowLow, int rowHigh,
-                      QxTarget& target) {
+void QxRasterTriangle(const QxScreenTriangle& t, const QxCorners& corners, bool perspective,
+                      int rowLow, int rowHigh, QxTarget& target) {
     const double* x = t.x;
     const double* y = t.y;
-    const float* c = t.world;
+    // The corners only where a clip plane asks for the pixel's point.
+    const float* c[3] = {nullptr, nullptr, nullptr};
+    if (!target.planes.empty() && !corners.Get(t.index, c))
+        return;
     // A weight is negative exactly when its numerator's sign is the area's
     // opposite, unless the quotient underflows to zero, which takes an area
     // beyond 1e100 square pixels: most pixels of a small triangle's box are
@@ -281,9 +326,10 @@ void QxRasterTriangle(const QxScreenTriangle& t, bool perspective, int rowLow, i
                 w0 = p0 / sum, w1 = p1 / sum, w2 = p2 / sum;
             }
             if (!target.planes.empty() &&
-                !QxRasterKept(target.planes, w0 * c[0] + w1 * c[3] + w2 * c[6],
-                              w0 * c[1] + w1 * c[4] + w2 * c[7],
-                              w0 * double(c[2]) + w1 * double(c[5]) + w2 * double(c[8]), 0))
+                !QxRasterKept(target.planes, w0 * c[0][0] + w1 * c[1][0] + w2 * c[2][0],
+                              w0 * c[0][1] + w1 * c[1][1] + w2 * c[2][1],
+                              w0 * double(c[0][2]) + w1 * double(c[1][2]) + w2 * double(c[2][2]),
+                              0))
                 continue;
             QxRasterPlot(px, py, w0 * t.depth[0] + w1 * t.depth[1] + w2 * t.depth[2], t.rgb,
                          target);
@@ -404,27 +450,50 @@ void QxRasterSegment(const QxScreenPoint& a, const QxScreenPoint& b, const QxPre
 constexpr int kQxBandRows = 8;
 // Triangles projected by one task.
 constexpr std::size_t kQxProjectChunk = 4096;
+// One task's chunk: a primitive's triangles [first, first + count); those
+// that draw by the bands their rows meet, in their order: band b's are
+// bins.triangles[bins.start[b] .. bins.start[b + 1]), their colours beside.
+// Sorted by the task that projected the chunk, while its corners are in its
+// cache. Only their numbers and colours are kept: each band projects its
+// triangles again, so a picture keeps seven bytes a drawn triangle, not the
+// hundred and more a projected one takes.
+struct QxBins {
+    std::vector<uint32_t> start, triangles;
+    std::vector<QxRgb> colors;
+};
+struct QxChunk {
+    uint32_t item;
+    std::size_t first, count;
+    bool bKept = false; // its bins number kept projections, not triangles
+};
+// Projected triangles a picture keeps for its bands: a view of a few models
+// draws from these alone, as fast as if every one were kept; beyond them a
+// band projects its triangles again.
+constexpr std::size_t kQxKeptTriangles = 32768;
 
-// A counting sort of a chunk's drawn triangles by the bands their rows
-// meet, keeping their order within each band.
-void QxRasterBinChunk(const QxScreenTriangle* triangles, uint32_t first, uint32_t drawn, int bands,
-                      QxPrepared::Bins& bins) {
+// A counting sort of a chunk's drawn triangles (their rows only) by the
+// bands their rows meet, keeping their order within each band.
+struct QxRows {
+    uint32_t index;
+    int y0, y1;
+    QxRgb rgb;
+};
+void QxRasterBinChunk(const std::vector<QxRows>& drawn, int bands, QxBins& bins) {
     std::vector<uint32_t>& start = bins.start;
     start.assign(std::size_t(bands) + 1, 0);
-    for (uint32_t i = first; i < first + drawn; ++i) {
-        const QxScreenTriangle& t = triangles[i];
+    for (const QxRows& t : drawn)
         for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
             ++start[std::size_t(b) + 1];
-    }
     for (std::size_t b = 1; b < start.size(); ++b)
         start[b] += start[b - 1];
     bins.triangles.resize(start.back());
+    bins.colors.resize(start.back());
     // Each band's next place moves up to where the band after it starts...
-    for (uint32_t i = first; i < first + drawn; ++i) {
-        const QxScreenTriangle& t = triangles[i];
-        for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
-            bins.triangles[start[std::size_t(b)]++] = i;
-    }
+    for (const QxRows& t : drawn)
+        for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b) {
+            bins.colors[start[std::size_t(b)]] = t.rgb;
+            bins.triangles[start[std::size_t(b)]++] = t.index;
+        }
     // ...so one step back gives each band its start again.
     for (std::size_t b = start.size() - 1; b > 0; --b)
         start[b] = start[b - 1];
@@ -433,12 +502,19 @@ void QxRasterBinChunk(const QxScreenTriangle* triangles, uint32_t first, uint32_
 
 } // namespace
 
-// What a picture is drawn from, kept between pictures: a million projected
-// triangles are a hundred megabytes, and the depth buffer megabytes, the
-// system would otherwise hand out and clear again for every picture.
+// What a picture is drawn from, kept between pictures: the depth buffer
+// and the bands' lists are megabytes the system would otherwise hand out and
+// clear again for every picture.
 struct QxRaster::Scratch {
     std::vector<QxPrepared> prepared;
-    std::vector<std::pair<uint32_t, uint32_t>> tasks;
+    std::vector<QxChunk> chunks; // every primitive's, in the order drawn
+    // The triangle chunks a line or fill comes after: (chunks before it, its
+    // index), in the order added.
+    std::vector<std::pair<std::size_t, uint32_t>> others;
+    std::vector<QxBins> bins; // by chunk
+    // Left uninitialised until projected, and only pages written cost
+    // memory: a picture of few drawn triangles never touches most of them.
+    std::unique_ptr<QxScreenTriangle[]> kept;
     std::vector<double> depth;
 };
 
@@ -485,6 +561,36 @@ void QxRaster::AddTriangles(std::span<const float> corners, uint32_t color, bool
     item->corners = corners;
     item->color = color;
     item->bSelected = selected;
+    m_Items.push_back(std::move(item));
+}
+
+void QxRaster::AddIndexedTriangles(std::span<const float> vertices,
+                                   std::span<const int32_t> indices, uint32_t color,
+                                   bool selected) {
+    auto item = std::make_unique<Item>();
+    item->corners = vertices;
+    item->indices = indices.first(indices.size() / 3 * 3);
+    item->color = color;
+    item->bSelected = selected;
+    // No triangle at all must not read as a soup of the vertices.
+    if (item->indices.empty())
+        item->corners = {};
+    m_Items.push_back(std::move(item));
+}
+
+void QxRaster::AddOwnedIndexedTriangles(std::vector<float> vertices,
+                                        std::span<const int32_t> indices,
+                                        std::shared_ptr<const void> keep, uint32_t color,
+                                        bool selected) {
+    auto item = std::make_unique<Item>();
+    item->owned = std::move(vertices);
+    item->corners = item->owned;
+    item->indices = indices.first(indices.size() / 3 * 3);
+    item->keep = std::move(keep);
+    item->color = color;
+    item->bSelected = selected;
+    if (item->indices.empty())
+        item->corners = {};
     m_Items.push_back(std::move(item));
 }
 
@@ -559,12 +665,15 @@ RgbImage QxRaster::Render() {
                : Frame(camera);
     const QxPlacement f{framing.scale, framing.offsetX, framing.offsetY};
 
-    // Project every primitive once, results by index; lines and fills
-    // here, triangles by chunks (a primitive's index and chunk) below.
-    std::vector<QxPrepared>& prepared = m_pScratch->prepared;
+    // Project every line and fill once, results by index; triangles by
+    // chunks (a primitive's index and range) in passes below.
+    Scratch& scratch = *m_pScratch;
+    std::vector<QxPrepared>& prepared = scratch.prepared;
     prepared.resize(m_Items.size());
-    std::vector<std::pair<uint32_t, uint32_t>>& tasks = m_pScratch->tasks;
-    tasks.clear();
+    std::vector<QxChunk>& chunks = scratch.chunks;
+    chunks.clear();
+    std::vector<std::pair<std::size_t, uint32_t>>& others = scratch.others;
+    others.clear();
     for (std::size_t i = 0; i < m_Items.size(); ++i) {
         const Item& item = *m_Items[i];
         QxPrepared& out = prepared[i];
@@ -596,6 +705,7 @@ RgbImage QxRaster::Render() {
                                (!camera.IsPerspective() || p.depth > 1e-6);
                 out.points.push_back(point);
             }
+            others.push_back({chunks.size(), uint32_t(i)});
             continue;
         }
         if (item.bFill) {
@@ -620,45 +730,58 @@ RgbImage QxRaster::Render() {
                     continue;
                 out.edges.push_back(edge);
             }
+            others.push_back({chunks.size(), uint32_t(i)});
             continue;
         }
-        const std::size_t count = item.corners.size() / 9;
-        if (count > out.triangleCapacity) {
-            out.triangles.reset(new QxScreenTriangle[count]);
-            qxscene::AdviseLargePages(out.triangles.get(), count * sizeof(QxScreenTriangle));
-            out.triangleCapacity = uint32_t(count);
-        }
-        out.triangleCount = uint32_t(count);
-        const std::size_t chunks = (count + kQxProjectChunk - 1) / kQxProjectChunk;
-        out.chunkDrawn.assign(chunks, 0);
-        out.chunkBins.resize(chunks);
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk)
-            tasks.push_back({uint32_t(i), uint32_t(chunk)});
+        out.corners = {item.corners.data(), item.corners.size(),
+                       item.indices.empty() ? nullptr : item.indices.data()};
+        out.triangleCount = out.corners.Count(item.indices.size());
+        for (std::size_t first = 0; first < out.triangleCount; first += kQxProjectChunk)
+            chunks.push_back(
+                {uint32_t(i), first, std::min(kQxProjectChunk, out.triangleCount - first)});
     }
 
     // Every primitive's chunks in one run: a tray of many models would
     // otherwise wait for the slowest thread once a model.
     const int bands = (m_nHeight + kQxBandRows - 1) / kQxBandRows;
-    m_pPool->Run(int(tasks.size()), [&](int task) {
-        const auto [index, chunk] = tasks[std::size_t(task)];
-        const Item& item = *m_Items[index];
-        QxPrepared& out = prepared[index];
+    if (scratch.bins.size() < chunks.size())
+        scratch.bins.resize(chunks.size());
+    if (!scratch.kept && !chunks.empty())
+        scratch.kept.reset(new QxScreenTriangle[kQxKeptTriangles]);
+    std::atomic<std::size_t> keptCount{0};
+    m_pPool->Run(int(chunks.size()), [&](int task) {
+        QxChunk& chunk = chunks[std::size_t(task)];
+        const Item& item = *m_Items[chunk.item];
+        const QxCorners& corners = prepared[chunk.item].corners;
         const QxProjector projector = QxRasterProjector(camera, f, m_nWidth, m_nHeight,
                                                         QxRasterTint(item.color, item.bSelected));
-        const std::size_t first = std::size_t(chunk) * kQxProjectChunk;
-        const std::size_t end = std::min<std::size_t>(out.triangleCount, first + kQxProjectChunk);
-        uint32_t drawn = 0;
-        for (std::size_t t = first; t < end; ++t)
-            drawn += QxRasterProject(&item.corners[9 * t], projector, out.triangles[first + drawn]);
-        out.chunkDrawn[chunk] = drawn;
-        QxRasterBinChunk(out.triangles.get(), uint32_t(first), drawn, bands, out.chunkBins[chunk]);
+        thread_local std::vector<QxRows> drawn;
+        drawn.clear();
+        QxScreenTriangle triangle;
+        const float* c[3];
+        for (std::size_t t = chunk.first; t < chunk.first + chunk.count; ++t)
+            if (corners.Get(t, c) && QxRasterProject<true>(c, uint32_t(t), projector, triangle))
+                drawn.push_back({triangle.index, triangle.y0, triangle.y1, triangle.rgb});
+        // Kept whole when there is room, projected now while the corners are
+        // in the cache.
+        const std::size_t at = keptCount.fetch_add(drawn.size());
+        chunk.bKept = at + drawn.size() <= kQxKeptTriangles;
+        if (chunk.bKept)
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                QxScreenTriangle& out = scratch.kept[at + i];
+                corners.Get(drawn[i].index, c);
+                QxRasterProject<false>(c, drawn[i].index, projector, out);
+                out.rgb = drawn[i].rgb;
+                drawn[i].index = uint32_t(at + i);
+            }
+        QxRasterBinChunk(drawn, bands, scratch.bins[std::size_t(task)]);
     });
 
     RgbImage image;
     image.width = m_nWidth;
     image.height = m_nHeight;
     image.rgb.resize(std::size_t(m_nWidth) * m_nHeight * 3);
-    std::vector<double>& depth = m_pScratch->depth;
+    std::vector<double>& depth = scratch.depth;
     depth.resize(std::size_t(m_nWidth) * m_nHeight);
     const bool perspective = camera.IsPerspective();
     m_pPool->Run(bands, [&](int band) {
@@ -680,26 +803,59 @@ RgbImage QxRaster::Render() {
         }
         QxTarget target{image, depth, m_ClipPlanes};
         std::vector<QxCrossing> crossings;
-        for (const QxPrepared& p : prepared) {
-            if (p.bFill) {
-                QxRasterFill(p, rowLow, rowHigh, target, crossings);
-                continue;
-            }
-            if (p.bLine) {
+        auto other = others.begin();
+        // The lines and fills that come before chunk `chunk`.
+        auto drawOthersBefore = [&](std::size_t chunk) {
+            for (; other != others.end() && other->first <= chunk; ++other) {
+                const QxPrepared& p = prepared[other->second];
+                if (p.bFill) {
+                    QxRasterFill(p, rowLow, rowHigh, target, crossings);
+                    continue;
+                }
                 for (std::size_t k = 1; k < p.points.size(); ++k)
                     if (p.points[k - 1].bDrawn && p.points[k].bDrawn)
                         QxRasterSegment(p.points[k - 1], p.points[k], p, perspective, rowLow,
                                         rowHigh, target);
+            }
+        };
+        uint32_t projectorItem = ~0u;
+        QxProjector projector{};
+        QxScreenTriangle triangle;
+        const float* c[3];
+        for (std::size_t k = 0; k < chunks.size(); ++k) {
+            drawOthersBefore(k);
+            const QxBins& bins = scratch.bins[k];
+            const uint32_t from = bins.start[std::size_t(band)],
+                           to = bins.start[std::size_t(band) + 1];
+            if (from == to)
+                continue;
+            const uint32_t index = chunks[k].item;
+            const QxCorners& corners = prepared[index].corners;
+            if (chunks[k].bKept) {
+                for (uint32_t b = from; b < to; ++b)
+                    QxRasterTriangle(scratch.kept[bins.triangles[b]], corners, perspective, rowLow,
+                                     rowHigh, target);
                 continue;
             }
-            for (std::size_t chunk = 0; chunk < p.chunkDrawn.size(); ++chunk) {
-                const QxPrepared::Bins& bins = p.chunkBins[chunk];
-                for (uint32_t k = bins.start[std::size_t(band)];
-                     k < bins.start[std::size_t(band) + 1]; ++k)
-                    QxRasterTriangle(p.triangles[bins.triangles[k]], perspective, rowLow, rowHigh,
-                                     target);
+            if (index != projectorItem) {
+                const Item& item = *m_Items[index];
+                projector = QxRasterProjector(camera, f, m_nWidth, m_nHeight,
+                                              QxRasterTint(item.color, item.bSelected));
+                projectorItem = index;
+            }
+            // The same sums as when the chunk was sorted: the triangle draws.
+            constexpr uint32_t kAhead = 16;
+            for (uint32_t b = from; b < to; ++b) {
+                if (b + kAhead < to)
+                    corners.Prefetch(bins.triangles[b + kAhead], bins.triangles[b + kAhead / 2]);
+                if (corners.Get(bins.triangles[b], c) &&
+                    QxRasterProject<false>(c, bins.triangles[b], projector, triangle)) {
+                    triangle.rgb = bins.colors[b];
+                    QxRasterTriangle(triangle, corners, perspective, rowLow, rowHigh, target);
+                }
             }
         }
+        drawOthersBefore(chunks.size());
     });
     return image;
 }

@@ -29,17 +29,11 @@ uint32_t QxRasterColorOf(const QxNode* node) {
     return uint32_t(color.red) | uint32_t(color.green) << 8 | uint32_t(color.blue) << 16;
 }
 
-// The mesh's triangles placed in the tray.
+// The mesh's vertices placed in the tray.
 std::vector<float> QxRasterPlaced(const QxPolygonList& mesh, const QxMatrix& toTray) {
-    std::vector<float> out;
-    out.reserve(std::size_t(mesh.GetTriangleCount()) * 9);
-    for (const QxPolygonList::Triangle& t : mesh.Triangles())
-        for (int32_t v : t.v) {
-            const float* p = mesh.GetVertex(v);
-            float x = p[0], y = p[1], z = p[2];
-            toTray.WorldTransform(x, y, z);
-            out.insert(out.end(), {x, y, z});
-        }
+    std::vector<float> out(mesh.Vertices());
+    for (std::size_t i = 0; i + 3 <= out.size(); i += 3)
+        toTray.WorldTransform(out[i], out[i + 1], out[i + 2]);
     return out;
 }
 
@@ -55,6 +49,12 @@ std::vector<float> QxRasterPlacedLine(const std::vector<float>& points, const Qx
 
 uint32_t QxRaster::NodeColor(const QxNode& node) {
     return QxRasterColorOf(&node);
+}
+
+std::span<const int32_t> QxRaster::Indices(const QxPolygonList& mesh) {
+    static_assert(sizeof(QxPolygonList::Triangle) == 3 * sizeof(int32_t));
+    const std::vector<QxPolygonList::Triangle>& t = mesh.Triangles();
+    return t.empty() ? std::span<const int32_t>() : std::span<const int32_t>(t[0].v, 3 * t.size());
 }
 
 bool QxRaster::IsNodeSelected(const QxScene& scene, const QxNode* node) {
@@ -92,8 +92,9 @@ void QxRaster::AddNode(const QxScene& scene, const QxNode& top, bool tintSelecti
         QxMatrix toTray = node->GetMeshMatrix();
         toTray *= node->GetTrayMatrix();
         const QxNode* owner = QxRasterOwnerOf(node);
-        AddOwnedTriangles(QxRasterPlaced(*mesh, toTray), QxRasterColorOf(owner),
-                          tintSelection && QxRasterIsSelected(scene, owner));
+        AddOwnedIndexedTriangles(QxRasterPlaced(*mesh, toTray), QxRaster::Indices(*mesh), mesh,
+                                 QxRasterColorOf(owner),
+                                 tintSelection && QxRasterIsSelected(scene, owner));
     }
 }
 

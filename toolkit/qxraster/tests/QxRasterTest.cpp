@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,104 @@ TEST(QxRasterHostile, BadCornersDrawNothing) {
             }
     QxRaster empty(8, 4);
     EXPECT_EQ(CountNotWhite(empty.Render()), 0);
+}
+
+// Two fine grids over one 100 x 100 mm square seen from the top, the near
+// one (z = 1) red, the far one (z = 0) blue, a clip plane cutting the near
+// one where x > 50: the left half shows red, the right half blue. Far more
+// triangles draw than a picture keeps projected, so the bands project most
+// of them again (and read the clip plane's points through them); corners
+// given as a soup and as indices draw the same picture on any number of
+// threads.
+struct GridRow {
+    const char* name;
+    bool indexed;
+    int threads;
+};
+
+TEST(QxRasterIndexed, ManyDrawnTrianglesShowTheNearerKeptLayer) {
+    const int n = 200; // quads a side: 80 000 triangles a layer
+    std::vector<float> vertices, soup;
+    std::vector<int32_t> indices;
+    for (float z : {1.f, 0.f})
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j)
+                vertices.insert(vertices.end(), {100.f * i / n, 100.f * j / n, z});
+    const int layer = (n + 1) * (n + 1);
+    auto at = [&](int l, int i, int j) { return int32_t(l * layer + i * (n + 1) + j); };
+    for (int l = 0; l < 2; ++l)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                indices.insert(indices.end(), {at(l, i, j), at(l, i + 1, j), at(l, i + 1, j + 1),
+                                               at(l, i, j), at(l, i + 1, j + 1), at(l, i, j + 1)});
+    for (int32_t v : indices)
+        soup.insert(soup.end(), vertices.begin() + 3 * v, vertices.begin() + 3 * v + 3);
+    const std::size_t half = indices.size() / 2; // the near layer's
+    const uint32_t red = 0x000000FF, blue = 0x00FF0000;
+    const float fit[6] = {0, 100, 0, 100, 0, 1};
+    const int size = 400;
+    // 90 % of the picture: the square spans pixels 20 .. 380, x = 50 at 200.
+    const int redPixels = CentresWithin(20, 200, size) * CentresWithin(20, 380, size);
+    const int bluePixels = CentresWithin(200, 380, size) * CentresWithin(20, 380, size);
+    const GridRow rows[] = {
+        {"soup, one thread", false, 1},
+        {"soup, three threads", false, 3},
+        {"indices, one thread", true, 1},
+        {"indices, every core", true, 0},
+    };
+    std::vector<RgbImage> pictures;
+    for (const GridRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        QxRaster raster(size, size);
+        raster.SetThreadCount(row.threads);
+        raster.SetCamera(QxCamera(QxCamera::kTop));
+        raster.AddFitBox(fit);
+        // Kept where -x - 100 z + 150 >= 0: the near layer where x <= 50,
+        // the far one everywhere.
+        raster.AddClipPlane(QxPlane(-1, 0, -100, 150));
+        if (row.indexed) {
+            const std::span<const int32_t> all(indices);
+            raster.AddIndexedTriangles(vertices, all.first(half), red);
+            raster.AddIndexedTriangles(vertices, all.subspan(half), blue);
+        } else {
+            const std::span<const float> all(soup);
+            raster.AddTriangles(all.first(3 * half), red);
+            raster.AddTriangles(all.subspan(3 * half), blue);
+        }
+        pictures.push_back(raster.Render());
+        const RgbImage& image = pictures.back();
+        int reds = 0, blues = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const Rgb p = PixelAt(image, x, y);
+                reds += p == Lit(red, 0, 0, 1);
+                blues += p == Lit(blue, 0, 0, 1);
+            }
+        EXPECT_EQ(reds, redPixels);
+        EXPECT_EQ(blues, bluePixels);
+        EXPECT_EQ(CountNotWhite(image), redPixels + bluePixels);
+        EXPECT_EQ(image.rgb, pictures.front().rgb);
+    }
+}
+
+// Indices outside the vertices (a negative one too) draw nothing, and the
+// triangles beside them draw as they would alone.
+TEST(QxRasterIndexed, IndexOutsideTheVerticesDrawsNothing) {
+    const std::vector<float> vertices = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0};
+    const std::vector<int32_t> good = {0, 1, 2};
+    const std::vector<int32_t> mixed = {0, 4, 2, 0, 1, 2, -1, 2, 3, 0, 2, 1 << 30, 0, 2};
+    const float fit[6] = {0, 10, 0, 10, 0, 0};
+    auto picture = [&](const std::vector<int32_t>& indices) {
+        QxRaster raster(50, 50);
+        raster.SetCamera(QxCamera(QxCamera::kTop));
+        raster.AddFitBox(fit);
+        raster.AddIndexedTriangles(vertices, indices, QxRaster::kDefaultColor);
+        return raster.Render();
+    };
+    const RgbImage alone = picture(good), withBad = picture(mixed);
+    EXPECT_GT(CountNotWhite(alone), 0);
+    EXPECT_EQ(withBad.rgb, alone.rgb);
+    EXPECT_EQ(CountNotWhite(picture({})), 0);
 }
 
 // A scene's shown models in their colours, the selected one tinted, hidden

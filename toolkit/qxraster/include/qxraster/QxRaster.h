@@ -28,6 +28,7 @@
 
 class QxBandPool;
 class QxNode;
+class QxPolygonList;
 class QxScene;
 
 class QXRASTER_API QxRaster {
@@ -79,6 +80,17 @@ public:
     void AddTriangles(std::vector<float>&& corners, uint32_t color, bool selected = false) = delete;
     // The same, the renderer keeping the floats.
     void AddOwnedTriangles(std::vector<float> corners, uint32_t color, bool selected = false);
+    // Triangles as three vertex indices each into `vertices` (three floats a
+    // vertex, tray mm): a mesh drawn without a copy of its corners. Both are
+    // read when the picture is drawn, so they must live until Render returns.
+    // A triangle with an index outside the vertices draws nothing.
+    void AddIndexedTriangles(std::span<const float> vertices, std::span<const int32_t> indices,
+                             uint32_t color, bool selected = false);
+    // The same, the renderer keeping the vertices, and `keep` (what holds the
+    // indices) until it is cleared.
+    void AddOwnedIndexedTriangles(std::vector<float> vertices, std::span<const int32_t> indices,
+                                  std::shared_ptr<const void> keep, uint32_t color,
+                                  bool selected = false);
     // A line through points (three floats each, tray mm), one pixel wide in
     // its colour, unlit: each pixel column (or row, where the line is
     // steeper) whose centre the line spans gets the pixel the line crosses
@@ -115,6 +127,8 @@ public:
         return out;
     }
     static uint32_t NodeColor(const QxNode& node);
+    // A mesh's triangles as the indices AddIndexedTriangles takes.
+    static std::span<const int32_t> Indices(const QxPolygonList& mesh);
     static bool IsNodeSelected(const QxScene& scene, const QxNode* node);
     // The unit direction (tray frame) towards the light faces are shaded by.
     static const double* LightDirection();
