@@ -22,8 +22,11 @@
 // the rotate and scale rows drag as that choice says, not through the
 // manipulators' handles.
 //
-// Offscreen the software view draws; run under xvfb-run with
-// QT_QPA_PLATFORM=xcb for the OpenGL view.
+// Offscreen the software view draws. The OpenGL view (Mesa's software
+// driver, whose buffers and bins live in the program too) draws under
+// `QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" BENCH` (BENCH
+// this program: out/release/bench/VxStudio/VxStudioLargeModel_bench): the
+// same rows, the memory row then measuring that view.
 #include "MeshFixtures.h"
 #include "StudioTestDriver.h"
 
