@@ -8,6 +8,7 @@
 #include "qw3dview/QxViewCommands.h"
 
 #include "qxraster/QxRaster.h"
+#include "qxscene/QxPolygonList.h"
 
 #include <string>
 
@@ -55,8 +56,35 @@ TEST(Qw3dViewPicture, SoftwareViewIsTheRenderersOwnPicture) {
         }
 }
 
+// A box of side `side` whose faces are n x n grids of quads, two triangles
+// each, wound outwards.
+std::shared_ptr<const QxPolygonList> FineBox(int n, float side) {
+    // Each face: its origin corner and two edge directions, u x w outwards.
+    const float faces[6][9] = {{0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 0, 0, 1, 0},
+                               {0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 1, 1, 0, 0},
+                               {0, 0, 0, 0, 0, 1, 0, 1, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    std::vector<float> vertices;
+    std::vector<QxPolygonList::Triangle> triangles;
+    for (const auto& f : faces) {
+        const int32_t base = int32_t(vertices.size() / 3);
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j)
+                for (int k = 0; k < 3; ++k)
+                    vertices.push_back(side * (f[k] + f[3 + k] * float(i) / float(n) +
+                                               f[6 + k] * float(j) / float(n)));
+        auto at = [&](int i, int j) { return base + int32_t(i * (n + 1) + j); };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                triangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+                triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+            }
+    }
+    return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
+}
+
 // Every standard view of two trays (blocks; the arch and blocks of a real
-// tray file), a cut by a clip plane and poly-lines, drawn by OpenGL and by
+// tray file), a cut by a clip plane, poly-lines and a placed mesh of more
+// triangles than the OpenGL view draws at once, drawn by OpenGL and by
 // software.
 TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     std::string version;
@@ -68,7 +96,7 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
         std::unique_ptr<QxScene> file;
         QxScene& Get() { return blocks ? blocks->scene : *file; }
     };
-    Scene scenes[4];
+    Scene scenes[5];
     scenes[0].name = "blocks";
     scenes[0].blocks = std::make_unique<Tray>();
     scenes[1].name = "tray";
@@ -89,6 +117,15 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     QxNode* top = scenes[3].Get().GetFirstTopNode();
     ASSERT_NE(top->InsertPolyLine(frame, 5, nullptr, QxNode::kAfterLast), nullptr);
     ASSERT_NE(top->InsertPolyLine(diagonal, 2, nullptr, QxNode::kAfterLast), nullptr);
+    scenes[4].name = "fine";
+    scenes[4].blocks = std::make_unique<Tray>();
+    QxMatrix beside;
+    beside.WorldTranslate(0, 15, 0);
+    const std::shared_ptr<const QxPolygonList> fine = FineBox(80, 20); // 76 800 triangles
+    ASSERT_GT(fine->GetTriangleCount(), 65536);
+    ASSERT_NE(
+        scenes[4].Get().GetFirstTopNode()->InsertPolygonList(fine, &beside, QxNode::kAfterLast),
+        nullptr);
     for (Scene& s : scenes) {
         auto gl = ShowView(s.Get(), CQRenderView::kRendererOpenGL, 320, 200);
         auto sw = ShowView(s.Get(), CQRenderView::kRendererSoftware, 320, 200);

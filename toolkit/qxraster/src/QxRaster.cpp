@@ -769,8 +769,11 @@ RgbImage QxRaster::Render() {
         if (chunk.bKept)
             for (std::size_t i = 0; i < drawn.size(); ++i) {
                 QxScreenTriangle& out = scratch.kept[at + i];
-                corners.Get(drawn[i].index, c);
-                QxRasterProject<false>(c, drawn[i].index, projector, out);
+                // The same sums as the sort's: it draws. Were it not to, it
+                // would cover no row rather than leave the slot as it was.
+                if (!corners.Get(drawn[i].index, c) ||
+                    !QxRasterProject<false>(c, drawn[i].index, projector, out))
+                    out.y0 = 1, out.y1 = 0;
                 out.rgb = drawn[i].rgb;
                 drawn[i].index = uint32_t(at + i);
             }
