@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kQxGLMaxPlanes = 8;
 // Indices of a mesh drawn at once (a multiple of three).
-constexpr GLsizei kQxGLRunIndices = 3 * 65536;
+constexpr GLsizei kQxGLRunIndices = 3 * 16384;
 
 // A program of the surface: faces (lit) or lines (unlit), each for a count
 // of clip planes. Only the programs a picture draws with are compiled, when

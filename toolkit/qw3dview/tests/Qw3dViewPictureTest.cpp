@@ -122,7 +122,7 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     QxMatrix beside;
     beside.WorldTranslate(0, 15, 0);
     const std::shared_ptr<const QxPolygonList> fine = FineBox(80, 20); // 76 800 triangles
-    ASSERT_GT(fine->GetTriangleCount(), 65536);
+    ASSERT_GT(fine->GetTriangleCount(), 4 * 16384); // several runs of the OpenGL view
     ASSERT_NE(
         scenes[4].Get().GetFirstTopNode()->InsertPolygonList(fine, &beside, QxNode::kAfterLast),
         nullptr);
