@@ -1,7 +1,6 @@
 #include "qxraster/QxRaster.h"
 
 #include "qxscene/QxBandPool.h"
-#include "qxscene/QxLargePages.h"
 
 #include "platform/Cpu.h"
 
