@@ -89,71 +89,80 @@ int32_t QxBoxTreeWholeLeaves(int32_t lower, int32_t count) {
     return std::clamp(whole, kQxBoxTreeLeaf, (count - 1) / kQxBoxTreeLeaf * kQxBoxTreeLeaf);
 }
 
-// Items [0, count) split along the box's longest axis, the lower part first;
-// returns the lower part's count. The cut is the one of a few evenly spaced
-// cuts (by the triangles' centres) that a ray crossing the box is least
+// Items [0, count) split in two, the lower part first; returns the lower
+// part's count. The cut is the one of a few evenly spaced cuts along each
+// axis (by the triangles' centres) that a ray crossing the box is least
 // likely to have to test both sides of: the sides' surfaces, each weighted
 // by its leaves, add up to the least. It then moves to whole leaves, the
 // triangles nearest to it crossing over. Where all centres fall between two
-// cuts, and at `depth` kQxBoxTreeDeep and below, the median splits: lopsided
-// cuts could otherwise stack up levels without bound, and a cast's stack
-// holds a bounded number.
+// cuts on every axis, and at `depth` kQxBoxTreeDeep and below, the median
+// along the longest axis splits: lopsided cuts could otherwise stack up
+// levels without bound, and a cast's stack holds a bounded number.
 int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& box, int depth) {
-    const int axis = QxBoxTreeAxis(box);
+    constexpr int kBins = 32;
+    float lo[3], perUnit[3];
+    for (int k = 0; k < 3; ++k) {
+        const float extent = box.max[k] - box.min[k];
+        lo[k] = box.min[k];
+        perUnit[k] = extent > 0 ? kBins / extent : 0;
+    }
+    // (A centre no number or out of reach lands in an end bin.)
+    const auto binOf = [&](const QxBoxTreeItem& item, int k) {
+        const float at = (item.centre[k] - lo[k]) * perUnit[k];
+        return at > 0 ? int(std::min(at, float(kBins - 1))) : 0;
+    };
+    QxBoxTreeBox bins[3][kBins];
+    int32_t counts[3][kBins] = {};
+    for (auto& axisBins : bins)
+        std::fill(axisBins, axisBins + kBins, kQxBoxTreeEmpty);
+    for (int32_t i = 0; i < count; ++i) {
+        const QxBoxTreeBox itemBox = {{items[i].min[0], items[i].min[1], items[i].min[2]},
+                                      {items[i].max[0], items[i].max[1], items[i].max[2]}};
+        for (int k = 0; k < 3; ++k) {
+            const int b = binOf(items[i], k);
+            ++counts[k][b];
+            QxBoxTreeGrow(bins[k][b], itemBox);
+        }
+    }
+    int axis = QxBoxTreeAxis(box), cut = -1;
+    float cheapest = INFINITY;
+    for (int k = 0; k < 3; ++k) {
+        // The cost of each cut after bin c: the upper sides from the top
+        // down, then the lower sides from the bottom up.
+        float upperArea[kBins];
+        int32_t upperCount[kBins];
+        QxBoxTreeBox side = kQxBoxTreeEmpty;
+        int32_t n = 0;
+        for (int c = kBins - 1; c > 0; --c) {
+            QxBoxTreeGrow(side, bins[k][c]);
+            n += counts[k][c];
+            upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
+        }
+        side = kQxBoxTreeEmpty;
+        n = 0;
+        for (int c = 0; c + 1 < kBins; ++c) {
+            QxBoxTreeGrow(side, bins[k][c]);
+            n += counts[k][c];
+            if (n == 0 || upperCount[c] == 0)
+                continue;
+            const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n)) +
+                               upperArea[c] * float(QxBoxTreeLeaves(upperCount[c]));
+            if (cost < cheapest)
+                cheapest = cost, cut = c, axis = k;
+        }
+    }
     const auto byCentre = [axis](const QxBoxTreeItem& a, const QxBoxTreeItem& b) {
         return a.centre[axis] < b.centre[axis];
     };
-    constexpr int kBins = 16;
-    int cut = -1;
-    const float lo = box.min[axis], extent = box.max[axis] - lo;
-    const float perUnit = extent > 0 ? kBins / extent : 0;
-    // (A centre no number or out of reach lands in an end bin.)
-    const auto binOf = [&](const QxBoxTreeItem& item) {
-        const float at = (item.centre[axis] - lo) * perUnit;
-        return at > 0 ? int(std::min(at, float(kBins - 1))) : 0;
-    };
-    QxBoxTreeBox bins[kBins];
-    int32_t counts[kBins] = {};
-    std::fill(bins, bins + kBins, kQxBoxTreeEmpty);
-    for (int32_t i = 0; i < count; ++i) {
-        const int b = binOf(items[i]);
-        ++counts[b];
-        QxBoxTreeGrow(bins[b], {{items[i].min[0], items[i].min[1], items[i].min[2]},
-                                {items[i].max[0], items[i].max[1], items[i].max[2]}});
-    }
-    // The cost of each cut after bin c: the upper sides from the top down,
-    // then the lower sides from the bottom up.
-    float upperArea[kBins];
-    int32_t upperCount[kBins];
-    QxBoxTreeBox side = kQxBoxTreeEmpty;
-    int32_t n = 0;
-    for (int c = kBins - 1; c > 0; --c) {
-        QxBoxTreeGrow(side, bins[c]);
-        n += counts[c];
-        upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
-    }
-    side = kQxBoxTreeEmpty;
-    n = 0;
-    float cheapest = INFINITY;
-    for (int c = 0; c + 1 < kBins; ++c) {
-        QxBoxTreeGrow(side, bins[c]);
-        n += counts[c];
-        if (n == 0 || upperCount[c] == 0)
-            continue;
-        const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n)) +
-                           upperArea[c] * float(QxBoxTreeLeaves(upperCount[c]));
-        if (cost < cheapest)
-            cheapest = cost, cut = c;
-    }
     if (cut < 0 || depth >= kQxBoxTreeDeep) {
         const int32_t half = QxBoxTreeWholeLeaves(count / 2, count);
         std::nth_element(items, items + half, items + count, byCentre);
         return half;
     }
-    const int32_t lower =
-        int32_t(std::partition(items, items + count,
-                               [&](const QxBoxTreeItem& item) { return binOf(item) <= cut; }) -
-                items);
+    const int32_t lower = int32_t(
+        std::partition(items, items + count,
+                       [&](const QxBoxTreeItem& item) { return binOf(item, axis) <= cut; }) -
+        items);
     const int32_t whole = QxBoxTreeWholeLeaves(lower, count);
     if (whole < lower)
         std::nth_element(items, items + whole, items + lower, byCentre);

@@ -75,8 +75,8 @@ public:
     // upper ones, a lane a child. A child is a node (>= 0), a leaf (~ its
     // index), or empty (a box no ray enters).
     struct alignas(64) Node {
-        float box[6][8]; // min x, max x, min y, max y, min z, max z
         int32_t child[8];
+        float box[6][8]; // min x, max x, min y, max y, min z, max z
     };
     // Up to four triangles, lane by lane: corners a, b, c (x, y, z each) as
     // the mesh holds them. A lane without a triangle has three equal
