@@ -32,6 +32,7 @@
 #endif
 
 namespace {
+
 // A cube of side 200 with each face an n x n grid of quads, wound outwards.
 std::shared_ptr<const QxPolygonList> QxBenchGridCube(int n) {
     std::vector<float> v;
