@@ -10,7 +10,11 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -296,7 +300,39 @@ std::vector<QxBinaryNode> QxBinaryTree(QxBoxTreeItem* items, int32_t n) {
     return out;
 }
 
+// A large page's size: a mapping of this size or more starts on a boundary
+// of one.
+constexpr std::size_t kQxBoxTreeLargePage = std::size_t(2) << 20;
+
 } // namespace
+
+void QxBoxTreeUnmap::operator()(void* p) const {
+    if (p)
+        munmap(p, bytes);
+}
+
+// `count` items of T in a mapping of their own (zeros, which the items'
+// types take as they are).
+template <class T> std::unique_ptr<T[], QxBoxTree::Unmap> QxBoxTree::Map(std::size_t count) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t bytes =
+        (std::max<std::size_t>(count, 1) * sizeof(T) + page - 1) / page * page;
+    const std::size_t align = bytes >= kQxBoxTreeLargePage ? kQxBoxTreeLargePage : page;
+    void* mapped = mmap(nullptr, bytes + align - page, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    // The start moved to the boundary, the rest before and after it given back.
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (begin + align - 1) & ~(align - 1);
+    if (start > begin)
+        munmap(mapped, start - begin);
+    if (align - page > start - begin)
+        munmap(reinterpret_cast<void*>(start + bytes), align - page - (start - begin));
+    qxscene::AdviseLargePages(reinterpret_cast<void*>(start), bytes);
+    return std::unique_ptr<T[], QxBoxTree::Unmap>(reinterpret_cast<T*>(start),
+                                                  QxBoxTree::Unmap{bytes});
+}
 
 QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
     const int32_t n = mesh.GetTriangleCount();
@@ -382,12 +418,10 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
     // A cast's stack holds at most seven entries a level below the root.
     assert(7 * depth + 1 <= kQxBoxTreeStack);
     m_nNodes = int32_t(nodes.size());
-    m_pNodes.reset(new Node[nodes.size()]);
-    qxscene::AdviseLargePages(m_pNodes.get(), nodes.size() * sizeof(Node));
+    m_pNodes = Map<Node>(nodes.size());
     std::copy(nodes.begin(), nodes.end(), m_pNodes.get());
     // The leaves' corners, on all processors.
-    m_pLeaves.reset(new Leaf[leafOf.size()]);
-    qxscene::AdviseLargePages(m_pLeaves.get(), leafOf.size() * sizeof(Leaf));
+    m_pLeaves = Map<Leaf>(leafOf.size());
     const std::size_t chunk = 1 << 14;
     qxscene::ParallelTasks((leafOf.size() + chunk - 1) / chunk, [&](std::size_t c) {
         for (std::size_t l = c * chunk; l < std::min(leafOf.size(), (c + 1) * chunk); ++l) {

@@ -17,6 +17,12 @@
 // The entries a cast's stack holds: seven a level of the deepest tree.
 constexpr int kQxBoxTreeStack = 512;
 
+// Gives back a mapping of `bytes` (the box tree's own memory).
+struct QxBoxTreeUnmap {
+    std::size_t bytes = 0;
+    void operator()(void* p) const;
+};
+
 class QxBoxTree {
 public:
     explicit QxBoxTree(const QxPolygonList& mesh);
@@ -95,8 +101,14 @@ public:
 private:
     Layout View() const { return {m_pNodes.get(), m_pLeaves.get(), m_nRoot, m_RootBox}; }
 
-    std::unique_ptr<Node[]> m_pNodes;
-    std::unique_ptr<Leaf[]> m_pLeaves;
+    // The nodes and the leaves each in a mapping of their own, on large
+    // pages where they fill one: taken from the heap they could lie on
+    // memory touched before in small pages, and a cast, which reads a few
+    // places far apart, would then wait on the address translation as well.
+    using Unmap = QxBoxTreeUnmap;
+    template <class T> static std::unique_ptr<T[], Unmap> Map(std::size_t count);
+    std::unique_ptr<Node[], Unmap> m_pNodes;
+    std::unique_ptr<Leaf[], Unmap> m_pLeaves;
     int32_t m_nNodes = 0;
     int32_t m_nRoot = 0;                      // as a child; without a triangle there is no leaf
     double m_RootBox[6] = {0, 0, 0, 0, 0, 0}; // min x, max x, ... widened
