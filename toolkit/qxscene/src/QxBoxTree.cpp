@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <sys/mman.h>
@@ -115,19 +116,49 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
         const float at = (item.centre[k] - lo[k]) * perUnit[k];
         return at > 0 ? int(std::min(at, float(kBins - 1))) : 0;
     };
-    QxBoxTreeBox bins[3][kBins];
+    // Each bin's box, per axis, grown four floats at a time (the fourth
+    // lane is the next field of the item, never read back); items in turn
+    // into two sets of bins, as neighbours mostly fall in one bin and each
+    // would otherwise wait on the last one's growth.
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef int32_t Ints __attribute__((vector_size(16)));
+    struct Bin {
+        Floats min, max;
+    };
+    Bin bins[2][3][kBins];
     int32_t counts[3][kBins] = {};
-    for (auto& axisBins : bins)
-        std::fill(axisBins, axisBins + kBins, kQxBoxTreeEmpty);
+    for (auto& set : bins)
+        for (auto& axisBins : set)
+            for (Bin& bin : axisBins)
+                bin.min = Floats{} + INFINITY, bin.max = Floats{} - INFINITY;
+    const Floats low = {lo[0], lo[1], lo[2], 0}, scale = {perUnit[0], perUnit[1], perUnit[2], 0};
     for (int32_t i = 0; i < count; ++i) {
-        const QxBoxTreeBox itemBox = {{items[i].min[0], items[i].min[1], items[i].min[2]},
-                                      {items[i].max[0], items[i].max[1], items[i].max[2]}};
+        Floats min, max, centre;
+        std::memcpy(&min, items[i].min, sizeof min);
+        std::memcpy(&max, items[i].max, sizeof max);
+        std::memcpy(&centre, items[i].centre, sizeof centre);
+        // binOf for the three axes at once, by the same operations.
+        Floats at = (centre - low) * scale;
+        at = at > 0 ? at : Floats{};
+        at = at < float(kBins - 1) ? at : Floats{} + float(kBins - 1);
+        const Ints b = __builtin_convertvector(at, Ints);
         for (int k = 0; k < 3; ++k) {
-            const int b = binOf(items[i], k);
-            ++counts[k][b];
-            QxBoxTreeGrow(bins[k][b], itemBox);
+            Bin& bin = bins[i & 1][k][b[k]];
+            ++counts[k][b[k]];
+            bin.min = min < bin.min ? min : bin.min;
+            bin.max = max > bin.max ? max : bin.max;
         }
     }
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < kBins; ++c) {
+            Bin& bin = bins[0][k][c];
+            const Bin& other = bins[1][k][c];
+            bin.min = other.min < bin.min ? other.min : bin.min;
+            bin.max = other.max > bin.max ? other.max : bin.max;
+        }
+    const auto binBox = [](const Bin& b) {
+        return QxBoxTreeBox{{b.min[0], b.min[1], b.min[2]}, {b.max[0], b.max[1], b.max[2]}};
+    };
     int axis = QxBoxTreeAxis(box), cut = -1;
     float cheapest = INFINITY;
     for (int k = 0; k < 3; ++k) {
@@ -138,14 +169,14 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
         QxBoxTreeBox side = kQxBoxTreeEmpty;
         int32_t n = 0;
         for (int c = kBins - 1; c > 0; --c) {
-            QxBoxTreeGrow(side, bins[k][c]);
+            QxBoxTreeGrow(side, binBox(bins[0][k][c]));
             n += counts[k][c];
             upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
         }
         side = kQxBoxTreeEmpty;
         n = 0;
         for (int c = 0; c + 1 < kBins; ++c) {
-            QxBoxTreeGrow(side, bins[k][c]);
+            QxBoxTreeGrow(side, binBox(bins[0][k][c]));
             n += counts[k][c];
             if (n == 0 || upperCount[c] == 0)
                 continue;
