@@ -212,6 +212,9 @@ TEST(QxBoxTree, NearestHitEqualsBruteForceOnEveryKernel) {
         rows.push_back({"a torus", QxTorus(64, 10, 4, centre)});
         const double far[3] = {3e4, -2e4, 1e4};
         rows.push_back({"a small torus far from the origin", QxTorus(32, 0.5, 0.2, far)});
+        // Leaves of more than a large page (2 MB): they start on a boundary
+        // of one in a mapping cut to it.
+        rows.push_back({"a torus of 53 824 triangles", QxTorus(232, 10, 4, centre)});
     }
     {
         // Random triangles crossing each other, many of them slivers, some
