@@ -104,17 +104,21 @@ int32_t QxBoxTreeWholeLeaves(int32_t lower, int32_t count) {
 // along the longest axis splits: lopsided cuts could otherwise stack up
 // levels without bound, and a cast's stack holds a bounded number.
 int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& box, int depth) {
-    constexpr int kBins = 32;
+    // Up to 32 bins; a small range fewer (two items a bin at least): the
+    // lowest levels hold most ranges, and setting up bins there would cost
+    // more than sorting their few items into them.
+    constexpr int kMostBins = 32;
+    const int binCount = std::clamp(count / 2, 4, kMostBins);
     float lo[3], perUnit[3];
     for (int k = 0; k < 3; ++k) {
         const float extent = box.max[k] - box.min[k];
         lo[k] = box.min[k];
-        perUnit[k] = extent > 0 ? kBins / extent : 0;
+        perUnit[k] = extent > 0 ? float(binCount) / extent : 0;
     }
     // (A centre no number or out of reach lands in an end bin.)
     const auto binOf = [&](const QxBoxTreeItem& item, int k) {
         const float at = (item.centre[k] - lo[k]) * perUnit[k];
-        return at > 0 ? int(std::min(at, float(kBins - 1))) : 0;
+        return at > 0 ? int(std::min(at, float(binCount - 1))) : 0;
     };
     // Each bin's box, per axis, grown four floats at a time (the fourth
     // lane is the next field of the item, never read back); items in turn
@@ -125,12 +129,12 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
     struct Bin {
         Floats min, max;
     };
-    Bin bins[2][3][kBins];
-    int32_t counts[3][kBins] = {};
+    Bin bins[2][3][kMostBins];
+    int32_t counts[3][kMostBins] = {};
     for (auto& set : bins)
         for (auto& axisBins : set)
-            for (Bin& bin : axisBins)
-                bin.min = Floats{} + INFINITY, bin.max = Floats{} - INFINITY;
+            for (int c = 0; c < binCount; ++c)
+                axisBins[c].min = Floats{} + INFINITY, axisBins[c].max = Floats{} - INFINITY;
     const Floats low = {lo[0], lo[1], lo[2], 0}, scale = {perUnit[0], perUnit[1], perUnit[2], 0};
     for (int32_t i = 0; i < count; ++i) {
         Floats min, max, centre;
@@ -140,7 +144,7 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
         // binOf for the three axes at once, by the same operations.
         Floats at = (centre - low) * scale;
         at = at > 0 ? at : Floats{};
-        at = at < float(kBins - 1) ? at : Floats{} + float(kBins - 1);
+        at = at < float(binCount - 1) ? at : Floats{} + float(binCount - 1);
         const Ints b = __builtin_convertvector(at, Ints);
         for (int k = 0; k < 3; ++k) {
             Bin& bin = bins[i & 1][k][b[k]];
@@ -150,7 +154,7 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
         }
     }
     for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < kBins; ++c) {
+        for (int c = 0; c < binCount; ++c) {
             Bin& bin = bins[0][k][c];
             const Bin& other = bins[1][k][c];
             bin.min = other.min < bin.min ? other.min : bin.min;
@@ -164,18 +168,18 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
     for (int k = 0; k < 3; ++k) {
         // The cost of each cut after bin c: the upper sides from the top
         // down, then the lower sides from the bottom up.
-        float upperArea[kBins];
-        int32_t upperCount[kBins];
+        float upperArea[kMostBins];
+        int32_t upperCount[kMostBins];
         QxBoxTreeBox side = kQxBoxTreeEmpty;
         int32_t n = 0;
-        for (int c = kBins - 1; c > 0; --c) {
+        for (int c = binCount - 1; c > 0; --c) {
             QxBoxTreeGrow(side, binBox(bins[0][k][c]));
             n += counts[k][c];
             upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
         }
         side = kQxBoxTreeEmpty;
         n = 0;
-        for (int c = 0; c + 1 < kBins; ++c) {
+        for (int c = 0; c + 1 < binCount; ++c) {
             QxBoxTreeGrow(side, binBox(bins[0][k][c]));
             n += counts[k][c];
             if (n == 0 || upperCount[c] == 0)
@@ -342,6 +346,20 @@ void QxBoxTreeUnmap::operator()(void* p) const {
         munmap(p, bytes);
 }
 
+// The mapping of `block` cut to its first `bytes` (whole pages of the
+// mapping's own size kept).
+template <class T>
+void QxBoxTree::Trim(std::unique_ptr<T[], QxBoxTree::Unmap>& block, std::size_t bytes) {
+    const std::size_t page = block.get_deleter().bytes >= kQxBoxTreeLargePage
+                                 ? kQxBoxTreeLargePage
+                                 : std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t kept = std::max((bytes + page - 1) / page * page, page);
+    if (kept >= block.get_deleter().bytes)
+        return;
+    munmap(reinterpret_cast<char*>(block.get()) + kept, block.get_deleter().bytes - kept);
+    block.get_deleter().bytes = kept;
+}
+
 // `count` items of T in a mapping of their own (zeros, which the items'
 // types take as they are).
 template <class T> std::unique_ptr<T[], QxBoxTree::Unmap> QxBoxTree::Map(std::size_t count) {
@@ -389,12 +407,17 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
     // until it has eight. The binary leaves become the leaves, numbered in
     // the order the folding meets them.
     std::vector<int32_t> leafOf; // a leaf's binary node
-    std::vector<Node> nodes;
-    nodes.reserve(binary.size() / 14 + 1);
+    // Written in place: a node takes at least one inner node of the binary
+    // tree (fewer than half of its nodes), and what the folding leaves
+    // untouched is given back after it, never having cost a page.
+    m_pNodes = Map<Node>(binary.size() / 2 + 1);
+    Node* const nodes = m_pNodes.get();
+    int32_t nodeCount = 0;
     int depth = 0;
     struct Fold {
         const std::vector<QxBinaryNode>& binary;
-        std::vector<Node>& nodes;
+        Node* nodes;
+        int32_t& made;
         std::vector<int32_t>& leafOf;
         float pad;
         int& deepest;
@@ -407,8 +430,7 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
         }
         int32_t Run(int32_t b, int depth) {
             deepest = std::max(deepest, depth);
-            const int32_t index = int32_t(nodes.size());
-            nodes.emplace_back();
+            const int32_t index = made++;
             int32_t kids[8] = {b + 1, binary[std::size_t(b)].first};
             int count = 2;
             while (count < 8) {
@@ -444,13 +466,12 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
             nodes[std::size_t(index)] = node;
             return index;
         }
-    } fold{binary, nodes, leafOf, pad, depth};
+    } fold{binary, nodes, nodeCount, leafOf, pad, depth};
     m_nRoot = fold.Child(0, 0);
     // A cast's stack holds at most seven entries a level below the root.
     assert(7 * depth + 1 <= kQxBoxTreeStack);
-    m_nNodes = int32_t(nodes.size());
-    m_pNodes = Map<Node>(nodes.size());
-    std::copy(nodes.begin(), nodes.end(), m_pNodes.get());
+    m_nNodes = nodeCount;
+    Trim(m_pNodes, std::size_t(nodeCount) * sizeof(Node));
     // The leaves' corners, on all processors.
     m_pLeaves = Map<Leaf>(leafOf.size());
     const std::size_t chunk = 1 << 14;

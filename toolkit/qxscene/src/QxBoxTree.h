@@ -107,6 +107,7 @@ private:
     // places far apart, would then wait on the address translation as well.
     using Unmap = QxBoxTreeUnmap;
     template <class T> static std::unique_ptr<T[], Unmap> Map(std::size_t count);
+    template <class T> static void Trim(std::unique_ptr<T[], Unmap>& block, std::size_t bytes);
     std::unique_ptr<Node[], Unmap> m_pNodes;
     std::unique_ptr<Leaf[], Unmap> m_pLeaves;
     int32_t m_nNodes = 0;
