@@ -94,6 +94,73 @@ int32_t QxBoxTreeWholeLeaves(int32_t lower, int32_t count) {
     return std::clamp(whole, kQxBoxTreeLeaf, (count - 1) / kQxBoxTreeLeaf * kQxBoxTreeLeaf);
 }
 
+// The most bins a split sorts a range's items into along each axis.
+constexpr int kQxBoxTreeBins = 32;
+// Ranges of this many items and more are binned on all processors.
+constexpr int32_t kQxBoxTreeParallelBins = 1 << 18;
+
+typedef float QxBoxTreeFloats __attribute__((vector_size(16)));
+typedef int32_t QxBoxTreeInts __attribute__((vector_size(16)));
+
+// The bins of a split, per axis: each bin's box, four floats at a time (the
+// fourth lane unused), and its count of items.
+struct QxBoxTreeBins {
+    struct Bin {
+        QxBoxTreeFloats min, max;
+    };
+    Bin bin[3][kQxBoxTreeBins];
+    int32_t count[3][kQxBoxTreeBins];
+    void Clear(int bins) {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < bins; ++c) {
+                bin[k][c].min = QxBoxTreeFloats{} + INFINITY;
+                bin[k][c].max = QxBoxTreeFloats{} - INFINITY;
+                count[k][c] = 0;
+            }
+    }
+    void Merge(const QxBoxTreeBins& other, int bins) {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < bins; ++c) {
+                Bin& b = bin[k][c];
+                const Bin& o = other.bin[k][c];
+                b.min = o.min < b.min ? o.min : b.min;
+                b.max = o.max > b.max ? o.max : b.max;
+                count[k][c] += other.count[k][c];
+            }
+    }
+};
+
+// Items [0, count) into `out`: along each axis the bin of the centre's
+// (centre - low) * scale, rounded down (no number or below 0: the first;
+// beyond the last: the last), all three axes at once. Items go in turn to
+// `out` and a second set, merged at the end: neighbours mostly fall in one
+// bin and each would otherwise wait on the last one's growth. (The fourth
+// lane of an item's rows is its next field, never read back.)
+void QxBoxTreeBin(const QxBoxTreeItem* items, int32_t count, int bins, QxBoxTreeFloats low,
+                  QxBoxTreeFloats scale, QxBoxTreeBins& out) {
+    QxBoxTreeBins odd;
+    odd.Clear(bins);
+    QxBoxTreeBins* const sets[2] = {&out, &odd};
+    for (int32_t i = 0; i < count; ++i) {
+        QxBoxTreeFloats min, max, centre;
+        std::memcpy(&min, items[i].min, sizeof min);
+        std::memcpy(&max, items[i].max, sizeof max);
+        std::memcpy(&centre, items[i].centre, sizeof centre);
+        QxBoxTreeFloats at = (centre - low) * scale;
+        at = at > 0 ? at : QxBoxTreeFloats{};
+        at = at < float(bins - 1) ? at : QxBoxTreeFloats{} + float(bins - 1);
+        const QxBoxTreeInts b = __builtin_convertvector(at, QxBoxTreeInts);
+        QxBoxTreeBins& set = *sets[i & 1];
+        for (int k = 0; k < 3; ++k) {
+            QxBoxTreeBins::Bin& bin = set.bin[k][b[k]];
+            ++set.count[k][b[k]];
+            bin.min = min < bin.min ? min : bin.min;
+            bin.max = max > bin.max ? max : bin.max;
+        }
+    }
+    out.Merge(odd, bins);
+}
+
 // Items [0, count) split in two, the lower part first; returns the lower
 // part's count. The cut is the one of a few evenly spaced cuts along each
 // axis (by the triangles' centres) that a ray crossing the box is least
@@ -107,8 +174,7 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
     // Up to 32 bins; a small range fewer (two items a bin at least): the
     // lowest levels hold most ranges, and setting up bins there would cost
     // more than sorting their few items into them.
-    constexpr int kMostBins = 32;
-    const int binCount = std::clamp(count / 2, 4, kMostBins);
+    const int binCount = std::clamp(count / 2, 4, kQxBoxTreeBins);
     float lo[3], perUnit[3];
     for (int k = 0; k < 3; ++k) {
         const float extent = box.max[k] - box.min[k];
@@ -120,47 +186,27 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
         const float at = (item.centre[k] - lo[k]) * perUnit[k];
         return at > 0 ? int(std::min(at, float(binCount - 1))) : 0;
     };
-    // Each bin's box, per axis, grown four floats at a time (the fourth
-    // lane is the next field of the item, never read back); items in turn
-    // into two sets of bins, as neighbours mostly fall in one bin and each
-    // would otherwise wait on the last one's growth.
-    typedef float Floats __attribute__((vector_size(16)));
-    typedef int32_t Ints __attribute__((vector_size(16)));
-    struct Bin {
-        Floats min, max;
-    };
-    Bin bins[2][3][kMostBins];
-    int32_t counts[3][kMostBins] = {};
-    for (auto& set : bins)
-        for (auto& axisBins : set)
-            for (int c = 0; c < binCount; ++c)
-                axisBins[c].min = Floats{} + INFINITY, axisBins[c].max = Floats{} - INFINITY;
-    const Floats low = {lo[0], lo[1], lo[2], 0}, scale = {perUnit[0], perUnit[1], perUnit[2], 0};
-    for (int32_t i = 0; i < count; ++i) {
-        Floats min, max, centre;
-        std::memcpy(&min, items[i].min, sizeof min);
-        std::memcpy(&max, items[i].max, sizeof max);
-        std::memcpy(&centre, items[i].centre, sizeof centre);
-        // binOf for the three axes at once, by the same operations.
-        Floats at = (centre - low) * scale;
-        at = at > 0 ? at : Floats{};
-        at = at < float(binCount - 1) ? at : Floats{} + float(binCount - 1);
-        const Ints b = __builtin_convertvector(at, Ints);
-        for (int k = 0; k < 3; ++k) {
-            Bin& bin = bins[i & 1][k][b[k]];
-            ++counts[k][b[k]];
-            bin.min = min < bin.min ? min : bin.min;
-            bin.max = max > bin.max ? max : bin.max;
-        }
+    QxBoxTreeBins bins;
+    bins.Clear(binCount);
+    const QxBoxTreeFloats low = {lo[0], lo[1], lo[2], 0},
+                          scale = {perUnit[0], perUnit[1], perUnit[2], 0};
+    if (count >= kQxBoxTreeParallelBins) {
+        // The top ranges, which few processors split at once: their items
+        // binned a part at a time on all of them.
+        const int32_t chunk = kQxBoxTreeParallelBins / 4;
+        std::vector<QxBoxTreeBins> parts(std::size_t((count + chunk - 1) / chunk));
+        qxscene::ParallelTasks(parts.size(), [&](std::size_t c) {
+            const int32_t first = int32_t(c) * chunk;
+            parts[c].Clear(binCount);
+            QxBoxTreeBin(items + first, std::min(chunk, count - first), binCount, low, scale,
+                         parts[c]);
+        });
+        for (const QxBoxTreeBins& part : parts)
+            bins.Merge(part, binCount);
+    } else {
+        QxBoxTreeBin(items, count, binCount, low, scale, bins);
     }
-    for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < binCount; ++c) {
-            Bin& bin = bins[0][k][c];
-            const Bin& other = bins[1][k][c];
-            bin.min = other.min < bin.min ? other.min : bin.min;
-            bin.max = other.max > bin.max ? other.max : bin.max;
-        }
-    const auto binBox = [](const Bin& b) {
+    const auto binBox = [](const QxBoxTreeBins::Bin& b) {
         return QxBoxTreeBox{{b.min[0], b.min[1], b.min[2]}, {b.max[0], b.max[1], b.max[2]}};
     };
     int axis = QxBoxTreeAxis(box), cut = -1;
@@ -168,20 +214,20 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
     for (int k = 0; k < 3; ++k) {
         // The cost of each cut after bin c: the upper sides from the top
         // down, then the lower sides from the bottom up.
-        float upperArea[kMostBins];
-        int32_t upperCount[kMostBins];
+        float upperArea[kQxBoxTreeBins];
+        int32_t upperCount[kQxBoxTreeBins];
         QxBoxTreeBox side = kQxBoxTreeEmpty;
         int32_t n = 0;
         for (int c = binCount - 1; c > 0; --c) {
-            QxBoxTreeGrow(side, binBox(bins[0][k][c]));
-            n += counts[k][c];
+            QxBoxTreeGrow(side, binBox(bins.bin[k][c]));
+            n += bins.count[k][c];
             upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
         }
         side = kQxBoxTreeEmpty;
         n = 0;
         for (int c = 0; c + 1 < binCount; ++c) {
-            QxBoxTreeGrow(side, binBox(bins[0][k][c]));
-            n += counts[k][c];
+            QxBoxTreeGrow(side, binBox(bins.bin[k][c]));
+            n += bins.count[k][c];
             if (n == 0 || upperCount[c] == 0)
                 continue;
             const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n)) +
