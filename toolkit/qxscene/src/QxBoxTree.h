@@ -33,6 +33,10 @@ public:
     struct Hit {
         double t = 0; // along the ray: origin + t * direction
         int32_t triangle = -1;
+        // The triangle's corners a, b, c as the mesh holds them (read from
+        // the leaf the cast has just tested rather than from the mesh, where
+        // a large one's triangle and corners lie far apart).
+        float corner[3][3] = {};
     };
 
     // Whether a hit counts (the scene's clip planes cut some away): a view of

@@ -11,6 +11,12 @@ namespace {
 
 // A matrix in double with its inverse; false when it has none.
 bool QxPickInverse(const QxMatrix& m, double out[16]) {
+    if (m.IsIdent()) {
+        // What the elimination below gives for it, without its work.
+        for (int i = 0; i < 16; ++i)
+            out[i] = i % 5 == 0 ? 1 : 0;
+        return true;
+    }
     double a[16];
     for (int i = 0; i < 16; ++i)
         a[i] = m.m_fCells[i];
@@ -70,6 +76,27 @@ void QxPickClosest(const double a[3], const double b[3], const double o[3], cons
         t = 0;
         s = vv > 1e-30 ? std::clamp(-vr / vv, 0.0, 1.0) : 0;
     }
+}
+
+// A node's mesh-to-tray matrix as GetMeshMatrix() *= GetTrayMatrix() gives
+// it (its own matrix times each ancestor's), without the products by an
+// identity, which most of these matrices are: a pick takes it for every node
+// on every ray, and a product in long double costs more than a ray's cast.
+// (Such a product changes nothing but the sign of a zero.)
+QxMatrix QxPickToTray(const QxNode& node) {
+    QxMatrix tray, step;
+    node.GetPropertyMatrix(tray, 1);
+    for (const QxNode* p = node.GetParentNode(); p; p = p->GetParentNode()) {
+        p->GetPropertyMatrix(step, 1);
+        if (!step.IsIdent())
+            tray *= step;
+    }
+    QxMatrix toTray = node.GetMeshMatrix();
+    if (toTray.IsIdent())
+        return tray;
+    if (!tray.IsIdent())
+        toTray *= tray;
+    return toTray;
 }
 
 bool QxPickIsPickable(const QxNode& node, unsigned scanMask) {
@@ -140,8 +167,7 @@ bool QxScene::ScanPick(const float origin[3], const float direction[3], QxPickIn
         const auto& mesh = n->GetPolygonList();
         if (!mesh || mesh->GetTriangleCount() == 0 || !QxPickIsPickable(*n, scanMask))
             continue;
-        QxMatrix toTray = n->GetMeshMatrix();
-        toTray *= n->GetTrayMatrix();
+        const QxMatrix toTray = QxPickToTray(*n);
         double inverse[16];
         if (!QxPickInverse(toTray, inverse))
             continue;
@@ -161,13 +187,12 @@ bool QxScene::ScanPick(const float origin[3], const float direction[3], QxPickIn
         out.node = const_cast<QxNode*>(n->IsGeometryChild() ? n->GetParentNode() : n);
         out.triangle = hit.triangle;
         out.distance = float(hit.t);
-        const auto& tri = mesh->Triangles()[std::size_t(hit.triangle)];
         double corner[3][3];
         double m[16];
         for (int i = 0; i < 16; ++i)
             m[i] = toTray.m_fCells[i];
         for (int k = 0; k < 3; ++k) {
-            const float* v = mesh->GetVertex(tri.v[k]);
+            const float* v = hit.corner[k];
             const double p[3] = {v[0], v[1], v[2]};
             QxPickApply(m, p, 1, corner[k]);
         }
