@@ -28,10 +28,13 @@ constexpr int32_t kQxBoxTreeTask = 1 << 15;
 // 31 levels more for any count of triangles.
 constexpr int kQxBoxTreeDeep = 32;
 
-// A triangle's box and centre while building.
+// A triangle's box while building; its centre is the box's, made where it
+// is needed (28 bytes an item rather than 40: each level of the build
+// passes over all of them).
 struct QxBoxTreeItem {
-    float min[3], max[3], centre[3];
+    float min[3], max[3];
     int32_t triangle;
+    float Centre(int k) const { return (min[k] + max[k]) * 0.5f; }
 };
 
 struct QxBoxTreeBox {
@@ -96,6 +99,8 @@ int32_t QxBoxTreeWholeLeaves(int32_t lower, int32_t count) {
 
 // The most bins a split sorts a range's items into along each axis.
 constexpr int kQxBoxTreeBins = 32;
+// Ranges of this many items and more are binned by a sample of their items.
+constexpr int32_t kQxBoxTreeSampled = 1 << 12;
 // Ranges of this many items and more are binned on all processors.
 constexpr int32_t kQxBoxTreeParallelBins = 1 << 18;
 
@@ -130,27 +135,30 @@ struct QxBoxTreeBins {
     }
 };
 
-// Items [0, count) into `out`: along each axis the bin of the centre's
+// Every `step`-th of items [0, count) into `out`: along each axis the bin of the centre's
 // (centre - low) * scale, rounded down (no number or below 0: the first;
 // beyond the last: the last), all three axes at once. Items go in turn to
 // `out` and a second set, merged at the end: neighbours mostly fall in one
 // bin and each would otherwise wait on the last one's growth. (The fourth
-// lane of an item's rows is its next field, never read back.)
-void QxBoxTreeBin(const QxBoxTreeItem* items, int32_t count, int bins, QxBoxTreeFloats low,
-                  QxBoxTreeFloats scale, QxBoxTreeBins& out) {
+// lane of an item's lower corner is the next field, never read back.)
+void QxBoxTreeBin(const QxBoxTreeItem* items, int32_t count, int32_t step, int bins,
+                  QxBoxTreeFloats low, QxBoxTreeFloats scale, QxBoxTreeBins& out) {
     QxBoxTreeBins odd;
     odd.Clear(bins);
     QxBoxTreeBins* const sets[2] = {&out, &odd};
-    for (int32_t i = 0; i < count; ++i) {
-        QxBoxTreeFloats min, max, centre;
+    for (int32_t i = 0, turn = 0; i < count; i += step, turn ^= 1) {
+        // (The fourth lane of `max` zero rather than the triangle's number,
+        // which as a float would be one of those the processor is slow at.)
+        QxBoxTreeFloats min, max = {};
         std::memcpy(&min, items[i].min, sizeof min);
-        std::memcpy(&max, items[i].max, sizeof max);
-        std::memcpy(&centre, items[i].centre, sizeof centre);
+        std::memcpy(&max, items[i].max, sizeof items[i].max);
+        // QxBoxTreeItem::Centre for the three axes, by the same operations.
+        const QxBoxTreeFloats centre = (min + max) * 0.5f;
         QxBoxTreeFloats at = (centre - low) * scale;
         at = at > 0 ? at : QxBoxTreeFloats{};
         at = at < float(bins - 1) ? at : QxBoxTreeFloats{} + float(bins - 1);
         const QxBoxTreeInts b = __builtin_convertvector(at, QxBoxTreeInts);
-        QxBoxTreeBins& set = *sets[i & 1];
+        QxBoxTreeBins& set = *sets[turn];
         for (int k = 0; k < 3; ++k) {
             QxBoxTreeBins::Bin& bin = set.bin[k][b[k]];
             ++set.count[k][b[k]];
@@ -183,9 +191,13 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
     }
     // (A centre no number or out of reach lands in an end bin.)
     const auto binOf = [&](const QxBoxTreeItem& item, int k) {
-        const float at = (item.centre[k] - lo[k]) * perUnit[k];
+        const float at = (item.Centre(k) - lo[k]) * perUnit[k];
         return at > 0 ? int(std::min(at, float(binCount - 1))) : 0;
     };
+    // A large range's cuts are weighed by every few of its items (counted
+    // for as many): the cheapest cut comes out the same but for a hair, for
+    // a fraction of the work.
+    const int32_t step = count >= kQxBoxTreeSampled ? 4 : 1;
     QxBoxTreeBins bins;
     bins.Clear(binCount);
     const QxBoxTreeFloats low = {lo[0], lo[1], lo[2], 0},
@@ -198,13 +210,13 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
         qxscene::ParallelTasks(parts.size(), [&](std::size_t c) {
             const int32_t first = int32_t(c) * chunk;
             parts[c].Clear(binCount);
-            QxBoxTreeBin(items + first, std::min(chunk, count - first), binCount, low, scale,
+            QxBoxTreeBin(items + first, std::min(chunk, count - first), step, binCount, low, scale,
                          parts[c]);
         });
         for (const QxBoxTreeBins& part : parts)
             bins.Merge(part, binCount);
     } else {
-        QxBoxTreeBin(items, count, binCount, low, scale, bins);
+        QxBoxTreeBin(items, count, step, binCount, low, scale, bins);
     }
     const auto binBox = [](const QxBoxTreeBins::Bin& b) {
         return QxBoxTreeBox{{b.min[0], b.min[1], b.min[2]}, {b.max[0], b.max[1], b.max[2]}};
@@ -230,14 +242,14 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
             n += bins.count[k][c];
             if (n == 0 || upperCount[c] == 0)
                 continue;
-            const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n)) +
-                               upperArea[c] * float(QxBoxTreeLeaves(upperCount[c]));
+            const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n * step)) +
+                               upperArea[c] * float(QxBoxTreeLeaves(upperCount[c] * step));
             if (cost < cheapest)
                 cheapest = cost, cut = c, axis = k;
         }
     }
     const auto byCentre = [axis](const QxBoxTreeItem& a, const QxBoxTreeItem& b) {
-        return a.centre[axis] < b.centre[axis];
+        return a.Centre(axis) < b.Centre(axis);
     };
     if (cut < 0 || depth >= kQxBoxTreeDeep) {
         const int32_t half = QxBoxTreeWholeLeaves(count / 2, count);
@@ -256,7 +268,7 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
     return whole;
 }
 
-// Each triangle's box and centre, on all processors.
+// Each triangle's box, on all processors.
 std::unique_ptr<QxBoxTreeItem[]> QxBoxTreeItems(const QxPolygonList& mesh) {
     const int32_t n = mesh.GetTriangleCount();
     std::unique_ptr<QxBoxTreeItem[]> items(new QxBoxTreeItem[std::size_t(n)]);
@@ -271,7 +283,6 @@ std::unique_ptr<QxBoxTreeItem[]> QxBoxTreeItems(const QxPolygonList& mesh) {
             for (int k = 0; k < 3; ++k) {
                 item.min[k] = std::min({a[k], b[k], c3[k]});
                 item.max[k] = std::max({a[k], b[k], c3[k]});
-                item.centre[k] = (a[k] + b[k] + c3[k]) / 3.0f;
             }
             item.triangle = i;
         }
