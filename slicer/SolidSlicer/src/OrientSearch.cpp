@@ -357,12 +357,12 @@ void COrientSearch::Join() {
     m_bJoined = true;
 }
 
-void COrientSearch::Move(const float* R) {
+void COrientSearch::Move(const float* R, bool split) {
     Database& db = *m_pDB;
     m_nCurrent = 0; // no measure stands for the model any more
     double* b = m_dBounds;
     const bool wide = HasWideDoubles();
-    if (R && db.m_pVertices) {
+    if (R && db.m_pVertices && split) {
         Split();
         double m[12];
         std::copy_n(R, 12, m);
@@ -776,7 +776,9 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
     FixNormals(db);
     float T[16];
     Transposed(T);
-    Move(T);
+    // Once, before the model is brought onto the search's grid: in place,
+    // without a second copy of a large model's vertices.
+    Move(T, false);
 
     Measure outcome;
     if (!OrientModel(outcome)) {

@@ -77,9 +77,9 @@ private:
 
     // Turns the model by R (column vectors; null: no turn) and stands it on
     // z = 0. The turns work on the vertices split into three arrays of
-    // coordinates; Join writes them back into the database, for what reads
-    // the database's vertices.
-    void Move(const float* R);
+    // coordinates (unless `split` is false); Join writes them back into the
+    // database, for what reads the database's vertices.
+    void Move(const float* R, bool split = true);
     void Split();
     void Join();
     void Turn(Axis axis, double angle);
