@@ -328,7 +328,8 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
                 CModel& model = *owned;
                 SliceProperties props;
                 ComposeSliceProperties(props, record, 0, int(i), false, 0, 0, 0, settings);
-                if (!model.Prepare(props)) {
+                // A model nobody keeps is asked for its footprint alone.
+                if (!model.Prepare(props, keep == nullptr)) {
                     p.error = model.LastError();
                 } else if (model.RenderSlice(0.0001f, 4) != 1) {
                     p.error = "the model's footprint cannot be made";
