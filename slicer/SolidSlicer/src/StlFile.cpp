@@ -1,9 +1,11 @@
 // STL files, text and binary: reading into a float-form database with three
 // fresh vertices per facet, and writing back.
 #include "StlFile.h"
+#include "SlicerParallel.h"
 
 #include "FileBytes.h"
 #include "PrepProgress.h"
+#include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/HeldMeshes.h"
 #include "platform/Debug.h"
@@ -409,18 +411,27 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
         if (form == HeldForm::kShared) {
             if (!GrowTriangles(int32_t(count)))
                 return Fail(kOutOfMemory, "not enough memory for the model");
-            for (int64_t k = 0; k < count; ++k) {
-                Triangle& t = m_pTriangles[k];
-                t = {0.0f,
-                     0.0f,
-                     0.0f,
-                     mesh.corners[3 * k],
-                     mesh.corners[3 * k + 1],
-                     mesh.corners[3 * k + 2]};
-                t.FixNormal(m_pVertices.get());
-                if ((k & 0xFFF) == 0xFFF)
-                    ReportPrepProgress(0, m_nProgressId, float(k + 1) / float(count));
-            }
+            // Each triangle's normal is its own: the parts run on threads of
+            // their own, the first reporting the progress.
+            Triangle* triangles = m_pTriangles.get();
+            const Vertex* vertices = m_pVertices.get();
+            slicerparallel::RunParts(slicerparallel::PartsFor(count, 65536), count,
+                                     [&](int part, int64_t begin, int64_t end) {
+                                         for (int64_t k = begin; k < end; ++k) {
+                                             Triangle& t = triangles[k];
+                                             t = {0.0f,
+                                                  0.0f,
+                                                  0.0f,
+                                                  mesh.corners[3 * k],
+                                                  mesh.corners[3 * k + 1],
+                                                  mesh.corners[3 * k + 2]};
+                                             t.FixNormal(vertices);
+                                             if (part == 0 && ((k - begin) & 0xFFF) == 0xFFF)
+                                                 ReportPrepProgress(0, m_nProgressId,
+                                                                    float(k + 1 - begin) /
+                                                                        float(end - begin));
+                                         }
+                                     });
             m_nTriangles = int32_t(count);
         }
         ReportPrepProgress(0, m_nProgressId, 1.0f);

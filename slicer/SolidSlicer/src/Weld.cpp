@@ -1,5 +1,6 @@
 // Snapping vertices to the 16-bit slicing grid, welding equal grid points and
 // dropping collapsed triangles.
+#include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "platform/Debug.h"
 
@@ -62,25 +63,31 @@ bool SortRecords(std::vector<WeldRecord>& records) {
 void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float keepAboveStep) {
     const double sx = stepX, sy = stepY, sz = stepZ;
     auto grid = std::make_unique<GridVertex[]>(std::max(m_nVertices, 1));
+    // Every vertex is snapped on its own: large meshes in parts on threads.
+    constexpr int64_t kVerticesAPart = 65536;
     if (m_pVertices) {
         const bool lift = keepAboveStep < stepZ;
-        for (int32_t i = 0; i < m_nVertices; ++i) {
-            const Vertex& v = m_pVertices[i];
-            GridVertex& g = grid[i];
-            g.ix = ToGrid((v.x - m_dOriginX) / sx + 0.5);
-            g.iy = ToGrid((v.y - m_dOriginY) / sy + 0.5);
-            g.iz = ToGrid(v.z / sz + 0.5);
-            // A vertex at least half a keepAboveStep above the bottom stays off layer 0.
-            if (lift && g.iz == 0 && ToGrid(v.z / double(keepAboveStep) + 0.5) > 0)
-                g.iz = 1;
-        }
+        slicerparallel::ForEachPart(m_nVertices, kVerticesAPart, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                const Vertex& v = m_pVertices[i];
+                GridVertex& g = grid[i];
+                g.ix = ToGrid((v.x - m_dOriginX) / sx + 0.5);
+                g.iy = ToGrid((v.y - m_dOriginY) / sy + 0.5);
+                g.iz = ToGrid(v.z / sz + 0.5);
+                // A vertex at least half a keepAboveStep above the bottom stays off layer 0.
+                if (lift && g.iz == 0 && ToGrid(v.z / double(keepAboveStep) + 0.5) > 0)
+                    g.iz = 1;
+            }
+        });
     } else if (m_pGridVertices) {
         const double rx = sx / m_dGridStepX, ry = sy / m_dGridStepY, rz = sz / m_dGridStepZ;
-        for (int32_t i = 0; i < m_nVertices; ++i) {
-            const GridVertex& old = m_pGridVertices[i];
-            grid[i] = {ToGrid(old.ix / rx + 0.5), ToGrid(old.iy / ry + 0.5),
-                       ToGrid(old.iz / rz + 0.5)};
-        }
+        slicerparallel::ForEachPart(m_nVertices, kVerticesAPart, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                const GridVertex& old = m_pGridVertices[i];
+                grid[i] = {ToGrid(old.ix / rx + 0.5), ToGrid(old.iy / ry + 0.5),
+                           ToGrid(old.iz / rz + 0.5)};
+            }
+        });
     }
     m_pGridVertices = std::move(grid);
     m_pVertices.reset();

@@ -8,6 +8,7 @@
 // steep and sub-pixel triangles leave a trace.
 #include "PrepProgress.h"
 #include "SlicerMath.h"
+#include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "ZBuffer.h"
 
@@ -244,9 +245,10 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
         return;
     ZBufPolygon polygon;
     polygon.count = 3;
-    for (int32_t i = std::max(firstTriangle, 0); i < end; ++i) {
-        if (stage >= 0 && i % 100 == 0)
-            ReportPrepProgress(stage, m_ProgressId, float(i) / float(count));
+    const int32_t first = std::max(firstTriangle, 0);
+    for (int32_t i = first; i < end; ++i) {
+        if (stage >= 0 && (i - first) % 100 == 0)
+            ReportPrepProgress(stage, m_ProgressId, float(i - first) / float(end - first));
         const Triangle& t = db.m_pTriangles[i];
         if (selection != Selection::All) {
             if (!(t.nz < 0))
@@ -282,8 +284,34 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
 
 void CZBuffer::FillUpper(const Database& db, int width, int height, double originX, double originY,
                          double pixelX, double pixelY, uint16_t* target) {
-    FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target, Selection::All,
-                  0, 0, 2);
+    // Every cell takes the highest of the heights written to it, in any
+    // order: a large mesh is filled in parts on several threads, each into a
+    // map of its own, and the maps are merged cell by cell. Only where a map
+    // costs less than the triangles it takes (a coarse frame, a placement's)
+    // are the copies worth it; a fine frame is filled by this thread alone.
+    const std::size_t cells = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    const int32_t count = db.m_nTriangles;
+    constexpr int64_t kTrianglesAPart = 65536;
+    const int parts = m_FillMode == kFillUnderside || !target || cells > std::size_t(count) / 4
+                          ? 1
+                          : slicerparallel::PartsFor(count, kTrianglesAPart);
+    if (parts <= 1) {
+        FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target,
+                      Selection::All, 0, 0, 2);
+        return;
+    }
+    std::vector<std::unique_ptr<uint16_t[]>> maps(std::size_t(parts - 1));
+    for (auto& map : maps)
+        map = std::make_unique<uint16_t[]>(cells); // zeroed
+    // Part 0 fills the target and reports the progress (and so the cancel).
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY,
+                      part == 0 ? target : maps[std::size_t(part - 1)].get(), Selection::All, 0, 0,
+                      part == 0 ? 2 : -1, int32_t(begin), int32_t(end));
+    });
+    for (const auto& map : maps)
+        for (std::size_t i = 0; i < cells; ++i)
+            target[i] = std::max(target[i], map[i]);
 }
 
 void CZBuffer::FillLower(const Database& db, int width, int height, double originX, double originY,
