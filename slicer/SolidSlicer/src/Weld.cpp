@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -21,41 +22,37 @@ uint16_t ToGrid(double v) {
     return uint16_t(whole & 0xFFFF);
 }
 
-// Packed: 12 bytes rather than 16, as a million-triangle model welds three
-// million of them twice over (the records and the sort's scratch).
-#pragma pack(push, 4)
-struct WeldRecord {
-    uint64_t key; // iz, iy, ix packed, so one compare orders (iz, iy, ix)
-    uint32_t index;
-};
-#pragma pack(pop)
-static_assert(sizeof(WeldRecord) == 12);
-
 uint64_t Key(const GridVertex& g) {
     return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix;
 }
 
-// Stable LSD radix sort on the 48-bit key, 16 bits a pass.
-bool SortRecords(std::vector<WeldRecord>& records) {
-    std::vector<WeldRecord> scratch;
+// The vertex numbers in the order of their keys (iz, iy, ix): a stable LSD
+// radix sort, one 16-bit word a pass, of the numbers alone; the keys are read
+// from the vertices. Four bytes a vertex twice over, where records of key and
+// number cost twelve twice over. Empty when there is no memory for it.
+std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count) {
+    std::vector<uint32_t> order, scratch;
     try {
-        scratch.resize(records.size());
+        order.resize(std::size_t(count));
+        scratch.resize(std::size_t(count));
     } catch (const std::bad_alloc&) {
-        return false;
+        return {};
     }
+    for (int32_t i = 0; i < count; ++i)
+        order[std::size_t(i)] = uint32_t(i);
     std::vector<uint32_t> counts(65536);
-    for (int shift = 0; shift < 48; shift += 16) {
+    for (uint16_t GridVertex::*word : {&GridVertex::ix, &GridVertex::iy, &GridVertex::iz}) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (const WeldRecord& r : records)
-            ++counts[(r.key >> shift) & 0xFFFF];
+        for (const uint32_t i : order)
+            ++counts[grid[i].*word];
         uint32_t sum = 0;
         for (uint32_t& c : counts)
             sum += std::exchange(c, sum);
-        for (const WeldRecord& r : records)
-            scratch[counts[(r.key >> shift) & 0xFFFF]++] = r;
-        records.swap(scratch);
+        for (const uint32_t i : order)
+            scratch[counts[grid[i].*word]++] = i;
+        order.swap(scratch);
     }
-    return true;
+    return order;
 }
 
 } // namespace
@@ -113,51 +110,43 @@ int Database::WeldGridVertices() {
     const std::clock_t start = std::clock();
     if (!m_pGridVertices || m_nVertices == 0)
         return 1;
-    std::vector<WeldRecord> records;
-    try {
-        records.resize(m_nVertices);
-    } catch (const std::bad_alloc&) {
+    const int32_t before = m_nVertices;
+    const GridVertex* grid = m_pGridVertices.get();
+    std::vector<uint32_t> order = KeyOrder(grid, before);
+    if (order.empty())
         return 2;
-    }
-    for (int32_t i = 0; i < m_nVertices; ++i)
-        records[i] = {Key(m_pGridVertices[i]), uint32_t(i)};
-    if (!SortRecords(records))
-        return 2;
-    // Made once the sort's scratch is gone: the two are never held at once.
+    // map[old number] = the rank of its grid point among the distinct ones.
     std::vector<int32_t> map;
     try {
-        map.resize(m_nVertices);
+        map.resize(std::size_t(before));
     } catch (const std::bad_alloc&) {
         return 2;
     }
-
     int32_t next = 0;
-    map[records[0].index] = 0;
-    GridVertex* out = m_pGridVertices.get();
-    out[0] = {uint16_t(records[0].key), uint16_t(records[0].key >> 16),
-              uint16_t(records[0].key >> 32)};
-    for (int32_t i = 1; i < m_nVertices; ++i) {
-        if (records[i].key != records[i - 1].key) {
+    uint64_t last = Key(grid[order[0]]);
+    for (const uint32_t i : order) {
+        const uint64_t key = Key(grid[i]);
+        if (key != last) {
             ++next;
-            out[next] = {uint16_t(records[i].key), uint16_t(records[i].key >> 16),
-                         uint16_t(records[i].key >> 32)};
+            last = key;
         }
-        map[records[i].index] = next;
+        map[i] = next;
     }
-    const int32_t before = m_nVertices;
-    m_nVertices = next + 1;
+    std::vector<uint32_t>().swap(order); // gone before the welded array is made
     // A mesh read from STL repeats each vertex for every triangle around it
     // (about six times in a closed mesh): the array keeps only the welded
     // ones, as long as the model is sliced.
-    if (m_nVertices < before - before / 8) {
-        try {
-            auto kept = std::make_unique<GridVertex[]>(m_nVertices);
-            std::copy_n(out, m_nVertices, kept.get());
-            m_pGridVertices = std::move(kept);
-        } catch (const std::bad_alloc&) {
-            // The longer array serves as well.
-        }
+    const int32_t welded = next + 1;
+    std::unique_ptr<GridVertex[]> out;
+    try {
+        out = std::make_unique_for_overwrite<GridVertex[]>(std::size_t(welded));
+    } catch (const std::bad_alloc&) {
+        return 2; // the vertices stay as they were, unwelded
     }
+    for (int32_t i = 0; i < before; ++i)
+        out[map[std::size_t(i)]] = grid[i];
+    m_pGridVertices = std::move(out);
+    m_nVertices = welded;
     for (int32_t i = 0; i < m_nTriangles; ++i) {
         Triangle& t = m_pTriangles[i];
         t.i0 = map[t.i0];
