@@ -19,7 +19,8 @@ namespace slicerparallel {
 // The parts for `count` items when each part is worth at least `grain`
 // items: 1 for small arrays, at most the processor's threads (and 8).
 inline int PartsFor(int64_t count, int64_t grain) {
-    const int64_t threads = std::max(1u, std::thread::hardware_concurrency());
+    // Asked once: the answer is read from the system's files each time.
+    static const int64_t threads = std::max(1u, std::thread::hardware_concurrency());
     return int(
         std::clamp<int64_t>(count / std::max<int64_t>(grain, 1), 1, std::min<int64_t>(threads, 8)));
 }

@@ -29,30 +29,39 @@ uint64_t Key(const GridVertex& g) {
 // The vertex numbers in the order of their keys (iz, iy, ix): a stable LSD
 // radix sort, one 16-bit word a pass, of the numbers alone; the keys are read
 // from the vertices. Four bytes a vertex twice over, where records of key and
-// number cost twelve twice over. Empty when there is no memory for it.
+// number cost twelve twice over. A word's counts do not depend on the order
+// the numbers are in: the three are counted in one sweep over the vertices.
+// Empty when there is no memory for it.
 std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count) {
-    std::vector<uint32_t> order, scratch;
+    constexpr std::size_t kWords = 65536;
+    std::vector<uint32_t> order, scratch, counts;
     try {
         order.resize(std::size_t(count));
         scratch.resize(std::size_t(count));
+        counts.resize(3 * kWords);
     } catch (const std::bad_alloc&) {
         return {};
     }
-    for (int32_t i = 0; i < count; ++i)
-        order[std::size_t(i)] = uint32_t(i);
-    std::vector<uint32_t> counts(65536);
-    for (uint16_t GridVertex::*word : {&GridVertex::ix, &GridVertex::iy, &GridVertex::iz}) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const uint32_t i : order)
-            ++counts[grid[i].*word];
-        uint32_t sum = 0;
-        for (uint32_t& c : counts)
-            sum += std::exchange(c, sum);
-        for (const uint32_t i : order)
-            scratch[counts[grid[i].*word]++] = i;
-        order.swap(scratch);
+    uint32_t* cx = counts.data();
+    uint32_t* cy = cx + kWords;
+    uint32_t* cz = cy + kWords;
+    for (int32_t i = 0; i < count; ++i) {
+        ++cx[grid[i].ix];
+        ++cy[grid[i].iy];
+        ++cz[grid[i].iz];
     }
-    return order;
+    for (uint32_t* c : {cx, cy, cz}) {
+        uint32_t sum = 0;
+        for (std::size_t k = 0; k < kWords; ++k)
+            sum += std::exchange(c[k], sum);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        scratch[cx[grid[i].ix]++] = uint32_t(i);
+    for (const uint32_t i : scratch)
+        order[cy[grid[i].iy]++] = i;
+    for (const uint32_t i : order)
+        scratch[cz[grid[i].iz]++] = i;
+    return scratch;
 }
 
 } // namespace
@@ -95,12 +104,20 @@ void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float kee
     WeldGridVertices();
 
     std::vector<uint8_t> keep(m_nTriangles);
+    const int parts = slicerparallel::PartsFor(m_nTriangles, 65536);
+    std::vector<int32_t> keptInPart(static_cast<std::size_t>(parts), 0);
+    slicerparallel::RunParts(parts, m_nTriangles, [&](int part, int64_t begin, int64_t end) {
+        int32_t n = 0;
+        for (int64_t i = begin; i < end; ++i) {
+            const Triangle& t = m_pTriangles[i];
+            keep[std::size_t(i)] = t.i0 != t.i1 && t.i1 != t.i2 && t.i2 != t.i0;
+            n += keep[std::size_t(i)];
+        }
+        keptInPart[std::size_t(part)] = n;
+    });
     int32_t kept = 0;
-    for (int32_t i = 0; i < m_nTriangles; ++i) {
-        const Triangle& t = m_pTriangles[i];
-        keep[i] = t.i0 != t.i1 && t.i1 != t.i2 && t.i2 != t.i0;
-        kept += keep[i];
-    }
+    for (const int32_t n : keptInPart)
+        kept += n;
     // When every triangle collapsed they all stay: the checks ignore such edges.
     if (kept > 0 && kept < m_nTriangles)
         KeepTriangles(keep, kept);
@@ -147,12 +164,15 @@ int Database::WeldGridVertices() {
         out[map[std::size_t(i)]] = grid[i];
     m_pGridVertices = std::move(out);
     m_nVertices = welded;
-    for (int32_t i = 0; i < m_nTriangles; ++i) {
-        Triangle& t = m_pTriangles[i];
-        t.i0 = map[t.i0];
-        t.i1 = map[t.i1];
-        t.i2 = map[t.i2];
-    }
+    Triangle* triangles = m_pTriangles.get();
+    slicerparallel::ForEachPart(m_nTriangles, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            Triangle& t = triangles[i];
+            t.i0 = map[std::size_t(t.i0)];
+            t.i1 = map[std::size_t(t.i1)];
+            t.i2 = map[std::size_t(t.i2)];
+        }
+    });
     platform::debug::Print("point_sh_compareyxz time = %d\r\n", int(std::clock() - start));
     return 1;
 }

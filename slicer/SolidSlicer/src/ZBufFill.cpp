@@ -197,6 +197,29 @@ void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t fi
     }
 }
 
+// A triangle of the row scan (the fills other than the conservative one)
+// that writes nothing: a corner that is not a number, or no row centre or no
+// column centre between its corners, as the orientation fill tells them.
+// Most triangles of a large mesh on a coarse frame are such, and are passed
+// over before the scan is set up.
+bool WritesNothing(const ZBufPolygon& polygon, int width, int height) {
+    const ZBufPolygon::Point* p = polygon.v;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y) || !std::isfinite(p[k].z))
+            return true;
+    const double lowU = std::min({p[0].y, p[1].y, p[2].y});
+    const double highU = std::max({p[0].y, p[1].y, p[2].y});
+    const int line = ToInt(std::ceil(lowU - 0.5));
+    const int lineEnd = ToInt(std::floor(highU + 0.5));
+    if (line >= lineEnd || lineEnd <= 0 || line >= height)
+        return true;
+    const double lowV = std::min({p[0].x, p[1].x, p[2].x}) - kSpanDrift;
+    const double highV = std::max({p[0].x, p[1].x, p[2].x}) + kSpanDrift;
+    const int firstCell = std::max(ToInt(std::ceil(lowV - 0.5)), 0);
+    const int lastCell = std::min(ToInt(std::floor(highV - 0.5)), width - 1);
+    return lastCell < firstCell;
+}
+
 } // namespace
 
 double SnapToRowCentre(double v, double origin, double pitch) {
@@ -245,6 +268,7 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
         return;
     ZBufPolygon polygon;
     polygon.count = 3;
+    const bool rowScanOnly = m_FillMode != kFillConservative;
     const int32_t first = std::max(firstTriangle, 0);
     for (int32_t i = first; i < end; ++i) {
         if (stage >= 0 && (i - first) % 100 == 0)
@@ -277,7 +301,7 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
             polygon.v[k] = {(x - originX) / pixelX,
                             (SnapToRowCentre(y, originY, pixelY) - originY) / pixelY, z};
         }
-        if (valid)
+        if (valid && !(rowScanOnly && WritesNothing(polygon, width, height)))
             ScanPolygon(polygon, width, height, target);
     }
 }
