@@ -5,12 +5,16 @@
 // independent of the others, so that the parts give what one loop gives.
 //
 // Part 0 runs on the calling thread (it alone may report progress and so be
-// cancelled); the others on threads started for the call. An exception of
-// any part is thrown again once every part has ended.
+// cancelled); the others on the slicer's part threads, or on the calling
+// thread when it finds them still waiting. An exception of any part is
+// thrown again once every part has ended.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
-#include <system_error>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,13 +34,42 @@ inline int64_t PartBegin(int64_t count, int parts, int part) {
     return count * part / parts;
 }
 
+// The threads the parts run on, started at the first call that has parts
+// for them and kept until the process ends: a preparation runs a dozen
+// loops in parts, and starting threads for each costs more than a loop on a
+// busy machine. Any thread may hand parts to them at once.
+class PartThreads {
+public:
+    static PartThreads& Get();
+    // How many threads there are (0 when none could be started).
+    int Count() const { return int(m_Threads.size()); }
+    void Submit(std::function<void()> task);
+    // Runs one waiting task on the calling thread; false when none waits.
+    bool RunOne();
+
+private:
+    PartThreads();
+    ~PartThreads();
+    void Loop();
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::deque<std::function<void()>> m_Tasks;
+    std::vector<std::thread> m_Threads;
+    bool m_Stop = false;
+};
+
 // work(part, begin, end) for every part of [0, count).
 template <class Work> void RunParts(int parts, int64_t count, Work&& work) {
-    if (parts <= 1) {
-        work(0, int64_t(0), count);
+    if (parts <= 1 || PartThreads::Get().Count() == 0) {
+        for (int part = 0; part < std::max(parts, 1); ++part)
+            work(part, PartBegin(count, std::max(parts, 1), part),
+                 PartBegin(count, std::max(parts, 1), part + 1));
         return;
     }
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(parts));
+    std::mutex mutex;
+    std::condition_variable done;
+    int left = parts - 1;
     auto run = [&](int part) {
         try {
             work(part, PartBegin(count, parts, part), PartBegin(count, parts, part + 1));
@@ -44,18 +77,23 @@ template <class Work> void RunParts(int parts, int64_t count, Work&& work) {
             errors[std::size_t(part)] = std::current_exception();
         }
     };
-    std::vector<std::thread> workers;
-    workers.reserve(std::size_t(parts - 1));
-    for (int part = 1; part < parts; ++part) {
-        try {
-            workers.emplace_back(run, part);
-        } catch (const std::system_error&) {
-            run(part); // no thread to be had: this one does the part
-        }
-    }
+    PartThreads& threads = PartThreads::Get();
+    for (int part = 1; part < parts; ++part)
+        threads.Submit([&, part] {
+            run(part);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (--left == 0)
+                done.notify_one();
+        });
     run(0);
-    for (std::thread& w : workers)
-        w.join();
+    // The parts not yet taken are run here too, so that a call never waits
+    // on threads busy with other calls' parts.
+    while (threads.RunOne()) {
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return left == 0; });
+    }
     for (const std::exception_ptr& e : errors)
         if (e)
             std::rethrow_exception(e);
