@@ -8,8 +8,13 @@
 #include "SolidSlicer/Matrix4x4.h"
 #include "ZBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -196,12 +201,136 @@ bool COrientSearch::CountsInHistogram(int index, double& weight) const {
 
 // ---- Cost of an orientation ----
 
+namespace {
+
+// The search turns the model hundreds of times and needs its box after each
+// turn: both in one pass over the vertices. The sums are the general
+// transform's, term for term and in the same order (no fused multiply-add),
+// so four vertices at once in wide registers land on the same floats as one.
+using Double4 = double __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+struct TurnBox {
+    float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
+};
+
+void TurnOne(Vertex& v, const double* m, TurnBox& box) {
+    const double x = v.x, y = v.y, z = v.z;
+    const float t[3] = {float(m[0] * x + m[1] * y + m[2] * z + m[3]),
+                        float(m[4] * x + m[5] * y + m[6] * z + m[7]),
+                        float(m[8] * x + m[9] * y + m[10] * z + m[11])};
+    v = {t[0], t[1], t[2]};
+    for (int k = 0; k < 3; ++k) {
+        box.lo[k] = std::min(box.lo[k], t[k]);
+        box.hi[k] = std::max(box.hi[k], t[k]);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx")))
+#endif
+void TurnWide(Vertex* v, int32_t count, const double* m, TurnBox& box) {
+    Double4 c[12];
+    for (int k = 0; k < 12; ++k)
+        c[k] = Double4{m[k], m[k], m[k], m[k]};
+    Float4 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = Float4{box.lo[k], box.lo[k], box.lo[k], box.lo[k]};
+        hi[k] = Float4{box.hi[k], box.hi[k], box.hi[k], box.hi[k]};
+    }
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Vertex* p = v + i;
+        const Double4 x = {p[0].x, p[1].x, p[2].x, p[3].x};
+        const Double4 y = {p[0].y, p[1].y, p[2].y, p[3].y};
+        const Double4 z = {p[0].z, p[1].z, p[2].z, p[3].z};
+        const Float4 t[3] = {
+            __builtin_convertvector(c[0] * x + c[1] * y + c[2] * z + c[3], Float4),
+            __builtin_convertvector(c[4] * x + c[5] * y + c[6] * z + c[7], Float4),
+            __builtin_convertvector(c[8] * x + c[9] * y + c[10] * z + c[11], Float4)};
+        for (int j = 0; j < 4; ++j)
+            p[j] = {t[0][j], t[1][j], t[2][j]};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = t[k] < lo[k] ? t[k] : lo[k];
+            hi[k] = t[k] > hi[k] ? t[k] : hi[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j) {
+            box.lo[k] = std::min(box.lo[k], lo[k][j]);
+            box.hi[k] = std::max(box.hi[k], hi[k][j]);
+        }
+    for (; i < count; ++i)
+        TurnOne(v[i], m, box);
+}
+
+// Every triangle's normal from its corners: a million of them take tens of
+// milliseconds in extended precision, so large models share the work out.
+void FixNormals(Database& db) {
+    const int32_t count = db.m_nTriangles;
+    Triangle* triangles = db.m_pTriangles.get();
+    const Vertex* vertices = db.m_pVertices.get();
+    auto fix = [&](int32_t first, int32_t end) {
+        for (int32_t i = first; i < end; ++i)
+            triangles[i].FixNormal(vertices);
+    };
+    constexpr int32_t kTrianglesAThread = 65536;
+    const int threads =
+        int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 8,
+                               std::max<int64_t>(1, int64_t(count) / kTrianglesAThread)}));
+    auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(fix, range(t), range(t + 1));
+        } catch (const std::system_error&) {
+            fix(range(t), range(t + 1)); // no thread to be had: this one does the part
+        }
+    }
+    fix(range(0), range(1));
+    for (std::thread& w : workers)
+        w.join();
+}
+
+bool HasWideDoubles() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
 void COrientSearch::Move(const float* R) {
     Database& db = *m_pDB;
-    if (R)
-        db.Transform(R);
+    m_nCurrent = 0; // no measure stands for the model any more
     double* b = m_dBounds;
-    db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+    if (R && db.m_pVertices) {
+        double m[12];
+        std::copy_n(R, 12, m);
+        Vertex* v = db.m_pVertices.get();
+        const int32_t count = db.m_nVertices;
+        TurnBox box;
+        if (HasWideDoubles()) {
+            TurnWide(v, count, m, box);
+        } else {
+            for (int32_t i = 0; i < count; ++i)
+                TurnOne(v[i], m, box);
+        }
+        if (count > 0) {
+            b[0] = box.lo[0], b[1] = box.hi[0], b[2] = box.lo[1], b[3] = box.hi[1];
+            b[4] = box.lo[2], b[5] = box.hi[2];
+        } else {
+            b[0] = b[2] = b[4] = 1e16;
+            b[1] = b[3] = b[5] = -1e16;
+        }
+    } else {
+        if (R)
+            db.Transform(R);
+        db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+    }
     if (b[4] != 0)
         for (int32_t i = 0; i < db.m_nVertices; ++i)
             db.m_pVertices[i].z = float(db.m_pVertices[i].z - b[4]);
@@ -215,56 +344,127 @@ void COrientSearch::Turn(Axis axis, double angle) {
     Move(R);
 }
 
-COrientSearch::Measure COrientSearch::Evaluate(double best) {
+// A candidate's volume lies between 0 and every cell of its map filled to
+// the top layer the volume counts, so its cost lies between its height term
+// and that plus the map's whole volume. Most comparisons of the search are
+// settled by those bounds alone (a turn that is a millimetre lower wins
+// whatever its volume); only the rest need the height map, which is filled
+// from the vertices the candidate stood on, so every decision is the one the
+// measured costs would give.
+COrientSearch::Measure COrientSearch::Evaluate() {
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
     const double* b = m_dBounds;
     Measure m;
     m.height = b[5] - b[4];
-    const bool heightCounts = m_dLimit <= kTiny || m_dLimit <= m.height;
-    // Once the height term alone reaches the best cost the candidate cannot
-    // be strictly better (nor 5 % better), so its height map is not needed.
-    const bool hopeless = heightCounts && best != 0 && best <= m.height * kHeightWeight;
-    if (!hopeless) {
-        int width = int(b[1] - b[0] + 0.5);
-        width = (width + 31) / 32 * 32;
-        const int height = int(b[3] - b[2] + 0.5);
-        const int layers = int(std::ceil(m.height + 0.5));
-        CZBuffer map;
-        map.FillForOrientation(*m_pDB, width, height, 1.0, 1.0, 1.0, b[0], b[2], 0.0, layers);
-        float unused;
-        m.volume = map.VolumeBetween(unused, 0, m.height);
-    }
-    m.cost = m.volume + (heightCounts ? m.height * kHeightWeight : 0.0);
+    m.heightCounts = m_dLimit <= kTiny || m_dLimit <= m.height;
+    std::copy_n(b, 4, m.box);
+    const int width = MapWidth(b), rows = MapRows(b);
+    const int top = int(std::trunc(m.height + 0.5)); // the volume's top layer
+    const double topLayers = top > 0 ? (top < 32767 ? top : 32767) : 32767;
+    const double most = width > 0 && rows > 0 ? double(width) * rows * topLayers : 0.0;
+    const double heightTerm = m.heightCounts ? m.height * kHeightWeight : 0.0;
+    m.low = 0.0 + heightTerm;
+    m.high = most + heightTerm;
+    m.stamp = ++m_nMeasures;
+    m_nCurrent = m.stamp;
     return m;
 }
 
-COrientSearch::Measure COrientSearch::Cost(const float* R, double best) {
+COrientSearch::Measure COrientSearch::Cost(const float* R) {
     Move(R);
-    return Evaluate(best);
+    return Evaluate();
+}
+
+int COrientSearch::MapWidth(const double* b) {
+    const int width = int(b[1] - b[0] + 0.5);
+    return (width + 31) / 32 * 32;
+}
+
+int COrientSearch::MapRows(const double* b) {
+    return int(b[3] - b[2] + 0.5);
+}
+
+void COrientSearch::Keep(Measure& m) {
+    if (m.known || m.vertices)
+        return;
+    const int32_t count = m_pDB->m_nVertices;
+    m.vertices = std::make_shared<Vertex[]>(std::size_t(std::max(count, 1)));
+    std::copy_n(m_pDB->m_pVertices.get(), count, m.vertices.get());
+}
+
+void COrientSearch::Measured(Measure& m) {
+    if (m.known)
+        return;
+    Database& db = *m_pDB;
+    const double* b = m.box;
+    CZBuffer map;
+    const auto fill = [&] {
+        map.FillForOrientation(db, MapWidth(b), MapRows(b), 1.0, 1.0, 1.0, b[0], b[2], 0.0,
+                               int(std::ceil(m.height + 0.5)));
+    };
+    if (m.vertices) {
+        // The database lends its vertex array to the candidate's for the fill.
+        std::unique_ptr<Vertex[]> current = std::move(db.m_pVertices);
+        db.m_pVertices.reset(m.vertices.get());
+        struct GiveBack {
+            Database& db;
+            std::unique_ptr<Vertex[]>& current;
+            ~GiveBack() {
+                (void)db.m_pVertices.release();
+                db.m_pVertices = std::move(current);
+            }
+        } giveBack{db, current};
+        fill();
+    } else if (m.stamp == m_nCurrent) {
+        fill();
+    } else {
+        throw std::logic_error("a candidate was left unmeasured after the model moved on");
+    }
+    float unused;
+    m.volume = map.VolumeBetween(unused, 0, m.height);
+    m.cost = m.volume + (m.heightCounts ? m.height * kHeightWeight : 0.0);
+    m.low = m.high = m.cost;
+    m.known = true;
+    m.vertices.reset();
+}
+
+bool COrientSearch::Below(Measure& a, Measure& b, double share) {
+    if (a.high < share * b.low)
+        return true;
+    if (a.low >= share * b.high)
+        return false;
+    Measured(a);
+    Measured(b);
+    return a.cost < share * b.cost;
 }
 
 // ---- Sweeps ----
 
-double COrientSearch::Sweep(Axis axis, double& best, bool fivePercent) {
+double COrientSearch::Sweep(Axis axis, Measure& best, bool fivePercent) {
     float R[16];
     AxisRotation(axis, kStep, R);
+    // A turn about Z must beat 95 % of the best.
+    const double share = fivePercent ? kZSweepShare : 1.0;
     double remembered = 0;
     int last = 0;
     for (int k = 1; k * kStep < kSweepEnd; ++k) {
-        const double cost = Cost(R, best).cost;
-        if (fivePercent ? cost < kZSweepShare * best : cost < best) {
-            best = cost;
+        Measure candidate = Cost(R);
+        if (Below(candidate, best, share)) {
+            Keep(candidate);
+            best = std::move(candidate);
             remembered = k * kStep;
         }
         last = k;
     }
     Turn(axis, remembered - last * kStep);
-    if (!fivePercent)
-        best = Evaluate(0).cost;
+    if (!fivePercent) {
+        best = Evaluate();
+        Keep(best);
+    }
     return remembered;
 }
 
-double COrientSearch::FineSweep(Axis axis, double& best) {
+double COrientSearch::FineSweep(Axis axis, Measure& best) {
     float first[16], R[16];
     AxisRotation(axis, -kStep, first);
     AxisRotation(axis, kFineStep, R);
@@ -272,9 +472,10 @@ double COrientSearch::FineSweep(Axis axis, double& best) {
     double at = 0;
     for (int k = 0; k < kFineCandidates; ++k) {
         at = -kStep + k * kFineStep;
-        const double cost = Cost(k == 0 ? first : R, best).cost;
-        if (cost < best) {
-            best = cost;
+        Measure candidate = Cost(k == 0 ? first : R);
+        if (Below(candidate, best, 1.0)) {
+            Keep(candidate);
+            best = std::move(candidate);
             remembered = at;
         }
     }
@@ -282,25 +483,26 @@ double COrientSearch::FineSweep(Axis axis, double& best) {
     return remembered;
 }
 
-double COrientSearch::Refine(double cost) {
-    double best = cost;
+COrientSearch::Measure COrientSearch::Refine(Measure best) {
     const double ax = Sweep(kAxisX, best, false);
     const double ay = Sweep(kAxisY, best, false);
     if (ax > kOneDegree) {
         // A turn about X was found: try the other order of the two sweeps
         // from the start and keep the cheaper result.
-        const double c1 = best;
+        Measure c1 = std::move(best);
         Turn(kAxisY, -ay);
         Turn(kAxisX, -ax);
-        best = Evaluate(0).cost;
+        best = Evaluate();
+        Keep(best);
         const double ay2 = Sweep(kAxisY, best, false);
         const double ax2 = Sweep(kAxisX, best, false);
-        if (c1 < best) {
+        if (Below(c1, best, 1.0)) {
             Turn(kAxisX, -ax2);
             Turn(kAxisY, -ay2);
             Turn(kAxisX, ax);
             Turn(kAxisY, ay);
-            best = Evaluate(0).cost;
+            best = Evaluate();
+            Keep(best);
             FollowTurn(kAxisX, ax);
             FollowTurn(kAxisY, ay);
         } else {
@@ -409,18 +611,16 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
     FollowTurn(kAxisZ, theta);
     float R[16];
     AxisRotation(kAxisZ, theta, R);
-    return Cost(R, 0);
+    return Cost(R);
 }
 
 // ---- The whole search ----
 
 bool COrientSearch::OrientModel(Measure& outcome) {
     Database& db = *m_pDB;
-    double b[6];
-    db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
-    if (b[4] != 0)
-        for (int32_t i = 0; i < db.m_nVertices; ++i)
-            db.m_pVertices[i].z = float(db.m_pVertices[i].z - b[4]);
+    // The caller's turn into place has stood the model on z = 0 and left
+    // its box.
+    const double* b = m_dBounds;
     db.m_dOriginX = b[0];
     db.m_dOriginY = b[2];
     db.QuantizeVertices(kGridStep, kGridStep, kGridStep, kGridStep);
@@ -435,24 +635,30 @@ bool COrientSearch::OrientModel(Measure& outcome) {
 
     m_fFraction = 0;
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
-    const Measure start = Cost(kIdentity, 0);
+    Measure start = Cost(kIdentity);
+    Measured(start);
     const double base = start.cost - kBaseMargin;
     float saved[16];
     std::memcpy(saved, m_fMatrix, sizeof saved);
 
-    double c = InitialOrientation().cost;
+    Measure c = InitialOrientation();
+    Keep(c);
     m_fFraction = 0.5f;
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
-    double d = c;
-    if (c > kTiny)
+    // The few decisions outside the sweeps take the measured costs.
+    Measured(c);
+    Measure d = c;
+    if (c.cost > kTiny)
         for (;;) {
             d = Refine(c);
-            if (!(d < c - kRefineGain && d > kTiny))
+            Measured(d);
+            if (!(d.cost < c.cost - kRefineGain && d.cost > kTiny))
                 break;
             c = d;
         }
-    if (d + kRequiredGain < base) {
-        outcome = Cost(kIdentity, 0);
+    if (d.cost + kRequiredGain < base) {
+        outcome = Cost(kIdentity);
+        Measured(outcome);
     } else {
         // Not worth a change: the starting matrix stays (the database does
         // not follow it back, nothing reads its vertices any more).
@@ -497,11 +703,10 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
         return Refuse(std::move(problem));
     m_pDB = &db;
     std::memcpy(m_fMatrix, matrix, sizeof m_fMatrix);
-    for (int32_t i = 0; i < db.m_nTriangles; ++i)
-        db.m_pTriangles[i].FixNormal(db.m_pVertices.get());
+    FixNormals(db);
     float T[16];
     Transposed(T);
-    db.Transform(T);
+    Move(T);
 
     Measure outcome;
     if (!OrientModel(outcome)) {
