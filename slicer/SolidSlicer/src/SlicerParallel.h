@@ -4,10 +4,10 @@
 // transforms, snapping and height-map fill), each of whose items is
 // independent of the others, so that the parts give what one loop gives.
 //
-// Part 0 runs on the calling thread (it alone may report progress and so be
-// cancelled); the others on the slicer's part threads, or on the calling
-// thread when it finds them still waiting. An exception of any part is
-// thrown again once every part has ended.
+// The first part runs on the calling thread (it alone may report progress
+// and so be cancelled); the others on the slicer's part threads, or on the
+// calling thread when it finds them still waiting. An exception of any part
+// is thrown again once every part has ended.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>

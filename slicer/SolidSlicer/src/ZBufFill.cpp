@@ -327,7 +327,8 @@ void CZBuffer::FillUpper(const Database& db, int width, int height, double origi
     std::vector<std::unique_ptr<uint16_t[]>> maps(std::size_t(parts - 1));
     for (auto& map : maps)
         map = std::make_unique<uint16_t[]>(cells); // zeroed
-    // Part 0 fills the target and reports the progress (and so the cancel).
+    // The first part fills the target and reports the progress (and so the
+    // cancel).
     slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
         FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY,
                       part == 0 ? target : maps[std::size_t(part - 1)].get(), Selection::All, 0, 0,
