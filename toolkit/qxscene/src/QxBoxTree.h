@@ -1,12 +1,13 @@
 #pragma once
 // The box hierarchy of one mesh for ray casts (picking). Built once per mesh
 // on the first pick (QxPolygonList::BoxTree): a binary tree of boxes split
-// along the longest axis where a ray least often has to test both sides,
-// down to four triangles a leaf (the top splits one after the other, the
-// subtrees below them on all processors), then folded into nodes of eight
-// children whose boxes a ray tests in one go (a third of the binary tree's
-// depth: a cast waits on memory once a level), over leaves that hold the
-// corners of four triangles side by side. The cast allocates nothing.
+// along whichever axis and where a ray least often has to test both sides,
+// down to four triangles a leaf (the top splits level by level, the largest
+// binned on all processors, the subtrees below them side by side), then
+// folded into nodes of eight children whose boxes a ray tests in one go (a
+// third of the binary tree's depth: a cast waits on memory once a level),
+// over leaves that hold the corners of four triangles side by side. The cast
+// allocates nothing.
 // Thread rule: immutable after construction; casts from any thread.
 #include "qxscene/QxPolygonList.h"
 
