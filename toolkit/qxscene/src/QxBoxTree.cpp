@@ -135,12 +135,12 @@ struct QxBoxTreeBins {
     }
 };
 
-// Every `step`-th of items [0, count) into `out`: along each axis the bin of the centre's
-// (centre - low) * scale, rounded down (no number or below 0: the first;
-// beyond the last: the last), all three axes at once. Items go in turn to
-// `out` and a second set, merged at the end: neighbours mostly fall in one
-// bin and each would otherwise wait on the last one's growth. (The fourth
-// lane of an item's lower corner is the next field, never read back.)
+// Every `step`-th of items [0, count) into `out`: along each axis the bin of
+// the centre's (centre - low) * scale, rounded down (no number or below 0:
+// the first; beyond the last: the last), all three axes at once. Items go in
+// turn to `out` and a second set, merged at the end: neighbours mostly fall
+// in one bin and each would otherwise wait on the last one's growth. (The
+// fourth lane of an item's lower corner is the next field, never read back.)
 void QxBoxTreeBin(const QxBoxTreeItem* items, int32_t count, int32_t step, int bins,
                   QxBoxTreeFloats low, QxBoxTreeFloats scale, QxBoxTreeBins& out) {
     QxBoxTreeBins odd;
@@ -176,8 +176,9 @@ void QxBoxTreeBin(const QxBoxTreeItem* items, int32_t count, int32_t step, int b
 // by its leaves, add up to the least. It then moves to whole leaves, the
 // triangles nearest to it crossing over. Where all centres fall between two
 // cuts on every axis, and at `depth` kQxBoxTreeDeep and below, the median
-// along the longest axis splits: lopsided cuts could otherwise stack up
-// levels without bound, and a cast's stack holds a bounded number.
+// splits (along the axis of the cheapest cut, the longest where there is
+// none): lopsided cuts could otherwise stack up levels without bound, and a
+// cast's stack holds a bounded number.
 int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& box, int depth) {
     // Up to 32 bins; a small range fewer (two items a bin at least): the
     // lowest levels hold most ranges, and setting up bins there would cost
