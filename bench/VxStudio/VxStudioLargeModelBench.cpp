@@ -10,7 +10,7 @@
 // memory before the insert.
 //
 // "InsertStall": the longest the window took to answer a call while the
-// model was inserted into an empty tray.
+// model was inserted into an empty tray, and in the second after.
 //
 // "DragMove", "DragRotate", "DragScale": the inserted model dragged with the
 // view's manipulator, 20 mouse steps, through the driver's DragModel: each
@@ -116,8 +116,9 @@ public:
 
     // The model inserted into the open tray (a new one when none is open),
     // left selected; false when it did not go in. With `longest`, the
-    // longest the window took to answer while it inserted.
-    bool Insert(Clock::duration* longest = nullptr) {
+    // longest the window took to answer while it inserted, and with `after`
+    // in the second after (the first drawing of the model).
+    bool Insert(Clock::duration* longest = nullptr, Clock::duration* after = nullptr) {
         // After a close the insertion goes into a new tray, as a user makes
         // one.
         if (m_bClosed && !NewTray())
@@ -141,6 +142,17 @@ public:
             std::this_thread::sleep_for(4ms);
         }
         pending.waitForFinished();
+        // The views draw the new model once the insertion is done: the
+        // probe goes on for a second, apart.
+        if (after) {
+            const auto settle = Clock::now() + 1s;
+            while (Clock::now() < settle) {
+                const auto start = Clock::now();
+                Call(kDriver, "ProgressPercent");
+                *after = std::max(*after, Clock::now() - start);
+                std::this_thread::sleep_for(4ms);
+            }
+        }
         return pending.reply().arguments().value(0).toInt() == 1;
     }
     bool Closed() const { return m_bClosed; }
@@ -242,12 +254,16 @@ BENCHMARK(BM_LargeModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 // The insertion of the model into an empty tray (the station's automatic
 // orientation and placement included): the longest the window took to answer
-// meanwhile ("longest_stall_ms"). The case's time is the whole insertion.
+// meanwhile ("longest_stall_ms"), and in the second after the insertion's
+// end, when the views draw the new model ("after_ms": one frame of a
+// million triangles, in Mesa's software OpenGL on a computer without a
+// graphics processor). The case's time is the whole insertion with that
+// second.
 void BM_InsertStall(benchmark::State& state) {
     Studio* studio = ReadyStudio(state);
     if (!studio)
         return;
-    Clock::duration longest{};
+    Clock::duration longest{}, after{};
     for (auto _ : state) {
         state.PauseTiming();
         if (studio->HasModel() && !studio->CloseTray()) {
@@ -259,12 +275,13 @@ void BM_InsertStall(benchmark::State& state) {
             return;
         }
         state.ResumeTiming();
-        if (!studio->Insert(&longest)) {
+        if (!studio->Insert(&longest, &after)) {
             state.SkipWithError("the model did not go in");
             return;
         }
     }
     state.counters["longest_stall_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["after_ms"] = std::chrono::duration<double, std::milli>(after).count();
     state.counters["triangles"] = double(studio->Triangles());
 }
 BENCHMARK(BM_InsertStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

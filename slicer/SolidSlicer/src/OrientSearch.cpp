@@ -204,9 +204,10 @@ bool COrientSearch::CountsInHistogram(int index, double& weight) const {
 namespace {
 
 // The search turns the model hundreds of times and needs its box after each
-// turn: both in one pass over the vertices. The sums are the general
-// transform's, term for term and in the same order (no fused multiply-add),
-// so four vertices at once in wide registers land on the same floats as one.
+// turn: both in one pass over the vertices, kept meanwhile as three arrays
+// of coordinates so that four vertices go through wide registers at once.
+// The sums are the general transform's, term for term and in the same order
+// (no fused multiply-add), so every vertex lands on the same floats.
 using Double4 = double __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
 
@@ -214,22 +215,32 @@ struct TurnBox {
     float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
 };
 
-void TurnOne(Vertex& v, const double* m, TurnBox& box) {
-    const double x = v.x, y = v.y, z = v.z;
-    const float t[3] = {float(m[0] * x + m[1] * y + m[2] * z + m[3]),
-                        float(m[4] * x + m[5] * y + m[6] * z + m[7]),
-                        float(m[8] * x + m[9] * y + m[10] * z + m[11])};
-    v = {t[0], t[1], t[2]};
+void TurnOne(float& x, float& y, float& z, const double* m, TurnBox& box) {
+    const double dx = x, dy = y, dz = z;
+    const float t[3] = {float(m[0] * dx + m[1] * dy + m[2] * dz + m[3]),
+                        float(m[4] * dx + m[5] * dy + m[6] * dz + m[7]),
+                        float(m[8] * dx + m[9] * dy + m[10] * dz + m[11])};
+    x = t[0], y = t[1], z = t[2];
     for (int k = 0; k < 3; ++k) {
         box.lo[k] = std::min(box.lo[k], t[k]);
         box.hi[k] = std::max(box.hi[k], t[k]);
     }
 }
 
+void TurnNarrow(float* x, float* y, float* z, int32_t count, const double* m, TurnBox& box) {
+    for (int32_t i = 0; i < count; ++i)
+        TurnOne(x[i], y[i], z[i], m, box);
+}
+
+void LowerNarrow(float* z, int32_t count, double by) {
+    for (int32_t i = 0; i < count; ++i)
+        z[i] = float(z[i] - by);
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx")))
 #endif
-void TurnWide(Vertex* v, int32_t count, const double* m, TurnBox& box) {
+void TurnWide(float* x, float* y, float* z, int32_t count, const double* m, TurnBox& box) {
     Double4 c[12];
     for (int k = 0; k < 12; ++k)
         c[k] = Double4{m[k], m[k], m[k], m[k]};
@@ -240,16 +251,20 @@ void TurnWide(Vertex* v, int32_t count, const double* m, TurnBox& box) {
     }
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        Vertex* p = v + i;
-        const Double4 x = {p[0].x, p[1].x, p[2].x, p[3].x};
-        const Double4 y = {p[0].y, p[1].y, p[2].y, p[3].y};
-        const Double4 z = {p[0].z, p[1].z, p[2].z, p[3].z};
+        Float4 fx, fy, fz;
+        std::memcpy(&fx, x + i, sizeof fx);
+        std::memcpy(&fy, y + i, sizeof fy);
+        std::memcpy(&fz, z + i, sizeof fz);
+        const Double4 dx = __builtin_convertvector(fx, Double4);
+        const Double4 dy = __builtin_convertvector(fy, Double4);
+        const Double4 dz = __builtin_convertvector(fz, Double4);
         const Float4 t[3] = {
-            __builtin_convertvector(c[0] * x + c[1] * y + c[2] * z + c[3], Float4),
-            __builtin_convertvector(c[4] * x + c[5] * y + c[6] * z + c[7], Float4),
-            __builtin_convertvector(c[8] * x + c[9] * y + c[10] * z + c[11], Float4)};
-        for (int j = 0; j < 4; ++j)
-            p[j] = {t[0][j], t[1][j], t[2][j]};
+            __builtin_convertvector(c[0] * dx + c[1] * dy + c[2] * dz + c[3], Float4),
+            __builtin_convertvector(c[4] * dx + c[5] * dy + c[6] * dz + c[7], Float4),
+            __builtin_convertvector(c[8] * dx + c[9] * dy + c[10] * dz + c[11], Float4)};
+        std::memcpy(x + i, &t[0], sizeof t[0]);
+        std::memcpy(y + i, &t[1], sizeof t[1]);
+        std::memcpy(z + i, &t[2], sizeof t[2]);
         for (int k = 0; k < 3; ++k) {
             lo[k] = t[k] < lo[k] ? t[k] : lo[k];
             hi[k] = t[k] > hi[k] ? t[k] : hi[k];
@@ -260,8 +275,22 @@ void TurnWide(Vertex* v, int32_t count, const double* m, TurnBox& box) {
             box.lo[k] = std::min(box.lo[k], lo[k][j]);
             box.hi[k] = std::max(box.hi[k], hi[k][j]);
         }
-    for (; i < count; ++i)
-        TurnOne(v[i], m, box);
+    TurnNarrow(x + i, y + i, z + i, count - i, m, box);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx")))
+#endif
+void LowerWide(float* z, int32_t count, double by) {
+    const Double4 b = {by, by, by, by};
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Float4 f;
+        std::memcpy(&f, z + i, sizeof f);
+        const Float4 t = __builtin_convertvector(__builtin_convertvector(f, Double4) - b, Float4);
+        std::memcpy(z + i, &t, sizeof t);
+    }
+    LowerNarrow(z + i, count - i, by);
 }
 
 // Every triangle's normal from its corners: a million of them take tens of
@@ -303,22 +332,47 @@ bool HasWideDoubles() {
 
 } // namespace
 
-void COrientSearch::Move(const float* R) {
+void COrientSearch::Split() {
+    if (m_bSplit)
+        return;
+    const Database& db = *m_pDB;
+    const int32_t count = db.m_nVertices;
+    m_X.resize(std::size_t(std::max(count, 0)));
+    m_Y.resize(m_X.size());
+    m_Z.resize(m_X.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const Vertex& v = db.m_pVertices[i];
+        m_X[i] = v.x, m_Y[i] = v.y, m_Z[i] = v.z;
+    }
+    m_bSplit = true;
+    m_bJoined = true;
+}
+
+void COrientSearch::Join() {
+    if (!m_bSplit || m_bJoined)
+        return;
+    Database& db = *m_pDB;
+    for (int32_t i = 0; i < db.m_nVertices; ++i)
+        db.m_pVertices[i] = {m_X[i], m_Y[i], m_Z[i]};
+    m_bJoined = true;
+}
+
+void COrientSearch::Move(const float* R, bool split) {
     Database& db = *m_pDB;
     m_nCurrent = 0; // no measure stands for the model any more
     double* b = m_dBounds;
-    if (R && db.m_pVertices) {
+    const bool wide = HasWideDoubles();
+    if (R && db.m_pVertices && split) {
+        Split();
         double m[12];
         std::copy_n(R, 12, m);
-        Vertex* v = db.m_pVertices.get();
-        const int32_t count = db.m_nVertices;
+        const int32_t count = int32_t(m_X.size());
         TurnBox box;
-        if (HasWideDoubles()) {
-            TurnWide(v, count, m, box);
-        } else {
-            for (int32_t i = 0; i < count; ++i)
-                TurnOne(v[i], m, box);
-        }
+        if (wide)
+            TurnWide(m_X.data(), m_Y.data(), m_Z.data(), count, m, box);
+        else
+            TurnNarrow(m_X.data(), m_Y.data(), m_Z.data(), count, m, box);
+        m_bJoined = false;
         if (count > 0) {
             b[0] = box.lo[0], b[1] = box.hi[0], b[2] = box.lo[1], b[3] = box.hi[1];
             b[4] = box.lo[2], b[5] = box.hi[2];
@@ -326,11 +380,20 @@ void COrientSearch::Move(const float* R) {
             b[0] = b[2] = b[4] = 1e16;
             b[1] = b[3] = b[5] = -1e16;
         }
-    } else {
-        if (R)
-            db.Transform(R);
-        db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+        if (b[4] != 0) {
+            if (wide)
+                LowerWide(m_Z.data(), count, b[4]);
+            else
+                LowerNarrow(m_Z.data(), count, b[4]);
+        }
+        return;
     }
+    // The database's own form (its grid, before the first turn).
+    Join();
+    m_bSplit = false;
+    if (R)
+        db.Transform(R);
+    db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
     if (b[4] != 0)
         for (int32_t i = 0; i < db.m_nVertices; ++i)
             db.m_pVertices[i].z = float(db.m_pVertices[i].z - b[4]);
@@ -387,6 +450,7 @@ int COrientSearch::MapRows(const double* b) {
 void COrientSearch::Keep(Measure& m) {
     if (m.known || m.vertices)
         return;
+    Join();
     const int32_t count = m_pDB->m_nVertices;
     m.vertices = std::make_shared<Vertex[]>(std::size_t(std::max(count, 1)));
     std::copy_n(m_pDB->m_pVertices.get(), count, m.vertices.get());
@@ -416,6 +480,7 @@ void COrientSearch::Measured(Measure& m) {
         } giveBack{db, current};
         fill();
     } else if (m.stamp == m_nCurrent) {
+        Join();
         fill();
     } else {
         throw std::logic_error("a candidate was left unmeasured after the model moved on");
@@ -523,6 +588,7 @@ COrientSearch::Measure COrientSearch::Refine(Measure best) {
 // ---- Start from the face normals ----
 
 COrientSearch::Measure COrientSearch::InitialOrientation() {
+    Join(); // the weights are read from the vertices
     const int32_t count = m_pDB->m_nTriangles;
     float T[16];
     Transposed(T);
@@ -587,6 +653,7 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
         }
     }
 
+    Join(); // the weights below are read from the vertices
     // The heaviest direction of the side faces about the vertical.
     constexpr int kSideBins = 90;
     std::vector<double> sideSums(kSideBins, 0.0), sideHeaviest(kSideBins, 0.0),
@@ -623,6 +690,9 @@ bool COrientSearch::OrientModel(Measure& outcome) {
     const double* b = m_dBounds;
     db.m_dOriginX = b[0];
     db.m_dOriginY = b[2];
+    // The database itself changes form: the split arrays go.
+    Join();
+    m_bSplit = false;
     db.QuantizeVertices(kGridStep, kGridStep, kGridStep, kGridStep);
     db.RemoveSmallTriangles();
     bool anyFace = false;
@@ -706,7 +776,9 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
     FixNormals(db);
     float T[16];
     Transposed(T);
-    Move(T);
+    // Once, before the model is brought onto the search's grid: in place,
+    // without a second copy of a large model's vertices.
+    Move(T, false);
 
     Measure outcome;
     if (!OrientModel(outcome)) {
@@ -714,6 +786,7 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
         return Refuse("the model has no face with an area to orient by");
     }
     // Line the model up with the tray about the vertical.
+    Join();
     FollowTurn(kAxisZ, SnapToQuarter(TrayAlignment()));
     // Cells that are integers but for rounding become exact integers.
     for (int r = 0; r < 3; ++r)

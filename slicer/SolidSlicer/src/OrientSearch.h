@@ -24,6 +24,7 @@
 // with other searches apart from the process's progress report.
 #include <memory>
 #include <string>
+#include <vector>
 
 class Database;
 struct Vertex;
@@ -75,8 +76,12 @@ private:
     std::string CheckInput(const Database& db, const float* matrix) const;
 
     // Turns the model by R (column vectors; null: no turn) and stands it on
-    // z = 0.
-    void Move(const float* R);
+    // z = 0. The turns work on the vertices split into three arrays of
+    // coordinates (unless `split` is false); Join writes them back into the
+    // database, for what reads the database's vertices.
+    void Move(const float* R, bool split = true);
+    void Split();
+    void Join();
     void Turn(Axis axis, double angle);
     // The current orientation's measure, not yet measured.
     Measure Evaluate();
@@ -115,5 +120,8 @@ private:
     double m_dBounds[6] = {};
     Database* m_pDB = nullptr;
     unsigned long long m_nMeasures = 0, m_nCurrent = 0;
+    std::vector<float> m_X, m_Y, m_Z;
+    bool m_bSplit = false;  // the arrays hold the model
+    bool m_bJoined = false; // and the database holds it too
     float m_fMatrix[16] = {};
 };
