@@ -170,9 +170,7 @@ void CQRenderSceneTreeView::SelectFromTree() {
     for (QTreeWidgetItem* item : selectedItems())
         if (QxNode* n = GetNode(item); n && n->GetParentNode())
             chosen.push_back(n);
-    scene.UnselectAllNodes();
-    for (QxNode* n : chosen)
-        scene.SelectNode(n, 1);
+    scene.SelectNodes(chosen);
     m_bSyncing = false;
 }
 

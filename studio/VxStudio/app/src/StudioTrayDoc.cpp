@@ -243,12 +243,14 @@ void CStudioTrayDoc::AfterInsert(const std::vector<QxNode*>& nodes) {
     // assembly). The views end the insertion when the insertion's batch has
     // them refreshed (hint 1001): with auto zoom they zoom to the new work
     // area and offer the selected models' commands.
-    QxScene& scene = GetScene();
-    scene.UnselectAllNodes();
+    // One change of the selection: the drawings, colours, tree and ribbon
+    // that follow it look at a hundred models once, not once per model.
+    std::vector<QxNode*> selected;
     for (QxNode* node : nodes) {
         QxNode* assembly = bVxIsPartofAssembly(node) ? pGetAssemblyNode(node) : nullptr;
-        scene.SelectNode(assembly ? assembly : node, 1);
+        selected.push_back(assembly ? assembly : node);
     }
+    GetScene().SelectNodes(selected);
     m_bInsertionDone = true;
     CountModels();
 }
