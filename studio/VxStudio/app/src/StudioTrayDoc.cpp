@@ -20,6 +20,7 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
+#include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
@@ -250,7 +251,10 @@ void CStudioTrayDoc::AfterInsert(const std::vector<QxNode*>& nodes) {
         QxNode* assembly = bVxIsPartofAssembly(node) ? pGetAssemblyNode(node) : nullptr;
         selected.push_back(assembly ? assembly : node);
     }
-    GetScene().SelectNodes(selected);
+    {
+        const CVxProfileReadScope reads;
+        GetScene().SelectNodes(selected);
+    }
     m_bInsertionDone = true;
     CountModels();
 }

@@ -25,6 +25,15 @@ int PreparationPercent(const PrepStatus& status) {
     return status.nPrepared * 100 / status.nModels;
 }
 
+// The bar takes its value without painting at once: a progress bar paints
+// every new value on the spot (with the window's flush), a hundred times for
+// a hundred models; the window's own paint cycle draws it with the rest.
+void SetValue(QProgressBar* bar, int value) {
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);
+}
+
 } // namespace varno_main_frame
 
 void CVarnoMainFrame::FollowPreparation() {
@@ -53,7 +62,7 @@ void CVarnoMainFrame::EnableProgress(bool show, bool withCancel) {
     if (show == m_bProgressShown)
         return;
     m_bProgressShown = show;
-    m_pProgress->setValue(0);
+    varno_main_frame::SetValue(m_pProgress, 0);
     m_pProgress->setVisible(show);
     m_pCancelPane->ShowCancel(show && withCancel);
 }
@@ -63,7 +72,7 @@ void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
         m_pProgress->show();
         m_bProgressShown = true;
     }
-    m_pProgress->setValue(std::clamp(percent, 0, 100));
+    varno_main_frame::SetValue(m_pProgress, std::clamp(percent, 0, 100));
     if (!text.empty())
         SetMessageText(text);
     // The whole window at the start and the end of a run.
