@@ -74,6 +74,7 @@ void CQRenderSceneTreeView::SetDocument(CQRenderDoc* doc) {
     m_pDoc = doc;
     if (doc)
         m_pSink = std::make_unique<Sink>(&doc->GetScene(), this);
+    m_Shown.clear();
     Rebuild();
 }
 
@@ -100,44 +101,63 @@ int CQRenderSceneTreeView::GetRowCount() const {
 }
 
 void CQRenderSceneTreeView::Rebuild() {
-    m_bSyncing = true;
-    clear();
+    // The rows the scene gives now; the same rows as shown keep their items
+    // (a change the tree does not show, as most silent ones are, costs the
+    // window no new tree of a hundred rows).
+    std::vector<Row> rows;
     if (m_pDoc) {
         QxNode* root = m_pDoc->GetScene().GetFirstTopNode();
-        auto* top = new QTreeWidgetItem(this);
-        top->setText(0, QString::fromStdString(m_pDoc->GetTitle()));
-        top->setData(0, kQxTreeNodeRole, root->GetNumber());
-        top->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
-        if (QxItemTemplate* t = QxItemTemplate::ForNode(root))
-            top->setIcon(0, t->GetIcon());
-        AddChildren(top, root);
-        expandAll();
+        rows.push_back({0, root->GetNumber(), m_pDoc->GetTitle(), std::string(),
+                        QxItemTemplate::ForNode(root), true});
+        CollectRows(rows, root, 1);
     }
+    if (rows == m_Shown && topLevelItemCount() == (rows.empty() ? 0 : 1)) {
+        SelectFromScene();
+        return;
+    }
+    m_bSyncing = true;
+    clear();
+    std::vector<QTreeWidgetItem*> parents;
+    for (const Row& row : rows) {
+        parents.resize(std::size_t(row.depth));
+        auto* item =
+            parents.empty() ? new QTreeWidgetItem(this) : new QTreeWidgetItem(parents.back());
+        item->setText(0, QString::fromStdString(row.name));
+        if (row.depth > 0)
+            item->setToolTip(0, QString::fromStdString(row.tip));
+        item->setData(0, kQxTreeNodeRole, row.number);
+        Qt::ItemFlags flags = Qt::ItemIsEnabled;
+        if (row.depth > 0)
+            flags |= Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+        if (row.dropTarget)
+            flags |= Qt::ItemIsDropEnabled;
+        item->setFlags(flags);
+        if (row.icon)
+            item->setIcon(0, static_cast<const QxItemTemplate*>(row.icon)->GetIcon());
+        parents.push_back(item);
+    }
+    if (!rows.empty())
+        expandAll();
+    m_Shown = std::move(rows);
     m_bSyncing = false;
     SelectFromScene();
 }
 
-void CQRenderSceneTreeView::AddChildren(QTreeWidgetItem* item, QxNode* node) {
+void CQRenderSceneTreeView::CollectRows(std::vector<Row>& rows, QxNode* node, int depth) const {
     QxScene& scene = m_pDoc->GetScene();
     for (int i = 0; i < node->GetChildCount(); ++i) {
         QxNode* child = node->GetChild(i);
         if (child->IsGeometryChild())
             continue;
-        auto* row = new QTreeWidgetItem(item);
-        std::string name, tip;
-        child->GetNodeName(name);
-        scene.Ask([&](QxEvents& e) { return e.OnGetNodeToolTips(child, tip) ? 0 : 1; });
-        row->setText(0, QString::fromStdString(name));
-        row->setToolTip(0, QString::fromStdString(tip));
-        row->setData(0, kQxTreeNodeRole, child->GetNumber());
-        Qt::ItemFlags flags =
-            Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
-        if (!child->IsModel())
-            flags |= Qt::ItemIsDropEnabled;
-        row->setFlags(flags);
-        if (QxItemTemplate* t = QxItemTemplate::ForNode(child))
-            row->setIcon(0, t->GetIcon());
-        AddChildren(row, child);
+        Row row;
+        row.depth = depth;
+        row.number = child->GetNumber();
+        child->GetNodeName(row.name);
+        scene.Ask([&](QxEvents& e) { return e.OnGetNodeToolTips(child, row.tip) ? 0 : 1; });
+        row.icon = QxItemTemplate::ForNode(child);
+        row.dropTarget = !child->IsModel();
+        rows.push_back(std::move(row));
+        CollectRows(rows, child, depth + 1);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class CQRenderDoc;
 class QxNode;
@@ -38,7 +40,17 @@ protected:
 
 private:
     class Sink;
-    void AddChildren(QTreeWidgetItem* item, QxNode* node);
+    // A row as the tree shows it: its depth below the root row, node,
+    // name, tip, icon's template and whether other nodes drop onto it.
+    struct Row {
+        int depth = 0;
+        int number = 0;
+        std::string name, tip;
+        const void* icon = nullptr;
+        bool dropTarget = false;
+        bool operator==(const Row&) const = default;
+    };
+    void CollectRows(std::vector<Row>& rows, QxNode* node, int depth) const;
     void SelectFromScene();
     void SelectFromTree();
     void Renamed(QTreeWidgetItem* item);
@@ -46,4 +58,6 @@ private:
     CQRenderDoc* m_pDoc = nullptr;
     std::unique_ptr<Sink> m_pSink;
     bool m_bSyncing = false;
+    // The rows shown, for a rebuild that would show the same.
+    std::vector<Row> m_Shown;
 };
