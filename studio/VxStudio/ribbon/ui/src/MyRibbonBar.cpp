@@ -173,15 +173,6 @@ void CMyRibbonBar::Rebuild() {
     m_TabOfCategory.clear();
     while (m_pTabs->count() > 0)
         m_pTabs->removeTab(0);
-    // The shown page goes last: taking out the shown page shows the next
-    // one, which lays that page out for nothing, page after page.
-    const int shown = m_pPages->currentIndex();
-    for (int i = m_pPages->count() - 1; i >= 0; --i)
-        if (i != shown) {
-            QWidget* page = m_pPages->widget(i);
-            m_pPages->removeWidget(page);
-            my_ribbon_bar::Retire(page);
-        }
     while (QWidget* page = m_pPages->widget(0)) {
         m_pPages->removeWidget(page);
         my_ribbon_bar::Retire(page);
