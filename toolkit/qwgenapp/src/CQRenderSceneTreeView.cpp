@@ -12,10 +12,12 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QTimer>
 
 namespace {
 
 constexpr int kQxTreeNodeRole = Qt::UserRole + 1;
+constexpr int kRebuildDelayMs = 20;
 
 } // namespace
 
@@ -37,21 +39,8 @@ public:
     void OnSilentEnd() override { Later(); }
 
 private:
-    // Several changes of one step rebuild once, after the step.
-    void Later() {
-        if (m_bPending)
-            return;
-        m_bPending = true;
-        QMetaObject::invokeMethod(
-            m_pTree,
-            [this] {
-                m_bPending = false;
-                m_pTree->Rebuild();
-            },
-            Qt::QueuedConnection);
-    }
+    void Later() { m_pTree->RebuildLater(); }
     CQRenderSceneTreeView* m_pTree;
-    bool m_bPending = false;
 };
 
 CQRenderSceneTreeView::CQRenderSceneTreeView(QWidget* parent) : QTreeWidget(parent) {
@@ -100,6 +89,26 @@ int CQRenderSceneTreeView::GetRowCount() const {
     return rows;
 }
 
+void CQRenderSceneTreeView::SetIcon(Row& row, const QxItemTemplate* t) {
+    row.icon = t;
+    row.iconName = t ? t->GetName() : std::string();
+}
+
+void CQRenderSceneTreeView::RebuildLater() {
+    // Several changes of one step rebuild once, after the step, and a
+    // moment later than the events the step leaves behind: the window
+    // answers and paints first, then takes the tree of a big tray on its
+    // own. The tree, not the document's sink, holds the wait: a document
+    // changed meanwhile takes the sink along.
+    if (m_bRebuildPending)
+        return;
+    m_bRebuildPending = true;
+    QTimer::singleShot(kRebuildDelayMs, this, [this] {
+        m_bRebuildPending = false;
+        Rebuild();
+    });
+}
+
 void CQRenderSceneTreeView::Rebuild() {
     // The rows the scene gives now; the same rows as shown keep their items
     // (a change the tree does not show, as most silent ones are, costs the
@@ -107,8 +116,12 @@ void CQRenderSceneTreeView::Rebuild() {
     std::vector<Row> rows;
     if (m_pDoc) {
         QxNode* root = m_pDoc->GetScene().GetFirstTopNode();
-        rows.push_back({0, root->GetNumber(), m_pDoc->GetTitle(), std::string(),
-                        QxItemTemplate::ForNode(root), true});
+        Row top;
+        top.number = root->GetNumber();
+        top.name = m_pDoc->GetTitle();
+        SetIcon(top, QxItemTemplate::ForNode(root));
+        top.dropTarget = true;
+        rows.push_back(std::move(top));
         CollectRows(rows, root, 1);
     }
     if (rows == m_Shown && topLevelItemCount() == (rows.empty() ? 0 : 1)) {
@@ -154,7 +167,7 @@ void CQRenderSceneTreeView::CollectRows(std::vector<Row>& rows, QxNode* node, in
         row.number = child->GetNumber();
         child->GetNodeName(row.name);
         scene.Ask([&](QxEvents& e) { return e.OnGetNodeToolTips(child, row.tip) ? 0 : 1; });
-        row.icon = QxItemTemplate::ForNode(child);
+        SetIcon(row, QxItemTemplate::ForNode(child));
         row.dropTarget = !child->IsModel();
         rows.push_back(std::move(row));
         CollectRows(rows, child, depth + 1);

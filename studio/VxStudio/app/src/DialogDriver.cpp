@@ -175,6 +175,9 @@ bool CStudioDriverAdaptor::SelectTreeRows(const QList<int>& rows) {
     CQRenderSceneTreeView* tree = frame ? frame->GetSceneTree() : nullptr;
     if (!tree)
         return false;
+    // The rows as the scene has them now: the tree follows a change a
+    // moment after it.
+    tree->Rebuild();
     std::vector<QTreeWidgetItem*> items;
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         items.push_back(*it);
