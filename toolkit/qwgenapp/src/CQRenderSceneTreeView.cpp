@@ -14,6 +14,9 @@
 #include <QItemSelectionModel>
 #include <QTimer>
 
+#include <set>
+#include <unordered_set>
+
 namespace {
 
 constexpr int kQxTreeNodeRole = Qt::UserRole + 1;
@@ -124,14 +127,38 @@ void CQRenderSceneTreeView::Rebuild() {
         rows.push_back(std::move(top));
         CollectRows(rows, root, 1);
     }
-    if (rows == m_Shown && topLevelItemCount() == (rows.empty() ? 0 : 1)) {
+    // The items in the tree's order are the shown rows: those the new rows
+    // begin with stay (models come before the drawings that follow a
+    // selection), the rest is made anew.
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        items.push_back(*it);
+    std::size_t kept = 0;
+    if (items.size() == m_Shown.size())
+        while (kept < rows.size() && kept < m_Shown.size() && rows[kept] == m_Shown[kept])
+            ++kept;
+    if (kept == rows.size() && kept == items.size()) {
         SelectFromScene();
         return;
     }
     m_bSyncing = true;
-    clear();
+    // The rows after the kept ones go with their outermost items (an item
+    // takes its children along).
+    const std::set<QTreeWidgetItem*> stays(items.begin(), items.begin() + std::ptrdiff_t(kept));
+    for (std::size_t i = items.size(); i-- > kept;) {
+        QTreeWidgetItem* parent = items[i]->parent();
+        if (!parent || stays.count(parent))
+            delete items[i];
+    }
+    // The parents of the next row: the kept rows' last item at each depth.
     std::vector<QTreeWidgetItem*> parents;
-    for (const Row& row : rows) {
+    for (std::size_t i = 0; i < kept; ++i) {
+        parents.resize(std::size_t(rows[i].depth));
+        parents.push_back(items[i]);
+    }
+    std::vector<QTreeWidgetItem*> made;
+    for (std::size_t i = kept; i < rows.size(); ++i) {
+        const Row& row = rows[i];
         parents.resize(std::size_t(row.depth));
         auto* item =
             parents.empty() ? new QTreeWidgetItem(this) : new QTreeWidgetItem(parents.back());
@@ -148,9 +175,16 @@ void CQRenderSceneTreeView::Rebuild() {
         if (row.icon)
             item->setIcon(0, static_cast<const QxItemTemplate*>(row.icon)->GetIcon());
         parents.push_back(item);
+        made.push_back(item);
     }
-    if (!rows.empty())
-        expandAll();
+    // Every row shows its children: the rows made and a kept row that
+    // holds a made one.
+    for (QTreeWidgetItem* item : made) {
+        if (item->childCount() > 0)
+            item->setExpanded(true);
+        if (QTreeWidgetItem* parent = item->parent(); parent && !parent->isExpanded())
+            parent->setExpanded(true);
+    }
     m_Shown = std::move(rows);
     m_bSyncing = false;
     SelectFromScene();
@@ -179,18 +213,42 @@ void CQRenderSceneTreeView::SelectFromScene() {
         return;
     m_bSyncing = true;
     QxScene& scene = m_pDoc->GetScene();
-    // One change of the tree's selection: row by row, each row merged into
-    // the others' and told on its own, a tray of a hundred models took the
+    // The rows by their nodes' numbers: thousands of rows (the drawings of a
+    // hundred selected models) against the selection, each looked up once.
+    // Only the rows whose state changes are told, in one change each way:
+    // row by row, or every row again, a tray of a hundred models took the
     // window tens of milliseconds.
-    QItemSelection rows;
-    for (QTreeWidgetItemIterator it(this); *it; ++it)
-        if (scene.IsSelectedNode(GetNode(*it))) {
-            const QModelIndex index = indexFromItem(*it);
-            rows.select(index, index);
+    std::unordered_set<int> wanted;
+    for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+        wanted.insert(n->GetNumber());
+    QItemSelectionModel* model = selectionModel();
+    if (!model) {
+        m_bSyncing = false;
+        return;
+    }
+    std::unordered_set<int> shown;
+    std::size_t wantedShown = 0;
+    QItemSelection drop, add;
+    for (const QModelIndex& index : model->selectedRows()) {
+        const int number = index.data(kQxTreeNodeRole).toInt();
+        shown.insert(number);
+        if (wanted.count(number))
+            ++wantedShown;
+        else
+            drop.select(index, index);
+    }
+    if (wantedShown < wanted.size())
+        for (QTreeWidgetItemIterator it(this); *it; ++it) {
+            const int number = (*it)->data(0, kQxTreeNodeRole).toInt();
+            if (wanted.count(number) && !shown.count(number)) {
+                const QModelIndex index = indexFromItem(*it);
+                add.select(index, index);
+            }
         }
-    if (selectionModel())
-        selectionModel()->select(rows,
-                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!drop.isEmpty())
+        model->select(drop, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    if (!add.isEmpty())
+        model->select(add, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     m_bSyncing = false;
 }
 
