@@ -265,13 +265,15 @@ BENCHMARK(BM_CancelEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 // The insertion of the 100 models into the emptied tray (all selected and
 // deleted first, not timed): the longest stall from the insert's call until
 // its answer, probed as the commands are. The models are placed again
-// afterwards (not timed), so that the tray is as the other cases find it.
+// afterwards (not timed), so that the tray is as the other cases find it;
+// that placement, of the models the insertion left selected, is probed too
+// ("placement_after_insert_stall_ms").
 void BM_InsertModels(benchmark::State& state) {
     Studio* ready = ReadyStudio(state);
     if (!ready)
         return;
     Studio& studio = *ready;
-    Clock::duration insert{};
+    Clock::duration insert{}, placement{};
     for (auto _ : state) {
         state.PauseTiming();
         studio.Call(kRibbon, "ExecuteCommand", {kSelectAll, 0});
@@ -285,7 +287,8 @@ void BM_InsertModels(benchmark::State& state) {
         }
         const int inserted = studio.Insert(kModels, &insert);
         state.PauseTiming();
-        const bool placed = inserted == kModels && studio.Run(40252, "Placeement succeeded");
+        const bool placed =
+            inserted == kModels && studio.Run(40252, "Placeement succeeded", &placement);
         state.ResumeTiming();
         if (!placed) {
             state.SkipWithError(("not inserted: " + studio.Pane()).c_str());
@@ -293,6 +296,7 @@ void BM_InsertModels(benchmark::State& state) {
         }
     }
     state.counters["longest_stall_ms"] = Milliseconds(insert);
+    state.counters["placement_after_insert_stall_ms"] = Milliseconds(placement);
     state.counters["models"] = kModels;
 }
 BENCHMARK(BM_InsertModels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
