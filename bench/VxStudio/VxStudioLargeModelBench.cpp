@@ -9,6 +9,9 @@
 // and 32-bit indices), "closed_over_before" what closing left over the
 // memory before the insert.
 //
+// "InsertStall": the longest the window took to answer a call while the
+// model was inserted into an empty tray, and in the second after.
+//
 // "DragMove", "DragRotate", "DragScale": the inserted model dragged with the
 // view's manipulator, 20 mouse steps, through the driver's DragModel: each
 // step's own handling ("step_ms_max", "step_ms_median"), beside the drawing of
@@ -31,6 +34,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
 #include <QVariant>
 
 #include <algorithm>
@@ -108,20 +112,54 @@ public:
     }
 
     // The model inserted into the open tray (a new one when none is open),
-    // left selected; false when it did not go in.
-    bool Insert() {
+    // left selected; false when it did not go in. With `longest`, the
+    // longest the window took to answer while it inserted, and with `after`
+    // in the second after (the first drawing of the model).
+    bool Insert(Clock::duration* longest = nullptr, Clock::duration* after = nullptr) {
         // After a close the insertion goes into a new tray, as a user makes
         // one.
-        if (m_bClosed) {
-            Call(kRibbon, "ExecuteCommand", {57600, 0});
-            if (!WaitFor([&] { return !TrayName().isEmpty(); }, 60s))
-                return false;
-            m_bClosed = false;
+        if (m_bClosed && !NewTray())
+            return false;
+        if (!longest)
+            return Call(kDriver, "InsertFiles", {QStringList{QString::fromStdString(Model())}, 1})
+                       .arguments()
+                       .value(0)
+                       .toInt() == 1;
+        // The insertion's reply comes when it is done; meanwhile the probe:
+        // every 5 ms a call that costs the window nothing but answering it.
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(kService, studio_test::kPath, kDriver, "InsertFiles");
+        m.setArguments({QStringList{QString::fromStdString(Model())}, 1});
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
+        const auto end = Clock::now() + 600s;
+        while (!pending.isFinished() && Clock::now() < end) {
+            const auto start = Clock::now();
+            Call(kDriver, "ProgressPercent");
+            *longest = std::max(*longest, Clock::now() - start);
+            std::this_thread::sleep_for(4ms);
         }
-        return Call(kDriver, "InsertFiles", {QStringList{QString::fromStdString(Model())}, 1})
-                   .arguments()
-                   .value(0)
-                   .toInt() == 1;
+        pending.waitForFinished();
+        // The views draw the new model once the insertion is done: the
+        // probe goes on for a second, apart.
+        if (after) {
+            const auto settle = Clock::now() + 1s;
+            while (Clock::now() < settle) {
+                const auto start = Clock::now();
+                Call(kDriver, "ProgressPercent");
+                *after = std::max(*after, Clock::now() - start);
+                std::this_thread::sleep_for(4ms);
+            }
+        }
+        return pending.reply().arguments().value(0).toInt() == 1;
+    }
+    bool Closed() const { return m_bClosed; }
+    // A new tray, as a user makes one after a close.
+    bool NewTray() {
+        Call(kRibbon, "ExecuteCommand", {57600, 0});
+        if (!WaitFor([&] { return !TrayName().isEmpty(); }, 60s))
+            return false;
+        m_bClosed = false;
+        return true;
     }
     QString TrayName() {
         return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(2)})
@@ -210,6 +248,40 @@ void BM_LargeModelMemory(benchmark::State& state) {
     state.counters["triangles"] = double(studio->Triangles());
 }
 BENCHMARK(BM_LargeModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The insertion of the model into an empty tray (the station's automatic
+// orientation and placement included): the longest the window took to answer
+// meanwhile ("longest_stall_ms"), and in the second after the insertion's
+// end, when the views draw the new model ("after_ms": one frame of a
+// million triangles, in Mesa's software OpenGL on a computer without a
+// graphics processor). The case's time is the whole insertion with that
+// second.
+void BM_InsertStall(benchmark::State& state) {
+    Studio* studio = ReadyStudio(state);
+    if (!studio)
+        return;
+    Clock::duration longest{}, after{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (studio->HasModel() && !studio->CloseTray()) {
+            state.SkipWithError("the tray did not close");
+            return;
+        }
+        if (studio->Closed() && !studio->NewTray()) {
+            state.SkipWithError("no new tray");
+            return;
+        }
+        state.ResumeTiming();
+        if (!studio->Insert(&longest, &after)) {
+            state.SkipWithError("the model did not go in");
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["after_ms"] = std::chrono::duration<double, std::milli>(after).count();
+    state.counters["triangles"] = double(studio->Triangles());
+}
+BENCHMARK(BM_InsertStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

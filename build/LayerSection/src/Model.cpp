@@ -175,8 +175,9 @@ void CModel::MoveBy(double dx, double dy) {
     m_Source.matrix[13] = float(double(m_Source.matrix[13]) + dy);
 }
 
-int CModel::Prepare(const SliceProperties& props) {
+int CModel::Prepare(const SliceProperties& props, bool footprintOnly) {
     m_Props = props;
+    m_bFootprintOnly = footprintOnly;
     int ok = 0;
     try {
         ok = InitSlicer(m_Slicer);
@@ -195,6 +196,9 @@ int CModel::Prepare(const SliceProperties& props) {
 }
 
 int CModel::InitSlicer(CSolidSlicer& slicer) {
+    if (m_bFootprintOnly)
+        return slicer.InitFootprint(m_Source.path.c_str(), m_Source.matrix, &m_Props,
+                                    m_Context.trayTop, m_Source.isSlc);
     return slicer.Init(m_Source.path.c_str(), "", m_Source.matrix, &m_Props, m_Context.trayTop,
                        m_Source.isSlc, true);
 }

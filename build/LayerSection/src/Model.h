@@ -89,8 +89,10 @@ public:
 
     // Prepares the slicer from the model file with `props` (composed by the
     // caller) and allocates the planes; 1 prepared, 0 failed (reason in
-    // LastError()).
-    int Prepare(const SliceProperties& props);
+    // LastError()). With `footprintOnly` the model is made ready for the
+    // type-4 layers and slice rectangles of a placement alone (see
+    // CSolidSlicer::InitFootprint); its other layers answer 0.
+    int Prepare(const SliceProperties& props, bool footprintOnly = false);
     // Binds a twin of `master` (same file, orientation, material, coats and
     // slicing parameters) as its clone: no slicer and no planes of its own;
     // the master's slices are placed at the clone's rectangle. The master
@@ -218,6 +220,8 @@ protected:
     // its own has its models read from their nodes there instead. Nonzero
     // when prepared; may throw as the slicer does.
     virtual int InitSlicer(CSolidSlicer& slicer);
+    // Set while Prepare makes the model ready for its footprint alone.
+    bool m_bFootprintOnly = false;
     // Coats of the last layer into the material planes; false with the
     // reason in LastError() for a coat material the job does not have.
     bool ApplyCoats();

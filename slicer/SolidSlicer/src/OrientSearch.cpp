@@ -8,8 +8,13 @@
 #include "SolidSlicer/Matrix4x4.h"
 #include "ZBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -196,11 +201,198 @@ bool COrientSearch::CountsInHistogram(int index, double& weight) const {
 
 // ---- Cost of an orientation ----
 
-void COrientSearch::Move(const float* R) {
+namespace {
+
+// The search turns the model hundreds of times and needs its box after each
+// turn: both in one pass over the vertices, kept meanwhile as three arrays
+// of coordinates so that four vertices go through wide registers at once.
+// The sums are the general transform's, term for term and in the same order
+// (no fused multiply-add), so every vertex lands on the same floats.
+using Double4 = double __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+struct TurnBox {
+    float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
+};
+
+void TurnOne(float& x, float& y, float& z, const double* m, TurnBox& box) {
+    const double dx = x, dy = y, dz = z;
+    const float t[3] = {float(m[0] * dx + m[1] * dy + m[2] * dz + m[3]),
+                        float(m[4] * dx + m[5] * dy + m[6] * dz + m[7]),
+                        float(m[8] * dx + m[9] * dy + m[10] * dz + m[11])};
+    x = t[0], y = t[1], z = t[2];
+    for (int k = 0; k < 3; ++k) {
+        box.lo[k] = std::min(box.lo[k], t[k]);
+        box.hi[k] = std::max(box.hi[k], t[k]);
+    }
+}
+
+void TurnNarrow(float* x, float* y, float* z, int32_t count, const double* m, TurnBox& box) {
+    for (int32_t i = 0; i < count; ++i)
+        TurnOne(x[i], y[i], z[i], m, box);
+}
+
+void LowerNarrow(float* z, int32_t count, double by) {
+    for (int32_t i = 0; i < count; ++i)
+        z[i] = float(z[i] - by);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx")))
+#endif
+void TurnWide(float* x, float* y, float* z, int32_t count, const double* m, TurnBox& box) {
+    Double4 c[12];
+    for (int k = 0; k < 12; ++k)
+        c[k] = Double4{m[k], m[k], m[k], m[k]};
+    Float4 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = Float4{box.lo[k], box.lo[k], box.lo[k], box.lo[k]};
+        hi[k] = Float4{box.hi[k], box.hi[k], box.hi[k], box.hi[k]};
+    }
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Float4 fx, fy, fz;
+        std::memcpy(&fx, x + i, sizeof fx);
+        std::memcpy(&fy, y + i, sizeof fy);
+        std::memcpy(&fz, z + i, sizeof fz);
+        const Double4 dx = __builtin_convertvector(fx, Double4);
+        const Double4 dy = __builtin_convertvector(fy, Double4);
+        const Double4 dz = __builtin_convertvector(fz, Double4);
+        const Float4 t[3] = {
+            __builtin_convertvector(c[0] * dx + c[1] * dy + c[2] * dz + c[3], Float4),
+            __builtin_convertvector(c[4] * dx + c[5] * dy + c[6] * dz + c[7], Float4),
+            __builtin_convertvector(c[8] * dx + c[9] * dy + c[10] * dz + c[11], Float4)};
+        std::memcpy(x + i, &t[0], sizeof t[0]);
+        std::memcpy(y + i, &t[1], sizeof t[1]);
+        std::memcpy(z + i, &t[2], sizeof t[2]);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = t[k] < lo[k] ? t[k] : lo[k];
+            hi[k] = t[k] > hi[k] ? t[k] : hi[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j) {
+            box.lo[k] = std::min(box.lo[k], lo[k][j]);
+            box.hi[k] = std::max(box.hi[k], hi[k][j]);
+        }
+    TurnNarrow(x + i, y + i, z + i, count - i, m, box);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx")))
+#endif
+void LowerWide(float* z, int32_t count, double by) {
+    const Double4 b = {by, by, by, by};
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Float4 f;
+        std::memcpy(&f, z + i, sizeof f);
+        const Float4 t = __builtin_convertvector(__builtin_convertvector(f, Double4) - b, Float4);
+        std::memcpy(z + i, &t, sizeof t);
+    }
+    LowerNarrow(z + i, count - i, by);
+}
+
+// Every triangle's normal from its corners: a million of them take tens of
+// milliseconds in extended precision, so large models share the work out.
+void FixNormals(Database& db) {
+    const int32_t count = db.m_nTriangles;
+    Triangle* triangles = db.m_pTriangles.get();
+    const Vertex* vertices = db.m_pVertices.get();
+    auto fix = [&](int32_t first, int32_t end) {
+        for (int32_t i = first; i < end; ++i)
+            triangles[i].FixNormal(vertices);
+    };
+    constexpr int32_t kTrianglesAThread = 65536;
+    const int threads =
+        int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 8,
+                               std::max<int64_t>(1, int64_t(count) / kTrianglesAThread)}));
+    auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(fix, range(t), range(t + 1));
+        } catch (const std::system_error&) {
+            fix(range(t), range(t + 1)); // no thread to be had: this one does the part
+        }
+    }
+    fix(range(0), range(1));
+    for (std::thread& w : workers)
+        w.join();
+}
+
+bool HasWideDoubles() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+void COrientSearch::Split() {
+    if (m_bSplit)
+        return;
+    const Database& db = *m_pDB;
+    const int32_t count = db.m_nVertices;
+    m_X.resize(std::size_t(std::max(count, 0)));
+    m_Y.resize(m_X.size());
+    m_Z.resize(m_X.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const Vertex& v = db.m_pVertices[i];
+        m_X[i] = v.x, m_Y[i] = v.y, m_Z[i] = v.z;
+    }
+    m_bSplit = true;
+    m_bJoined = true;
+}
+
+void COrientSearch::Join() {
+    if (!m_bSplit || m_bJoined)
+        return;
     Database& db = *m_pDB;
+    for (int32_t i = 0; i < db.m_nVertices; ++i)
+        db.m_pVertices[i] = {m_X[i], m_Y[i], m_Z[i]};
+    m_bJoined = true;
+}
+
+void COrientSearch::Move(const float* R, bool split) {
+    Database& db = *m_pDB;
+    m_nCurrent = 0; // no measure stands for the model any more
+    double* b = m_dBounds;
+    const bool wide = HasWideDoubles();
+    if (R && db.m_pVertices && split) {
+        Split();
+        double m[12];
+        std::copy_n(R, 12, m);
+        const int32_t count = int32_t(m_X.size());
+        TurnBox box;
+        if (wide)
+            TurnWide(m_X.data(), m_Y.data(), m_Z.data(), count, m, box);
+        else
+            TurnNarrow(m_X.data(), m_Y.data(), m_Z.data(), count, m, box);
+        m_bJoined = false;
+        if (count > 0) {
+            b[0] = box.lo[0], b[1] = box.hi[0], b[2] = box.lo[1], b[3] = box.hi[1];
+            b[4] = box.lo[2], b[5] = box.hi[2];
+        } else {
+            b[0] = b[2] = b[4] = 1e16;
+            b[1] = b[3] = b[5] = -1e16;
+        }
+        if (b[4] != 0) {
+            if (wide)
+                LowerWide(m_Z.data(), count, b[4]);
+            else
+                LowerNarrow(m_Z.data(), count, b[4]);
+        }
+        return;
+    }
+    // The database's own form (its grid, before the first turn).
+    Join();
+    m_bSplit = false;
     if (R)
         db.Transform(R);
-    double* b = m_dBounds;
     db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
     if (b[4] != 0)
         for (int32_t i = 0; i < db.m_nVertices; ++i)
@@ -215,56 +407,129 @@ void COrientSearch::Turn(Axis axis, double angle) {
     Move(R);
 }
 
-COrientSearch::Measure COrientSearch::Evaluate(double best) {
+// A candidate's volume lies between 0 and every cell of its map filled to
+// the top layer the volume counts, so its cost lies between its height term
+// and that plus the map's whole volume. Most comparisons of the search are
+// settled by those bounds alone (a turn that is a millimetre lower wins
+// whatever its volume); only the rest need the height map, which is filled
+// from the vertices the candidate stood on, so every decision is the one the
+// measured costs would give.
+COrientSearch::Measure COrientSearch::Evaluate() {
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
     const double* b = m_dBounds;
     Measure m;
     m.height = b[5] - b[4];
-    const bool heightCounts = m_dLimit <= kTiny || m_dLimit <= m.height;
-    // Once the height term alone reaches the best cost the candidate cannot
-    // be strictly better (nor 5 % better), so its height map is not needed.
-    const bool hopeless = heightCounts && best != 0 && best <= m.height * kHeightWeight;
-    if (!hopeless) {
-        int width = int(b[1] - b[0] + 0.5);
-        width = (width + 31) / 32 * 32;
-        const int height = int(b[3] - b[2] + 0.5);
-        const int layers = int(std::ceil(m.height + 0.5));
-        CZBuffer map;
-        map.FillForOrientation(*m_pDB, width, height, 1.0, 1.0, 1.0, b[0], b[2], 0.0, layers);
-        float unused;
-        m.volume = map.VolumeBetween(unused, 0, m.height);
-    }
-    m.cost = m.volume + (heightCounts ? m.height * kHeightWeight : 0.0);
+    m.heightCounts = m_dLimit <= kTiny || m_dLimit <= m.height;
+    std::copy_n(b, 4, m.box);
+    const int width = MapWidth(b), rows = MapRows(b);
+    const int top = int(std::trunc(m.height + 0.5)); // the volume's top layer
+    const double topLayers = top > 0 ? (top < 32767 ? top : 32767) : 32767;
+    const double most = width > 0 && rows > 0 ? double(width) * rows * topLayers : 0.0;
+    const double heightTerm = m.heightCounts ? m.height * kHeightWeight : 0.0;
+    m.low = 0.0 + heightTerm;
+    m.high = most + heightTerm;
+    m.stamp = ++m_nMeasures;
+    m_nCurrent = m.stamp;
     return m;
 }
 
-COrientSearch::Measure COrientSearch::Cost(const float* R, double best) {
+COrientSearch::Measure COrientSearch::Cost(const float* R) {
     Move(R);
-    return Evaluate(best);
+    return Evaluate();
+}
+
+int COrientSearch::MapWidth(const double* b) {
+    const int width = int(b[1] - b[0] + 0.5);
+    return (width + 31) / 32 * 32;
+}
+
+int COrientSearch::MapRows(const double* b) {
+    return int(b[3] - b[2] + 0.5);
+}
+
+void COrientSearch::Keep(Measure& m) {
+    if (m.known || m.vertices)
+        return;
+    Join();
+    const int32_t count = m_pDB->m_nVertices;
+    m.vertices = std::make_shared<Vertex[]>(std::size_t(std::max(count, 1)));
+    std::copy_n(m_pDB->m_pVertices.get(), count, m.vertices.get());
+}
+
+void COrientSearch::Measured(Measure& m) {
+    if (m.known)
+        return;
+    Database& db = *m_pDB;
+    const double* b = m.box;
+    CZBuffer map;
+    const auto fill = [&] {
+        map.FillForOrientation(db, MapWidth(b), MapRows(b), 1.0, 1.0, 1.0, b[0], b[2], 0.0,
+                               int(std::ceil(m.height + 0.5)));
+    };
+    if (m.vertices) {
+        // The database lends its vertex array to the candidate's for the fill.
+        std::unique_ptr<Vertex[]> current = std::move(db.m_pVertices);
+        db.m_pVertices.reset(m.vertices.get());
+        struct GiveBack {
+            Database& db;
+            std::unique_ptr<Vertex[]>& current;
+            ~GiveBack() {
+                (void)db.m_pVertices.release();
+                db.m_pVertices = std::move(current);
+            }
+        } giveBack{db, current};
+        fill();
+    } else if (m.stamp == m_nCurrent) {
+        Join();
+        fill();
+    } else {
+        throw std::logic_error("a candidate was left unmeasured after the model moved on");
+    }
+    float unused;
+    m.volume = map.VolumeBetween(unused, 0, m.height);
+    m.cost = m.volume + (m.heightCounts ? m.height * kHeightWeight : 0.0);
+    m.low = m.high = m.cost;
+    m.known = true;
+    m.vertices.reset();
+}
+
+bool COrientSearch::Below(Measure& a, Measure& b, double share) {
+    if (a.high < share * b.low)
+        return true;
+    if (a.low >= share * b.high)
+        return false;
+    Measured(a);
+    Measured(b);
+    return a.cost < share * b.cost;
 }
 
 // ---- Sweeps ----
 
-double COrientSearch::Sweep(Axis axis, double& best, bool fivePercent) {
+double COrientSearch::Sweep(Axis axis, Measure& best, bool fivePercent) {
     float R[16];
     AxisRotation(axis, kStep, R);
+    // A turn about Z must beat 95 % of the best.
+    const double share = fivePercent ? kZSweepShare : 1.0;
     double remembered = 0;
     int last = 0;
     for (int k = 1; k * kStep < kSweepEnd; ++k) {
-        const double cost = Cost(R, best).cost;
-        if (fivePercent ? cost < kZSweepShare * best : cost < best) {
-            best = cost;
+        Measure candidate = Cost(R);
+        if (Below(candidate, best, share)) {
+            Keep(candidate);
+            best = std::move(candidate);
             remembered = k * kStep;
         }
         last = k;
     }
     Turn(axis, remembered - last * kStep);
-    if (!fivePercent)
-        best = Evaluate(0).cost;
+    if (!fivePercent) {
+        best = Evaluate();
+        Keep(best);
+    }
     return remembered;
 }
 
-double COrientSearch::FineSweep(Axis axis, double& best) {
+double COrientSearch::FineSweep(Axis axis, Measure& best) {
     float first[16], R[16];
     AxisRotation(axis, -kStep, first);
     AxisRotation(axis, kFineStep, R);
@@ -272,9 +537,10 @@ double COrientSearch::FineSweep(Axis axis, double& best) {
     double at = 0;
     for (int k = 0; k < kFineCandidates; ++k) {
         at = -kStep + k * kFineStep;
-        const double cost = Cost(k == 0 ? first : R, best).cost;
-        if (cost < best) {
-            best = cost;
+        Measure candidate = Cost(k == 0 ? first : R);
+        if (Below(candidate, best, 1.0)) {
+            Keep(candidate);
+            best = std::move(candidate);
             remembered = at;
         }
     }
@@ -282,25 +548,26 @@ double COrientSearch::FineSweep(Axis axis, double& best) {
     return remembered;
 }
 
-double COrientSearch::Refine(double cost) {
-    double best = cost;
+COrientSearch::Measure COrientSearch::Refine(Measure best) {
     const double ax = Sweep(kAxisX, best, false);
     const double ay = Sweep(kAxisY, best, false);
     if (ax > kOneDegree) {
         // A turn about X was found: try the other order of the two sweeps
         // from the start and keep the cheaper result.
-        const double c1 = best;
+        Measure c1 = std::move(best);
         Turn(kAxisY, -ay);
         Turn(kAxisX, -ax);
-        best = Evaluate(0).cost;
+        best = Evaluate();
+        Keep(best);
         const double ay2 = Sweep(kAxisY, best, false);
         const double ax2 = Sweep(kAxisX, best, false);
-        if (c1 < best) {
+        if (Below(c1, best, 1.0)) {
             Turn(kAxisX, -ax2);
             Turn(kAxisY, -ay2);
             Turn(kAxisX, ax);
             Turn(kAxisY, ay);
-            best = Evaluate(0).cost;
+            best = Evaluate();
+            Keep(best);
             FollowTurn(kAxisX, ax);
             FollowTurn(kAxisY, ay);
         } else {
@@ -321,6 +588,7 @@ double COrientSearch::Refine(double cost) {
 // ---- Start from the face normals ----
 
 COrientSearch::Measure COrientSearch::InitialOrientation() {
+    Join(); // the weights are read from the vertices
     const int32_t count = m_pDB->m_nTriangles;
     float T[16];
     Transposed(T);
@@ -385,6 +653,7 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
         }
     }
 
+    Join(); // the weights below are read from the vertices
     // The heaviest direction of the side faces about the vertical.
     constexpr int kSideBins = 90;
     std::vector<double> sideSums(kSideBins, 0.0), sideHeaviest(kSideBins, 0.0),
@@ -409,20 +678,21 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
     FollowTurn(kAxisZ, theta);
     float R[16];
     AxisRotation(kAxisZ, theta, R);
-    return Cost(R, 0);
+    return Cost(R);
 }
 
 // ---- The whole search ----
 
 bool COrientSearch::OrientModel(Measure& outcome) {
     Database& db = *m_pDB;
-    double b[6];
-    db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
-    if (b[4] != 0)
-        for (int32_t i = 0; i < db.m_nVertices; ++i)
-            db.m_pVertices[i].z = float(db.m_pVertices[i].z - b[4]);
+    // The caller's turn into place has stood the model on z = 0 and left
+    // its box.
+    const double* b = m_dBounds;
     db.m_dOriginX = b[0];
     db.m_dOriginY = b[2];
+    // The database itself changes form: the split arrays go.
+    Join();
+    m_bSplit = false;
     db.QuantizeVertices(kGridStep, kGridStep, kGridStep, kGridStep);
     db.RemoveSmallTriangles();
     bool anyFace = false;
@@ -435,24 +705,30 @@ bool COrientSearch::OrientModel(Measure& outcome) {
 
     m_fFraction = 0;
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
-    const Measure start = Cost(kIdentity, 0);
+    Measure start = Cost(kIdentity);
+    Measured(start);
     const double base = start.cost - kBaseMargin;
     float saved[16];
     std::memcpy(saved, m_fMatrix, sizeof saved);
 
-    double c = InitialOrientation().cost;
+    Measure c = InitialOrientation();
+    Keep(c);
     m_fFraction = 0.5f;
     ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
-    double d = c;
-    if (c > kTiny)
+    // The few decisions outside the sweeps take the measured costs.
+    Measured(c);
+    Measure d = c;
+    if (c.cost > kTiny)
         for (;;) {
             d = Refine(c);
-            if (!(d < c - kRefineGain && d > kTiny))
+            Measured(d);
+            if (!(d.cost < c.cost - kRefineGain && d.cost > kTiny))
                 break;
             c = d;
         }
-    if (d + kRequiredGain < base) {
-        outcome = Cost(kIdentity, 0);
+    if (d.cost + kRequiredGain < base) {
+        outcome = Cost(kIdentity);
+        Measured(outcome);
     } else {
         // Not worth a change: the starting matrix stays (the database does
         // not follow it back, nothing reads its vertices any more).
@@ -497,11 +773,12 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
         return Refuse(std::move(problem));
     m_pDB = &db;
     std::memcpy(m_fMatrix, matrix, sizeof m_fMatrix);
-    for (int32_t i = 0; i < db.m_nTriangles; ++i)
-        db.m_pTriangles[i].FixNormal(db.m_pVertices.get());
+    FixNormals(db);
     float T[16];
     Transposed(T);
-    db.Transform(T);
+    // Once, before the model is brought onto the search's grid: in place,
+    // without a second copy of a large model's vertices.
+    Move(T, false);
 
     Measure outcome;
     if (!OrientModel(outcome)) {
@@ -509,6 +786,7 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
         return Refuse("the model has no face with an area to orient by");
     }
     // Line the model up with the tray about the vertical.
+    Join();
     FollowTurn(kAxisZ, SnapToQuarter(TrayAlignment()));
     // Cells that are integers but for rounding become exact integers.
     for (int r = 0; r < 3; ++r)

@@ -22,9 +22,12 @@
 //
 // Thread rule: one thread per object and per database; no state is shared
 // with other searches apart from the process's progress report.
+#include <memory>
 #include <string>
+#include <vector>
 
 class Database;
+struct Vertex;
 
 struct OrientResult {
     int result = 0;     // 1: the matrix was written; 0: refused, matrix untouched
@@ -52,10 +55,19 @@ public:
     OrientResult OrientCopy(Database& db, float* matrix);
 
 private:
+    // An orientation's cost, or until it is measured the bounds it lies in
+    // (the height term, and that plus the whole map's volume) with the
+    // vertices to measure it on once the model has moved on.
     struct Measure {
         double cost = 0;
         double height = 0;
         double volume = 0;
+        bool known = false;
+        bool heightCounts = true;
+        double low = 0, high = 0;
+        double box[4] = {};           // min x, max x, min y, max y
+        unsigned long long stamp = 0; // which turn of the model it stands for
+        std::shared_ptr<Vertex[]> vertices;
     };
     enum Axis { kAxisX, kAxisY, kAxisZ };
 
@@ -64,18 +76,30 @@ private:
     std::string CheckInput(const Database& db, const float* matrix) const;
 
     // Turns the model by R (column vectors; null: no turn) and stands it on
-    // z = 0.
-    void Move(const float* R);
+    // z = 0. The turns work on the vertices split into three arrays of
+    // coordinates (unless `split` is false); Join writes them back into the
+    // database, for what reads the database's vertices.
+    void Move(const float* R, bool split = true);
+    void Split();
+    void Join();
     void Turn(Axis axis, double angle);
-    // The cost of the current orientation. A candidate whose height alone
-    // already reaches `best` skips the height map (it cannot win); best = 0
-    // always measures.
-    Measure Evaluate(double best);
-    Measure Cost(const float* R, double best);
+    // The current orientation's measure, not yet measured.
+    Measure Evaluate();
+    Measure Cost(const float* R);
+    static int MapWidth(const double* box);
+    static int MapRows(const double* box);
+    // Keeps the vertices of the current orientation with its measure, for a
+    // measure that must outlive the next turn.
+    void Keep(Measure& m);
+    // Fills the height map of the measure's orientation and sets its cost.
+    void Measured(Measure& m);
+    // a.cost < share x b.cost, measuring either only when the bounds leave
+    // it open.
+    bool Below(Measure& a, Measure& b, double share);
 
-    double Sweep(Axis axis, double& best, bool fivePercent);
-    double FineSweep(Axis axis, double& best);
-    double Refine(double cost);
+    double Sweep(Axis axis, Measure& best, bool fivePercent);
+    double FineSweep(Axis axis, Measure& best);
+    Measure Refine(Measure best);
     Measure InitialOrientation();
     bool OrientModel(Measure& outcome);
     double TrayAlignment() const;
@@ -95,5 +119,9 @@ private:
     // (before standing it on z = 0), max z.
     double m_dBounds[6] = {};
     Database* m_pDB = nullptr;
+    unsigned long long m_nMeasures = 0, m_nCurrent = 0;
+    std::vector<float> m_X, m_Y, m_Z;
+    bool m_bSplit = false;  // the arrays hold the model
+    bool m_bJoined = false; // and the database holds it too
     float m_fMatrix[16] = {};
 };

@@ -171,6 +171,12 @@ public:
         m_TrayLimitX = x;
         m_TrayLimitY = y;
     }
+    // A full set-up of a mesh that stops at its height maps: what a
+    // placement reads of the model (its footprint, type-4 layers, the slice
+    // rectangles, the bounds) is as a full set-up makes it, but the height
+    // index of the triangles and their areas, which only the cut of model
+    // layers and the volumes read, are never built.
+    void SetFootprintOnly(bool only) { m_bFootprintOnly = only; }
 
     // The model's own random source (layer passes draw from it).
     void SetRandomSeed(uint32_t seed) { m_Random.Seed(seed); }
@@ -286,6 +292,7 @@ public:
     // min x, max x, min y, max y, min z, max z; max z 0 = not yet known.
     double m_Bounds[6] = {0, 0, 0, 0, 0, 0};
     double m_TrayLimitX = 0, m_TrayLimitY = 0;
+    bool m_bFootprintOnly = false;
     uint8_t* m_pFineGrid = nullptr; // caller's
     uint8_t* m_pOutline = nullptr;  // caller's
     // Work area of 2 W H + 64 bytes, owned by the Z-buffer object (its work

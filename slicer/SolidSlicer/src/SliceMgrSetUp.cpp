@@ -326,7 +326,10 @@ bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double th
         m_pZBuf->SummariseUpper();
         m_pZBuf->MarkAsPrepared();
     }
-    if (full) {
+    // Only the cut of model layers reads the height index and the facing
+    // kept for a later set-up: a footprint goes without both.
+    const bool meshSlicing = full && !m_bFootprintOnly;
+    if (meshSlicing) {
         m_Facing = SavedFacing(*m_pDatabase);
         m_pMeshSlicer = std::make_unique<TriangleZIndex>(m_pDatabase.get());
         m_pMeshSlicer->Build(t, p.BottomZ);
@@ -342,7 +345,8 @@ bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double th
         } else if (!SetUpOffsetters()) {
             return false;
         }
-        m_pDatabase->ComputeProjectedAreas();
+        if (meshSlicing)
+            m_pDatabase->ComputeProjectedAreas();
     }
     m_pTemp1 = std::make_unique<uint8_t[]>(std::max<std::size_t>(LayerBytes(), 1));
     if (full) {

@@ -52,12 +52,22 @@ int CSolidSlicer::Init(const char* path, const char* /*dataPath*/, float* matrix
     return PrepareFromFile(path, matrix, props, thinWallRef, isSlc, full);
 }
 
+int CSolidSlicer::InitFootprint(const char* path, float* matrix, SliceProperties* props,
+                                float thinWallRef, bool isSlc) {
+    IncrementToBePrepCount();
+    CEntrySlot slot(EntryKind::Preparation);
+    if (GetCancel())
+        return 0;
+    return PrepareFromFile(path, matrix, props, thinWallRef, isSlc, true, true);
+}
+
 int CSolidSlicer::PrepareFromFile(const char* path, float* matrix, SliceProperties* props,
-                                  float thinWallRef, bool isSlc, bool full) {
+                                  float thinWallRef, bool isSlc, bool full, bool footprintOnly) {
     bool entered = false;
     try {
         m_pSliceMgr = NewSliceMgr();
         m_pSliceMgr->SetTrayLimit(m_fTraySizeX, m_fTraySizeY);
+        m_pSliceMgr->SetFootprintOnly(footprintOnly && !isSlc);
         EnterPreparation();
         entered = true;
         m_nNodeBadCount = 0;

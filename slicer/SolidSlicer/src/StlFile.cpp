@@ -1,15 +1,18 @@
 // STL files, text and binary: reading into a float-form database with three
 // fresh vertices per facet, and writing back.
 #include "StlFile.h"
+#include "SlicerParallel.h"
 
 #include "FileBytes.h"
 #include "PrepProgress.h"
+#include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/HeldMeshes.h"
 #include "platform/Debug.h"
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -386,12 +389,28 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
         uint64_t(mesh.facetCount) != declared || mesh.vertexCount <= 0)
         return 0;
     const int64_t count = mesh.facetCount;
-    for (int64_t i = 0; i < 3 * count; ++i)
-        if (mesh.corners[i] < 0 || mesh.corners[i] >= mesh.vertexCount)
-            return 0;
-    for (int64_t i = 0; i < 3 * int64_t(mesh.vertexCount); ++i)
-        if (!std::isfinite(mesh.vertices[i]))
-            return 0; // the file reader says which facet is at fault
+    // Looked over in parts on several threads: a part that finds a fault
+    // says so, and the mesh is refused.
+    std::atomic<bool> bad{false};
+    slicerparallel::ForEachPart(3 * count, 3 * 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            if (mesh.corners[i] < 0 || mesh.corners[i] >= mesh.vertexCount) {
+                bad = true;
+                return;
+            }
+    });
+    if (bad)
+        return 0;
+    slicerparallel::ForEachPart(3 * int64_t(mesh.vertexCount), 3 * 65536,
+                                [&](int64_t begin, int64_t end) {
+                                    for (int64_t i = begin; i < end; ++i)
+                                        if (!std::isfinite(mesh.vertices[i])) {
+                                            bad = true;
+                                            return;
+                                        }
+                                });
+    if (bad)
+        return 0; // the file reader says which facet is at fault
     ReleaseArrays();
     m_bLoaded = 0;
     m_sReadError.clear();
@@ -401,26 +420,39 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
         // The same points as the facets' corners, each once: the same box.
         if (!GrowVertices(mesh.vertexCount))
             return Fail(kOutOfMemory, "not enough memory for the model");
-        for (int32_t i = 0; i < mesh.vertexCount; ++i) {
-            const float* p = mesh.vertices + 3 * std::size_t(i);
-            m_pVertices[i] = {p[0] * m_fScale, p[1] * m_fScale, p[2] * m_fScale};
-        }
+        Vertex* vertices = m_pVertices.get();
+        const float scale = m_fScale;
+        slicerparallel::ForEachPart(mesh.vertexCount, 65536, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                const float* p = mesh.vertices + 3 * std::size_t(i);
+                vertices[i] = {p[0] * scale, p[1] * scale, p[2] * scale};
+            }
+        });
         m_nVertices = mesh.vertexCount;
         if (form == HeldForm::kShared) {
             if (!GrowTriangles(int32_t(count)))
                 return Fail(kOutOfMemory, "not enough memory for the model");
-            for (int64_t k = 0; k < count; ++k) {
-                Triangle& t = m_pTriangles[k];
-                t = {0.0f,
-                     0.0f,
-                     0.0f,
-                     mesh.corners[3 * k],
-                     mesh.corners[3 * k + 1],
-                     mesh.corners[3 * k + 2]};
-                t.FixNormal(m_pVertices.get());
-                if ((k & 0xFFF) == 0xFFF)
-                    ReportPrepProgress(0, m_nProgressId, float(k + 1) / float(count));
-            }
+            // Each triangle's normal is its own: the parts run on threads of
+            // their own, the first reporting the progress.
+            Triangle* triangles = m_pTriangles.get();
+            const Vertex* vertices = m_pVertices.get();
+            slicerparallel::RunParts(slicerparallel::PartsFor(count, 65536), count,
+                                     [&](int part, int64_t begin, int64_t end) {
+                                         for (int64_t k = begin; k < end; ++k) {
+                                             Triangle& t = triangles[k];
+                                             t = {0.0f,
+                                                  0.0f,
+                                                  0.0f,
+                                                  mesh.corners[3 * k],
+                                                  mesh.corners[3 * k + 1],
+                                                  mesh.corners[3 * k + 2]};
+                                             t.FixNormal(vertices);
+                                             if (part == 0 && ((k - begin) & 0xFFF) == 0xFFF)
+                                                 ReportPrepProgress(0, m_nProgressId,
+                                                                    float(k + 1 - begin) /
+                                                                        float(end - begin));
+                                         }
+                                     });
             m_nTriangles = int32_t(count);
         }
         ReportPrepProgress(0, m_nProgressId, 1.0f);

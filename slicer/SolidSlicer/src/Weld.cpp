@@ -1,11 +1,13 @@
 // Snapping vertices to the 16-bit slicing grid, welding equal grid points and
 // dropping collapsed triangles.
+#include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "platform/Debug.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -20,41 +22,46 @@ uint16_t ToGrid(double v) {
     return uint16_t(whole & 0xFFFF);
 }
 
-// Packed: 12 bytes rather than 16, as a million-triangle model welds three
-// million of them twice over (the records and the sort's scratch).
-#pragma pack(push, 4)
-struct WeldRecord {
-    uint64_t key; // iz, iy, ix packed, so one compare orders (iz, iy, ix)
-    uint32_t index;
-};
-#pragma pack(pop)
-static_assert(sizeof(WeldRecord) == 12);
-
 uint64_t Key(const GridVertex& g) {
     return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix;
 }
 
-// Stable LSD radix sort on the 48-bit key, 16 bits a pass.
-bool SortRecords(std::vector<WeldRecord>& records) {
-    std::vector<WeldRecord> scratch;
+// The vertex numbers in the order of their keys (iz, iy, ix): a stable LSD
+// radix sort, one 16-bit word a pass, of the numbers alone; the keys are read
+// from the vertices. Four bytes a vertex twice over, where records of key and
+// number cost twelve twice over. A word's counts do not depend on the order
+// the numbers are in: the three are counted in one sweep over the vertices.
+// Empty when there is no memory for it.
+std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count) {
+    constexpr std::size_t kWords = 65536;
+    std::vector<uint32_t> order, scratch, counts;
     try {
-        scratch.resize(records.size());
+        order.resize(std::size_t(count));
+        scratch.resize(std::size_t(count));
+        counts.resize(3 * kWords);
     } catch (const std::bad_alloc&) {
-        return false;
+        return {};
     }
-    std::vector<uint32_t> counts(65536);
-    for (int shift = 0; shift < 48; shift += 16) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const WeldRecord& r : records)
-            ++counts[(r.key >> shift) & 0xFFFF];
+    uint32_t* cx = counts.data();
+    uint32_t* cy = cx + kWords;
+    uint32_t* cz = cy + kWords;
+    for (int32_t i = 0; i < count; ++i) {
+        ++cx[grid[i].ix];
+        ++cy[grid[i].iy];
+        ++cz[grid[i].iz];
+    }
+    for (uint32_t* c : {cx, cy, cz}) {
         uint32_t sum = 0;
-        for (uint32_t& c : counts)
-            sum += std::exchange(c, sum);
-        for (const WeldRecord& r : records)
-            scratch[counts[(r.key >> shift) & 0xFFFF]++] = r;
-        records.swap(scratch);
+        for (std::size_t k = 0; k < kWords; ++k)
+            sum += std::exchange(c[k], sum);
     }
-    return true;
+    for (int32_t i = 0; i < count; ++i)
+        scratch[cx[grid[i].ix]++] = uint32_t(i);
+    for (const uint32_t i : scratch)
+        order[cy[grid[i].iy]++] = i;
+    for (const uint32_t i : order)
+        scratch[cz[grid[i].iz]++] = i;
+    return scratch;
 }
 
 } // namespace
@@ -62,25 +69,31 @@ bool SortRecords(std::vector<WeldRecord>& records) {
 void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float keepAboveStep) {
     const double sx = stepX, sy = stepY, sz = stepZ;
     auto grid = std::make_unique<GridVertex[]>(std::max(m_nVertices, 1));
+    // Every vertex is snapped on its own: large meshes in parts on threads.
+    constexpr int64_t kVerticesAPart = 65536;
     if (m_pVertices) {
         const bool lift = keepAboveStep < stepZ;
-        for (int32_t i = 0; i < m_nVertices; ++i) {
-            const Vertex& v = m_pVertices[i];
-            GridVertex& g = grid[i];
-            g.ix = ToGrid((v.x - m_dOriginX) / sx + 0.5);
-            g.iy = ToGrid((v.y - m_dOriginY) / sy + 0.5);
-            g.iz = ToGrid(v.z / sz + 0.5);
-            // A vertex at least half a keepAboveStep above the bottom stays off layer 0.
-            if (lift && g.iz == 0 && ToGrid(v.z / double(keepAboveStep) + 0.5) > 0)
-                g.iz = 1;
-        }
+        slicerparallel::ForEachPart(m_nVertices, kVerticesAPart, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                const Vertex& v = m_pVertices[i];
+                GridVertex& g = grid[i];
+                g.ix = ToGrid((v.x - m_dOriginX) / sx + 0.5);
+                g.iy = ToGrid((v.y - m_dOriginY) / sy + 0.5);
+                g.iz = ToGrid(v.z / sz + 0.5);
+                // A vertex at least half a keepAboveStep above the bottom stays off layer 0.
+                if (lift && g.iz == 0 && ToGrid(v.z / double(keepAboveStep) + 0.5) > 0)
+                    g.iz = 1;
+            }
+        });
     } else if (m_pGridVertices) {
         const double rx = sx / m_dGridStepX, ry = sy / m_dGridStepY, rz = sz / m_dGridStepZ;
-        for (int32_t i = 0; i < m_nVertices; ++i) {
-            const GridVertex& old = m_pGridVertices[i];
-            grid[i] = {ToGrid(old.ix / rx + 0.5), ToGrid(old.iy / ry + 0.5),
-                       ToGrid(old.iz / rz + 0.5)};
-        }
+        slicerparallel::ForEachPart(m_nVertices, kVerticesAPart, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                const GridVertex& old = m_pGridVertices[i];
+                grid[i] = {ToGrid(old.ix / rx + 0.5), ToGrid(old.iy / ry + 0.5),
+                           ToGrid(old.iz / rz + 0.5)};
+            }
+        });
     }
     m_pGridVertices = std::move(grid);
     m_pVertices.reset();
@@ -91,12 +104,20 @@ void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float kee
     WeldGridVertices();
 
     std::vector<uint8_t> keep(m_nTriangles);
+    const int parts = slicerparallel::PartsFor(m_nTriangles, 65536);
+    std::vector<int32_t> keptInPart(static_cast<std::size_t>(parts), 0);
+    slicerparallel::RunParts(parts, m_nTriangles, [&](int part, int64_t begin, int64_t end) {
+        int32_t n = 0;
+        for (int64_t i = begin; i < end; ++i) {
+            const Triangle& t = m_pTriangles[i];
+            keep[std::size_t(i)] = t.i0 != t.i1 && t.i1 != t.i2 && t.i2 != t.i0;
+            n += keep[std::size_t(i)];
+        }
+        keptInPart[std::size_t(part)] = n;
+    });
     int32_t kept = 0;
-    for (int32_t i = 0; i < m_nTriangles; ++i) {
-        const Triangle& t = m_pTriangles[i];
-        keep[i] = t.i0 != t.i1 && t.i1 != t.i2 && t.i2 != t.i0;
-        kept += keep[i];
-    }
+    for (const int32_t n : keptInPart)
+        kept += n;
     // When every triangle collapsed they all stay: the checks ignore such edges.
     if (kept > 0 && kept < m_nTriangles)
         KeepTriangles(keep, kept);
@@ -106,57 +127,52 @@ int Database::WeldGridVertices() {
     const std::clock_t start = std::clock();
     if (!m_pGridVertices || m_nVertices == 0)
         return 1;
-    std::vector<WeldRecord> records;
-    try {
-        records.resize(m_nVertices);
-    } catch (const std::bad_alloc&) {
+    const int32_t before = m_nVertices;
+    const GridVertex* grid = m_pGridVertices.get();
+    std::vector<uint32_t> order = KeyOrder(grid, before);
+    if (order.empty())
         return 2;
-    }
-    for (int32_t i = 0; i < m_nVertices; ++i)
-        records[i] = {Key(m_pGridVertices[i]), uint32_t(i)};
-    if (!SortRecords(records))
-        return 2;
-    // Made once the sort's scratch is gone: the two are never held at once.
+    // map[old number] = the rank of its grid point among the distinct ones.
     std::vector<int32_t> map;
     try {
-        map.resize(m_nVertices);
+        map.resize(std::size_t(before));
     } catch (const std::bad_alloc&) {
         return 2;
     }
-
     int32_t next = 0;
-    map[records[0].index] = 0;
-    GridVertex* out = m_pGridVertices.get();
-    out[0] = {uint16_t(records[0].key), uint16_t(records[0].key >> 16),
-              uint16_t(records[0].key >> 32)};
-    for (int32_t i = 1; i < m_nVertices; ++i) {
-        if (records[i].key != records[i - 1].key) {
+    uint64_t last = Key(grid[order[0]]);
+    for (const uint32_t i : order) {
+        const uint64_t key = Key(grid[i]);
+        if (key != last) {
             ++next;
-            out[next] = {uint16_t(records[i].key), uint16_t(records[i].key >> 16),
-                         uint16_t(records[i].key >> 32)};
+            last = key;
         }
-        map[records[i].index] = next;
+        map[i] = next;
     }
-    const int32_t before = m_nVertices;
-    m_nVertices = next + 1;
+    std::vector<uint32_t>().swap(order); // gone before the welded array is made
     // A mesh read from STL repeats each vertex for every triangle around it
     // (about six times in a closed mesh): the array keeps only the welded
     // ones, as long as the model is sliced.
-    if (m_nVertices < before - before / 8) {
-        try {
-            auto kept = std::make_unique<GridVertex[]>(m_nVertices);
-            std::copy_n(out, m_nVertices, kept.get());
-            m_pGridVertices = std::move(kept);
-        } catch (const std::bad_alloc&) {
-            // The longer array serves as well.
+    const int32_t welded = next + 1;
+    std::unique_ptr<GridVertex[]> out;
+    try {
+        out = std::make_unique_for_overwrite<GridVertex[]>(std::size_t(welded));
+    } catch (const std::bad_alloc&) {
+        return 2; // the vertices stay as they were, unwelded
+    }
+    for (int32_t i = 0; i < before; ++i)
+        out[map[std::size_t(i)]] = grid[i];
+    m_pGridVertices = std::move(out);
+    m_nVertices = welded;
+    Triangle* triangles = m_pTriangles.get();
+    slicerparallel::ForEachPart(m_nTriangles, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            Triangle& t = triangles[i];
+            t.i0 = map[std::size_t(t.i0)];
+            t.i1 = map[std::size_t(t.i1)];
+            t.i2 = map[std::size_t(t.i2)];
         }
-    }
-    for (int32_t i = 0; i < m_nTriangles; ++i) {
-        Triangle& t = m_pTriangles[i];
-        t.i0 = map[t.i0];
-        t.i1 = map[t.i1];
-        t.i2 = map[t.i2];
-    }
+    });
     platform::debug::Print("point_sh_compareyxz time = %d\r\n", int(std::clock() - start));
     return 1;
 }

@@ -8,6 +8,7 @@
 // steep and sub-pixel triangles leave a trace.
 #include "PrepProgress.h"
 #include "SlicerMath.h"
+#include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "ZBuffer.h"
 
@@ -196,6 +197,29 @@ void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t fi
     }
 }
 
+// A triangle of the row scan (the fills other than the conservative one)
+// that writes nothing: a corner that is not a number, or no row centre or no
+// column centre between its corners, as the orientation fill tells them.
+// Most triangles of a large mesh on a coarse frame are such, and are passed
+// over before the scan is set up.
+bool WritesNothing(const ZBufPolygon& polygon, int width, int height) {
+    const ZBufPolygon::Point* p = polygon.v;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y) || !std::isfinite(p[k].z))
+            return true;
+    const double lowU = std::min({p[0].y, p[1].y, p[2].y});
+    const double highU = std::max({p[0].y, p[1].y, p[2].y});
+    const int line = ToInt(std::ceil(lowU - 0.5));
+    const int lineEnd = ToInt(std::floor(highU + 0.5));
+    if (line >= lineEnd || lineEnd <= 0 || line >= height)
+        return true;
+    const double lowV = std::min({p[0].x, p[1].x, p[2].x}) - kSpanDrift;
+    const double highV = std::max({p[0].x, p[1].x, p[2].x}) + kSpanDrift;
+    const int firstCell = std::max(ToInt(std::ceil(lowV - 0.5)), 0);
+    const int lastCell = std::min(ToInt(std::floor(highV - 0.5)), width - 1);
+    return lastCell < firstCell;
+}
+
 } // namespace
 
 double SnapToRowCentre(double v, double origin, double pitch) {
@@ -244,9 +268,11 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
         return;
     ZBufPolygon polygon;
     polygon.count = 3;
-    for (int32_t i = std::max(firstTriangle, 0); i < end; ++i) {
-        if (stage >= 0 && i % 100 == 0)
-            ReportPrepProgress(stage, m_ProgressId, float(i) / float(count));
+    const bool rowScanOnly = m_FillMode != kFillConservative;
+    const int32_t first = std::max(firstTriangle, 0);
+    for (int32_t i = first; i < end; ++i) {
+        if (stage >= 0 && (i - first) % 100 == 0)
+            ReportPrepProgress(stage, m_ProgressId, float(i - first) / float(end - first));
         const Triangle& t = db.m_pTriangles[i];
         if (selection != Selection::All) {
             if (!(t.nz < 0))
@@ -275,15 +301,42 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
             polygon.v[k] = {(x - originX) / pixelX,
                             (SnapToRowCentre(y, originY, pixelY) - originY) / pixelY, z};
         }
-        if (valid)
+        if (valid && !(rowScanOnly && WritesNothing(polygon, width, height)))
             ScanPolygon(polygon, width, height, target);
     }
 }
 
 void CZBuffer::FillUpper(const Database& db, int width, int height, double originX, double originY,
                          double pixelX, double pixelY, uint16_t* target) {
-    FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target, Selection::All,
-                  0, 0, 2);
+    // Every cell takes the highest of the heights written to it, in any
+    // order: a large mesh is filled in parts on several threads, each into a
+    // map of its own, and the maps are merged cell by cell. Only where a map
+    // costs less than the triangles it takes (a coarse frame, a placement's)
+    // are the copies worth it; a fine frame is filled by this thread alone.
+    const std::size_t cells = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    const int32_t count = db.m_nTriangles;
+    constexpr int64_t kTrianglesAPart = 65536;
+    const int parts = m_FillMode == kFillUnderside || !target || cells > std::size_t(count) / 4
+                          ? 1
+                          : slicerparallel::PartsFor(count, kTrianglesAPart);
+    if (parts <= 1) {
+        FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target,
+                      Selection::All, 0, 0, 2);
+        return;
+    }
+    std::vector<std::unique_ptr<uint16_t[]>> maps(std::size_t(parts - 1));
+    for (auto& map : maps)
+        map = std::make_unique<uint16_t[]>(cells); // zeroed
+    // The first part fills the target and reports the progress (and so the
+    // cancel).
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY,
+                      part == 0 ? target : maps[std::size_t(part - 1)].get(), Selection::All, 0, 0,
+                      part == 0 ? 2 : -1, int32_t(begin), int32_t(end));
+    });
+    for (const auto& map : maps)
+        for (std::size_t i = 0; i < cells; ++i)
+            target[i] = std::max(target[i], map[i]);
 }
 
 void CZBuffer::FillLower(const Database& db, int width, int height, double originX, double originY,

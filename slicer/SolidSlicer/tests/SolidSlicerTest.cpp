@@ -218,6 +218,78 @@ TEST_F(SolidSlicerTest, CopyIsDeepAndBothObjectsDieOnTheirOwn) {
     EXPECT_EQ(other.Copy(empty), 0);
 }
 
+// A preparation for the footprint alone gives the whole preparation's
+// bounds, frame, height map and type-4 layers (what a placement reads), for
+// meshes and for an SLC file (prepared whole); a mesh's model layer it
+// refuses with 0, where the whole preparation makes one.
+TEST_F(SolidSlicerTest, AFootprintPreparationAnswersWhatAPlacementReads) {
+    fixtures::Mesh towers = fixtures::MakeBox(0, 0, 0, 9, 4, 1);
+    fixtures::Append(towers, fixtures::MakeSphere(6, 2, 4, 2, 24, 12));
+    slcfixture::File slc;
+    slc.table = {{0, 0.1f, 0, 0}};
+    for (int i = 0; i < 20; ++i)
+        slc.layers.push_back({float(0.1 * i), {slcfixture::Rectangle(1, 1, 6, 3)}});
+    struct Row {
+        const char* name;
+        std::string path;
+        bool slc;
+    } rows[] = {
+        {"box",
+         fixtures::WriteFile(m_Dir.Path("box.stl"),
+                             fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 5, 4, 3))),
+         false},
+        {"towers", fixtures::WriteFile(m_Dir.Path("towers.stl"), fixtures::TextStl(towers)), false},
+        {"contours", fixtures::WriteFile(m_Dir.Path("c.slc"), slcfixture::Bytes(slc)), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SliceProperties pw = Props(0.5, 0.5, 0.1), pf = pw;
+        auto mw = Identity(), mf = Identity();
+        CSolidSlicer whole, footprint;
+        ASSERT_NE(whole.Init(row.path.c_str(), "", mw.data(), &pw, 200, row.slc, true), 0);
+        ASSERT_NE(footprint.InitFootprint(row.path.c_str(), mf.data(), &pf, 200, row.slc), 0);
+        EXPECT_EQ(std::memcmp(&pw, &pf, sizeof pw), 0) << "the record written back";
+        double bw[6], bf[6];
+        whole.GetBoundBox(bw[0], bw[1], bw[2], bw[3], bw[4], bw[5]);
+        footprint.GetBoundBox(bf[0], bf[1], bf[2], bf[3], bf[4], bf[5]);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(bf[k], bw[k]) << k;
+        int bytes, width, height, fb, fw, fh;
+        whole.GetSliceSize(bytes, width, height);
+        footprint.GetSliceSize(fb, fw, fh);
+        ASSERT_EQ(fb, bytes);
+        ASSERT_EQ(fw, width);
+        ASSERT_EQ(fh, height);
+        EXPECT_EQ(footprint.GetNumSlices(), whole.GetNumSlices());
+        ASSERT_NE(whole.GetZBuffer(), nullptr);
+        ASSERT_NE(footprint.GetZBuffer(), nullptr);
+        EXPECT_EQ(
+            std::memcmp(whole.GetZBuffer(), footprint.GetZBuffer(),
+                        sizeof(uint16_t) * std::size_t(RoundUp32(width)) * std::size_t(height)),
+            0)
+            << "the height maps differ";
+        for (const float z : {0.0001f, 0.45f, 1.55f}) {
+            std::vector<uint8_t> w[3], f[3];
+            for (int k = 0; k < 3; ++k) {
+                w[k].assign(std::size_t(bytes), 0);
+                f[k].assign(std::size_t(bytes), 0);
+            }
+            unsigned char* wp[3] = {w[0].data(), w[1].data(), w[2].data()};
+            unsigned char* fp[3] = {f[0].data(), f[1].data(), f[2].data()};
+            const int rw = whole.GetSlice(z, &wp[0], &wp[1], &wp[2], 4);
+            EXPECT_EQ(footprint.GetSlice(z, &fp[0], &fp[1], &fp[2], 4), rw) << z;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(w[k] == f[k]) << "type-4 layer at " << z << ", bitmap " << k;
+        }
+        const std::size_t n = static_cast<std::size_t>(bytes);
+        std::vector<uint8_t> a(n), b(n), c(n);
+        unsigned char *pa = a.data(), *pb = b.data(), *pc = c.data();
+        EXPECT_EQ(whole.GetSlice(0.55f, &pa, &pb, &pc, -1), 1);
+        if (!row.slc)
+            EXPECT_EQ(footprint.GetSlice(0.55f, &pa, &pb, &pc, -1), 0) << "a model layer";
+    }
+}
+
 // ---- Refusals ----
 
 struct RefusalCase {

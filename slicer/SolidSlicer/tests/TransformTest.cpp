@@ -2,9 +2,13 @@
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/Matrix4x4.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
+#include <tuple>
+#include <vector>
 
 namespace transform_test {
 
@@ -118,6 +122,125 @@ TEST(Transform, Bounds) {
     db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
     for (int k = 0; k < 6; ++k)
         EXPECT_NEAR(b[k], box[k], 1e-9) << "grid form " << k;
+}
+
+// Meshes of more than twice 65536 vertices and triangles are moved, boxed,
+// snapped and welded in parts on several threads: each result must be what
+// a plain loop over the mesh gives, computed here vertex by vertex. Two
+// spheres of the same height stand side by side, so that the top is reached
+// in both halves of the vertex array and the first vertex reaching it is
+// the first sphere's.
+TEST(Transform, LargeMeshInPartsGivesWhatOneLoopGives) {
+    fixtures::Mesh mesh = fixtures::MakeSphere(10, 20, 30, 8, 200, 170);
+    fixtures::Append(mesh, fixtures::MakeSphere(40, 20, 30, 8, 200, 170));
+    Database db, original;
+    fixtures::Load(db, mesh);
+    fixtures::Load(original, mesh);
+    ASSERT_GT(db.m_nVertices, 2 * 65536);
+    ASSERT_GT(db.m_nTriangles, 2 * 65536);
+    auto apply = [](const float* m, const Vertex& v) {
+        const double x = v.x, y = v.y, z = v.z;
+        return Vertex{float(m[0] * x + m[1] * y + m[2] * z + m[3]),
+                      float(m[4] * x + m[5] * y + m[6] * z + m[7]),
+                      float(m[8] * x + m[9] * y + m[10] * z + m[11])};
+    };
+    struct Row {
+        const char* name;
+        float m[16];
+    } rows[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"turned and moved", {0.6f, -0.8f, 0, 3, 0.8f, 0.6f, 0, -7, 0, 0, 1, 0.25f, 0, 0, 0, 1}},
+        {"mirrored and scaled", {-1.5f, 0, 0, 0, 0, 0.5f, 0, 2, 0, 0, 2, 0, 0, 0, 0, 1}},
+    };
+    for (const Row& row : rows) {
+        double lo[3] = {1e16, 1e16, 1e16}, hi[3] = {-1e16, -1e16, -1e16};
+        Vertex top{0, 0, 0};
+        for (int32_t i = 0; i < original.m_nVertices; ++i) {
+            const Vertex t = apply(row.m, original.m_pVertices[i]);
+            if (t.z > hi[2])
+                top = t;
+            const double p[3] = {t.x, t.y, t.z};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+        double b[6];
+        Vertex highest{};
+        original.GetTransformedBounds(b[0], b[1], b[2], b[3], b[4], b[5], row.m, &highest);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(b[2 * k], lo[k]) << row.name << " axis " << k;
+            EXPECT_EQ(b[2 * k + 1], hi[k]) << row.name << " axis " << k;
+        }
+        EXPECT_EQ(highest.x, top.x) << row.name << ": not the first vertex at the top";
+        EXPECT_EQ(highest.y, top.y) << row.name;
+        EXPECT_EQ(highest.z, top.z) << row.name;
+
+        Database moved;
+        fixtures::Load(moved, mesh);
+        moved.Transform(row.m);
+        moved.TransformNormals(row.m);
+        double c[6];
+        moved.GetBounds(c[0], c[1], c[2], c[3], c[4], c[5]);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(c[k], b[k]) << row.name << ": the moved mesh's box " << k;
+        int wrong = 0;
+        for (int32_t i = 0; i < moved.m_nVertices; ++i) {
+            const Vertex e = apply(row.m, original.m_pVertices[i]);
+            const Vertex& v = moved.m_pVertices[i];
+            wrong += v.x != e.x || v.y != e.y || v.z != e.z;
+        }
+        for (int32_t i = 0; i < moved.m_nTriangles; ++i) {
+            const Triangle &t = moved.m_pTriangles[i], &o = original.m_pTriangles[i];
+            const double x = o.nx, y = o.ny, z = o.nz;
+            const float* m = row.m;
+            wrong += t.nx != float(m[0] * x + m[1] * y + m[2] * z) ||
+                     t.ny != float(m[4] * x + m[5] * y + m[6] * z) ||
+                     t.nz != float(m[8] * x + m[9] * y + m[10] * z);
+        }
+        EXPECT_EQ(wrong, 0) << row.name << ": vertices or normals moved otherwise";
+
+        // Snapped and welded: every triangle keeps the grid points of its
+        // corners, and the welded points are distinct and in (z, y, x) order.
+        moved.m_dOriginX = c[0];
+        moved.m_dOriginY = c[2];
+        const double step = 0.05, stepZ = 0.02;
+        // A triangle whose corners meet on one grid point collapses and goes.
+        using Point = std::array<uint16_t, 3>;
+        std::vector<Point> corners;
+        for (int32_t i = 0; i < moved.m_nTriangles; ++i) {
+            Point p[3];
+            const int32_t index[3] = {moved.m_pTriangles[i].i0, moved.m_pTriangles[i].i1,
+                                      moved.m_pTriangles[i].i2};
+            for (int j = 0; j < 3; ++j) {
+                const Vertex& v = moved.m_pVertices[index[j]];
+                p[j] = {uint16_t((v.x - c[0]) / double(float(step)) + 0.5),
+                        uint16_t((v.y - c[2]) / double(float(step)) + 0.5),
+                        uint16_t(std::max(0.0, v.z / double(float(stepZ)) + 0.5))};
+            }
+            if (p[0] != p[1] && p[1] != p[2] && p[2] != p[0])
+                corners.insert(corners.end(), p, p + 3);
+        }
+        moved.QuantizeVertices(float(step), float(step), float(stepZ), float(stepZ));
+        ASSERT_EQ(std::size_t(moved.m_nTriangles) * 3, corners.size()) << row.name;
+        ASSERT_LT(moved.m_nVertices, moved.m_nTriangles) << row.name << ": nothing was welded";
+        for (int32_t i = 0; i + 1 < moved.m_nVertices; ++i) {
+            const GridVertex &a = moved.m_pGridVertices[i], &n = moved.m_pGridVertices[i + 1];
+            ASSERT_LT(std::make_tuple(a.iz, a.iy, a.ix), std::make_tuple(n.iz, n.iy, n.ix))
+                << row.name << " " << i;
+        }
+        wrong = 0;
+        for (int32_t i = 0; i < moved.m_nTriangles; ++i) {
+            const Triangle& t = moved.m_pTriangles[i];
+            const int32_t index[3] = {t.i0, t.i1, t.i2};
+            for (int j = 0; j < 3; ++j) {
+                const GridVertex& g = moved.m_pGridVertices[index[j]];
+                const Point& e = corners[3 * std::size_t(i) + std::size_t(j)];
+                wrong += g.ix != e[0] || g.iy != e[1] || g.iz != e[2];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << row.name << ": corners moved to other grid points";
+    }
 }
 
 TEST(Matrix4x4, InverseIdentitiesAndSingularity) {

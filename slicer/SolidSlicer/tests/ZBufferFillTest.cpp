@@ -447,6 +447,57 @@ TEST(ZBufferFill, OrientationMapEqualsTheGeneralScan) {
     }
 }
 
+// The upper fill of a large mesh on a coarse frame (a placement's) runs in
+// parts on several threads, each into a map of its own, merged cell by cell;
+// on a fine frame one thread fills it. Either way each cell holds what the
+// general scan gives polygon by polygon, in the upper and the conservative
+// modes.
+TEST(ZBufferFill, UpperFillInPartsEqualsTheGeneralScan) {
+    struct Row {
+        const char* name;
+        fixtures::Mesh mesh;
+        int width, height;
+        double pixel, originX, originY;
+        int mode;
+    };
+    const fixtures::Mesh torus = geomtest::MakeTorus(40, 40, 16, 25, 10, 400, 200);
+    const Row rows[] = {
+        {"coarse_frame_on_threads", torus, 96, 96, 1.0, -5.0, -5.0, CZBuffer::kFillUpper},
+        {"coarse_frame_conservative", torus, 160, 150, 0.55, -3.1, -2.7,
+         CZBuffer::kFillConservative},
+        {"fine_frame_on_one_thread", torus, 640, 640, 0.14, -5.0, -5.0, CZBuffer::kFillUpper},
+    };
+    ASSERT_GT(torus.triangles.size(), 2u * 65536);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Database db;
+        fixtures::Load(db, row.mesh);
+        auto filled = zbuftest::Frame(row.width, row.height, row.pixel, row.pixel, 0.5, 64, 0.0);
+        auto general = zbuftest::Frame(row.width, row.height, row.pixel, row.pixel, 0.5, 64, 0.0);
+        filled->m_FillMode = general->m_FillMode = row.mode;
+        filled->FillUpper(db, row.width, row.height, row.originX, row.originY, row.pixel, row.pixel,
+                          filled->m_pUpper.get());
+        for (const auto& t : row.mesh.triangles) {
+            ZBufPolygon p;
+            p.count = 3;
+            for (int k = 0; k < 3; ++k) {
+                const Vertex& v = row.mesh.vertices[std::size_t(t[std::size_t(k)])];
+                p.v[k] = {(v.x - row.originX) / row.pixel,
+                          (SnapToRowCentre(v.y, row.originY, row.pixel) - row.originY) / row.pixel,
+                          double(v.z)};
+            }
+            general->ScanPolygon(p, row.width, row.height, general->m_pUpper.get());
+        }
+        int written = 0, wrong = 0;
+        for (int i = 0; i < row.width * row.height; ++i) {
+            written += general->m_pUpper[std::size_t(i)] != 0;
+            wrong += filled->m_pUpper[std::size_t(i)] != general->m_pUpper[std::size_t(i)];
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(written, 500);
+    }
+}
+
 } // namespace
 
 } // namespace z_buffer_fill_test

@@ -39,6 +39,7 @@
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "qxscene/QxBatchCommands.h"
+#include "qxscene/QxPolygonList.h"
 #include "qxscene/QxUI.h"
 
 #include <algorithm>
@@ -1148,6 +1149,24 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             (*it)->RemoveNode();
         restoreLayOn();
     };
+    // The model files' meshes are read off the window's thread: a file of a
+    // million facets takes a good part of a second. The nodes made below
+    // take the meshes held here; a file that fails here fails there too,
+    // with its reason.
+    std::vector<std::shared_ptr<const QxPolygonList>> held;
+    {
+        std::vector<std::string> meshFiles;
+        for (const std::string& file : files)
+            if (studio_doc::Extension(file) == "stl")
+                meshFiles.push_back(std::filesystem::absolute(file).lexically_normal().string());
+        if (!meshFiles.empty())
+            RunEngineWork([&meshFiles, &held] {
+                for (const std::string& file : meshFiles) {
+                    std::string unused;
+                    held.push_back(QxPolygonList::ReadHeld(file, unused));
+                }
+            });
+    }
     root->InsertStart();
     std::map<std::string, int> unitsChosen; // per file of this insertion
     auto nextImport = imports.begin();

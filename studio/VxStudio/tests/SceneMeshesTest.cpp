@@ -196,22 +196,27 @@ TEST_F(SceneMeshesTest, TheSlicerReadsWhatTheFileGives) {
 
 // A node's geometry from the scene's mesh shares its corners; snapped to a
 // grid and welded, as every preparation does first, it is the database that
-// the file's facets give.
+// the file's facets give. The large mesh's corners are taken, looked over,
+// snapped and welded in parts on several threads.
 TEST_F(SceneMeshesTest, ANodesSharedCornersWeldToTheFilesDatabase) {
     struct Row {
         const char* name;
         float step;
         float scale;
+        int bands; // the sphere's: twice bands x bands / 2 facets
     };
-    const Row rows[] = {{"fine", 0.01f, 1.0f}, {"coarse", 0.5f, 1.0f}, {"scaled", 0.05f, 2.5f}};
-    const std::string path = (m_Dir / "node.stl").string();
-    WriteBinary(path, Sphere(40, 20, 12), 0, true);
-    QxScene scene;
-    ASSERT_NE(
-        scene.GetFirstTopNode()->InsertFile(path.c_str(), nullptr, nullptr, QxNode::kAfterLast),
-        nullptr);
+    const Row rows[] = {{"fine", 0.01f, 1.0f, 40},
+                        {"coarse", 0.5f, 1.0f, 40},
+                        {"scaled", 0.05f, 2.5f, 40},
+                        {"large_in_parts", 0.02f, 1.0f, 380}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const std::string path = (m_Dir / (std::string(row.name) + ".stl")).string();
+        WriteBinary(path, Sphere(row.bands, row.bands / 2, 12), 0, true);
+        QxScene scene;
+        ASSERT_NE(
+            scene.GetFirstTopNode()->InsertFile(path.c_str(), nullptr, nullptr, QxNode::kAfterLast),
+            nullptr);
         auto welded = [&](bool shared) {
             auto db = std::make_unique<Database>(-1);
             db->m_fScale = row.scale;

@@ -416,6 +416,11 @@ std::shared_ptr<const QxPolygonList> QxPolygonList::FindHeld(const std::string& 
     return it->second.mesh.lock();
 }
 
+std::shared_ptr<const QxPolygonList> QxPolygonList::ReadHeld(const std::string& path,
+                                                             std::string& error) {
+    return qxscene::ReadMeshFile(path, error);
+}
+
 namespace qxscene {
 
 std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,

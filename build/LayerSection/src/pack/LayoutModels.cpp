@@ -71,8 +71,33 @@ bool ReadNodeBox(CLayerSectionApp& app, CModelBoxes& boxes, LayoutNode& n, QxMat
     return false;
 }
 
+CModelBoxes::Placed CModelBoxes::PlacedKey(const ModelSource& source, const QxMatrix& placement) {
+    Placed key{source.path, {}};
+    std::memcpy(key.second.data(), placement.Data(), sizeof key.second);
+    return key;
+}
+
+void CModelBoxes::ForgetMeshes() {
+    m_Meshes.clear();
+}
+
+bool CModelBoxes::Remember(const ModelSource& source, const QxMatrix& placement,
+                           std::string& error) {
+    std::array<double, 6> box;
+    if (!Box(source, placement, box.data(), error))
+        return false;
+    m_Remembered[PlacedKey(source, placement)] = box;
+    return true;
+}
+
 bool CModelBoxes::Box(const ModelSource& source, const QxMatrix& placement, double box[6],
                       std::string& error) {
+    if (!m_Remembered.empty())
+        if (const auto it = m_Remembered.find(PlacedKey(source, placement));
+            it != m_Remembered.end()) {
+            std::copy(it->second.begin(), it->second.end(), box);
+            return true;
+        }
     // The readers take the column-vector form.
     QxMatrix m = placement;
     m.Transpose();
@@ -141,9 +166,9 @@ bool CModelBoxes::CheckMesh(const ModelSource& source, const QxMatrix& placement
     const double sz = std::max(double(stepZ), (box[5] - box[4]) / kGridLimit);
     try {
         Database mesh(-1);
-        const Database& cached = *m_Meshes.at(source.path);
-        if (cached.m_nTriangles > 0) {
-            mesh.Copy(cached);
+        const auto cached = m_Meshes.find(source.path);
+        if (cached != m_Meshes.end() && cached->second->m_nTriangles > 0) {
+            mesh.Copy(*cached->second);
         } else if (mesh.ReadModelFile(source.path.c_str()) != Database::kRead) {
             // The box was taken from the points alone; the check needs the
             // triangles.
@@ -328,7 +353,8 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
                 CModel& model = *owned;
                 SliceProperties props;
                 ComposeSliceProperties(props, record, 0, int(i), false, 0, 0, 0, settings);
-                if (!model.Prepare(props)) {
+                // A model nobody keeps is asked for its footprint alone.
+                if (!model.Prepare(props, keep == nullptr)) {
                     p.error = model.LastError();
                 } else if (model.RenderSlice(0.0001f, 4) != 1) {
                     p.error = "the model's footprint cannot be made";

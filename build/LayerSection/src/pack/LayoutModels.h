@@ -15,6 +15,8 @@
 #include "VxBuildProperies/MainFrame_Var.h"
 #include "_QxScene/QxMatrix.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,8 +82,17 @@ public:
     // singular; contour files have no mesh and pass.
     bool CheckMesh(const ModelSource& source, const QxMatrix& placement, float stepX, float stepY,
                    float stepZ, MeshCheck& out, std::string& error);
+    // Keeps the box of `source` under `placement`, as Box gives it, for the
+    // Box calls with that very placement once the meshes are let go.
+    bool Remember(const ModelSource& source, const QxMatrix& placement, std::string& error);
+    // Lets the points read so far go (the memory of a large mesh while the
+    // models are prepared): a later box is a remembered one, or read again.
+    void ForgetMeshes();
 
 private:
+    using Placed = std::pair<std::string, std::array<uint32_t, 16>>;
+    static Placed PlacedKey(const ModelSource& source, const QxMatrix& placement);
+    std::map<Placed, std::array<double, 6>> m_Remembered;
     std::map<std::string, std::unique_ptr<Database>> m_Meshes;
     std::map<std::string, std::unique_ptr<SLCDatabase>> m_Contours;
 };

@@ -296,6 +296,19 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         }
         prepare[i] = fits && h <= trayH;
     }
+    // The boxes the placement asks for once the models are laid out: each
+    // unit's as it stands and, for a model that may turn, in its quarter
+    // turns. The points they come from need not be held while the models
+    // are prepared.
+    for (const LayoutNode& n : nodes) {
+        const bool turns = mayTurn && !n.source.isSlc && !Locked(n.node);
+        const QxMatrix placement = NodePlacement(n.node);
+        std::string error;
+        boxes.Remember(n.source, placement, error); // an assembly's part
+        for (int k = 0; k < (turns ? 4 : 1); ++k)
+            boxes.Remember(n.source, TurnAndMove(placement, k, 0, 0, 0), error);
+    }
+    boxes.ForgetMeshes();
     std::vector<LayoutProjection> projections;
     if (!PrepareProjections(nodes, prepare, record, settings.compose, tray[5],
                             options.threads > 0 ? options.threads : settings.threads, 0, 0, true,

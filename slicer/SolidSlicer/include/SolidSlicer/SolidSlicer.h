@@ -56,6 +56,14 @@ public:
     // need. dataPath is not used (callers pass "").
     int Init(const char* path, const char* dataPath, float* matrix, SliceProperties* props,
              float thinWallRef, bool isSlc, bool full);
+    // As Init with full, for a placement that reads the model's footprint
+    // alone: the bounds, the height map, the slice rectangles and the type-4
+    // layers come out as Init makes them, in less time and memory, since
+    // nothing that only the cut of model layers or the volumes need is
+    // built. Any other layer answers 0: prepare with Init to slice the
+    // model. An SLC file is prepared as Init prepares it.
+    int InitFootprint(const char* path, float* matrix, SliceProperties* props, float thinWallRef,
+                      bool isSlc);
     // From the triangles of a scene node handle, read through the scene
     // binders registered by the scene bridge (SceneBinders.h); 0 when none is
     // registered, the node is null or has no geometry. matrix is in and out:
@@ -193,7 +201,7 @@ public:
 private:
     static std::unique_ptr<CSliceMgr> NewSliceMgr();
     int PrepareFromFile(const char* path, float* matrix, SliceProperties* props, float thinWallRef,
-                        bool isSlc, bool full);
+                        bool isSlc, bool full, bool footprintOnly = false);
     void ReorientNodeModel(VxNode& node, Database& db, float* matrix);
     int SliceInto(float z, unsigned char** model, unsigned char** support, unsigned char** third,
                   int type);

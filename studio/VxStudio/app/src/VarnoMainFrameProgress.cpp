@@ -62,8 +62,14 @@ void CVarnoMainFrame::EnableProgress(bool show, bool withCancel) {
     if (show == m_bProgressShown)
         return;
     m_bProgressShown = show;
+    // A visible bar repaints itself at once when its value changes, and
+    // with it every part of the window waiting to be drawn (a view with a
+    // new model of a million triangles): the bar is reset while hidden.
+    if (!show)
+        m_pProgress->setVisible(false);
     varno_main_frame::SetValue(m_pProgress, 0);
-    m_pProgress->setVisible(show);
+    if (show)
+        m_pProgress->setVisible(true);
     m_pCancelPane->ShowCancel(show && withCancel);
 }
 

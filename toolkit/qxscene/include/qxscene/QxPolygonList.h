@@ -40,6 +40,13 @@ public:
     // and the file has not changed since it was read (same size and
     // modification time); null otherwise. Reads nothing.
     static std::shared_ptr<const QxPolygonList> FindHeld(const std::string& path);
+    // The mesh of an STL model file, read now unless held as FindHeld finds
+    // it, and held for the file's nodes made while the result lives: a
+    // caller reads a large file on a thread of its own and the scene's
+    // thread then only makes the node. Null, with the reason, for a file
+    // that cannot be read as STL. Any thread.
+    static std::shared_ptr<const QxPolygonList> ReadHeld(const std::string& path,
+                                                         std::string& error);
 
     int32_t GetVertexCount() const { return int32_t(m_Vertices.size() / 3); }
     int32_t GetTriangleCount() const { return int32_t(m_Triangles.size()); }
