@@ -195,6 +195,9 @@ bool CStudioDriverAdaptor::PressKey(const QString& keys, const QString& target) 
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (sequence.isEmpty() || !frame)
         return false;
+    // The ribbon as the window's next tick shows it (a selection's fields
+    // among it): the key goes where the user would see it.
+    frame->UpdateRibbon();
     QWidget* to = nullptr;
     if (target == "view") {
         auto* sub = frame->GetMdiArea()->activeSubWindow();
