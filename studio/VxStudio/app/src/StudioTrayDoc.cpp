@@ -641,6 +641,10 @@ void CStudioTrayDoc::OnPlacementValidation() {
     GetScene().UnselectAllNodes();
     if (QxNode* tray = pVxGetTrayNode(&GetScene()); tray && !tray->IsShown())
         tray->Show();
+    // The window follows the cleared selection (its frames, fields and
+    // rows go) and answers before the save the engine reads, as it does
+    // while the engine works: one step at a time, each of them short.
+    RunEngineWork([] {});
     const bool modified = IsModified();
     m_bPlacementRunning = true;
     m_pStudio->Frame()->EnableProgress(true, true);
