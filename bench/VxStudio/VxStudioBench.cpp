@@ -118,6 +118,29 @@ public:
         return studio_test::WaitFor(done, limit, 1ms);
     }
 
+    // Opens `path` as the tray's replacement, the changed tray not saved
+    // (its question answered "No"); whether it opened.
+    bool Open(const std::string& path) {
+        QDBusMessage m = QDBusMessage::createMethodCall(studio_test::kService, studio_test::kPath,
+                                                        kDriver, "OpenDocumentFile");
+        m.setArguments({QString::fromStdString(path)});
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
+        const bool done = WaitFor(
+            [&] {
+                if (pending.isFinished())
+                    return true;
+                const QStringList buttons =
+                    Call(kDriver, "PendingDialog").arguments().value(3).toStringList();
+                if (!buttons.isEmpty())
+                    Call(kDriver, "AnswerDialog",
+                         {buttons.contains("No") ? QString("No") : buttons.front()});
+                std::this_thread::sleep_for(50ms);
+                return false;
+            },
+            600s);
+        return done && !pending.isError() && pending.reply().arguments().value(0).toBool();
+    }
+
 private:
     // Waits until `done`, closing any notice the window shows: every 5 ms
     // the probe, a call that costs the window nothing but answering it,
@@ -314,9 +337,7 @@ void BM_MillionTriangles(benchmark::State& state) {
     if (!std::filesystem::exists(path)) {
         const fixtures::Mesh mesh = fixtures::MakeEllipsoid(40, 30, 15, 40, 30, 15, 1000, 501);
         std::ofstream(path, std::ios::binary) << fixtures::BinaryStl(mesh);
-        const QDBusMessage opened =
-            studio.Call(kDriver, "OpenDocumentFile", {QString::fromStdString(path)});
-        if (!opened.arguments().value(0).toBool()) {
+        if (!studio.Open(path)) {
             state.SkipWithError("the model was not opened");
             return;
         }
