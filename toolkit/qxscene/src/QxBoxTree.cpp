@@ -10,7 +10,12 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,10 +28,13 @@ constexpr int32_t kQxBoxTreeTask = 1 << 15;
 // 31 levels more for any count of triangles.
 constexpr int kQxBoxTreeDeep = 32;
 
-// A triangle's box and centre while building.
+// A triangle's box while building; its centre is the box's, made where it
+// is needed (28 bytes an item rather than 40: each level of the build
+// passes over all of them).
 struct QxBoxTreeItem {
-    float min[3], max[3], centre[3];
+    float min[3], max[3];
     int32_t triangle;
+    float Centre(int k) const { return (min[k] + max[k]) * 0.5f; }
 };
 
 struct QxBoxTreeBox {
@@ -89,71 +97,170 @@ int32_t QxBoxTreeWholeLeaves(int32_t lower, int32_t count) {
     return std::clamp(whole, kQxBoxTreeLeaf, (count - 1) / kQxBoxTreeLeaf * kQxBoxTreeLeaf);
 }
 
-// Items [0, count) split along the box's longest axis, the lower part first;
-// returns the lower part's count. The cut is the one of a few evenly spaced
-// cuts (by the triangles' centres) that a ray crossing the box is least
+// The most bins a split sorts a range's items into along each axis.
+constexpr int kQxBoxTreeBins = 32;
+// Ranges of this many items and more are binned by a sample of their items.
+constexpr int32_t kQxBoxTreeSampled = 1 << 12;
+// Ranges of this many items and more are binned on all processors.
+constexpr int32_t kQxBoxTreeParallelBins = 1 << 18;
+
+typedef float QxBoxTreeFloats __attribute__((vector_size(16)));
+typedef int32_t QxBoxTreeInts __attribute__((vector_size(16)));
+
+// The bins of a split, per axis: each bin's box, four floats at a time (the
+// fourth lane unused), and its count of items.
+struct QxBoxTreeBins {
+    struct Bin {
+        QxBoxTreeFloats min, max;
+    };
+    Bin bin[3][kQxBoxTreeBins];
+    int32_t count[3][kQxBoxTreeBins];
+    void Clear(int bins) {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < bins; ++c) {
+                bin[k][c].min = QxBoxTreeFloats{} + INFINITY;
+                bin[k][c].max = QxBoxTreeFloats{} - INFINITY;
+                count[k][c] = 0;
+            }
+    }
+    void Merge(const QxBoxTreeBins& other, int bins) {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < bins; ++c) {
+                Bin& b = bin[k][c];
+                const Bin& o = other.bin[k][c];
+                b.min = o.min < b.min ? o.min : b.min;
+                b.max = o.max > b.max ? o.max : b.max;
+                count[k][c] += other.count[k][c];
+            }
+    }
+};
+
+// Every `step`-th of items [0, count) into `out`: along each axis the bin of
+// the centre's (centre - low) * scale, rounded down (no number or below 0:
+// the first; beyond the last: the last), all three axes at once. Items go in
+// turn to `out` and a second set, merged at the end: neighbours mostly fall
+// in one bin and each would otherwise wait on the last one's growth. (The
+// fourth lane of an item's lower corner is the next field, never read back.)
+void QxBoxTreeBin(const QxBoxTreeItem* items, int32_t count, int32_t step, int bins,
+                  QxBoxTreeFloats low, QxBoxTreeFloats scale, QxBoxTreeBins& out) {
+    QxBoxTreeBins odd;
+    odd.Clear(bins);
+    QxBoxTreeBins* const sets[2] = {&out, &odd};
+    for (int32_t i = 0, turn = 0; i < count; i += step, turn ^= 1) {
+        // (The fourth lane of `max` zero rather than the triangle's number,
+        // which as a float would be one of those the processor is slow at.)
+        QxBoxTreeFloats min, max = {};
+        std::memcpy(&min, items[i].min, sizeof min);
+        std::memcpy(&max, items[i].max, sizeof items[i].max);
+        // QxBoxTreeItem::Centre for the three axes, by the same operations.
+        const QxBoxTreeFloats centre = (min + max) * 0.5f;
+        QxBoxTreeFloats at = (centre - low) * scale;
+        at = at > 0 ? at : QxBoxTreeFloats{};
+        at = at < float(bins - 1) ? at : QxBoxTreeFloats{} + float(bins - 1);
+        const QxBoxTreeInts b = __builtin_convertvector(at, QxBoxTreeInts);
+        QxBoxTreeBins& set = *sets[turn];
+        for (int k = 0; k < 3; ++k) {
+            QxBoxTreeBins::Bin& bin = set.bin[k][b[k]];
+            ++set.count[k][b[k]];
+            bin.min = min < bin.min ? min : bin.min;
+            bin.max = max > bin.max ? max : bin.max;
+        }
+    }
+    out.Merge(odd, bins);
+}
+
+// Items [0, count) split in two, the lower part first; returns the lower
+// part's count. The cut is the one of a few evenly spaced cuts along each
+// axis (by the triangles' centres) that a ray crossing the box is least
 // likely to have to test both sides of: the sides' surfaces, each weighted
 // by its leaves, add up to the least. It then moves to whole leaves, the
 // triangles nearest to it crossing over. Where all centres fall between two
-// cuts, and at `depth` kQxBoxTreeDeep and below, the median splits: lopsided
-// cuts could otherwise stack up levels without bound, and a cast's stack
-// holds a bounded number.
+// cuts on every axis, and at `depth` kQxBoxTreeDeep and below, the median
+// splits (along the axis of the cheapest cut, the longest where there is
+// none): lopsided cuts could otherwise stack up levels without bound, and a
+// cast's stack holds a bounded number.
 int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& box, int depth) {
-    const int axis = QxBoxTreeAxis(box);
-    const auto byCentre = [axis](const QxBoxTreeItem& a, const QxBoxTreeItem& b) {
-        return a.centre[axis] < b.centre[axis];
-    };
-    constexpr int kBins = 16;
-    int cut = -1;
-    const float lo = box.min[axis], extent = box.max[axis] - lo;
-    const float perUnit = extent > 0 ? kBins / extent : 0;
+    // Up to 32 bins; a small range fewer (two items a bin at least): the
+    // lowest levels hold most ranges, and setting up bins there would cost
+    // more than sorting their few items into them.
+    const int binCount = std::clamp(count / 2, 4, kQxBoxTreeBins);
+    float lo[3], perUnit[3];
+    for (int k = 0; k < 3; ++k) {
+        const float extent = box.max[k] - box.min[k];
+        lo[k] = box.min[k];
+        perUnit[k] = extent > 0 ? float(binCount) / extent : 0;
+    }
     // (A centre no number or out of reach lands in an end bin.)
-    const auto binOf = [&](const QxBoxTreeItem& item) {
-        const float at = (item.centre[axis] - lo) * perUnit;
-        return at > 0 ? int(std::min(at, float(kBins - 1))) : 0;
+    const auto binOf = [&](const QxBoxTreeItem& item, int k) {
+        const float at = (item.Centre(k) - lo[k]) * perUnit[k];
+        return at > 0 ? int(std::min(at, float(binCount - 1))) : 0;
     };
-    QxBoxTreeBox bins[kBins];
-    int32_t counts[kBins] = {};
-    std::fill(bins, bins + kBins, kQxBoxTreeEmpty);
-    for (int32_t i = 0; i < count; ++i) {
-        const int b = binOf(items[i]);
-        ++counts[b];
-        QxBoxTreeGrow(bins[b], {{items[i].min[0], items[i].min[1], items[i].min[2]},
-                                {items[i].max[0], items[i].max[1], items[i].max[2]}});
+    // A large range's cuts are weighed by every few of its items (counted
+    // for as many): the cheapest cut comes out the same but for a hair, for
+    // a fraction of the work.
+    const int32_t step = count >= kQxBoxTreeSampled ? 4 : 1;
+    QxBoxTreeBins bins;
+    bins.Clear(binCount);
+    const QxBoxTreeFloats low = {lo[0], lo[1], lo[2], 0},
+                          scale = {perUnit[0], perUnit[1], perUnit[2], 0};
+    if (count >= kQxBoxTreeParallelBins) {
+        // The top ranges, which few processors split at once: their items
+        // binned a part at a time on all of them.
+        const int32_t chunk = kQxBoxTreeParallelBins / 4;
+        std::vector<QxBoxTreeBins> parts(std::size_t((count + chunk - 1) / chunk));
+        qxscene::ParallelTasks(parts.size(), [&](std::size_t c) {
+            const int32_t first = int32_t(c) * chunk;
+            parts[c].Clear(binCount);
+            QxBoxTreeBin(items + first, std::min(chunk, count - first), step, binCount, low, scale,
+                         parts[c]);
+        });
+        for (const QxBoxTreeBins& part : parts)
+            bins.Merge(part, binCount);
+    } else {
+        QxBoxTreeBin(items, count, step, binCount, low, scale, bins);
     }
-    // The cost of each cut after bin c: the upper sides from the top down,
-    // then the lower sides from the bottom up.
-    float upperArea[kBins];
-    int32_t upperCount[kBins];
-    QxBoxTreeBox side = kQxBoxTreeEmpty;
-    int32_t n = 0;
-    for (int c = kBins - 1; c > 0; --c) {
-        QxBoxTreeGrow(side, bins[c]);
-        n += counts[c];
-        upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
-    }
-    side = kQxBoxTreeEmpty;
-    n = 0;
+    const auto binBox = [](const QxBoxTreeBins::Bin& b) {
+        return QxBoxTreeBox{{b.min[0], b.min[1], b.min[2]}, {b.max[0], b.max[1], b.max[2]}};
+    };
+    int axis = QxBoxTreeAxis(box), cut = -1;
     float cheapest = INFINITY;
-    for (int c = 0; c + 1 < kBins; ++c) {
-        QxBoxTreeGrow(side, bins[c]);
-        n += counts[c];
-        if (n == 0 || upperCount[c] == 0)
-            continue;
-        const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n)) +
-                           upperArea[c] * float(QxBoxTreeLeaves(upperCount[c]));
-        if (cost < cheapest)
-            cheapest = cost, cut = c;
+    for (int k = 0; k < 3; ++k) {
+        // The cost of each cut after bin c: the upper sides from the top
+        // down, then the lower sides from the bottom up.
+        float upperArea[kQxBoxTreeBins];
+        int32_t upperCount[kQxBoxTreeBins];
+        QxBoxTreeBox side = kQxBoxTreeEmpty;
+        int32_t n = 0;
+        for (int c = binCount - 1; c > 0; --c) {
+            QxBoxTreeGrow(side, binBox(bins.bin[k][c]));
+            n += bins.count[k][c];
+            upperArea[c - 1] = QxBoxTreeArea(side), upperCount[c - 1] = n;
+        }
+        side = kQxBoxTreeEmpty;
+        n = 0;
+        for (int c = 0; c + 1 < binCount; ++c) {
+            QxBoxTreeGrow(side, binBox(bins.bin[k][c]));
+            n += bins.count[k][c];
+            if (n == 0 || upperCount[c] == 0)
+                continue;
+            const float cost = QxBoxTreeArea(side) * float(QxBoxTreeLeaves(n * step)) +
+                               upperArea[c] * float(QxBoxTreeLeaves(upperCount[c] * step));
+            if (cost < cheapest)
+                cheapest = cost, cut = c, axis = k;
+        }
     }
+    const auto byCentre = [axis](const QxBoxTreeItem& a, const QxBoxTreeItem& b) {
+        return a.Centre(axis) < b.Centre(axis);
+    };
     if (cut < 0 || depth >= kQxBoxTreeDeep) {
         const int32_t half = QxBoxTreeWholeLeaves(count / 2, count);
         std::nth_element(items, items + half, items + count, byCentre);
         return half;
     }
-    const int32_t lower =
-        int32_t(std::partition(items, items + count,
-                               [&](const QxBoxTreeItem& item) { return binOf(item) <= cut; }) -
-                items);
+    const int32_t lower = int32_t(
+        std::partition(items, items + count,
+                       [&](const QxBoxTreeItem& item) { return binOf(item, axis) <= cut; }) -
+        items);
     const int32_t whole = QxBoxTreeWholeLeaves(lower, count);
     if (whole < lower)
         std::nth_element(items, items + whole, items + lower, byCentre);
@@ -162,7 +269,7 @@ int32_t QxBoxTreeSplit(QxBoxTreeItem* items, int32_t count, const QxBoxTreeBox& 
     return whole;
 }
 
-// Each triangle's box and centre, on all processors.
+// Each triangle's box, on all processors.
 std::unique_ptr<QxBoxTreeItem[]> QxBoxTreeItems(const QxPolygonList& mesh) {
     const int32_t n = mesh.GetTriangleCount();
     std::unique_ptr<QxBoxTreeItem[]> items(new QxBoxTreeItem[std::size_t(n)]);
@@ -177,7 +284,6 @@ std::unique_ptr<QxBoxTreeItem[]> QxBoxTreeItems(const QxPolygonList& mesh) {
             for (int k = 0; k < 3; ++k) {
                 item.min[k] = std::min({a[k], b[k], c3[k]});
                 item.max[k] = std::max({a[k], b[k], c3[k]});
-                item.centre[k] = (a[k] + b[k] + c3[k]) / 3.0f;
             }
             item.triangle = i;
         }
@@ -287,7 +393,53 @@ std::vector<QxBinaryNode> QxBinaryTree(QxBoxTreeItem* items, int32_t n) {
     return out;
 }
 
+// A large page's size: a mapping of this size or more starts on a boundary
+// of one.
+constexpr std::size_t kQxBoxTreeLargePage = std::size_t(2) << 20;
+
 } // namespace
+
+void QxBoxTreeUnmap::operator()(void* p) const {
+    if (p)
+        munmap(p, bytes);
+}
+
+// The mapping of `block` cut to its first `bytes` (whole pages of the
+// mapping's own size kept).
+template <class T>
+void QxBoxTree::Trim(std::unique_ptr<T[], QxBoxTree::Unmap>& block, std::size_t bytes) {
+    const std::size_t page = block.get_deleter().bytes >= kQxBoxTreeLargePage
+                                 ? kQxBoxTreeLargePage
+                                 : std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t kept = std::max((bytes + page - 1) / page * page, page);
+    if (kept >= block.get_deleter().bytes)
+        return;
+    munmap(reinterpret_cast<char*>(block.get()) + kept, block.get_deleter().bytes - kept);
+    block.get_deleter().bytes = kept;
+}
+
+// `count` items of T in a mapping of their own (zeros, which the items'
+// types take as they are).
+template <class T> std::unique_ptr<T[], QxBoxTree::Unmap> QxBoxTree::Map(std::size_t count) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t bytes =
+        (std::max<std::size_t>(count, 1) * sizeof(T) + page - 1) / page * page;
+    const std::size_t align = bytes >= kQxBoxTreeLargePage ? kQxBoxTreeLargePage : page;
+    void* mapped = mmap(nullptr, bytes + align - page, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    // The start moved to the boundary, the rest before and after it given back.
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (begin + align - 1) & ~(align - 1);
+    if (start > begin)
+        munmap(mapped, start - begin);
+    if (align - page > start - begin)
+        munmap(reinterpret_cast<void*>(start + bytes), align - page - (start - begin));
+    qxscene::AdviseLargePages(reinterpret_cast<void*>(start), bytes);
+    return std::unique_ptr<T[], QxBoxTree::Unmap>(reinterpret_cast<T*>(start),
+                                                  QxBoxTree::Unmap{bytes});
+}
 
 QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
     const int32_t n = mesh.GetTriangleCount();
@@ -313,12 +465,17 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
     // until it has eight. The binary leaves become the leaves, numbered in
     // the order the folding meets them.
     std::vector<int32_t> leafOf; // a leaf's binary node
-    std::vector<Node> nodes;
-    nodes.reserve(binary.size() / 14 + 1);
+    // Written in place: a node takes at least one inner node of the binary
+    // tree (fewer than half of its nodes), and what the folding leaves
+    // untouched is given back after it, never having cost a page.
+    m_pNodes = Map<Node>(binary.size() / 2 + 1);
+    Node* const nodes = m_pNodes.get();
+    int32_t nodeCount = 0;
     int depth = 0;
     struct Fold {
         const std::vector<QxBinaryNode>& binary;
-        std::vector<Node>& nodes;
+        Node* nodes;
+        int32_t& made;
         std::vector<int32_t>& leafOf;
         float pad;
         int& deepest;
@@ -331,8 +488,7 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
         }
         int32_t Run(int32_t b, int depth) {
             deepest = std::max(deepest, depth);
-            const int32_t index = int32_t(nodes.size());
-            nodes.emplace_back();
+            const int32_t index = made++;
             int32_t kids[8] = {b + 1, binary[std::size_t(b)].first};
             int count = 2;
             while (count < 8) {
@@ -368,17 +524,14 @@ QxBoxTree::QxBoxTree(const QxPolygonList& mesh) {
             nodes[std::size_t(index)] = node;
             return index;
         }
-    } fold{binary, nodes, leafOf, pad, depth};
+    } fold{binary, nodes, nodeCount, leafOf, pad, depth};
     m_nRoot = fold.Child(0, 0);
     // A cast's stack holds at most seven entries a level below the root.
     assert(7 * depth + 1 <= kQxBoxTreeStack);
-    m_nNodes = int32_t(nodes.size());
-    m_pNodes.reset(new Node[nodes.size()]);
-    qxscene::AdviseLargePages(m_pNodes.get(), nodes.size() * sizeof(Node));
-    std::copy(nodes.begin(), nodes.end(), m_pNodes.get());
+    m_nNodes = nodeCount;
+    Trim(m_pNodes, std::size_t(nodeCount) * sizeof(Node));
     // The leaves' corners, on all processors.
-    m_pLeaves.reset(new Leaf[leafOf.size()]);
-    qxscene::AdviseLargePages(m_pLeaves.get(), leafOf.size() * sizeof(Leaf));
+    m_pLeaves = Map<Leaf>(leafOf.size());
     const std::size_t chunk = 1 << 14;
     qxscene::ParallelTasks((leafOf.size() + chunk - 1) / chunk, [&](std::size_t c) {
         for (std::size_t l = c * chunk; l < std::min(leafOf.size(), (c + 1) * chunk); ++l) {

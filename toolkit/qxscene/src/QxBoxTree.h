@@ -1,12 +1,13 @@
 #pragma once
 // The box hierarchy of one mesh for ray casts (picking). Built once per mesh
 // on the first pick (QxPolygonList::BoxTree): a binary tree of boxes split
-// along the longest axis where a ray least often has to test both sides,
-// down to four triangles a leaf (the top splits one after the other, the
-// subtrees below them on all processors), then folded into nodes of eight
-// children whose boxes a ray tests in one go (a third of the binary tree's
-// depth: a cast waits on memory once a level), over leaves that hold the
-// corners of four triangles side by side. The cast allocates nothing.
+// along whichever axis and where a ray least often has to test both sides,
+// down to four triangles a leaf (the top splits level by level, the largest
+// binned on all processors, the subtrees below them side by side), then
+// folded into nodes of eight children whose boxes a ray tests in one go (a
+// third of the binary tree's depth: a cast waits on memory once a level),
+// over leaves that hold the corners of four triangles side by side. The cast
+// allocates nothing.
 // Thread rule: immutable after construction; casts from any thread.
 #include "qxscene/QxPolygonList.h"
 
@@ -16,6 +17,12 @@
 
 // The entries a cast's stack holds: seven a level of the deepest tree.
 constexpr int kQxBoxTreeStack = 512;
+
+// Gives back a mapping of `bytes` (the box tree's own memory).
+struct QxBoxTreeUnmap {
+    std::size_t bytes = 0;
+    void operator()(void* p) const;
+};
 
 class QxBoxTree {
 public:
@@ -27,6 +34,10 @@ public:
     struct Hit {
         double t = 0; // along the ray: origin + t * direction
         int32_t triangle = -1;
+        // The triangle's corners a, b, c as the mesh holds them (read from
+        // the leaf the cast has just tested rather than from the mesh, where
+        // a large one's triangle and corners lie far apart).
+        float corner[3][3] = {};
     };
 
     // Whether a hit counts (the scene's clip planes cut some away): a view of
@@ -75,8 +86,8 @@ public:
     // upper ones, a lane a child. A child is a node (>= 0), a leaf (~ its
     // index), or empty (a box no ray enters).
     struct alignas(64) Node {
-        float box[6][8]; // min x, max x, min y, max y, min z, max z
         int32_t child[8];
+        float box[6][8]; // min x, max x, min y, max y, min z, max z
     };
     // Up to four triangles, lane by lane: corners a, b, c (x, y, z each) as
     // the mesh holds them. A lane without a triangle has three equal
@@ -95,8 +106,15 @@ public:
 private:
     Layout View() const { return {m_pNodes.get(), m_pLeaves.get(), m_nRoot, m_RootBox}; }
 
-    std::unique_ptr<Node[]> m_pNodes;
-    std::unique_ptr<Leaf[]> m_pLeaves;
+    // The nodes and the leaves each in a mapping of their own, on large
+    // pages where they fill one: taken from the heap they could lie on
+    // memory touched before in small pages, and a cast, which reads a few
+    // places far apart, would then wait on the address translation as well.
+    using Unmap = QxBoxTreeUnmap;
+    template <class T> static std::unique_ptr<T[], Unmap> Map(std::size_t count);
+    template <class T> static void Trim(std::unique_ptr<T[], Unmap>& block, std::size_t bytes);
+    std::unique_ptr<Node[], Unmap> m_pNodes;
+    std::unique_ptr<Leaf[], Unmap> m_pLeaves;
     int32_t m_nNodes = 0;
     int32_t m_nRoot = 0;                      // as a child; without a triangle there is no leaf
     double m_RootBox[6] = {0, 0, 0, 0, 0, 0}; // min x, max x, ... widened

@@ -72,6 +72,37 @@ void QxPickClosest(const double a[3], const double b[3], const double o[3], cons
     }
 }
 
+// Whether `m` is the identity, as QxMatrix::IsIdent tells, without a call
+// into the scene's library: a pick asks it several times of every node on
+// every ray.
+bool QxPickIsIdentity(const QxMatrix& m) {
+    for (int i = 0; i < 16; ++i)
+        if (m.m_fCells[i] != (i % 5 == 0 ? 1.0f : 0.0f))
+            return false;
+    return true;
+}
+
+// A node's mesh-to-tray matrix as GetMeshMatrix() *= GetTrayMatrix() gives
+// it (its own matrix times each ancestor's), without the products by an
+// identity, which most of these matrices are: a pick takes it for every node
+// on every ray, and a product in long double costs more than a ray's cast.
+// (Such a product changes nothing but the sign of a zero.)
+QxMatrix QxPickToTray(const QxNode& node) {
+    QxMatrix tray, step;
+    node.GetPropertyMatrix(tray, 1);
+    for (const QxNode* p = node.GetParentNode(); p; p = p->GetParentNode()) {
+        p->GetPropertyMatrix(step, 1);
+        if (!QxPickIsIdentity(step))
+            tray *= step;
+    }
+    QxMatrix toTray = node.GetMeshMatrix();
+    if (QxPickIsIdentity(toTray))
+        return tray;
+    if (!QxPickIsIdentity(tray))
+        toTray *= tray;
+    return toTray;
+}
+
 bool QxPickIsPickable(const QxNode& node, unsigned scanMask) {
     const QxNode* owner = node.IsGeometryChild() ? node.GetParentNode() : &node;
     return node.IsShown() && !(owner->GetLockMode() & QxNode::kLockNotPickable) &&
@@ -140,15 +171,23 @@ bool QxScene::ScanPick(const float origin[3], const float direction[3], QxPickIn
         const auto& mesh = n->GetPolygonList();
         if (!mesh || mesh->GetTriangleCount() == 0 || !QxPickIsPickable(*n, scanMask))
             continue;
-        QxMatrix toTray = n->GetMeshMatrix();
-        toTray *= n->GetTrayMatrix();
+        const QxMatrix toTray = QxPickToTray(*n);
+        // A mesh the tray holds as it is takes the ray and gives its corners
+        // as they are (what the products by the identity give but for the
+        // sign of a zero).
+        const bool identity = QxPickIsIdentity(toTray);
         double inverse[16];
-        if (!QxPickInverse(toTray, inverse))
+        if (!identity && !QxPickInverse(toTray, inverse))
             continue;
         // The ray in the mesh's frame keeps its t: points map one to one.
         double lo[3], ld[3];
-        QxPickApply(inverse, o, 1, lo);
-        QxPickApply(inverse, d, 0, ld);
+        if (identity) {
+            for (int k = 0; k < 3; ++k)
+                lo[k] = o[k], ld[k] = d[k];
+        } else {
+            QxPickApply(inverse, o, 1, lo);
+            QxPickApply(inverse, d, 0, ld);
+        }
         QxBoxTree::Hit hit;
         const auto accept = [&](double t, int32_t) {
             return !IsClippedAway(o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]);
@@ -161,13 +200,17 @@ bool QxScene::ScanPick(const float origin[3], const float direction[3], QxPickIn
         out.node = const_cast<QxNode*>(n->IsGeometryChild() ? n->GetParentNode() : n);
         out.triangle = hit.triangle;
         out.distance = float(hit.t);
-        const auto& tri = mesh->Triangles()[std::size_t(hit.triangle)];
         double corner[3][3];
         double m[16];
         for (int i = 0; i < 16; ++i)
             m[i] = toTray.m_fCells[i];
         for (int k = 0; k < 3; ++k) {
-            const float* v = mesh->GetVertex(tri.v[k]);
+            const float* v = hit.corner[k];
+            if (identity) {
+                for (int c = 0; c < 3; ++c)
+                    corner[k][c] = v[c];
+                continue;
+            }
             const double p[3] = {v[0], v[1], v[2]};
             QxPickApply(m, p, 1, corner[k]);
         }

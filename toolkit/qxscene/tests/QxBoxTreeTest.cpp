@@ -186,10 +186,10 @@ std::vector<QxRay> QxRaysFor(const QxPolygonList& mesh, std::mt19937& random) {
 
 // Every ray of every mesh on every kernel: hit or miss as brute force says,
 // at the very same t (both sides run QxRayTriangle's operations), on a
-// triangle that the ray hits at that t. A hierarchy that passes over a box
-// the ray touches (a rounding of the boxes' test, a wrong lane, a child
-// skipped, the nearest-hit cut-off taken too early) gives a farther hit or
-// none.
+// triangle that the ray hits at that t, whose corners the hit gives as the
+// mesh holds them. A hierarchy that passes over a box the ray touches (a
+// rounding of the boxes' test, a wrong lane, a child skipped, the nearest-hit
+// cut-off taken too early) gives a farther hit or none.
 TEST(QxBoxTree, NearestHitEqualsBruteForceOnEveryKernel) {
     std::mt19937 random(73);
     std::uniform_real_distribution<float> unit(0, 1);
@@ -212,6 +212,9 @@ TEST(QxBoxTree, NearestHitEqualsBruteForceOnEveryKernel) {
         rows.push_back({"a torus", QxTorus(64, 10, 4, centre)});
         const double far[3] = {3e4, -2e4, 1e4};
         rows.push_back({"a small torus far from the origin", QxTorus(32, 0.5, 0.2, far)});
+        // Leaves of more than a large page (2 MB): they start on a boundary
+        // of one in a mapping cut to it.
+        rows.push_back({"a torus of 53 824 triangles", QxTorus(232, 10, 4, centre)});
     }
     {
         // Random triangles crossing each other, many of them slivers, some
@@ -289,6 +292,11 @@ TEST(QxBoxTree, NearestHitEqualsBruteForceOnEveryKernel) {
                                           row.mesh->GetVertex(tri.v[1]),
                                           row.mesh->GetVertex(tri.v[2]), t));
                 EXPECT_EQ(t, hit.t);
+                // The corners the hit gives (the scene's normal is made of
+                // them) are that triangle's as the mesh holds them.
+                for (int k = 0; k < 3; ++k)
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(hit.corner[k][c], row.mesh->GetVertex(tri.v[k])[c]);
             }
         }
         // The rays are not all misses (nor all hits): both sides are tried.
