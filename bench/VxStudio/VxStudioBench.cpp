@@ -6,7 +6,8 @@
 // every call is answered by that thread, so the longest round trip
 // ("longest_stall_ms", the largest over all iterations; also by command) is
 // the longest time the window did not answer. "AutomaticPlacement" is the
-// same for the placement of that tray. The case's time is from the validation's start
+// same for the placement of that tray, "InsertModels" for the insertion of
+// its 100 models into the emptied tray. The case's time is from the validation's start
 // to the estimate shown. "FullRedraw" is the window grabbed whole, the 3D
 // view of that tray drawn again, with the picture's PNG encoding (an upper
 // bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
@@ -22,6 +23,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QVariant>
 
 #include <algorithm>
@@ -44,6 +46,8 @@ using namespace std::chrono_literals;
 using studio_test::kDriver;
 using studio_test::kRibbon;
 constexpr int kModels = 100;
+// The ribbon's commands Select All and Delete.
+constexpr int kSelectAll = 57642, kDelete = 40472;
 
 // The program with its station and a tray of `kModels` boxes placed.
 class Studio : public studio_test::TempProgram {
@@ -74,6 +78,14 @@ public:
     QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
         return Message(iface, method, args, 600000);
     }
+    // The status bar's models pane.
+    std::string ModelsPane() {
+        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(2)})
+            .arguments()
+            .value(0)
+            .toString()
+            .toStdString();
+    }
     std::string Pane() {
         return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)})
             .arguments()
@@ -87,32 +99,72 @@ public:
     // round trip of the calls meanwhile goes to `longest`.
     bool Run(int id, const std::string& done, Clock::duration* longest = nullptr) {
         Call(kRibbon, "ExecuteCommand", {id, 0});
+        return Probe([&] { return Pane().rfind(done, 0) == 0; }, longest);
+    }
+
+    // Inserts `copies` of the model file as a user's insert does, probed as
+    // Run is; the number of models inserted, -1 on a time-out.
+    int Insert(int copies, Clock::duration* longest) {
+        QDBusMessage m = QDBusMessage::createMethodCall(studio_test::kService, studio_test::kPath,
+                                                        kDriver, "InsertFiles");
+        m.setArguments({QStringList{QString::fromStdString(m_Dir + "/model.stl")}, copies});
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
+        if (!Probe([&] { return pending.isFinished(); }, longest) || pending.isError())
+            return -1;
+        return pending.reply().arguments().value(0).toInt();
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return studio_test::WaitFor(done, limit, 1ms);
+    }
+
+    // Opens `path` as the tray's replacement, the changed tray not saved
+    // (its question answered "No"); whether it opened.
+    bool Open(const std::string& path) {
+        QDBusMessage m = QDBusMessage::createMethodCall(studio_test::kService, studio_test::kPath,
+                                                        kDriver, "OpenDocumentFile");
+        m.setArguments({QString::fromStdString(path)});
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
+        const bool done = WaitFor(
+            [&] {
+                if (pending.isFinished())
+                    return true;
+                const QStringList buttons =
+                    Call(kDriver, "PendingDialog").arguments().value(3).toStringList();
+                if (!buttons.isEmpty())
+                    Call(kDriver, "AnswerDialog",
+                         {buttons.contains("No") ? QString("No") : buttons.front()});
+                std::this_thread::sleep_for(50ms);
+                return false;
+            },
+            600s);
+        return done && !pending.isError() && pending.reply().arguments().value(0).toBool();
+    }
+
+private:
+    // Waits until `done`, closing any notice the window shows: every 5 ms
+    // the probe, a call that costs the window nothing but answering it,
+    // whose longest round trip goes to `longest`; every 100 ms a look at the
+    // window's notices and at `done` (reading the pane updates the ribbon
+    // first: not timed).
+    bool Probe(const std::function<bool()>& done, Clock::duration* longest) {
         auto nextLook = Clock::now();
         return WaitFor(
             [&] {
-                // The probe: every 5 ms a call that costs the window nothing
-                // but answering it.
                 const auto start = Clock::now();
                 Call(kDriver, "ProgressPercent");
                 if (longest)
                     *longest = std::max(*longest, Clock::now() - start);
                 std::this_thread::sleep_for(4ms);
-                // Every 100 ms a look at the window's notices and message
-                // pane (reading the pane updates the ribbon first: not timed).
                 if (Clock::now() < nextLook)
                     return false;
                 nextLook = Clock::now() + 100ms;
                 const QDBusMessage pending = Call(kDriver, "PendingDialog");
                 if (!pending.arguments().value(3).toStringList().isEmpty())
                     Call(kDriver, "AnswerDialog", {pending.arguments().value(3).toStringList()[0]});
-                return Pane().rfind(done, 0) == 0;
+                return done();
             },
             600s);
-    }
-
-private:
-    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        return studio_test::WaitFor(done, limit, 1ms);
     }
 
     bool m_bReady = false;
@@ -233,6 +285,45 @@ void BM_CancelEstimate(benchmark::State& state) {
 }
 BENCHMARK(BM_CancelEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The insertion of the 100 models into the emptied tray (all selected and
+// deleted first, not timed): the longest stall from the insert's call until
+// its answer, probed as the commands are. The models are placed again
+// afterwards (not timed), so that the tray is as the other cases find it;
+// that placement, of the models the insertion left selected, is probed too
+// ("placement_after_insert_stall_ms").
+void BM_InsertModels(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    Clock::duration insert{}, placement{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        studio.Call(kRibbon, "ExecuteCommand", {kSelectAll, 0});
+        studio.Call(kRibbon, "ExecuteCommand", {kDelete, 0});
+        const bool emptied =
+            Studio::WaitFor([&] { return studio.ModelsPane() == "Models: 0"; }, 60s);
+        state.ResumeTiming();
+        if (!emptied) {
+            state.SkipWithError(("not emptied: " + studio.ModelsPane()).c_str());
+            return;
+        }
+        const int inserted = studio.Insert(kModels, &insert);
+        state.PauseTiming();
+        const bool placed =
+            inserted == kModels && studio.Run(40252, "Placeement succeeded", &placement);
+        state.ResumeTiming();
+        if (!placed) {
+            state.SkipWithError(("not inserted: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = Milliseconds(insert);
+    state.counters["placement_after_insert_stall_ms"] = Milliseconds(placement);
+    state.counters["models"] = kModels;
+}
+BENCHMARK(BM_InsertModels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // One model of a million triangles (an 80 x 60 x 30 mm ellipsoid), opened
 // as a tray of its own (the tray of 100 models goes: this case runs last):
 // the longest stall while it is validated and while it is estimated. The
@@ -246,9 +337,7 @@ void BM_MillionTriangles(benchmark::State& state) {
     if (!std::filesystem::exists(path)) {
         const fixtures::Mesh mesh = fixtures::MakeEllipsoid(40, 30, 15, 40, 30, 15, 1000, 501);
         std::ofstream(path, std::ios::binary) << fixtures::BinaryStl(mesh);
-        const QDBusMessage opened =
-            studio.Call(kDriver, "OpenDocumentFile", {QString::fromStdString(path)});
-        if (!opened.arguments().value(0).toBool()) {
+        if (!studio.Open(path)) {
             state.SkipWithError("the model was not opened");
             return;
         }

@@ -401,6 +401,8 @@ public:
     void RedrawSelection() {
         if (m_bBusy)
             return;
+        // Every drawing reads the same sizes and colours from the settings.
+        const CVxProfileReadScope reads;
         RemoveStale();
         for (QxNode* n = GetScene()->GetFirstSelectedNode(); n;
              n = GetScene()->GetNextSelectedNode(n))

@@ -8,9 +8,44 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
-CVxProfile::CVxProfile(const char* fileName)
-    : m_sFileName(fileName && *fileName ? QxUI::EvaluatePath(fileName) : std::string()) {}
+namespace vx_profile {
+
+// The files read while a read scope lives, by path, and the names
+// expanded meanwhile.
+struct ReadScope {
+    int depth = 0;
+    std::map<std::string, platform::profile::Document> files;
+    std::map<std::string, std::string> names;
+};
+thread_local ReadScope t_Reads;
+
+std::string Expanded(const char* fileName) {
+    if (!fileName || !*fileName)
+        return {};
+    if (t_Reads.depth == 0)
+        return QxUI::EvaluatePath(fileName);
+    auto [name, added] = t_Reads.names.try_emplace(fileName);
+    if (added)
+        name->second = QxUI::EvaluatePath(fileName);
+    return name->second;
+}
+
+} // namespace vx_profile
+
+CVxProfileReadScope::CVxProfileReadScope() {
+    ++vx_profile::t_Reads.depth;
+}
+
+CVxProfileReadScope::~CVxProfileReadScope() {
+    if (--vx_profile::t_Reads.depth == 0) {
+        vx_profile::t_Reads.files.clear();
+        vx_profile::t_Reads.names.clear();
+    }
+}
+
+CVxProfile::CVxProfile(const char* fileName) : m_sFileName(vx_profile::Expanded(fileName)) {}
 
 std::string CVxProfile::GetPath() const {
     if (m_sFileName.empty() || m_sFileName[0] == '/')
@@ -26,8 +61,14 @@ std::string CVxProfile::GetString(const char* section, const char* key,
         QxUI::GetUserData(section, key, stored);
         return stored;
     }
-    return platform::profile::GetString(GetPath(), section ? section : "", key ? key : "", value,
-                                        1024);
+    const std::string path = GetPath();
+    if (vx_profile::t_Reads.depth == 0)
+        return platform::profile::GetString(path, section ? section : "", key ? key : "", value,
+                                            1024);
+    auto [file, added] = vx_profile::t_Reads.files.try_emplace(path);
+    if (added)
+        file->second.Load(path);
+    return file->second.GetString(section ? section : "", key ? key : "", value, 1024);
 }
 
 void CVxProfile::SetString(const char* section, const char* key, const char* value) const {
@@ -42,6 +83,7 @@ void CVxProfile::SetString(const char* section, const char* key, const char* val
                              ? QxUI::SetUserData(section, key, value)
                              : platform::profile::WriteString(GetPath(), section ? section : "",
                                                               key ? key : "", value ? value : "");
+    vx_profile::t_Reads.files.erase(GetPath());
     if (!written)
         platform::debug::Print("VxGen: [%s] %s could not be written to \"%s\"\n",
                                section ? section : "", key ? key : "", GetPath().c_str());

@@ -12,6 +12,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace vx_gen_test {
 
@@ -54,6 +56,44 @@ TEST(VxGenProfile, WritesTextFormsIntoTheIniFolder) {
     EXPECT_NE(text.find("MaxLevel=3"), std::string::npos) << text;
     EXPECT_NE(text.find("TrayOffsetX=0.25"), std::string::npos) << text;
     EXPECT_EQ(VxGetProfileString("VxMaterials", "Gray", ""), "1,2,3");
+}
+
+// Inside a read scope a file is read once: a change another writer makes
+// meanwhile shows after the scope, the scope's own writes at once, in the
+// order of the rows; a nested scope ends with the outer one.
+TEST(VxGenProfile, AReadScopeKeepsWhatItReadAndSeesItsOwnWrites) {
+    qxtest::TempDir dir;
+    const std::string ini = dir / "ini/VxStudio.ini";
+    VxSetProfileString("Sec", "Key", "first");
+    struct Row {
+        const char* step;
+        const char* otherWriter; // written around CVxProfile, or null
+        const char* ownWrite;    // written through it, or null
+        int scopes;              // read scopes open when the value is read
+        const char* read;
+    };
+    const Row rows[] = {
+        {"outside", "second", nullptr, 0, "second"},
+        {"scope opened", nullptr, nullptr, 1, "second"},
+        {"changed by another", "third", nullptr, 1, "second"},
+        {"nested", "fourth", nullptr, 2, "second"},
+        {"own write", nullptr, "fifth", 2, "fifth"},
+        {"changed again", "sixth", nullptr, 1, "fifth"},
+        {"scope closed", nullptr, nullptr, 0, "sixth"},
+    };
+    std::vector<std::unique_ptr<CVxProfileReadScope>> open;
+    for (const Row& row : rows) {
+        if (row.otherWriter)
+            platform::profile::WriteString(ini, "Sec", "Key", row.otherWriter);
+        if (row.ownWrite)
+            VxSetProfileString("Sec", "Key", row.ownWrite);
+        while (int(open.size()) < row.scopes)
+            open.push_back(std::make_unique<CVxProfileReadScope>());
+        while (int(open.size()) > row.scopes)
+            open.pop_back();
+        EXPECT_EQ(VxGetProfileString("Sec", "Key", "none"), row.read) << row.step;
+        EXPECT_EQ(VxGetProfileString("Sec", "Missing", "none"), "none") << row.step;
+    }
 }
 
 TEST(VxGenProfile, EmptyNameIsTheUserDataStoreNeverAFile) {

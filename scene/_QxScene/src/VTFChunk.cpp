@@ -1,7 +1,5 @@
 #include "VTFChunk.h"
 
-#include "platform/Format.h"
-
 #include <cstring>
 
 VTFChunk::~VTFChunk() = default;
@@ -25,10 +23,19 @@ bool VTFChunk::Write(std::string& out, bool binary, int32_t id, int32_t parent) 
         h.size = size;
         out.append(reinterpret_cast<const char*>(&h), sizeof h);
     } else {
-        out +=
-            platform::format::Format("%c%c%c%c V%02hd.%02hd Id %ld Parent %ld Size %ld",
-                                     m_pszTag[0], m_pszTag[1], m_pszTag[2], m_pszTag[3], short(1),
-                                     m_nVersionMinor, long(id), long(parent), long(size));
+        // "Mesh V01.01 Id 5 Parent 1 Size 19": the minor version in two
+        // digits at least.
+        out.append(m_pszTag, 4);
+        out += " V01.";
+        if (m_nVersionMinor >= 0 && m_nVersionMinor < 10)
+            out += '0';
+        AppendVTFInteger(out, m_nVersionMinor);
+        out += " Id ";
+        AppendVTFInteger(out, id);
+        out += " Parent ";
+        AppendVTFInteger(out, parent);
+        out += " Size ";
+        AppendVTFInteger(out, size);
         out += "\r\n";
     }
     for (const VTFField* f : m_Fields)

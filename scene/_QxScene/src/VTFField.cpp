@@ -1,8 +1,9 @@
 #include "VTFField.h"
 
-#include "platform/Format.h"
 #include "platform/Scan.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,46 @@ void WriteBinaryString(std::string& out, const std::string& value) {
 
 const char* const kAxisLabels[4] = {"Center", "X Axis", "Y Axis", "Z Axis"};
 
+// "label x y z", the numbers as "%g" writes them, and the line's end.
+void AppendNumbersLine(std::string& out, const char* label, const float* values, int count,
+                       int precision) {
+    if (label) {
+        out += label;
+        out += ' ';
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ' ';
+        AppendVTFNumber(out, double(values[i]), precision);
+    }
+    out += "\r\n";
+}
+
 } // namespace
+
+// A tray's drawings carry about a hundred thousand numbers: formatted here
+// without printf's parse of its format and change of locale per number. The
+// shortest-digit conversion of the standard library is exactly printf's "%g"
+// for a given precision (its rounding, trailing zeros dropped, "inf", "-0").
+void AppendVTFNumber(std::string& out, double value, int precision) {
+    char text[64];
+    char* const end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision).ptr;
+    // "1e+05" is written "1e+005": three exponent digits at least.
+    char* const e = std::find(text, end, 'e');
+    if (e != end && end - e == 4) {
+        out.append(text, e + 2);
+        out += '0';
+        out.append(e + 2, end);
+        return;
+    }
+    out.append(text, end);
+}
+
+void AppendVTFInteger(std::string& out, long long value) {
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 std::string MakeVTFHeader(bool binary) {
     std::string h = "QuintrelV01.00";
@@ -175,7 +215,10 @@ bool VTFString::Write(std::string& out, bool binary) const {
     }
     if (!FitsTextLine(m_sValue))
         return false;
-    AppendLine(out, std::string(m_pszName) + " " + m_sValue);
+    out += m_pszName;
+    out += ' ';
+    out += m_sValue;
+    out += "\r\n";
     return true;
 }
 
@@ -196,11 +239,14 @@ bool VTFName::Write(std::string& out, bool binary) const {
     }
     if (!FitsTextLine(m_sValue))
         return false;
-    if (m_nNumber != 0)
-        AppendLine(out,
-                   platform::format::Format("%s %s,%hd", m_pszName, m_sValue.c_str(), m_nNumber));
-    else
-        AppendLine(out, std::string(m_pszName) + " " + m_sValue);
+    out += m_pszName;
+    out += ' ';
+    out += m_sValue;
+    if (m_nNumber != 0) {
+        out += ',';
+        AppendVTFInteger(out, m_nNumber);
+    }
+    out += "\r\n";
     return true;
 }
 
@@ -229,8 +275,7 @@ bool VTFAxis::Write(std::string& out, bool binary) const {
         return true;
     }
     for (int i = 0; i < 4; ++i)
-        AppendLine(out, platform::format::Format("%s %g %g %g", kAxisLabels[i], m_fValues[i * 3],
-                                                 m_fValues[i * 3 + 1], m_fValues[i * 3 + 2]));
+        AppendNumbersLine(out, kAxisLabels[i], &m_fValues[i * 3], 3, 6);
     return true;
 }
 
@@ -263,9 +308,10 @@ bool VTFMat::Write(std::string& out, bool binary) const {
         return true;
     }
     AppendLine(out, m_pszName);
-    for (int c = 0; c < 4; ++c)
-        AppendLine(out, platform::format::Format("%g %g %g %g", m.Cell(0, c), m.Cell(1, c),
-                                                 m.Cell(2, c), m.Cell(3, c)));
+    for (int c = 0; c < 4; ++c) {
+        const float column[4] = {m.Cell(0, c), m.Cell(1, c), m.Cell(2, c), m.Cell(3, c)};
+        AppendNumbersLine(out, nullptr, column, 4, 6);
+    }
     return true;
 }
 
@@ -328,14 +374,22 @@ template <class T> bool VTFTriples<T>::Write(std::string& out, bool binary) cons
         out.append(reinterpret_cast<const char*>(m_Values.data()), count * 3 * sizeof(T));
         return true;
     }
-    AppendLine(out, platform::format::Format("%s %u", m_pszName, unsigned(count)));
+    out += m_pszName;
+    out += ' ';
+    AppendVTFInteger(out, (long long)(uint32_t)count);
+    out += "\r\n";
     for (std::size_t i = 0; i < count; ++i) {
         const T* v = &m_Values[3 * i];
-        if constexpr (std::is_same_v<T, float>)
-            AppendLine(out, platform::format::Format("%.9g %.9g %.9g", double(v[0]), double(v[1]),
-                                                     double(v[2])));
-        else
-            AppendLine(out, platform::format::Format("%d %d %d", v[0], v[1], v[2]));
+        if constexpr (std::is_same_v<T, float>) {
+            AppendNumbersLine(out, nullptr, v, 3, 9);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                if (k)
+                    out += ' ';
+                AppendVTFInteger(out, v[k]);
+            }
+            out += "\r\n";
+        }
     }
     return true;
 }

@@ -21,6 +21,13 @@ inline constexpr std::size_t kVTFMaxValue = 1023;
 // Longest text-form line kept; the rest of a longer line is skipped.
 inline constexpr std::size_t kVTFLineCapacity = 8192;
 
+// Numbers of the text form as the C library's printf writes them under the C
+// locale with the exponent widened to three digits (platform::format's
+// form): `precision` significant digits as "%.*g" writes them, and whole
+// numbers as "%d" does.
+void AppendVTFNumber(std::string& out, double value, int precision = 6);
+void AppendVTFInteger(std::string& out, long long value);
+
 // "Quintrel", "V01.00", "A" (text) or "B" (binary), "PC", 45 blanks, CR LF.
 std::string MakeVTFHeader(bool binary);
 // Checks the magic, "PC" and CR LF and reads the form letter.

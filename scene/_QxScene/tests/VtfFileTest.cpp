@@ -7,9 +7,14 @@
 #include "_QxScene/QxSceneApi.h"
 #include "_QxScene/QxScene_.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace vtf_file_test {
 
@@ -513,6 +518,66 @@ TEST_F(VtfFileTest, MeshesRoundTripExactlyAndBadOnesAreRefused) {
     for (const Row& row : rows)
         for (bool binary : {false, true})
             ExpectRefusedChunk("Mesh", row.fields, binary, row.name, row.reason);
+}
+
+// Numbers of every size in the text form: a mesh's vertices and a matrix
+// whose floats are drawn from all exponents (subnormals, the largest, ties
+// of the last digit kept, exponents of two and three digits), read from the
+// oracle's binary form, written in the text form give the oracle's text bytes.
+TEST_F(VtfFileTest, TextNumbersOfEverySizeAreWrittenAsTheOracleWritesThem) {
+    std::vector<float> values = {
+        0.0f,       -0.0f,           1e-05f,         1e+05f,       123456.5f,
+        999999.5f,  0.0001f,         9.9999997e-05f, 1e+16f,       -1e-38f,
+        FLT_MAX,    -FLT_MAX,        FLT_MIN,        FLT_TRUE_MIN, 0.1f,
+        2.5f,       1.17549421e-38f, 16777216.0f,    16777217.0f,  3.4e+38f,
+        1234567.0f, 0.30000001f,     100000.0f,      99999.95f,    1e-07f};
+    std::mt19937 random(73);
+    while (values.size() < 3 * 700) {
+        const uint32_t bits = uint32_t(random());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f))
+            values.push_back(f);
+    }
+    // JSON numbers that are the floats exactly.
+    auto number = [](float f) {
+        if (f == 0 && std::signbit(f))
+            return std::string("-0.0");
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", double(f));
+        return std::string(text);
+    };
+    std::string vertices = "[", triangles = "[";
+    for (std::size_t i = 0; i < values.size(); i += 3) {
+        vertices += (i ? ", [" : "[") + number(values[i]) + ", " + number(values[i + 1]) + ", " +
+                    number(values[i + 2]) + "]";
+        const std::size_t v = i / 3;
+        if (v + 2 < values.size() / 3)
+            triangles += std::string(v ? ", " : "") + "[" + std::to_string(v) + ", " +
+                         std::to_string(v + 1) + ", " + std::to_string(v + 2) + "]";
+    }
+    vertices += "]";
+    triangles += "]";
+    // The matrix's last column is the reader's own (0, 0, 0, 1).
+    std::string matrix = "[";
+    for (int i = 0; i < 16; ++i)
+        matrix += (i ? ", " : "") + (i % 4 == 3 ? std::string(i == 15 ? "1" : "0")
+                                                : number(values[std::size_t(7 * i + 5)]));
+    matrix += "]";
+    const std::string tray =
+        "{\"scene\": \"numbers\", \"nodes\": [{\"tag\": \"Mesh\", \"matrix\": " + matrix +
+        ", \"vertices\": " + vertices + ", \"triangles\": " + triangles + "}]}";
+    const std::string binary = m_Dir / "numbers_b.vtf";
+    const std::string text = m_Dir / "numbers.vtf";
+    ASSERT_TRUE(Oracle(tray, text, false));
+    std::unique_ptr<QxNode_> root = ReadOracle(tray, binary, true);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->GetFirstChild(), nullptr);
+    ASSERT_EQ(root->GetFirstChild()->GetInfo()->m_Points.size(), values.size());
+    EXPECT_EQ(std::memcmp(root->GetFirstChild()->GetInfo()->m_Points.data(), values.data(),
+                          values.size() * sizeof(float)),
+              0);
+    ExpectWrittenAsTheOracle(*root, text, false);
 }
 
 TEST_F(VtfFileTest, GroupsNestedBeyondAnyTrayAreRefused) {

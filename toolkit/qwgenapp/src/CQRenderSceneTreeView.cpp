@@ -12,10 +12,15 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QTimer>
+
+#include <set>
+#include <unordered_set>
 
 namespace {
 
 constexpr int kQxTreeNodeRole = Qt::UserRole + 1;
+constexpr int kRebuildDelayMs = 20;
 
 } // namespace
 
@@ -37,21 +42,8 @@ public:
     void OnSilentEnd() override { Later(); }
 
 private:
-    // Several changes of one step rebuild once, after the step.
-    void Later() {
-        if (m_bPending)
-            return;
-        m_bPending = true;
-        QMetaObject::invokeMethod(
-            m_pTree,
-            [this] {
-                m_bPending = false;
-                m_pTree->Rebuild();
-            },
-            Qt::QueuedConnection);
-    }
+    void Later() { m_pTree->RebuildLater(); }
     CQRenderSceneTreeView* m_pTree;
-    bool m_bPending = false;
 };
 
 CQRenderSceneTreeView::CQRenderSceneTreeView(QWidget* parent) : QTreeWidget(parent) {
@@ -74,6 +66,7 @@ void CQRenderSceneTreeView::SetDocument(CQRenderDoc* doc) {
     m_pDoc = doc;
     if (doc)
         m_pSink = std::make_unique<Sink>(&doc->GetScene(), this);
+    m_Shown.clear();
     Rebuild();
 }
 
@@ -99,45 +92,119 @@ int CQRenderSceneTreeView::GetRowCount() const {
     return rows;
 }
 
+void CQRenderSceneTreeView::SetIcon(Row& row, const QxItemTemplate* t) {
+    row.icon = t;
+    row.iconName = t ? t->GetName() : std::string();
+}
+
+void CQRenderSceneTreeView::RebuildLater() {
+    // Several changes of one step rebuild once, after the step, and a
+    // moment later than the events the step leaves behind: the window
+    // answers and paints first, then takes the tree of a big tray on its
+    // own. The tree, not the document's sink, holds the wait: a document
+    // changed meanwhile takes the sink along.
+    if (m_bRebuildPending)
+        return;
+    m_bRebuildPending = true;
+    QTimer::singleShot(kRebuildDelayMs, this, [this] {
+        m_bRebuildPending = false;
+        Rebuild();
+    });
+}
+
 void CQRenderSceneTreeView::Rebuild() {
-    m_bSyncing = true;
-    clear();
+    // The rows the scene gives now; the same rows as shown keep their items
+    // (a change the tree does not show, as most silent ones are, costs the
+    // window no new tree of a hundred rows).
+    std::vector<Row> rows;
     if (m_pDoc) {
         QxNode* root = m_pDoc->GetScene().GetFirstTopNode();
-        auto* top = new QTreeWidgetItem(this);
-        top->setText(0, QString::fromStdString(m_pDoc->GetTitle()));
-        top->setData(0, kQxTreeNodeRole, root->GetNumber());
-        top->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
-        if (QxItemTemplate* t = QxItemTemplate::ForNode(root))
-            top->setIcon(0, t->GetIcon());
-        AddChildren(top, root);
-        expandAll();
+        Row top;
+        top.number = root->GetNumber();
+        top.name = m_pDoc->GetTitle();
+        SetIcon(top, QxItemTemplate::ForNode(root));
+        top.dropTarget = true;
+        rows.push_back(std::move(top));
+        CollectRows(rows, root, 1);
     }
+    // The items in the tree's order are the shown rows: those the new rows
+    // begin with stay (models come before the drawings that follow a
+    // selection), the rest is made anew.
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        items.push_back(*it);
+    std::size_t kept = 0;
+    if (items.size() == m_Shown.size())
+        while (kept < rows.size() && kept < m_Shown.size() && rows[kept] == m_Shown[kept])
+            ++kept;
+    if (kept == rows.size() && kept == items.size()) {
+        SelectFromScene();
+        return;
+    }
+    m_bSyncing = true;
+    // The rows after the kept ones go with their outermost items (an item
+    // takes its children along).
+    const std::set<QTreeWidgetItem*> stays(items.begin(), items.begin() + std::ptrdiff_t(kept));
+    for (std::size_t i = items.size(); i-- > kept;) {
+        QTreeWidgetItem* parent = items[i]->parent();
+        if (!parent || stays.count(parent))
+            delete items[i];
+    }
+    // The parents of the next row: the kept rows' last item at each depth.
+    std::vector<QTreeWidgetItem*> parents;
+    for (std::size_t i = 0; i < kept; ++i) {
+        parents.resize(std::size_t(rows[i].depth));
+        parents.push_back(items[i]);
+    }
+    std::vector<QTreeWidgetItem*> made;
+    for (std::size_t i = kept; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        parents.resize(std::size_t(row.depth));
+        auto* item =
+            parents.empty() ? new QTreeWidgetItem(this) : new QTreeWidgetItem(parents.back());
+        item->setText(0, QString::fromStdString(row.name));
+        if (row.depth > 0)
+            item->setToolTip(0, QString::fromStdString(row.tip));
+        item->setData(0, kQxTreeNodeRole, row.number);
+        Qt::ItemFlags flags = Qt::ItemIsEnabled;
+        if (row.depth > 0)
+            flags |= Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+        if (row.dropTarget)
+            flags |= Qt::ItemIsDropEnabled;
+        item->setFlags(flags);
+        if (row.icon)
+            item->setIcon(0, static_cast<const QxItemTemplate*>(row.icon)->GetIcon());
+        parents.push_back(item);
+        made.push_back(item);
+    }
+    // Every row shows its children: the rows made and a kept row that
+    // holds a made one.
+    for (QTreeWidgetItem* item : made) {
+        if (item->childCount() > 0)
+            item->setExpanded(true);
+        if (QTreeWidgetItem* parent = item->parent(); parent && !parent->isExpanded())
+            parent->setExpanded(true);
+    }
+    m_Shown = std::move(rows);
     m_bSyncing = false;
     SelectFromScene();
 }
 
-void CQRenderSceneTreeView::AddChildren(QTreeWidgetItem* item, QxNode* node) {
+void CQRenderSceneTreeView::CollectRows(std::vector<Row>& rows, QxNode* node, int depth) const {
     QxScene& scene = m_pDoc->GetScene();
     for (int i = 0; i < node->GetChildCount(); ++i) {
         QxNode* child = node->GetChild(i);
         if (child->IsGeometryChild())
             continue;
-        auto* row = new QTreeWidgetItem(item);
-        std::string name, tip;
-        child->GetNodeName(name);
-        scene.Ask([&](QxEvents& e) { return e.OnGetNodeToolTips(child, tip) ? 0 : 1; });
-        row->setText(0, QString::fromStdString(name));
-        row->setToolTip(0, QString::fromStdString(tip));
-        row->setData(0, kQxTreeNodeRole, child->GetNumber());
-        Qt::ItemFlags flags =
-            Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
-        if (!child->IsModel())
-            flags |= Qt::ItemIsDropEnabled;
-        row->setFlags(flags);
-        if (QxItemTemplate* t = QxItemTemplate::ForNode(child))
-            row->setIcon(0, t->GetIcon());
-        AddChildren(row, child);
+        Row row;
+        row.depth = depth;
+        row.number = child->GetNumber();
+        child->GetNodeName(row.name);
+        scene.Ask([&](QxEvents& e) { return e.OnGetNodeToolTips(child, row.tip) ? 0 : 1; });
+        SetIcon(row, QxItemTemplate::ForNode(child));
+        row.dropTarget = !child->IsModel();
+        rows.push_back(std::move(row));
+        CollectRows(rows, child, depth + 1);
     }
 }
 
@@ -146,18 +213,42 @@ void CQRenderSceneTreeView::SelectFromScene() {
         return;
     m_bSyncing = true;
     QxScene& scene = m_pDoc->GetScene();
-    // One change of the tree's selection: row by row, each row merged into
-    // the others' and told on its own, a tray of a hundred models took the
+    // The rows by their nodes' numbers: thousands of rows (the drawings of a
+    // hundred selected models) against the selection, each looked up once.
+    // Only the rows whose state changes are told, in one change each way:
+    // row by row, or every row again, a tray of a hundred models took the
     // window tens of milliseconds.
-    QItemSelection rows;
-    for (QTreeWidgetItemIterator it(this); *it; ++it)
-        if (scene.IsSelectedNode(GetNode(*it))) {
-            const QModelIndex index = indexFromItem(*it);
-            rows.select(index, index);
+    std::unordered_set<int> wanted;
+    for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+        wanted.insert(n->GetNumber());
+    QItemSelectionModel* model = selectionModel();
+    if (!model) {
+        m_bSyncing = false;
+        return;
+    }
+    std::unordered_set<int> shown;
+    std::size_t wantedShown = 0;
+    QItemSelection drop, add;
+    for (const QModelIndex& index : model->selectedRows()) {
+        const int number = index.data(kQxTreeNodeRole).toInt();
+        shown.insert(number);
+        if (wanted.count(number))
+            ++wantedShown;
+        else
+            drop.select(index, index);
+    }
+    if (wantedShown < wanted.size())
+        for (QTreeWidgetItemIterator it(this); *it; ++it) {
+            const int number = (*it)->data(0, kQxTreeNodeRole).toInt();
+            if (wanted.count(number) && !shown.count(number)) {
+                const QModelIndex index = indexFromItem(*it);
+                add.select(index, index);
+            }
         }
-    if (selectionModel())
-        selectionModel()->select(rows,
-                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!drop.isEmpty())
+        model->select(drop, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    if (!add.isEmpty())
+        model->select(add, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     m_bSyncing = false;
 }
 
@@ -170,9 +261,7 @@ void CQRenderSceneTreeView::SelectFromTree() {
     for (QTreeWidgetItem* item : selectedItems())
         if (QxNode* n = GetNode(item); n && n->GetParentNode())
             chosen.push_back(n);
-    scene.UnselectAllNodes();
-    for (QxNode* n : chosen)
-        scene.SelectNode(n, 1);
+    scene.SelectNodes(chosen);
     m_bSyncing = false;
 }
 

@@ -25,9 +25,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace qw_gen_app_test {
 
@@ -298,6 +301,94 @@ TEST(QwGenAppSceneTree, InStepWithTheScene) {
     std::string name;
     blockA->GetNodeName(name);
     EXPECT_EQ(name, "first");
+}
+
+// The tree after each change of a table of changes (rows added at the end
+// and inside, a rename, a removal, selections of several, one and none)
+// shows what a walk of the scene shows, row for row (depth, name, node),
+// every row with children open, and its selected rows are the scene's.
+TEST(QwGenAppSceneTree, EveryChangeShowsTheScenesRowsAndSelection) {
+    App a;
+    CQRenderDoc* doc = a.app->OpenDocumentFile(a.TwoBlocks().c_str());
+    ASSERT_NE(doc, nullptr);
+    QxScene& scene = doc->GetScene();
+    QxNode* root = scene.GetFirstTopNode();
+    CQRenderSceneTreeView* tree = a.frame->GetSceneTree();
+    ASSERT_EQ(tree->GetDocument(), doc);
+    const std::string model = a.TwoBlocks();
+    // The scene's rows, walked here: "depth name number".
+    const auto sceneRows = [&] {
+        std::vector<std::string> rows;
+        const std::function<void(QxNode*, int)> walk = [&](QxNode* node, int depth) {
+            std::string name;
+            if (depth == 0)
+                name = doc->GetTitle();
+            else
+                node->GetNodeName(name);
+            rows.push_back(std::to_string(depth) + " " + name + " " +
+                           std::to_string(node->GetNumber()));
+            for (int i = 0; i < node->GetChildCount(); ++i)
+                if (!node->GetChild(i)->IsGeometryChild())
+                    walk(node->GetChild(i), depth + 1);
+        };
+        walk(root, 0);
+        return rows;
+    };
+    const auto treeRows = [&] {
+        std::vector<std::string> rows;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            int depth = 0;
+            for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+                ++depth;
+            rows.push_back(
+                std::to_string(depth) + " " + (*it)->text(0).toStdString() + " " +
+                std::to_string(tree->GetNode(*it) ? tree->GetNode(*it)->GetNumber() : -1));
+        }
+        return rows;
+    };
+    std::vector<QxNode*> groups;
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Row rows[] = {
+        {"three groups at the end",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 groups.push_back(root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast));
+         }},
+        {"models inside the middle group",
+         [&] {
+             for (int i = 0; i < 2; ++i)
+                 groups[1]->InsertFile(model.c_str(), nullptr, nullptr, QxNode::kAfterLast);
+         }},
+        {"the first group renamed", [&] { groups[0]->SetSysData("ObjName", "renamed"); }},
+        {"two selected",
+         [&] {
+             scene.SelectNodes({groups[0], groups[2]});
+         }},
+        {"the middle group removed",
+         [&] {
+             groups[1]->RemoveNode();
+             groups.erase(groups.begin() + 1);
+         }},
+        {"one more selected", [&] { scene.SelectNodes({root->GetFirstChild()}, 1); }},
+        {"one selected", [&] { scene.SelectNode(groups[1], 0); }},
+        {"a model at the end, none selected", [&] {
+             root->InsertFile(model.c_str(), nullptr, nullptr, QxNode::kAfterLast);
+             scene.UnselectAllNodes();
+         }}};
+    for (const Row& row : rows) {
+        row.change();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return treeRows() == sceneRows(); }, 2000)) << row.name;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            if ((*it)->childCount() > 0)
+                EXPECT_TRUE((*it)->isExpanded()) << row.name << " " << (*it)->text(0).toStdString();
+            EXPECT_EQ((*it)->isSelected(), scene.IsSelectedNode(tree->GetNode(*it)))
+                << row.name << " " << (*it)->text(0).toStdString();
+        }
+        EXPECT_EQ(int(tree->selectedItems().size()), scene.GetSelectedCount()) << row.name;
+    }
 }
 
 // The insert dialog offers the reader plug-in's type; it reads the chosen

@@ -297,6 +297,25 @@ QxError QxScene::SelectNode(QxNode* node, int add) {
     return QxErrorNone;
 }
 
+QxError QxScene::SelectNodes(const std::vector<QxNode*>& nodes, int add) {
+    QxSelectRule* rule = QxSelectRule::GetCurrent();
+    std::vector<int> selection = add ? m_Selection : std::vector<int>();
+    for (QxNode* node : nodes) {
+        if (rule && node && node->m_pScene == this)
+            node = rule->GetSelectNode(node);
+        if (!node || node->m_pScene != this || !FindNode(node->m_nNumber) || node == m_pRoot.get())
+            continue;
+        selection.erase(std::remove(selection.begin(), selection.end(), node->m_nNumber),
+                        selection.end());
+        selection.push_back(node->m_nNumber);
+    }
+    if (selection == m_Selection)
+        return QxErrorNone;
+    m_Selection = std::move(selection);
+    Notify([](QxEvents& e) { e.OnSelectChanged(); });
+    return QxErrorNone;
+}
+
 QxError QxScene::UnselectNode(QxNode* node) {
     if (!node)
         return QxErrorFailed;

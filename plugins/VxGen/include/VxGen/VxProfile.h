@@ -8,7 +8,8 @@
 //
 // Writes lock the file's folder and replace the file atomically; a failed
 // write goes to the debug log and the call still answers as it would.
-// Thread rule: any thread; every call reads the file anew.
+// Thread rule: any thread; every call reads the file anew, but while a
+// CVxProfileReadScope lives on the calling thread.
 #include "VxGen/VxGenExport.h"
 
 #include <string>
@@ -32,6 +33,18 @@ public:
 
 private:
     std::string m_sFileName;
+};
+
+// While one lives, the reads of this thread take each settings file as the
+// scope first read it: one pass over a hundred models (their selection
+// drawn, their colours) reads the same few values a hundred times. A write
+// through CVxProfile on this thread is read back. Scopes nest.
+class VXGEN_API CVxProfileReadScope {
+public:
+    CVxProfileReadScope();
+    ~CVxProfileReadScope();
+    CVxProfileReadScope(const CVxProfileReadScope&) = delete;
+    CVxProfileReadScope& operator=(const CVxProfileReadScope&) = delete;
 };
 
 // Integer text as settings hold it: "0x%x" first, then "%d"; `fallback`

@@ -175,6 +175,9 @@ bool CStudioDriverAdaptor::SelectTreeRows(const QList<int>& rows) {
     CQRenderSceneTreeView* tree = frame ? frame->GetSceneTree() : nullptr;
     if (!tree)
         return false;
+    // The rows as the scene has them now: the tree follows a change a
+    // moment after it.
+    tree->Rebuild();
     std::vector<QTreeWidgetItem*> items;
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         items.push_back(*it);
@@ -192,6 +195,9 @@ bool CStudioDriverAdaptor::PressKey(const QString& keys, const QString& target) 
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (sequence.isEmpty() || !frame)
         return false;
+    // The ribbon as the window's next tick shows it (a selection's fields
+    // among it): the key goes where the user would see it.
+    frame->UpdateRibbon();
     QWidget* to = nullptr;
     if (target == "view") {
         auto* sub = frame->GetMdiArea()->activeSubWindow();

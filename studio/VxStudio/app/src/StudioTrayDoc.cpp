@@ -20,6 +20,7 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
+#include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
@@ -243,11 +244,24 @@ void CStudioTrayDoc::AfterInsert(const std::vector<QxNode*>& nodes) {
     // assembly). The views end the insertion when the insertion's batch has
     // them refreshed (hint 1001): with auto zoom they zoom to the new work
     // area and offer the selected models' commands.
-    QxScene& scene = GetScene();
-    scene.UnselectAllNodes();
+    // One change of the selection for a piece of models: the drawings,
+    // colours, tree and ribbon that follow it look at each model once, not
+    // once per model. Between the pieces the window answers and paints, as
+    // while the engine works: the selection frames of a hundred models keep
+    // it busy for tens of milliseconds.
+    std::vector<QxNode*> selected;
     for (QxNode* node : nodes) {
         QxNode* assembly = bVxIsPartofAssembly(node) ? pGetAssemblyNode(node) : nullptr;
-        scene.SelectNode(assembly ? assembly : node, 1);
+        selected.push_back(assembly ? assembly : node);
+    }
+    for (std::size_t at = 0; at < selected.size() || at == 0; at += kSelectedAtOnce) {
+        if (selected.size() > kSelectedAtOnce)
+            RunEngineWork([] {});
+        const std::size_t end = std::min(selected.size(), at + kSelectedAtOnce);
+        const CVxProfileReadScope reads;
+        GetScene().SelectNodes(std::vector<QxNode*>(selected.begin() + std::ptrdiff_t(at),
+                                                    selected.begin() + std::ptrdiff_t(end)),
+                               at > 0 ? 1 : 0);
     }
     m_bInsertionDone = true;
     CountModels();
@@ -627,6 +641,10 @@ void CStudioTrayDoc::OnPlacementValidation() {
     GetScene().UnselectAllNodes();
     if (QxNode* tray = pVxGetTrayNode(&GetScene()); tray && !tray->IsShown())
         tray->Show();
+    // The window follows the cleared selection (its frames, fields and
+    // rows go) and answers before the save the engine reads, as it does
+    // while the engine works: one step at a time, each of them short.
+    RunEngineWork([] {});
     const bool modified = IsModified();
     m_bPlacementRunning = true;
     m_pStudio->Frame()->EnableProgress(true, true);

@@ -156,6 +156,8 @@ private:
     void OnExportPackedJob();
     void OnImport(int id);
     void AfterInsert(const std::vector<QxNode*>& nodes);
+    // Inserted models selected in one change, at most.
+    static constexpr std::size_t kSelectedAtOnce = 20;
 
 protected:
     // The engine's part on a thread of its own while the window goes on

@@ -23,6 +23,7 @@
 #include "qxscene/QxNode.h"
 
 #include <cstdlib>
+#include <map>
 
 namespace tray_model_commands {
 
@@ -66,6 +67,15 @@ void CStudioTrayDoc::CheckCoating(CoatingCheck& check, bool putRight) {
     MainFrame_Var current{};
     GetMainFrameVar(&current, nullptr);
     QxScene& scene = GetScene();
+    // The printer's answer per material, asked once for the whole selection:
+    // a server that cannot be reached is otherwise asked again for every
+    // selected model at every refresh of the window.
+    std::map<std::string, int> hollowOf;
+    const auto hollowFlag = [&](const std::string& material) {
+        const auto known = hollowOf.find(material);
+        return known != hollowOf.end() ? known->second
+                                       : (hollowOf[material] = TrayResinHollowFlag(material));
+    };
     for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n)) {
         if (!IsModelOfType1(n))
             continue;
@@ -87,7 +97,7 @@ void CStudioTrayDoc::CheckCoating(CoatingCheck& check, bool putRight) {
         // whether it is hollow is as the printer builds that material.
         std::string own;
         if (n->GetPropertyUserData("Do Hollow", own) != QxErrorNone)
-            if (const int hollow = TrayResinHollowFlag(material); hollow >= 0) {
+            if (const int hollow = hollowFlag(material); hollow >= 0) {
                 if (putRight)
                     n->SetPropertyUserData("Do Hollow", std::to_string(hollow).c_str());
                 if (hollow != 0) {

@@ -25,6 +25,15 @@ int PreparationPercent(const PrepStatus& status) {
     return status.nPrepared * 100 / status.nModels;
 }
 
+// The bar takes its value without painting at once: a progress bar paints
+// every new value on the spot (with the window's flush), a hundred times for
+// a hundred models; the window's own paint cycle draws it with the rest.
+void SetValue(QProgressBar* bar, int value) {
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);
+}
+
 } // namespace varno_main_frame
 
 void CVarnoMainFrame::FollowPreparation() {
@@ -58,7 +67,7 @@ void CVarnoMainFrame::EnableProgress(bool show, bool withCancel) {
     // new model of a million triangles): the bar is reset while hidden.
     if (!show)
         m_pProgress->setVisible(false);
-    m_pProgress->setValue(0);
+    varno_main_frame::SetValue(m_pProgress, 0);
     if (show)
         m_pProgress->setVisible(true);
     m_pCancelPane->ShowCancel(show && withCancel);
@@ -69,7 +78,7 @@ void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
         m_pProgress->show();
         m_bProgressShown = true;
     }
-    m_pProgress->setValue(std::clamp(percent, 0, 100));
+    varno_main_frame::SetValue(m_pProgress, std::clamp(percent, 0, 100));
     if (!text.empty())
         SetMessageText(text);
     // The whole window at the start and the end of a run.

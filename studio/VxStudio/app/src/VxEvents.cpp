@@ -9,6 +9,7 @@
 #include "VxGen/VxColors.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
+#include "VxGen/VxProfile.h"
 #include "VxStudio/StudioMessages.h"
 #include "qw3dview/CQRenderView.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
@@ -107,6 +108,8 @@ void CVxEvents::OnOpenDocument() {
 }
 
 void CVxEvents::OnSelectChanged() {
+    // The colours of every model read the same settings.
+    const CVxProfileReadScope reads;
     RestoreColours();
     QxScene* scene = GetScene();
     QxNode* active = scene->GetActiveSelectedNode();

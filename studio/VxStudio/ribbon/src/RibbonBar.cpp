@@ -363,8 +363,28 @@ bool CVxRibbonBar::RunUpdatePass(const std::function<bool(VxCmdUI&)>& update) {
 }
 
 void CVxRibbonBar::Notify(Change change) {
+    if (m_nHolds > 0) {
+        m_bHeld[int(change)] = true;
+        return;
+    }
     if (m_Listener)
         m_Listener(change);
+}
+
+void CVxRibbonBar::Release() {
+    if (--m_nHolds > 0)
+        return;
+    bool held[3];
+    std::copy(std::begin(m_bHeld), std::end(m_bHeld), held);
+    std::fill(std::begin(m_bHeld), std::end(m_bHeld), false);
+    // A new layout shows the active category and the states with it.
+    if (held[int(Change::Layout)]) {
+        Notify(Change::Layout);
+        return;
+    }
+    for (Change change : {Change::ActiveCategory, Change::State})
+        if (held[int(change)])
+            Notify(change);
 }
 
 void CVxRibbonCategory::SetCategoryImages(int smallId, int largeId, int smallW, int smallH,

@@ -127,6 +127,7 @@ void UpdateSelectionInfo(CVxRibbonBar& bar, const VxSelection* node, bool showCo
                          const std::function<bool(int)>& activate) {
     if (node && !node->isModel)
         return;
+    const CVxRibbonBar::Hold hold(bar);
     const auto makeActive = [&](int index) {
         return activate ? activate(index) : bar.SetActiveCategory(index);
     };

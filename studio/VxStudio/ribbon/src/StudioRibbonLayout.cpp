@@ -659,9 +659,9 @@ bool CVxStudioRibbon::SetActiveCategory(CVxRibbonBar& bar, int index) {
 
 void CVxStudioRibbon::RebuildTabRow(CVxRibbonBar& bar) {
     using studio_ribbon_layout::PopupText;
-    std::vector<CVxTabButton>& row = bar.TabRow();
-    row.clear();
+    std::vector<CVxTabButton> row;
     std::vector<CVxQuickAccessItem>& qat = bar.QuickAccess();
+    const std::vector<CVxQuickAccessItem> qatBefore = qat;
     if (!m_bBuildLooked) {
         m_bBuildLooked = true;
         for (std::size_t i = 0; i < qat.size(); ++i)
@@ -713,6 +713,13 @@ void CVxStudioRibbon::RebuildTabRow(CVxRibbonBar& bar) {
     if (const CVxRibbonMenuItem* help = m_MainMenu.SubMenu(6))
         about.menu = *help;
     row.push_back(about);
+    // The window is built again only for another row: most activations
+    // keep it, and only the states the categories share follow.
+    if (row == bar.TabRow() && qat == qatBefore) {
+        bar.Notify(CVxRibbonBar::Change::State);
+        return;
+    }
+    bar.TabRow() = std::move(row);
     bar.Notify(CVxRibbonBar::Change::Layout);
 }
 

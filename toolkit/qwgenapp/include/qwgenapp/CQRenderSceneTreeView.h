@@ -12,8 +12,11 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class CQRenderDoc;
+class QxItemTemplate;
 class QxNode;
 
 class QWGENAPP_API CQRenderSceneTreeView : public QTreeWidget {
@@ -31,6 +34,8 @@ public:
     // Re-parents `node` under `parent` as a drop would; false when refused.
     bool MoveNode(QxNode* node, QxNode* parent);
     void Rebuild();
+    // The rebuild after the scene's change, once for many changes.
+    void RebuildLater();
 
 protected:
     void dropEvent(QDropEvent* event) override;
@@ -38,7 +43,20 @@ protected:
 
 private:
     class Sink;
-    void AddChildren(QTreeWidgetItem* item, QxNode* node);
+    // A row as the tree shows it: its depth below the root row, node,
+    // name, tip, icon's template (and its name) and whether other nodes
+    // drop onto it.
+    struct Row {
+        int depth = 0;
+        int number = 0;
+        std::string name, tip;
+        const void* icon = nullptr;
+        std::string iconName;
+        bool dropTarget = false;
+        bool operator==(const Row&) const = default;
+    };
+    void CollectRows(std::vector<Row>& rows, QxNode* node, int depth) const;
+    static void SetIcon(Row& row, const QxItemTemplate* t);
     void SelectFromScene();
     void SelectFromTree();
     void Renamed(QTreeWidgetItem* item);
@@ -46,4 +64,7 @@ private:
     CQRenderDoc* m_pDoc = nullptr;
     std::unique_ptr<Sink> m_pSink;
     bool m_bSyncing = false;
+    bool m_bRebuildPending = false;
+    // The rows shown, for a rebuild that would show the same.
+    std::vector<Row> m_Shown;
 };

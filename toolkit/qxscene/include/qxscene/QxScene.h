@@ -90,6 +90,11 @@ public:
     // Selects `node`, or what the current selection rule makes of it (no
     // change when that is nothing); `add` keeps the nodes selected before.
     QxError SelectNode(QxNode* node, int add = 0);
+    // Selects every node of `nodes` as SelectNode(node, 1) would one after
+    // the other (`add` 0 drops the earlier selection first), told as one
+    // change: the scene's listeners look at the selection once, not once
+    // per node.
+    QxError SelectNodes(const std::vector<QxNode*>& nodes, int add = 0);
     QxError UnselectNode(QxNode* node);
     QxError UnselectAllNodes();
     // Every node directly below the root except helpers (a helper lock, or

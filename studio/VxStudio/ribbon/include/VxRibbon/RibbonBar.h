@@ -42,6 +42,8 @@ struct VXRIBBON_API CVxRibbonMenuItem {
     // The sub-menu at this position, null when the position holds no pop-up.
     CVxRibbonMenuItem* SubMenu(int position);
     const CVxRibbonMenuItem* SubMenu(int position) const;
+
+    bool operator==(const CVxRibbonMenuItem&) const = default;
 };
 
 struct VXRIBBON_API CVxRibbonElement {
@@ -191,6 +193,8 @@ struct VXRIBBON_API CVxApplicationMenu {
 struct VXRIBBON_API CVxQuickAccessItem {
     int id = 0;
     bool visible = true;
+
+    bool operator==(const CVxQuickAccessItem&) const = default;
 };
 
 // A menu button of the tab row.
@@ -200,6 +204,8 @@ struct VXRIBBON_API CVxTabButton {
     CVxRibbonMenuItem menu;
     bool defaultCommand = true;
     int image = -1;
+
+    bool operator==(const CVxTabButton&) const = default;
 };
 
 // What a copy of an element shows (the quick access toolbar holds copies):
@@ -278,10 +284,28 @@ public:
     void Notify(Change change);
     void SetListener(Listener listener) { m_Listener = std::move(listener); }
 
+    // Changes made while a hold lasts are told once when the last hold
+    // ends: the window rebuilds once for a selection that shows one
+    // category, hides another and activates a third.
+    class VXRIBBON_API Hold {
+    public:
+        explicit Hold(CVxRibbonBar& bar) : m_Bar(bar) { ++m_Bar.m_nHolds; }
+        ~Hold() { m_Bar.Release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        CVxRibbonBar& m_Bar;
+    };
+
 private:
+    void Release();
+
     std::vector<std::unique_ptr<CVxRibbonCategory>> m_Categories;
     int m_nActive = 0;
     Listener m_Listener;
+    int m_nHolds = 0;
+    bool m_bHeld[3] = {}; // by Change
     CVxApplicationMenu m_AppMenu;
     std::vector<CVxQuickAccessItem> m_QuickAccess;
     std::vector<CVxTabButton> m_TabRow;
