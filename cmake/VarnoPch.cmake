@@ -205,6 +205,13 @@ function(varno_precompiled_headers)
     set(headers ${_VARNO_PCH_STL})
     set(options "")
     set(modules "")
+    # GCC takes a precompiled header only when no other header was forced in
+    # before it, and a test's paths header is; it then reads the header's
+    # text, which names Qt modules the test may not use. Clang has no such
+    # rule.
+    if(test AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      continue()
+    endif()
     if(test)
       set(kind test)
       list(APPEND headers <gtest/gtest.h>)
