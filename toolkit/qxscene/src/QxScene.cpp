@@ -282,19 +282,13 @@ QxNode* QxScene::OwnSelectTarget(QxNode* node) const {
 }
 
 QxError QxScene::SelectNode(QxNode* node, int add) {
+    QxNode* selected = node;
     if (QxSelectRule* rule = QxSelectRule::GetCurrent(); rule && node && node->m_pScene == this)
-        node = rule->GetSelectNode(node);
-    if (!node || node->m_pScene != this || !FindNode(node->m_nNumber) || node == m_pRoot.get())
+        selected = rule->GetSelectNode(node);
+    if (!selected || selected->m_pScene != this || !FindNode(selected->m_nNumber) ||
+        selected == m_pRoot.get())
         return QxErrorFailed;
-    std::vector<int> selection = add ? m_Selection : std::vector<int>();
-    selection.erase(std::remove(selection.begin(), selection.end(), node->m_nNumber),
-                    selection.end());
-    selection.push_back(node->m_nNumber);
-    if (selection == m_Selection)
-        return QxErrorNone;
-    m_Selection = std::move(selection);
-    Notify([](QxEvents& e) { e.OnSelectChanged(); });
-    return QxErrorNone;
+    return SelectNodes({node}, add);
 }
 
 QxError QxScene::SelectNodes(const std::vector<QxNode*>& nodes, int add) {
