@@ -194,6 +194,9 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copie
 }
 
 int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, InsertOptions options) {
+    // A stop asked of earlier work is not this insertion's: the engine turns
+    // and places its models.
+    studio_tray_doc::g_bEngineStopRequested = false;
     options.copies = std::max(options.copies, 1);
     m_pStudio->m_bBusy = true;
     const int shown = m_pStudio->Dialogs().ShownCount();

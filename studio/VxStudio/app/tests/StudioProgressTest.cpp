@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 
 using namespace studio_test;
 
-constexpr int kValidate = 40251, kEstimate = 40275, kCancelPane = 903, kStopBuild = 59137;
+constexpr int kValidate = 40251, kEstimate = 40275, kCancelPane = 903, kStopBuild = 59137,
+              kUndo = 57643;
 
 // A closed ellipsoid of radii (a, b, c) standing on z = 0, `rings` x
 // `sectors` quads (the poles as fans), as a binary STL.
@@ -219,6 +220,21 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
         EXPECT_EQ(studio.Pane(0).toStdString(), "Canceled");
         EXPECT_EQ(FileMd5(tray), saved);
     }
+
+    // A stop belongs to the work it stopped: the next insertion, whose
+    // model the engine turns and places, goes in whole; its undo leaves the
+    // tray as it was for the figures below.
+    EXPECT_EQ(studio
+                  .Call(kDriver, "InsertFiles",
+                        {QStringList{QString::fromStdString(studio.Dir() + "/pebble.stl")}, 1})
+                  .toInt(),
+              1)
+        << studio.Pane(0).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 201"; }, 60s))
+        << studio.Pane(2).toStdString();
+    studio.Execute(kUndo);
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 200"; }, 60s))
+        << studio.Pane(2).toStdString();
 
     // The same figures as before once estimated again to its end.
     studio.Execute(kEstimate);
