@@ -50,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -1308,6 +1309,12 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             if (QxNode* node = GetScene().FindNode(number))
                 inserted.push_back(node);
     }
+    // The orientation and the placement read the models into meshes of
+    // their own on the engine's threads and free them when done; the C
+    // library keeps those pieces in the threads' heaps for a next use that
+    // may never come, so a large model would hold several times its size
+    // after its insertion. They go back to the system here.
+    malloc_trim(0);
     CountModels();
     UpdateMaterialCount();
     SetModifiedFlag(true);
