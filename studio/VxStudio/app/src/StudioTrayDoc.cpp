@@ -36,7 +36,9 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+
 #include <QUrl>
+#include <malloc.h>
 
 #include <cctype>
 #include <filesystem>
@@ -53,6 +55,8 @@ namespace studio_tray_doc {
 bool g_bEngineJobRunning = false;
 // The user's stop of the current long command (the window thread's flag).
 bool g_bEngineStopRequested = false;
+// Long enough for the views' first paint of new models.
+constexpr int kTrimAfterDrawMs = 1000;
 // The engine thread's niceness (0 normal, 19 lowest).
 constexpr int kEngineNice = 4;
 
@@ -231,6 +235,11 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, InsertOpt
     if (nodes.empty())
         return 0;
     AfterInsert(nodes);
+    // The views upload and draw the new models at their next paint, and a
+    // software OpenGL driver frees its working copies of a large mesh's
+    // buffers then: those pieces go back to the system once the window has
+    // drawn.
+    QTimer::singleShot(studio_tray_doc::kTrimAfterDrawMs, qApp, [] { malloc_trim(0); });
     return int(nodes.size());
 }
 
