@@ -17,6 +17,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <array>
@@ -163,7 +164,23 @@ protected:
     // A new size is a new framebuffer, empty.
     void resizeGL(int, int) override { m_bStale = true, m_bDrawn = false; }
 
+    // The widget draws its picture again at once when it is resized, on the
+    // window's thread: a window whose layout settles in several steps (the
+    // ribbon rebuilt for a new selection) would draw a tray of a million
+    // triangles several times over. A resize only clears the new
+    // framebuffer; the picture follows at the window's next paint.
+    void resizeEvent(QResizeEvent* event) override {
+        m_bResizing = true;
+        QOpenGLWidget::resizeEvent(event);
+        m_bResizing = false;
+        update();
+    }
+
     void paintGL() override {
+        if (m_bResizing) {
+            ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
+            return;
+        }
         if (!m_bStale || (m_bDrawn && m_pView->IsDrawHeld()))
             return;
         m_bDrawn = true;
@@ -463,8 +480,9 @@ private:
     // Faces and lines for 0 to 8 clip planes.
     std::array<Program, 2 * (kQxGLMaxPlanes + 1)> m_Programs;
     unsigned m_nFrame = 0;
-    bool m_bStale = true;  // the framebuffer does not hold the view's picture
-    bool m_bDrawn = false; // the framebuffer holds a picture, maybe an old one
+    bool m_bStale = true;     // the framebuffer does not hold the view's picture
+    bool m_bDrawn = false;    // the framebuffer holds a picture, maybe an old one
+    bool m_bResizing = false; // inside the widget's own resize
     GLuint m_nVao = 0;
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
     std::unordered_map<const std::vector<float>*, Buffers> m_Lines;
