@@ -130,28 +130,26 @@ public:
                        .toInt() == 1;
         // The insertion's reply comes when it is done; meanwhile the probe:
         // every 5 ms a call that costs the window nothing but answering it.
+        // The views draw the new model once the insertion is done: the
+        // probe goes on for a second, apart.
         QDBusMessage m =
             QDBusMessage::createMethodCall(kService, studio_test::kPath, kDriver, "InsertFiles");
         m.setArguments({QStringList{QString::fromStdString(Model())}, 1});
         QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
-        const auto end = Clock::now() + 600s;
-        while (!pending.isFinished() && Clock::now() < end) {
-            const auto start = Clock::now();
-            Call(kDriver, "ProgressPercent");
-            *longest = std::max(*longest, Clock::now() - start);
-            std::this_thread::sleep_for(4ms);
-        }
-        pending.waitForFinished();
-        // The views draw the new model once the insertion is done: the
-        // probe goes on for a second, apart.
-        if (after) {
-            const auto settle = Clock::now() + 1s;
-            while (Clock::now() < settle) {
+        const auto probe = [&](const std::function<bool()>& going, Clock::duration& gap) {
+            while (going()) {
                 const auto start = Clock::now();
                 Call(kDriver, "ProgressPercent");
-                *after = std::max(*after, Clock::now() - start);
+                gap = std::max(gap, Clock::now() - start);
                 std::this_thread::sleep_for(4ms);
             }
+        };
+        const auto end = Clock::now() + 600s;
+        probe([&] { return !pending.isFinished() && Clock::now() < end; }, *longest);
+        pending.waitForFinished();
+        if (after) {
+            const auto settle = Clock::now() + 1s;
+            probe([&] { return Clock::now() < settle; }, *after);
         }
         return pending.reply().arguments().value(0).toInt() == 1;
     }
