@@ -288,6 +288,24 @@ bool GrowArray(std::unique_ptr<T[]>& array, int32_t& capacity, int32_t used, int
     return true;
 }
 
+// A fresh array of `count` entries (and `spare` zero ones after them) whose
+// entries the caller writes itself: left unfilled, so that a large model's
+// pages are first touched by the loops that fill them, on their threads,
+// rather than zeroed once on one thread and then written again. False when
+// memory runs out.
+template <typename T>
+bool FreshArray(std::unique_ptr<T[]>& array, int32_t& capacity, int64_t count, int64_t spare) {
+    if (count > INT32_MAX - spare)
+        return false;
+    std::unique_ptr<T[]> fresh(new (std::nothrow) T[std::size_t(count + spare)]);
+    if (!fresh)
+        return false;
+    std::fill_n(fresh.get() + count, spare, T{});
+    array = std::move(fresh);
+    capacity = int32_t(count);
+    return true;
+}
+
 } // namespace
 
 bool IsTextStlData(const unsigned char* data, std::size_t size) {
@@ -418,7 +436,8 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
     ReportPrepProgress(0, m_nProgressId, 0.0f);
     if (form != HeldForm::kFacets) {
         // The same points as the facets' corners, each once: the same box.
-        if (!GrowVertices(mesh.vertexCount))
+        // Every entry is written below (the spare vertex is zero).
+        if (!FreshArray(m_pVertices, m_nVertexCapacity, mesh.vertexCount, 1))
             return Fail(kOutOfMemory, "not enough memory for the model");
         Vertex* vertices = m_pVertices.get();
         const float scale = m_fScale;
@@ -430,7 +449,7 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
         });
         m_nVertices = mesh.vertexCount;
         if (form == HeldForm::kShared) {
-            if (!GrowTriangles(int32_t(count)))
+            if (!FreshArray(m_pTriangles, m_nTriangleCapacity, count, 0))
                 return Fail(kOutOfMemory, "not enough memory for the model");
             // Each triangle's normal is its own: the parts run on threads of
             // their own, the first reporting the progress.

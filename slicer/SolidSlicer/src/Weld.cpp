@@ -5,6 +5,7 @@
 #include "platform/Debug.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -29,38 +30,72 @@ uint64_t Key(const GridVertex& g) {
 // The vertex numbers in the order of their keys (iz, iy, ix): a stable LSD
 // radix sort, one 16-bit word a pass, of the numbers alone; the keys are read
 // from the vertices. Four bytes a vertex twice over, where records of key and
-// number cost twelve twice over. A word's counts do not depend on the order
-// the numbers are in: the three are counted in one sweep over the vertices.
-// Empty when there is no memory for it.
+// number cost twelve twice over. Each pass runs in parts on threads: every
+// part counts its own numbers' words, and the numbers of a word go out part
+// after part, so the order is the one a single sweep gives. A word's counts
+// cover only the values it takes (a model spans a few thousand grid steps of
+// the 65536). Empty when there is no memory for it.
 std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count) {
-    constexpr std::size_t kWords = 65536;
+    const int parts = slicerparallel::PartsFor(count, 65536);
+    constexpr uint16_t GridVertex::*kWords[3] = {&GridVertex::ix, &GridVertex::iy, &GridVertex::iz};
+    // Each word's least and greatest value, part by part.
+    std::vector<std::array<uint16_t, 6>> seen(std::size_t(parts),
+                                              {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0});
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        std::array<uint16_t, 6>& s = seen[std::size_t(part)];
+        for (int64_t i = begin; i < end; ++i)
+            for (int w = 0; w < 3; ++w) {
+                const uint16_t v = grid[i].*kWords[w];
+                s[w] = std::min(s[w], v);
+                s[3 + w] = std::max(s[3 + w], v);
+            }
+    });
+    uint16_t least[3] = {0xFFFF, 0xFFFF, 0xFFFF}, greatest[3] = {0, 0, 0};
+    for (const std::array<uint16_t, 6>& s : seen)
+        for (int w = 0; w < 3; ++w) {
+            least[w] = std::min(least[w], s[w]);
+            greatest[w] = std::max(greatest[w], s[3 + w]);
+        }
+    std::size_t values = 1;
+    for (int w = 0; w < 3; ++w)
+        if (greatest[w] >= least[w])
+            values = std::max<std::size_t>(values, std::size_t(greatest[w] - least[w]) + 1);
     std::vector<uint32_t> order, scratch, counts;
     try {
         order.resize(std::size_t(count));
         scratch.resize(std::size_t(count));
-        counts.resize(3 * kWords);
+        counts.resize(std::size_t(parts) * values);
     } catch (const std::bad_alloc&) {
         return {};
     }
-    uint32_t* cx = counts.data();
-    uint32_t* cy = cx + kWords;
-    uint32_t* cz = cy + kWords;
-    for (int32_t i = 0; i < count; ++i) {
-        ++cx[grid[i].ix];
-        ++cy[grid[i].iy];
-        ++cz[grid[i].iz];
-    }
-    for (uint32_t* c : {cx, cy, cz}) {
+    // The numbers of `from` (every vertex in its own order when null) put
+    // into `to` by word w.
+    auto pass = [&](int w, const uint32_t* from, uint32_t* to) {
+        const uint16_t GridVertex::*word = kWords[w];
+        const uint16_t base = least[w];
+        const std::size_t span = std::size_t(greatest[w] - base) + 1;
+        auto number = [from](int64_t i) { return from ? from[i] : uint32_t(i); };
+        slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+            uint32_t* c = counts.data() + std::size_t(part) * values;
+            std::fill_n(c, span, 0u);
+            for (int64_t i = begin; i < end; ++i)
+                ++c[grid[number(i)].*word - base];
+        });
         uint32_t sum = 0;
-        for (std::size_t k = 0; k < kWords; ++k)
-            sum += std::exchange(c[k], sum);
-    }
-    for (int32_t i = 0; i < count; ++i)
-        scratch[cx[grid[i].ix]++] = uint32_t(i);
-    for (const uint32_t i : scratch)
-        order[cy[grid[i].iy]++] = i;
-    for (const uint32_t i : order)
-        scratch[cz[grid[i].iz]++] = i;
+        for (std::size_t k = 0; k < span; ++k)
+            for (int part = 0; part < parts; ++part)
+                sum += std::exchange(counts[std::size_t(part) * values + k], sum);
+        slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+            uint32_t* c = counts.data() + std::size_t(part) * values;
+            for (int64_t i = begin; i < end; ++i) {
+                const uint32_t n = number(i);
+                to[c[grid[n].*word - base]++] = n;
+            }
+        });
+    };
+    pass(0, nullptr, scratch.data());
+    pass(1, scratch.data(), order.data());
+    pass(2, order.data(), scratch.data());
     return scratch;
 }
 
@@ -132,36 +167,58 @@ int Database::WeldGridVertices() {
     std::vector<uint32_t> order = KeyOrder(grid, before);
     if (order.empty())
         return 2;
-    // map[old number] = the rank of its grid point among the distinct ones.
+    // map[old number] = the rank of its grid point among the distinct ones,
+    // counted in parts: a part's ranks start after the points that begin in
+    // the parts before it. The first number of each point is marked (the
+    // sign bit), so that it alone writes the point below.
     std::vector<int32_t> map;
     try {
         map.resize(std::size_t(before));
     } catch (const std::bad_alloc&) {
         return 2;
     }
-    int32_t next = 0;
-    uint64_t last = Key(grid[order[0]]);
-    for (const uint32_t i : order) {
-        const uint64_t key = Key(grid[i]);
-        if (key != last) {
-            ++next;
-            last = key;
+    const int parts = slicerparallel::PartsFor(before, 65536);
+    auto begins = [&](int64_t j) {
+        return j == 0 || Key(grid[order[j]]) != Key(grid[order[j - 1]]);
+    };
+    std::vector<int32_t> firstRank(std::size_t(parts) + 1, 0);
+    slicerparallel::RunParts(parts, before, [&](int part, int64_t begin, int64_t end) {
+        int32_t n = 0;
+        for (int64_t j = begin; j < end; ++j)
+            n += begins(j);
+        firstRank[std::size_t(part) + 1] = n;
+    });
+    for (int part = 0; part < parts; ++part)
+        firstRank[std::size_t(part) + 1] += firstRank[std::size_t(part)];
+    constexpr uint32_t kFirst = 0x80000000u;
+    slicerparallel::RunParts(parts, before, [&](int part, int64_t begin, int64_t end) {
+        int32_t next = firstRank[std::size_t(part)] - 1;
+        for (int64_t j = begin; j < end; ++j) {
+            const bool first = begins(j);
+            next += first;
+            map[order[j]] = int32_t(uint32_t(next) | (first ? kFirst : 0u));
         }
-        map[i] = next;
-    }
+    });
+    const int32_t welded = firstRank[std::size_t(parts)];
     std::vector<uint32_t>().swap(order); // gone before the welded array is made
     // A mesh read from STL repeats each vertex for every triangle around it
     // (about six times in a closed mesh): the array keeps only the welded
     // ones, as long as the model is sliced.
-    const int32_t welded = next + 1;
     std::unique_ptr<GridVertex[]> out;
     try {
         out = std::make_unique_for_overwrite<GridVertex[]>(std::size_t(welded));
     } catch (const std::bad_alloc&) {
         return 2; // the vertices stay as they were, unwelded
     }
-    for (int32_t i = 0; i < before; ++i)
-        out[map[std::size_t(i)]] = grid[i];
+    slicerparallel::ForEachPart(before, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const uint32_t m = uint32_t(map[std::size_t(i)]);
+            if (m & kFirst) {
+                map[std::size_t(i)] = int32_t(m & ~kFirst);
+                out[m & ~kFirst] = grid[i];
+            }
+        }
+    });
     m_pGridVertices = std::move(out);
     m_nVertices = welded;
     Triangle* triangles = m_pTriangles.get();

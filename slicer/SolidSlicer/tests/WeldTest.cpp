@@ -1,9 +1,12 @@
 #include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
 
+#include <array>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace weld_test {
 
@@ -86,6 +89,68 @@ TEST(Weld, VerticesAreDistinctAndSortedByZYX) {
     for (auto [a, b] : edges)
         EXPECT_TRUE(edges.count({b, a})) << a << "-" << b;
     EXPECT_EQ(db.m_nVertices - int(edges.size()) / 2 + db.m_nTriangles, 2);
+}
+
+// Large meshes weld in parts on threads: the welded points, the triangles'
+// corners and the triangles kept are what a brute-force weld of the same
+// grid points gives (each corner snapped by the rounding rule, the distinct
+// points ranked in (iz, iy, ix) order, triangles with three distinct points
+// kept in their order). Rows: a fine grid that keeps every point apart and a
+// coarse one that merges many and collapses triangles.
+TEST(Weld, LargeMeshInPartsGivesTheBruteForceWeld) {
+    struct Row {
+        const char* name;
+        float step;
+    } rows[] = {{"fine", 0.001f}, {"coarse", 0.2f}};
+    // 400 x 200 facets around, each with three corners of its own: about half
+    // a million vertices before the weld, several parts' worth.
+    const fixtures::Mesh mesh = fixtures::MakeSphere(12, 12, 12, 10, 400, 200);
+    for (const Row& row : rows) {
+        Database db;
+        fixtures::Load(db, mesh);
+        ASSERT_GT(db.m_nVertices, 4 * 65536) << row.name;
+        db.m_dOriginX = 0;
+        db.m_dOriginY = 0;
+        using Point = std::tuple<uint16_t, uint16_t, uint16_t>; // iz, iy, ix
+        auto snap = [&](float v) { return uint16_t(uint64_t(double(v) / double(row.step) + 0.5)); };
+        std::vector<std::array<Point, 3>> corners;
+        std::set<Point> distinct;
+        for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+            const Triangle& t = db.m_pTriangles[i];
+            std::array<Point, 3> c;
+            int k = 0;
+            for (int32_t v : {t.i0, t.i1, t.i2}) {
+                const Vertex& p = db.m_pVertices[v];
+                c[std::size_t(k++)] = {snap(p.z), snap(p.y), snap(p.x)};
+            }
+            for (const Point& q : c)
+                distinct.insert(q);
+            corners.push_back(c);
+        }
+        db.QuantizeVertices(row.step, row.step, row.step, row.step);
+        ASSERT_EQ(db.m_nVertices, int32_t(distinct.size())) << row.name;
+        int32_t rank = 0;
+        for (const Point& q : distinct) {
+            const GridVertex& g = db.m_pGridVertices[rank++];
+            ASSERT_EQ(Point(g.iz, g.iy, g.ix), q) << row.name << " point " << rank - 1;
+        }
+        std::vector<std::array<Point, 3>> kept;
+        for (const auto& c : corners)
+            if (c[0] != c[1] && c[1] != c[2] && c[2] != c[0])
+                kept.push_back(c);
+        if (row.step > 0.1f)
+            EXPECT_LT(kept.size(), corners.size()) << row.name << ": nothing collapsed";
+        ASSERT_EQ(db.m_nTriangles, int32_t(kept.size())) << row.name;
+        for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+            const Triangle& t = db.m_pTriangles[i];
+            int k = 0;
+            for (int32_t v : {t.i0, t.i1, t.i2}) {
+                const GridVertex& g = db.m_pGridVertices[v];
+                ASSERT_EQ(Point(g.iz, g.iy, g.ix), kept[std::size_t(i)][std::size_t(k++)])
+                    << row.name << " triangle " << i;
+            }
+        }
+    }
 }
 
 TEST(Weld, CollapsedTrianglesAreDropped) {
