@@ -2438,7 +2438,9 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
             return false;
         store(0);
     }
-    TheApp().FreeTrayResources();
+    // The prepared models of a large tray take tens of milliseconds to let
+    // go: the engine's thread does it while the window goes on.
+    RunEngineWork([] { TheApp().FreeTrayResources(); });
     // The host chooses among the types estimated (a mixed tray also its
     // other DJ type); the family is proposed. A user who cancels keeps the
     // family's type, and the caller learns that nothing was chosen.

@@ -135,6 +135,11 @@ void CVxEvents::OnSelectChanged() {
 }
 
 void CVxEvents::RestoreColours() {
+    // Nothing coloured: no quiet edit, whose end has every view draw the
+    // scene again (a tray saved for the engine with nothing selected would
+    // redraw a large model for nothing).
+    if (m_SelectedIds.empty())
+        return;
     QxScene* scene = GetScene();
     vx_events::QuietEdit quiet(scene);
     for (const std::string& id : m_SelectedIds) {
@@ -154,6 +159,8 @@ void CVxEvents::RestoreColours() {
 
 void CVxEvents::ColourSelection() {
     QxScene* scene = GetScene();
+    if (!scene->GetFirstSelectedNode())
+        return; // nothing to colour, nothing to redraw
     vx_events::QuietEdit quiet(scene);
     for (QxNode* n = scene->GetFirstSelectedNode(); n; n = scene->GetNextSelectedNode(n)) {
         if (!vx_events::IsColouredModel(n))
