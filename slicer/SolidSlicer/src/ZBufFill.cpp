@@ -373,7 +373,8 @@ void CZBuffer::FillUnderside(const Database& db, int width, int height, double o
 
 void CZBuffer::FillForOrientation(const Database& db, int width, int height, double pixelX,
                                   double pixelY, double layerThickness, double originX,
-                                  double originY, double bottom, int layerCount) {
+                                  double originY, double bottom, int layerCount,
+                                  slicerparallel::LoopTeam* team) {
     m_PixelX = pixelX;
     m_PixelY = pixelY;
     m_LayerT = layerThickness;
@@ -385,55 +386,63 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
     if (width <= 0 || height <= 0 || !(pixelX > 0) || !(pixelY > 0) || !(m_LayerT > 0) ||
         !db.m_pVertices || db.m_nTriangles <= 0)
         return;
-    MapCorners corners;
-    corners.points.resize(std::size_t(std::max(db.m_nVertices, 0)));
-    corners.usable.resize(corners.points.size());
-    for (int32_t i = 0; i < db.m_nVertices; ++i) {
-        const Vertex& f = db.m_pVertices[i];
-        const double x = (f.x - originX) / pixelX;
-        const double y = (SnapToRowCentre(f.y, originY, pixelY) - originY) / pixelY;
-        const double z = f.z;
-        corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-        corners.points[i] = {y, x, (z - m_Bottom) / m_LayerT};
-    }
     // Every cell takes the highest of the heights written to it, in any
-    // order: a large mesh is filled in parts on several threads, each into a
+    // order: a large mesh is filled in parts, the parts of each thread into a
     // map of its own, and the maps are merged cell by cell (the orientation
     // search fills one map per candidate turn). The maps here are coarse, so
     // the copies cost little.
-    constexpr int32_t kTrianglesAThread = 16384;
-    const std::size_t cells = std::size_t(m_Width) * std::size_t(m_Height);
-    const int threads =
-        int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 4,
-                               int64_t(db.m_nTriangles) / kTrianglesAThread}));
     const int32_t count = db.m_nTriangles;
-    if (threads <= 1) {
-        ScanTrianglesInto(db, corners, 0, count, m_Width, m_Height, m_pUpper.get(), RaiseCell());
-    } else {
-        auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
-        std::vector<std::unique_ptr<uint16_t[]>> maps(std::size_t(threads - 1));
+    const int32_t vertices = db.m_nVertices;
+    const auto range = [](int64_t n, int part, int of) { return int32_t(n * part / of); };
+    MapCorners corners;
+    corners.points.resize(std::size_t(std::max(vertices, 0)));
+    corners.usable.resize(corners.points.size());
+    const auto place = [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+            const Vertex& f = db.m_pVertices[i];
+            const double x = (f.x - originX) / pixelX;
+            const double y = (SnapToRowCentre(f.y, originY, pixelY) - originY) / pixelY;
+            const double z = f.z;
+            corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+            corners.points[i] = {y, x, (z - m_Bottom) / m_LayerT};
+        }
+    };
+    const std::size_t cells = std::size_t(m_Width) * std::size_t(m_Height);
+    // The first thread's map is the upper map itself.
+    std::vector<std::unique_ptr<uint16_t[]>> maps;
+    const auto mapOf = [&](int thread) {
+        return thread == 0 ? m_pUpper.get() : maps[std::size_t(thread - 1)].get();
+    };
+    if (team && team->Members() > 0) {
+        // Small parts, so that a member the system keeps waiting holds up
+        // little of the fill.
+        constexpr int32_t kItemsAPart = 2048;
+        maps.resize(std::size_t(team->Members()));
         for (auto& map : maps)
             map = std::make_unique<uint16_t[]>(cells); // zeroed
-        auto fill = [&](int t) {
-            ScanTrianglesInto(db, corners, range(t), range(t + 1), m_Width, m_Height,
-                              t == 0 ? m_pUpper.get() : maps[std::size_t(t - 1)].get(),
-                              RaiseCell());
-        };
-        std::vector<std::thread> workers;
-        workers.reserve(std::size_t(threads - 1));
-        for (int t = 1; t < threads; ++t) {
-            try {
-                workers.emplace_back(fill, t);
-            } catch (const std::system_error&) {
-                fill(t); // no thread to be had: this one does the part
-            }
-        }
-        fill(0);
-        for (std::thread& w : workers)
-            w.join();
-        uint16_t* upper = m_pUpper.get();
-        for (const auto& map : maps)
-            for (std::size_t i = 0; i < cells; ++i)
-                upper[i] = std::max(upper[i], map[i]);
+        const int placeParts = std::clamp(vertices / kItemsAPart, 1, 65535);
+        team->Run(placeParts, [&](int part, int) {
+            place(range(vertices, part, placeParts), range(vertices, part + 1, placeParts));
+        });
+        const int parts = std::clamp(count / kItemsAPart, 1, 65535);
+        team->Run(parts, [&](int part, int worker) {
+            ScanTrianglesInto(db, corners, range(count, part, parts), range(count, part + 1, parts),
+                              m_Width, m_Height, mapOf(worker), RaiseCell());
+        });
+    } else {
+        constexpr int32_t kTrianglesAPart = 16384;
+        const int parts = slicerparallel::PartsFor(count, kTrianglesAPart);
+        maps.resize(std::size_t(parts - 1));
+        for (auto& map : maps)
+            map = std::make_unique<uint16_t[]>(cells); // zeroed
+        place(0, vertices);
+        slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+            ScanTrianglesInto(db, corners, int32_t(begin), int32_t(end), m_Width, m_Height,
+                              mapOf(part), RaiseCell());
+        });
     }
+    uint16_t* upper = m_pUpper.get();
+    for (const auto& map : maps)
+        for (std::size_t i = 0; i < cells; ++i)
+            upper[i] = std::max(upper[i], map[i]);
 }
