@@ -317,7 +317,7 @@ void TurnWide(float* x, float* y, float* z, int32_t count, const double* m, doub
 }
 
 // A turn's vertices in parts of this many (small, so that a member the
-// system keeps waiting holds up little of a turn); a model of fewer than four
+// system keeps waiting holds up little of a turn); a model of fewer than two
 // parts turns on the search's thread alone.
 constexpr int64_t kVerticesAPart = 2048;
 
@@ -767,7 +767,7 @@ bool COrientSearch::OrientModel(Measure& outcome) {
     // A large model is turned and its height maps filled by a team of
     // threads for the search; members that spin between turns want a
     // processor each.
-    const int64_t parts = db.m_nVertices / (4 * kVerticesAPart);
+    const int64_t parts = db.m_nVertices / kVerticesAPart;
     const int members =
         int(std::min<int64_t>({int64_t(slicerparallel::UsableProcessors()), 8, parts}) - 1);
     if (members > 0)
