@@ -157,13 +157,29 @@ void ScanInto(const ScanPoint* rows, const ScanPoint* columns, int n, int width,
 // corners, and each triangle then goes to the same row scan. Most triangles of
 // a large mesh are smaller than a cell; one whose rows or columns hold no cell
 // centre is passed over before the scan, which would write nothing for it.
+// Interpolating along an edge may land this far outside its corners' span.
+constexpr double kSpanDrift = 1e-6;
+
+// Where a corner's row and column centres lie: the first row centre at or
+// after it and the end of the last at or before it, likewise the columns
+// (with the span's drift). Rounding, ceiling, floor and the clamp never turn
+// a smaller value into a larger one, so a triangle's first row is the least
+// of its corners' and its last the greatest: the test for a triangle that
+// writes nothing reads four whole numbers a corner.
+struct CornerCells {
+    int lineFirst, lineEnd, cellFirst, cellLast;
+};
+
 struct MapCorners {
     std::vector<ScanPoint> points; // u row, v column, z layers above the bottom
     std::vector<uint8_t> usable;   // 0: a coordinate is not a number
+    std::vector<CornerCells> cells;
 };
 
-// Interpolating along an edge may land this far outside its corners' span.
-constexpr double kSpanDrift = 1e-6;
+CornerCells CellsOf(const ScanPoint& p) {
+    return {ToInt(std::ceil(p.u - 0.5)), ToInt(std::floor(p.u + 0.5)),
+            ToInt(std::ceil(p.v - kSpanDrift - 0.5)), ToInt(std::floor(p.v + kSpanDrift - 0.5))};
+}
 
 template <typename Update>
 void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t first, int32_t end,
@@ -178,21 +194,20 @@ void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t fi
             continue;
         if (!(corners.usable[t.i0] & corners.usable[t.i1] & corners.usable[t.i2]))
             continue;
-        const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1], corners.points[t.i2]};
         // The scan's first line and the end of its last, as the scan works
         // them out: no line between, nothing written.
-        const double lowU = std::min({p[0].u, p[1].u, p[2].u});
-        const double highU = std::max({p[0].u, p[1].u, p[2].u});
-        const int line = ToInt(std::ceil(lowU - 0.5));
-        const int lineEnd = ToInt(std::floor(highU + 0.5));
+        const CornerCells& a = corners.cells[t.i0];
+        const CornerCells& b = corners.cells[t.i1];
+        const CornerCells& c = corners.cells[t.i2];
+        const int line = std::min({a.lineFirst, b.lineFirst, c.lineFirst});
+        const int lineEnd = std::max({a.lineEnd, b.lineEnd, c.lineEnd});
         if (line >= lineEnd || lineEnd <= 0 || line >= height)
             continue;
-        const double lowV = std::min({p[0].v, p[1].v, p[2].v}) - kSpanDrift;
-        const double highV = std::max({p[0].v, p[1].v, p[2].v}) + kSpanDrift;
-        const int firstCell = std::max(ToInt(std::ceil(lowV - 0.5)), 0);
-        const int lastCell = std::min(ToInt(std::floor(highV - 0.5)), width - 1);
+        const int firstCell = std::max(std::min({a.cellFirst, b.cellFirst, c.cellFirst}), 0);
+        const int lastCell = std::min(std::max({a.cellLast, b.cellLast, c.cellLast}), width - 1);
         if (lastCell < firstCell)
             continue;
+        const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1], corners.points[t.i2]};
         ScanPass(p, 3, height, width, false, update, cell);
     }
 }
@@ -397,6 +412,7 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
     MapCorners corners;
     corners.points.resize(std::size_t(std::max(vertices, 0)));
     corners.usable.resize(corners.points.size());
+    corners.cells.resize(corners.points.size());
     const auto place = [&](int32_t begin, int32_t end) {
         for (int32_t i = begin; i < end; ++i) {
             const Vertex& f = db.m_pVertices[i];
@@ -405,6 +421,8 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
             const double z = f.z;
             corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
             corners.points[i] = {y, x, (z - m_Bottom) / m_LayerT};
+            if (corners.usable[i])
+                corners.cells[i] = CellsOf(corners.points[i]);
         }
     };
     const std::size_t cells = std::size_t(m_Width) * std::size_t(m_Height);
