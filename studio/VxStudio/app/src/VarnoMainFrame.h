@@ -212,6 +212,7 @@ private:
     QProgressBar* m_pProgress = nullptr;
     class CCancelPane* m_pCancelPane = nullptr;
     bool m_bProgressShown = false;
+    int m_nProgressDrawn = -1; // the bar's last start or end the window was drawn for
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;
     QPointer<CMyPopupDlg> m_pAlert;

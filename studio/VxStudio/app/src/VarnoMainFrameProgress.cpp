@@ -67,6 +67,7 @@ void CVarnoMainFrame::EnableProgress(bool show, bool withCancel) {
     // new model of a million triangles): the bar is reset while hidden.
     if (!show)
         m_pProgress->setVisible(false);
+    m_nProgressDrawn = -1;
     varno_main_frame::SetValue(m_pProgress, 0);
     if (show)
         m_pProgress->setVisible(true);
@@ -77,13 +78,22 @@ void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
     if (!m_pProgress->isVisible()) {
         m_pProgress->show();
         m_bProgressShown = true;
+        m_nProgressDrawn = -1;
     }
-    varno_main_frame::SetValue(m_pProgress, std::clamp(percent, 0, 100));
+    const int value = std::clamp(percent, 0, 100);
+    varno_main_frame::SetValue(m_pProgress, value);
     if (!text.empty())
         SetMessageText(text);
-    // The whole window at the start and the end of a run.
-    if (percent == 0 || percent == 100)
+    // The whole window at the start and the end of a run, once each: the
+    // engine reports the same 0 a few times a second while a step of a large
+    // tray takes long, and each whole-window paint costs the window several
+    // milliseconds.
+    if ((value == 0 || value == 100) && value != m_nProgressDrawn) {
+        m_nProgressDrawn = value;
         update();
+    } else if (value != 0 && value != 100) {
+        m_nProgressDrawn = -1;
+    }
 }
 
 int CVarnoMainFrame::ProgressPercent() const {
