@@ -124,6 +124,9 @@ public:
     bool m_bHasTray = false;
     int m_nObjectCoord = 0;
     int m_nUnitDrawing = 1;
+    // The sink's drawings show only the moment's state and are kept in no
+    // tray file (see QxNode::SetViewOnly).
+    bool m_bViewOnly = false;
 
 protected:
     virtual void Opened() {}
@@ -147,13 +150,23 @@ protected:
         if (!top)
             return nullptr;
         for (int i = 0; i < top->GetChildCount(); ++i)
-            if (bVxIsSlaveNodeType(top->GetChild(i), m_sKind.c_str(), m_sRootName.c_str()))
-                return top->GetChild(i);
+            if (QxNode* root = top->GetChild(i);
+                bVxIsSlaveNodeType(root, m_sKind.c_str(), m_sRootName.c_str())) {
+                // One a saved tray brought (a file keeps no draw mask) is
+                // a drawing as a made one is: never selected by Select All,
+                // and kept out of files when the sink's drawings are.
+                root->SetDrawMask(m_nMask);
+                root->SetViewOnly(m_bViewOnly);
+                return root;
+            }
         if (!make)
             return nullptr;
         CVxBusy busy(m_bBusy);
         QxUndoPause pause(GetScene());
-        return pVxAddSlaveNode(top, m_sKind.c_str(), m_sRootName.c_str(), m_nMask);
+        QxNode* root = pVxAddSlaveNode(top, m_sKind.c_str(), m_sRootName.c_str(), m_nMask);
+        if (root)
+            root->SetViewOnly(m_bViewOnly);
+        return root;
     }
 
     // Drawings a saved tray brought are made anew (on this document's
@@ -378,6 +391,10 @@ public:
         : VxDrawEvents(scene, kSelectKind, "DRAW SELECT ROOT", 4) {
         m_nObjectCoord = VxGetProfileInt("VxSelectDraw", "bObjectCoordinate", 1) ? 1 : 0;
         m_nUnitDrawing = 0;
+        // A saved tray, and the engine's reading of it, does not depend on
+        // what was selected: the selection's frames (45 meshes a model) stay
+        // out of it.
+        m_bViewOnly = true;
     }
     bool IsDrawn(QxNode* node) override {
         return GetScene()->IsSelectedNode(node) && (eVxGetLockMode(node) & 0x7e) != 0x7e;
