@@ -10,10 +10,13 @@
 #include "qxscene/QxSelectRule.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <vector>
 
 namespace vx_draw {
@@ -435,13 +438,33 @@ public:
                 pick->SetSysData("Material", material.c_str());
         const std::string frame = VxGetProfileString("VxSelectDraw", "FrameColor", "&255:255:0");
         const std::string grip = VxGetProfileString("VxSelectDraw", "GripColor", "&255:255:255");
+        // The copies of a model have frames of one size: their grips and
+        // edges take the meshes the first one made (44 spheres and tubes a
+        // frame, for a hundred models selected at once).
+        const FrameKey key{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ},
+                           {s.frameRadius, s.gripRadius, s.gripLength}};
+        const auto made = m_FrameMeshes.find(key);
+        if (made != m_FrameMeshes.end()) {
+            for (const FramePart& part : made->second)
+                if (QxNode* node =
+                        drawing->InsertPolygonList(part.mesh, nullptr, QxNode::kAfterLast))
+                    node->SetSysData("Color", part.grip ? grip.c_str() : frame.c_str());
+            return;
+        }
+        std::vector<FramePart> parts;
+        const auto keep = [&parts](QxNode* node, bool isGrip) {
+            if (node && node->GetPolygonList())
+                parts.push_back({node->GetPolygonList(), isGrip});
+        };
         const float x[2] = {box.minX, box.maxX}, y[2] = {box.minY, box.maxY},
                     z[2] = {box.minZ, box.maxZ};
         for (int i = 0; i < 8; ++i) {
             const float c[3] = {x[i & 1], y[(i >> 1) & 1], z[(i >> 2) & 1]};
-            if (QxNode* sphere =
-                    drawing->InsertSphere(c, s.gripRadius, nullptr, QxNode::kAfterLast, 12))
+            QxNode* sphere =
+                drawing->InsertSphere(c, s.gripRadius, nullptr, QxNode::kAfterLast, 12);
+            if (sphere)
                 sphere->SetSysData("Color", grip.c_str());
+            keep(sphere, true);
         }
         const float* c[3] = {x, y, z};
         for (int axis = 0; axis < 3; ++axis)
@@ -463,8 +486,15 @@ public:
                                                     nullptr, QxNode::kAfterLast, 8);
                         if (part)
                             part->SetSysData("Color", middle ? frame.c_str() : grip.c_str());
+                        keep(part, !middle);
                     }
                 }
+        // Only a whole frame is kept; a few sizes at a time.
+        if (parts.size() != 44)
+            return;
+        if (m_FrameMeshes.size() >= kFrameSizesKept)
+            m_FrameMeshes.clear();
+        m_FrameMeshes.emplace(key, std::move(parts));
     }
 
     static std::function<void(const char*)>& Hook() {
@@ -477,6 +507,24 @@ protected:
         RemoveAll();
         RedrawSelection();
     }
+
+private:
+    // A frame's box and sizes, as drawn.
+    struct FrameKey {
+        std::array<float, 6> box;
+        std::array<float, 3> sizes;
+        bool operator<(const FrameKey& o) const {
+            return std::tie(box, sizes) < std::tie(o.box, o.sizes);
+        }
+    };
+    struct FramePart {
+        std::shared_ptr<const QxPolygonList> mesh;
+        bool grip;
+    };
+    static constexpr std::size_t kFrameSizesKept = 16;
+    std::map<FrameKey, std::vector<FramePart>> m_FrameMeshes;
+
+protected:
     bool KeepsTrueSize() const override { return true; }
     void ExtraData(QxNodeData& data, const QxBBox& box) override {
         char text[96];
