@@ -443,7 +443,11 @@ public:
         // frame, for a hundred models selected at once).
         const FrameKey key{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ},
                            {s.frameRadius, s.gripRadius, s.gripLength}};
-        const auto made = m_FrameMeshes.find(key);
+        const bool keyed =
+            std::all_of(key.box.begin(), key.box.end(), [](float v) { return std::isfinite(v); }) &&
+            std::all_of(key.sizes.begin(), key.sizes.end(),
+                        [](float v) { return std::isfinite(v); });
+        const auto made = keyed ? m_FrameMeshes.find(key) : m_FrameMeshes.end();
         if (made != m_FrameMeshes.end()) {
             for (const FramePart& part : made->second)
                 if (QxNode* node =
@@ -490,7 +494,7 @@ public:
                     }
                 }
         // Only a whole frame is kept; a few sizes at a time.
-        if (parts.size() != 44)
+        if (!keyed || parts.size() != 44)
             return;
         if (m_FrameMeshes.size() >= kFrameSizesKept)
             m_FrameMeshes.clear();
