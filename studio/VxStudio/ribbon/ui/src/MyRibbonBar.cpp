@@ -810,7 +810,7 @@ void CMyRibbonBar::SyncStates() {
     m_bSyncing = true;
     // The loaded materials' line may have changed with the states.
     if (m_pLoaded)
-        m_pLoaded->update();
+        m_pLoaded->Refresh();
     // The quick access toolbar's copies follow their elements (Build's
     // text among them).
     for (QToolButton* b :

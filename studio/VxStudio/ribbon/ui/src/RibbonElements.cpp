@@ -120,8 +120,26 @@ CMyToolBarButton::CMyToolBarButton(std::function<QString()> text, QWidget* paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
+const QString& CMyToolBarButton::Shown() const {
+    if (!m_bAsked) {
+        m_sShown = Text();
+        m_bAsked = true;
+    }
+    return m_sShown;
+}
+
+void CMyToolBarButton::Refresh() {
+    QString text = Text();
+    if (m_bAsked && text == m_sShown)
+        return;
+    m_sShown = std::move(text);
+    m_bAsked = true;
+    updateGeometry();
+    update();
+}
+
 int CMyToolBarButton::MeasureItem() const {
-    return fontMetrics().horizontalAdvance(Text()) + kExtraWidth;
+    return fontMetrics().horizontalAdvance(Shown()) + kExtraWidth;
 }
 
 QSize CMyToolBarButton::sizeHint() const {
@@ -136,7 +154,7 @@ void CMyToolBarButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font());
     p.setPen(QColor::fromRgb(kTextColor));
-    p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, Text());
+    p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, Shown());
 }
 
 CMenuButton::CMenuButton(QWidget* parent) : QToolButton(parent) {

@@ -699,7 +699,11 @@ TEST(MyRibbonBarTest, BuildButtonKeepsItsSizeWhateverItsCaption) {
 TEST(MyRibbonBarTest, LoadedMaterialsLineFollowsItsTextAtTheRight) {
     Ribbon r;
     std::string text = "Currently Loaded: VeroCyan, VeroMagenta";
-    r.widget->SetLoadedMaterialsText([&] { return text; });
+    int asked = 0; // the program reads its text from the station's files
+    r.widget->SetLoadedMaterialsText([&] {
+        ++asked;
+        return text;
+    });
     CMyToolBarButton* loaded = r.widget->LoadedMaterialsButton();
     ASSERT_NE(loaded, nullptr);
     r.widget->resize(1400, 200);
@@ -723,13 +727,22 @@ TEST(MyRibbonBarTest, LoadedMaterialsLineFollowsItsTextAtTheRight) {
     const int left = leftmostInk();
     ASSERT_LT(left, loaded->width());
     EXPECT_GE(left, 150 - 2);
-    // Another text: the next drawing asks for it and the width follows.
+    // Drawing again asks the program nothing: the text is asked when the
+    // states are synchronised.
+    asked = 0;
+    for (int i = 0; i < 3; ++i)
+        loaded->repaint();
+    EXPECT_EQ(asked, 0);
+    // Another text: the states' next synchronisation asks for it, and the
+    // picture and the width follow.
     text = "Loaded material: VeroClear";
     r.bar.Notify(CVxRibbonBar::Change::State);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(loaded->Text(), QString::fromStdString(text));
     EXPECT_EQ(loaded->width(), fm.horizontalAdvance(QString::fromStdString(text)) + 150);
+    EXPECT_GE(leftmostInk(), 150 - 2);
+    EXPECT_LT(leftmostInk(), loaded->width());
 }
 
 // A picture of `widgets` together as the screen shows them (on a real X

@@ -94,8 +94,9 @@ protected:
 };
 
 // The button of the loaded materials' line (command 40324): the program
-// gives its text when it is drawn; drawn right-aligned in bold purple, its
-// width follows the text.
+// gives its text when the ribbon's states are synchronised (the program reads
+// it from the station's files, too dear for every paint); drawn
+// right-aligned in bold purple, its width follows the text.
 class VXRIBBONUI_API CMyToolBarButton : public QWidget {
     Q_OBJECT
 public:
@@ -106,6 +107,9 @@ public:
 
     CMyToolBarButton(std::function<QString()> text, QWidget* parent = nullptr);
     QString Text() const { return m_Text ? m_Text() : QString(); }
+    // Asks the program for the text again: the button is laid out and drawn
+    // anew only when it changed.
+    void Refresh();
     // The width the text asks for: its width in the button's font plus 150.
     int MeasureItem() const;
     QSize sizeHint() const override;
@@ -114,7 +118,12 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // The text drawn: the program's when first drawn, then as of the last
+    // refresh.
+    const QString& Shown() const;
     std::function<QString()> m_Text;
+    mutable QString m_sShown;
+    mutable bool m_bAsked = false;
 };
 
 // A button whose click anywhere opens its menu.
