@@ -2,7 +2,9 @@
 // buffer per poly-line), the node's placement as a uniform, flat faces lit as
 // the software renderer lights them (0.3 + 0.7 |n . L|, the colour cut to
 // whole levels), lines unlit and in front of the faces they lie on, up to
-// eight clip planes through gl_ClipDistance.
+// eight clip planes through gl_ClipDistance. A picture of many triangles is
+// drawn in parts, one an event-loop turn, into a framebuffer of its own and
+// shown when whole.
 #include "QxViewDrawList.h"
 #include "QxViewSurface.h"
 
@@ -11,6 +13,8 @@
 #include "qxraster/QxRaster.h"
 #include "qxscene/QxPolygonList.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -18,18 +22,28 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
 constexpr int kQxGLMaxPlanes = 8;
 // Indices of a mesh drawn at once (a multiple of three).
 constexpr GLsizei kQxGLRunIndices = 3 * 16384;
+// A picture of more triangles than this is drawn in parts: Mesa's software
+// driver shades the vertices and sorts the triangles into tiles on the
+// calling thread (only its rasterising runs on threads of its own), so a
+// million triangles hold the window's thread near a tenth of a second.
+constexpr std::size_t kQxGLWholeTriangles = 200000;
+// The window's thread draws at most this long a turn (the run under way
+// ends first), then serves its events.
+constexpr qint64 kQxGLPartNs = 15'000'000;
 
 // A program of the surface: faces (lit) or lines (unlit), each for a count
 // of clip planes. Only the programs a picture draws with are compiled, when
@@ -125,9 +139,11 @@ public:
         setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     }
     ~CQGLSurface() override {
+        Unqueue(this);
         if (!context())
             return;
         makeCurrent();
+        ReleaseBack();
         for (auto& [mesh, buffers] : m_Buffers)
             Release(buffers);
         for (auto& [line, buffers] : m_Lines)
@@ -144,8 +160,14 @@ public:
         m_bStale = true;
         update();
     }
-    // Draws only when the picture changed since the last paint.
-    QImage Grab() override { return grabFramebuffer().convertToFormat(QImage::Format_RGB888); }
+    // Draws only when the picture changed since the last paint, and then
+    // whole at once: a picture under way is finished first.
+    QImage Grab() override {
+        m_bAtOnce = true;
+        const QImage picture = grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+        m_bAtOnce = false;
+        return picture;
+    }
 
 protected:
     // Also when the widget moves to another window, which gives it a new
@@ -156,13 +178,20 @@ protected:
             program = Program();
         m_Buffers.clear();
         m_Lines.clear();
+        m_Frame = Frame();
+        m_nBackFbo = m_nBackColor = m_nBackDepth = 0;
+        m_nBackWidth = m_nBackHeight = 0;
         glGenVertexArrays(1, &m_nVao);
         m_bStale = true;
         m_bDrawn = false;
     }
 
-    // A new size is a new framebuffer, empty.
-    void resizeGL(int, int) override { m_bStale = true, m_bDrawn = false; }
+    // A new size is a new framebuffer, empty; a picture under way was for
+    // the old one.
+    void resizeGL(int, int) override {
+        m_bStale = true, m_bDrawn = false;
+        m_Frame = Frame();
+    }
 
     // The widget draws its picture again at once when it is resized, on the
     // window's thread: a window whose layout settles in several steps (the
@@ -181,12 +210,26 @@ protected:
             ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
             return;
         }
+        // A picture drawn in parts shows when whole; one asked for at once
+        // is finished first.
+        if (m_Frame.bActive && m_bAtOnce)
+            DrawPartsToBack(false);
+        if (m_Frame.bWhole)
+            ShowBack();
+        if (m_Frame.bActive)
+            return; // a later turn goes on with it
         if (!m_bStale || (m_bDrawn && m_pView->IsDrawHeld()))
             return;
-        m_bDrawn = true;
-        ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
-        DrawList(m_pView->DrawList(false));
         m_bStale = false;
+        BeginFrame(m_pView->DrawList(false));
+        if (m_bAtOnce || m_Frame.triangles <= kQxGLWholeTriangles) {
+            ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
+            DrawPart(false);
+            EndFrame();
+            m_bDrawn = true;
+            return;
+        }
+        Queue(this);
     }
 
 private:
@@ -260,6 +303,7 @@ private:
         std::shared_ptr<const std::vector<float>> line; // or this
         GLuint vbo = 0, ebo = 0;
         GLsizei count = 0;
+        std::size_t filled = 0; // bytes of a mesh's vertices, then triangles, copied in
         bool bUsed = false;
     };
 
@@ -285,6 +329,8 @@ private:
         return b;
     }
 
+    // The mesh's buffers, made the first time it is drawn; their contents
+    // follow in `Fill`.
     Buffers& Upload(const std::shared_ptr<const QxPolygonList>& mesh) {
         Buffers& b = m_Buffers[mesh.get()];
         b.bUsed = true;
@@ -293,17 +339,49 @@ private:
         if (b.vbo)
             Release(b);
         b.mesh = mesh;
+        b.filled = 0;
         glGenBuffers(1, &b.vbo);
         glGenBuffers(1, &b.ebo);
         glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh->Vertices().size() * sizeof(float)),
-                     mesh->Vertices().data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh->Vertices().size() * sizeof(float)), nullptr,
+                     GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                      GLsizeiptr(mesh->Triangles().size() * sizeof(QxPolygonList::Triangle)),
-                     mesh->Triangles().data(), GL_STATIC_DRAW);
+                     nullptr, GL_STATIC_DRAW);
         b.count = GLsizei(mesh->Triangles().size() * 3);
         return b;
+    }
+
+    // Copies the mesh's vertices and triangles into its buffers, a few
+    // megabytes at a time: with `clock`, only until a turn's time is spent
+    // (a million triangles are some 18 MB, a turn's time of copying into a
+    // software driver's fresh memory). True when the buffers are full.
+    bool Fill(Buffers& b, const QElapsedTimer* clock) {
+        const std::vector<float>& vertices = b.mesh->Vertices();
+        const std::vector<QxPolygonList::Triangle>& triangles = b.mesh->Triangles();
+        const std::size_t vertexBytes = vertices.size() * sizeof(float);
+        const std::size_t total = vertexBytes + triangles.size() * sizeof(QxPolygonList::Triangle);
+        constexpr std::size_t kChunk = std::size_t(4) << 20;
+        while (b.filled < total) {
+            if (clock && clock->nsecsElapsed() > kQxGLPartNs)
+                return false;
+            if (b.filled < vertexBytes) {
+                const std::size_t n = std::min(kChunk, vertexBytes - b.filled);
+                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b.filled), GLsizeiptr(n),
+                                reinterpret_cast<const char*>(vertices.data()) + b.filled);
+                b.filled += n;
+                continue;
+            }
+            const std::size_t at = b.filled - vertexBytes;
+            const std::size_t n = std::min(kChunk, total - b.filled);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(at), GLsizeiptr(n),
+                            reinterpret_cast<const char*>(triangles.data()) + at);
+            b.filled += n;
+        }
+        return true;
     }
 
     // Tray mm to clip space: the camera's axes, its placement in pixels and
@@ -363,103 +441,54 @@ private:
         return QxGLMultiply(proj, view);
     }
 
-    void DrawList(const CQViewDrawList& list) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDisable(GL_CULL_FACE);
-        glBindVertexArray(m_nVao);
-        const QxGLMatrix vp = ViewProjection(list);
-        const double l[3] = {0.3, -0.5, 1};
-        const double ln = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-        const int planes = std::min<int>(int(list.ClipPlanes().size()), kQxGLMaxPlanes);
+    // What a picture draws, taken when it begins: a picture drawn in parts
+    // draws what the list held then, whatever the list holds by its last
+    // part (the items keep their meshes).
+    struct FrameItem {
+        std::shared_ptr<const QxPolygonList> mesh;
+        std::shared_ptr<const std::vector<float>> line;
+        QxMatrix toTray;
+        uint32_t color = 0;
+    };
+    struct Frame {
+        std::vector<FrameItem> items;
+        std::size_t triangles = 0;
+        QxGLMatrix viewProj;
+        int planes = 0;
         float planeData[4 * kQxGLMaxPlanes] = {};
-        for (int i = 0; i < planes; ++i) {
+        std::size_t item = 0; // where the next part begins
+        GLsizei first = 0;
+        bool bActive = false; // begun and not yet whole
+        bool bWhole = false;  // whole in the back framebuffer, not yet shown
+    };
+
+    void BeginFrame(const CQViewDrawList& list) {
+        m_Frame = Frame();
+        m_Frame.bActive = true;
+        for (const CQViewDrawItem& item : list.Items()) {
+            if (CQViewDrawList::IsSeenFromBehind(item, m_pView->Camera().GetCamera()))
+                continue;
+            m_Frame.items.push_back({item.mesh, item.line, item.toTray, item.color});
+            if (item.mesh)
+                m_Frame.triangles += item.mesh->Triangles().size();
+        }
+        m_Frame.viewProj = ViewProjection(list);
+        m_Frame.planes = std::min<int>(int(list.ClipPlanes().size()), kQxGLMaxPlanes);
+        for (int i = 0; i < m_Frame.planes; ++i) {
             const QxPlane& p = list.ClipPlanes()[std::size_t(i)];
-            planeData[4 * i] = p.a, planeData[4 * i + 1] = p.b;
-            planeData[4 * i + 2] = p.c, planeData[4 * i + 3] = p.d;
+            m_Frame.planeData[4 * i] = p.a, m_Frame.planeData[4 * i + 1] = p.b;
+            m_Frame.planeData[4 * i + 2] = p.c, m_Frame.planeData[4 * i + 3] = p.d;
         }
-        for (int i = 0; i < kQxGLMaxPlanes; ++i) {
-            if (i < planes)
-                glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
-            else
-                glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
-        }
-        ++m_nFrame;
-        // The program for an item's kind, its frame uniforms set once a paint.
-        auto use = [&](bool unlit) -> Program* {
-            Program* p = UseProgram(planes, unlit);
-            if (!p || p->frame == m_nFrame)
-                return p;
-            p->frame = m_nFrame;
-            glUniformMatrix4fv(p->viewProj, 1, GL_FALSE, vp.m);
-            if (!unlit)
-                glUniform3f(p->light, float(l[0] / ln), float(l[1] / ln), float(l[2] / ln));
-            if (planes > 0)
-                glUniform4fv(p->planes, planes, planeData);
-            return p;
-        };
         for (auto& [mesh, buffers] : m_Buffers)
             buffers.bUsed = false;
         for (auto& [line, buffers] : m_Lines)
             buffers.bUsed = false;
-        // Faces a little behind: a line on a face shows.
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1, 1);
-        int bound = -1; // the kind of program bound: 0 faces, 1 lines
-        Program* program = nullptr;
-        for (const CQViewDrawItem& item : list.Items()) {
-            if (CQViewDrawList::IsSeenFromBehind(item, m_pView->Camera().GetCamera()))
-                continue;
-            const bool unlit = bool(item.line);
-            if (bound != int(unlit)) {
-                program = use(unlit);
-                bound = int(unlit);
-            }
-            if (!program)
-                continue;
-            if (item.line) {
-                Buffers& b = UploadLine(item.line);
-                glUniformMatrix4fv(program->model, 1, GL_FALSE, item.toTray.Data());
-                glUniform3f(program->color, float(item.color & 0xFF),
-                            float((item.color >> 8) & 0xFF), float((item.color >> 16) & 0xFF));
-                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-                glEnableVertexAttribArray(0);
-                glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
-                glDrawArrays(GL_LINE_STRIP, 0, b.count);
-                continue;
-            }
-            Buffers& b = Upload(item.mesh);
-            // The row-major, row-vector matrix read column-major is its
-            // transpose: the same map for column vectors.
-            glUniformMatrix4fv(program->model, 1, GL_FALSE, item.toTray.Data());
-            glUniform3f(program->color, float(item.color & 0xFF), float((item.color >> 8) & 0xFF),
-                        float((item.color >> 16) & 0xFF));
-            glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
-            // A software driver bins every triangle of a draw before it
-            // rasterises any, and its heap keeps what the bins took (a
-            // hundred megabytes for a million triangles): large meshes go
-            // in runs, each flushed, so the bins stay a few megabytes. The
-            // runs keep the triangles' order, so the picture is the same.
-            for (GLsizei first = 0; first < b.count; first += kQxGLRunIndices) {
-                const GLsizei count = std::min(kQxGLRunIndices, b.count - first);
-                glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
-                               reinterpret_cast<const void*>(std::size_t(first) * sizeof(GLuint)));
-                if (count == kQxGLRunIndices)
-                    glFlush();
-            }
-        }
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        for (int i = 0; i < kQxGLMaxPlanes; ++i)
-            glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        if (program)
-            program->program->release();
-        glDisable(GL_DEPTH_TEST);
-        // Meshes no longer drawn give their buffers back.
+    }
+
+    // Meshes no longer drawn give their buffers back.
+    void EndFrame() {
+        m_Frame.bActive = false;
+        m_Frame.items = {}; // the meshes go when their nodes do
         for (auto it = m_Buffers.begin(); it != m_Buffers.end();)
             if (!it->second.bUsed) {
                 Release(it->second);
@@ -476,6 +505,216 @@ private:
             }
     }
 
+    // The back framebuffer at the widget's size, made or made again.
+    void MakeBack(int width, int height) {
+        if (m_nBackFbo && m_nBackWidth == width && m_nBackHeight == height)
+            return;
+        ReleaseBack();
+        m_nBackWidth = width, m_nBackHeight = height;
+        glGenFramebuffers(1, &m_nBackFbo);
+        glGenRenderbuffers(1, &m_nBackColor);
+        glGenRenderbuffers(1, &m_nBackDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_nBackColor);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        // As deep as the widget's own: the same depth tests, the same picture.
+        glBindRenderbuffer(GL_RENDERBUFFER, m_nBackDepth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_nBackFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  m_nBackColor);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  m_nBackDepth);
+    }
+
+    void ReleaseBack() {
+        if (!m_nBackFbo)
+            return;
+        glDeleteFramebuffers(1, &m_nBackFbo);
+        glDeleteRenderbuffers(1, &m_nBackColor);
+        glDeleteRenderbuffers(1, &m_nBackDepth);
+        m_nBackFbo = m_nBackColor = m_nBackDepth = 0;
+    }
+
+    // Draws the picture under way into the back framebuffer: a part of it
+    // (`budget`), or the rest. The widget's framebuffer is bound after.
+    void DrawPartsToBack(bool budget) {
+        const int width = int(std::lround(this->width() * devicePixelRatioF()));
+        const int height = int(std::lround(this->height() * devicePixelRatioF()));
+        const bool begin = m_Frame.item == 0 && m_Frame.first == 0;
+        MakeBack(width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_nBackFbo);
+        glViewport(0, 0, width, height);
+        if (begin)
+            ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
+        if (DrawPart(budget)) {
+            m_Frame.bWhole = true;
+            EndFrame();
+        }
+        // What is binned goes to the rasterising threads while the window's
+        // thread serves its events.
+        glFlush();
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    }
+
+    // The whole picture from the back framebuffer into the widget's.
+    void ShowBack() {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_nBackFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        glBlitFramebuffer(0, 0, m_nBackWidth, m_nBackHeight, 0, 0, m_nBackWidth, m_nBackHeight,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        m_Frame = Frame();
+        m_bDrawn = true;
+    }
+
+    // Pictures drawn in parts, of all the program's OpenGL views: one part
+    // a turn in all, the views in turn, so that the views of one window
+    // (painted in one turn) do not add their parts up.
+    static std::vector<CQGLSurface*>& Waiting() {
+        static std::vector<CQGLSurface*> waiting;
+        return waiting;
+    }
+    static void Queue(CQGLSurface* surface) {
+        std::vector<CQGLSurface*>& waiting = Waiting();
+        if (std::find(waiting.begin(), waiting.end(), surface) == waiting.end())
+            waiting.push_back(surface);
+        if (waiting.size() == 1)
+            QTimer::singleShot(0, QCoreApplication::instance(), &CQGLSurface::NextPart);
+    }
+    static void Unqueue(CQGLSurface* surface) {
+        std::vector<CQGLSurface*>& waiting = Waiting();
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), surface), waiting.end());
+    }
+
+    // A turn's part of the first waiting picture; when whole, its widget
+    // paints it, else it waits behind the others.
+    static void NextPart() {
+        std::vector<CQGLSurface*>& waiting = Waiting();
+        if (waiting.empty())
+            return;
+        CQGLSurface* surface = waiting.front();
+        waiting.erase(waiting.begin());
+        if (surface->m_Frame.bActive && surface->context()) {
+            surface->makeCurrent();
+            surface->DrawPartsToBack(true);
+            surface->doneCurrent();
+            if (surface->m_Frame.bWhole)
+                surface->update();
+            else
+                waiting.push_back(surface);
+        }
+        if (!waiting.empty())
+            QTimer::singleShot(0, QCoreApplication::instance(), &CQGLSurface::NextPart);
+    }
+
+    // Draws the picture under way from where it stands into the bound
+    // framebuffer: the rest, or with `budget` until the window's thread has
+    // drawn for a turn's time. True when the picture is whole.
+    bool DrawPart(bool budget) {
+        QElapsedTimer clock;
+        clock.start();
+        Frame& frame = m_Frame;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDisable(GL_CULL_FACE);
+        glBindVertexArray(m_nVao);
+        const double l[3] = {0.3, -0.5, 1};
+        const double ln = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+        const int planes = frame.planes;
+        for (int i = 0; i < kQxGLMaxPlanes; ++i) {
+            if (i < planes)
+                glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
+            else
+                glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
+        }
+        ++m_nFrame;
+        // The program for an item's kind, its frame uniforms set once a part.
+        auto use = [&](bool unlit) -> Program* {
+            Program* p = UseProgram(planes, unlit);
+            if (!p || p->frame == m_nFrame)
+                return p;
+            p->frame = m_nFrame;
+            glUniformMatrix4fv(p->viewProj, 1, GL_FALSE, frame.viewProj.m);
+            if (!unlit)
+                glUniform3f(p->light, float(l[0] / ln), float(l[1] / ln), float(l[2] / ln));
+            if (planes > 0)
+                glUniform4fv(p->planes, planes, frame.planeData);
+            return p;
+        };
+        // Faces a little behind: a line on a face shows.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1, 1);
+        int bound = -1; // the kind of program bound: 0 faces, 1 lines
+        Program* program = nullptr;
+        bool whole = true;
+        for (; frame.item < frame.items.size(); ++frame.item, frame.first = 0) {
+            const FrameItem& item = frame.items[frame.item];
+            if (budget && clock.nsecsElapsed() > kQxGLPartNs) {
+                whole = false;
+                break;
+            }
+            const bool unlit = bool(item.line);
+            if (bound != int(unlit)) {
+                program = use(unlit);
+                bound = int(unlit);
+            }
+            if (!program)
+                continue;
+            // The row-major, row-vector matrix read column-major is its
+            // transpose: the same map for column vectors.
+            glUniformMatrix4fv(program->model, 1, GL_FALSE, item.toTray.Data());
+            glUniform3f(program->color, float(item.color & 0xFF), float((item.color >> 8) & 0xFF),
+                        float((item.color >> 16) & 0xFF));
+            if (item.line) {
+                Buffers& b = UploadLine(item.line);
+                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+                glEnableVertexAttribArray(0);
+                glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+                glDrawArrays(GL_LINE_STRIP, 0, b.count);
+                continue;
+            }
+            Buffers& b = Upload(item.mesh);
+            if (!Fill(b, budget ? &clock : nullptr)) {
+                whole = false;
+                break;
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+            // A software driver bins every triangle of a draw before it
+            // rasterises any, and its heap keeps what the bins took (a
+            // hundred megabytes for a million triangles): large meshes go
+            // in runs, each flushed, so the bins stay a few megabytes. The
+            // runs keep the triangles' order, so the picture is the same,
+            // and a part ends between two runs.
+            for (; frame.first < b.count; frame.first += kQxGLRunIndices) {
+                if (budget && clock.nsecsElapsed() > kQxGLPartNs)
+                    break;
+                const GLsizei count = std::min(kQxGLRunIndices, b.count - frame.first);
+                glDrawElements(
+                    GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                    reinterpret_cast<const void*>(std::size_t(frame.first) * sizeof(GLuint)));
+                if (count == kQxGLRunIndices)
+                    glFlush();
+            }
+            if (frame.first < b.count) {
+                whole = false;
+                break;
+            }
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        for (int i = 0; i < kQxGLMaxPlanes; ++i)
+            glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        if (program)
+            program->program->release();
+        glDisable(GL_DEPTH_TEST);
+        return whole;
+    }
+
     CQRenderView* m_pView;
     // Faces and lines for 0 to 8 clip planes.
     std::array<Program, 2 * (kQxGLMaxPlanes + 1)> m_Programs;
@@ -483,6 +722,11 @@ private:
     bool m_bStale = true;     // the framebuffer does not hold the view's picture
     bool m_bDrawn = false;    // the framebuffer holds a picture, maybe an old one
     bool m_bResizing = false; // inside the widget's own resize
+    bool m_bAtOnce = false;   // a grab: the picture drawn whole, in one go
+    Frame m_Frame;            // the picture being drawn
+    // The back framebuffer a picture drawn in parts goes to.
+    GLuint m_nBackFbo = 0, m_nBackColor = 0, m_nBackDepth = 0;
+    int m_nBackWidth = 0, m_nBackHeight = 0;
     GLuint m_nVao = 0;
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
     std::unordered_map<const std::vector<float>*, Buffers> m_Lines;

@@ -10,6 +10,9 @@
 #include "qxraster/QxRaster.h"
 #include "qxscene/QxPolygonList.h"
 
+#include <QOpenGLWidget>
+
+#include <chrono>
 #include <string>
 
 namespace qw3dview_picture_test {
@@ -200,6 +203,67 @@ TEST(Qw3dViewPicture, OpenGLViewKeepsItsPictureUntilItChanges) {
     QCoreApplication::processEvents();
     EXPECT_LE(DifferentShare(gl->GrabPicture(), sw->GrabPicture(), 8), 0.03);
     gl->setParent(nullptr);
+}
+
+// A picture of many triangles is drawn over several turns of the window's
+// event loop: what the window shows meanwhile is the picture before, and the
+// first new picture it shows is the whole one, the same pixels as when drawn
+// at once (a grab) and the software view's within the tolerance. A grab
+// while such a picture is under way gives the whole new picture.
+TEST(Qw3dViewPicture, OpenGLViewShowsALargePictureOnlyWhenWhole) {
+    if (!CQRenderView::CanUseOpenGL())
+        GTEST_SKIP() << "no OpenGL 3.3 core context here";
+    Tray tray;
+    QxMatrix beside;
+    beside.WorldTranslate(0, 15, 0);
+    const std::shared_ptr<const QxPolygonList> fine = FineBox(190, 20); // 433 200 triangles
+    ASSERT_NE(tray.scene.GetFirstTopNode()->InsertPolygonList(fine, &beside, QxNode::kAfterLast),
+              nullptr);
+    auto gl = ShowView(tray.scene, CQRenderView::kRendererOpenGL, 320, 200);
+    auto sw = ShowView(tray.scene, CQRenderView::kRendererSoftware, 320, 200);
+    ASSERT_TRUE(gl->IsOpenGL());
+    auto* widget = gl->findChild<QOpenGLWidget*>();
+    ASSERT_NE(widget, nullptr);
+    // What the window shows, drawing nothing that is not drawn yet.
+    auto shown = [widget] {
+        return widget->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+    };
+    struct Step {
+        const char* view;
+        bool grabWhileDrawn; // a grab after the first turn of the new picture
+    };
+    for (const Step& step :
+         {Step{"Top", false}, Step{"Front", false}, Step{"Iso", true}, Step{"Left", false}}) {
+        SCOPED_TRACE(step.view);
+        const QImage before = gl->GrabPicture();
+        for (CQRenderView* v : {gl.get(), sw.get()})
+            v->SetStandardView(step.view);
+        const QImage wanted = sw->GrabPicture();
+        ASSERT_GT(DifferentShare(wanted, before, 8), 0.01);
+        QImage first; // the first new picture the window showed
+        if (step.grabWhileDrawn) {
+            QCoreApplication::processEvents();
+            first = gl->GrabPicture();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                QCoreApplication::processEvents();
+                const QImage now = shown();
+                if (DifferentShare(now, before, 0) > 0) {
+                    first = now;
+                    break;
+                }
+                QTest::qWait(5);
+            }
+        }
+        ASSERT_FALSE(first.isNull()) << "the new picture never showed";
+        SaveShot(first, std::string("qw3dview_gl_parts_") + step.view + ".png");
+        EXPECT_LE(DifferentShare(first, wanted, 8), 0.03);
+        // Drawn again at once: the same pixels.
+        gl->ResetView();
+        EXPECT_EQ(DifferentShare(first, gl->GrabPicture(), 0), 0);
+        EXPECT_EQ(DifferentShare(shown(), first, 0), 0);
+    }
 }
 
 } // namespace qw3dview_picture_test
