@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -206,7 +207,6 @@ void BM_OpenGLFrameInTurns(benchmark::State& state) {
     auto view = MakeView(CQRenderView::kRendererOpenGL);
     view->resize(930, 608);
     view->SetStandardView("Iso");
-    const QImage atOnce = view->GrabPicture();
     QAbstractEventDispatcher* loop = QCoreApplication::eventDispatcher();
     auto drawInTurns = [&] {
         view->ResetView();
@@ -220,10 +220,20 @@ void BM_OpenGLFrameInTurns(benchmark::State& state) {
         }
         return std::make_pair(longest, turns);
     };
-    drawInTurns();
-    if (view->GrabPicture() != atOnce) {
-        std::fprintf(stderr, "the picture drawn in turns is not the one drawn at once\n");
-        std::abort();
+    // The view learns beside the window whether the mesh is closed (its
+    // faces turned away then left out): until it knows, a picture may
+    // differ at the outline from one drawn after.
+    for (int tries = 0;; ++tries) {
+        view->ResetView();
+        const QImage atOnce = view->GrabPicture();
+        drawInTurns();
+        if (view->GrabPicture() == atOnce)
+            break;
+        if (tries == 50) {
+            std::fprintf(stderr, "the picture drawn in turns is not the one drawn at once\n");
+            std::abort();
+        }
+        QThread::msleep(100);
     }
     double longest = 0, turns = 0;
     for (auto _ : state) {

@@ -2,7 +2,8 @@
 // buffer per poly-line), the node's placement as a uniform, flat faces lit as
 // the software renderer lights them (0.3 + 0.7 |n . L|, the colour cut to
 // whole levels), lines unlit and in front of the faces they lie on, up to
-// eight clip planes through gl_ClipDistance. A picture of many triangles is
+// eight clip planes through gl_ClipDistance. A closed mesh seen from outside
+// draws only the faces turned towards the eye. A picture of many triangles is
 // drawn in parts, one an event-loop turn, into a framebuffer of its own and
 // shown when whole.
 #include "QxViewDrawList.h"
@@ -26,8 +27,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <sys/mman.h>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +49,11 @@ constexpr std::size_t kQxGLWholeTriangles = 200000;
 // The window's thread draws at most this long a turn (the run under way
 // ends first), then serves its events.
 constexpr qint64 kQxGLPartNs = 15'000'000;
+// A mesh of this many triangles or more is checked for being closed (its
+// faces turned away from the eye then not drawn); up to kQxGLWholeTriangles
+// when first drawn, a larger one beside the window, its faces all drawn
+// until the answer is in.
+constexpr std::size_t kQxGLCullTriangles = 16384;
 
 // A program of the surface: faces (lit) or lines (unlit), each for a count
 // of clip planes. Only the programs a picture draws with are compiled, when
@@ -98,6 +108,141 @@ void main() {
     fragColor = vec4(uColor / 255.0, 1.0);
 }
 )";
+
+// Scratch memory of the winding check, mapped and unmapped whole: the
+// check runs beside the window on a mesh of millions of triangles, and what
+// it took goes back to the system at once, not into the heap.
+template <typename T> class QxGLScratch {
+public:
+    explicit QxGLScratch(std::size_t count)
+        : m_nBytes(std::max<std::size_t>(count, 1) * sizeof(T)) {
+        void* p =
+            mmap(nullptr, m_nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_pData = p == MAP_FAILED ? nullptr : static_cast<T*>(p); // zero filled
+    }
+    ~QxGLScratch() {
+        if (m_pData)
+            munmap(m_pData, m_nBytes);
+    }
+    QxGLScratch(const QxGLScratch&) = delete;
+    QxGLScratch& operator=(const QxGLScratch&) = delete;
+    explicit operator bool() const { return m_pData != nullptr; }
+    T& operator[](std::size_t i) { return m_pData[i]; }
+
+private:
+    std::size_t m_nBytes;
+    T* m_pData = nullptr;
+};
+
+// How a mesh is wound when, seen from outside, it shows only the faces
+// turned towards the eye: it is closed (each edge joins exactly two
+// triangles, which run along it in opposite directions) and every shell
+// (set of triangles joined by edges) encloses a volume of one sign. 1: wound
+// outwards (each shell's volume positive), -1: inwards, 0: neither.
+int QxGLClosedWinding(const QxPolygonList& mesh) {
+    const std::vector<float>& points = mesh.Vertices();
+    const std::vector<QxPolygonList::Triangle>& triangles = mesh.Triangles();
+    const std::size_t nv = points.size() / 3, nt = triangles.size();
+    if (nt == 0 || nv == 0)
+        return 0;
+    // Each vertex's outgoing edges, the triangles' corners in order.
+    QxGLScratch<uint32_t> start(nv + 1), fill(nv);
+    QxGLScratch<int32_t> to(3 * nt), parent(nv);
+    QxGLScratch<double> volume(nv);
+    if (!start || !fill || !to || !parent || !volume)
+        return 0;
+    for (const QxPolygonList::Triangle& t : triangles)
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = t.v[k], b = t.v[(k + 1) % 3];
+            if (a < 0 || std::size_t(a) >= nv || a == b)
+                return 0;
+            ++start[std::size_t(a) + 1];
+        }
+    for (std::size_t v = 0; v < nv; ++v)
+        start[v + 1] += start[v];
+    for (const QxPolygonList::Triangle& t : triangles)
+        for (int k = 0; k < 3; ++k) {
+            const auto a = std::size_t(t.v[k]);
+            to[start[a] + fill[a]++] = t.v[(k + 1) % 3];
+        }
+    auto edges = [&](std::size_t from, int32_t target) {
+        int count = 0;
+        for (uint32_t e = start[from]; e < start[from + 1]; ++e)
+            count += to[e] == target;
+        return count;
+    };
+    for (std::size_t a = 0; a < nv; ++a)
+        for (uint32_t e = start[a]; e < start[a + 1]; ++e)
+            if (edges(a, to[e]) != 1 || edges(std::size_t(to[e]), int32_t(a)) != 1)
+                return 0;
+    // Shells: vertices joined by edges, each shell's volume from the signed
+    // tetrahedra of its triangles and the mesh's centre.
+    for (std::size_t v = 0; v < nv; ++v)
+        parent[v] = int32_t(v);
+    auto root = [&](int32_t v) {
+        while (parent[std::size_t(v)] != v) {
+            parent[std::size_t(v)] = parent[std::size_t(parent[std::size_t(v)])];
+            v = parent[std::size_t(v)];
+        }
+        return v;
+    };
+    for (const QxPolygonList::Triangle& t : triangles)
+        for (int k = 1; k < 3; ++k) {
+            const int32_t a = root(t.v[0]), b = root(t.v[k]);
+            if (a != b)
+                parent[std::size_t(std::max(a, b))] = std::min(a, b);
+        }
+    const QxBBox& box = mesh.GetBBox();
+    const double c[3] = {(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2,
+                         (box.minZ + box.maxZ) / 2};
+    for (const QxPolygonList::Triangle& t : triangles) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                p[k][i] = double(points[3 * std::size_t(t.v[k]) + std::size_t(i)]) - c[i];
+        volume[std::size_t(root(t.v[0]))] += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+                                             p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                                             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+    }
+    int sign = 0;
+    for (std::size_t v = 0; v < nv; ++v) {
+        if (parent[v] != int32_t(v) || start[v] == start[v + 1])
+            continue; // not a shell's root, or a vertex of no triangle
+        const int s = volume[v] > 0 ? 1 : volume[v] < 0 ? -1 : 0;
+        if (s == 0 || (sign != 0 && s != sign))
+            return 0;
+        sign = s;
+    }
+    return sign;
+}
+
+// The sign of the determinant of a 4 x 4 matrix (column-major).
+double QxGLDeterminant(const float* m) {
+    double a[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            a[r][c] = m[c * 4 + r];
+    double det = 1;
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        if (a[pivot][c] == 0)
+            return 0;
+        if (pivot != c) {
+            std::swap(a[pivot], a[c]);
+            det = -det;
+        }
+        det *= a[c][c];
+        for (int r = c + 1; r < 4; ++r) {
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k < 4; ++k)
+                a[r][k] -= f * a[c][k];
+        }
+    }
+    return det;
+}
 
 QSurfaceFormat QxGLFormat() {
     QSurfaceFormat format;
@@ -304,6 +449,8 @@ private:
         GLuint vbo = 0, ebo = 0;
         GLsizei count = 0;
         std::size_t filled = 0; // bytes of a mesh's vertices, then triangles, copied in
+        // The mesh's closed winding (QxGLClosedWinding) once known, else 0.
+        std::shared_ptr<std::atomic<int>> winding;
         bool bUsed = false;
     };
 
@@ -350,6 +497,15 @@ private:
                      GLsizeiptr(mesh->Triangles().size() * sizeof(QxPolygonList::Triangle)),
                      nullptr, GL_STATIC_DRAW);
         b.count = GLsizei(mesh->Triangles().size() * 3);
+        b.winding = std::make_shared<std::atomic<int>>(0);
+        if (const std::size_t n = mesh->Triangles().size(); n >= kQxGLCullTriangles) {
+            if (n <= kQxGLWholeTriangles)
+                b.winding->store(QxGLClosedWinding(*mesh));
+            else
+                std::thread([mesh, winding = b.winding] {
+                    winding->store(QxGLClosedWinding(*mesh));
+                }).detach();
+        }
         return b;
     }
 
@@ -386,7 +542,9 @@ private:
 
     // Tray mm to clip space: the camera's axes, its placement in pixels and
     // a depth range around what is drawn.
-    QxGLMatrix ViewProjection(const CQViewDrawList& list) const {
+    // `nearDepth`: the distance of the near plane in front of the eye (a
+    // perspective view; 0 for a parallel one).
+    QxGLMatrix ViewProjection(const CQViewDrawList& list, double& nearDepth) const {
         const CQViewCamera& cam = m_pView->Camera();
         const QxCamera& c = cam.GetCamera();
         const bool persp = c.IsPerspective();
@@ -417,6 +575,7 @@ private:
                 lo = std::min(lo, d), hi = std::max(hi, d);
             }
         }
+        nearDepth = 0;
         const double margin = 1 + 0.01 * (hi - lo);
         lo -= margin, hi += margin;
         const double w = cam.GetWidth(), h = cam.GetHeight(), s = cam.GetScale();
@@ -426,6 +585,7 @@ private:
         proj.At(1, 1) = float(2 * s / h);
         if (persp) {
             const double n = std::max(lo, std::max(hi, 1.0) * 1e-4), f = std::max(hi, n * 2);
+            nearDepth = n;
             proj.At(0, 2) = float(2 * ox / w - 1);
             proj.At(1, 2) = float(1 - 2 * oy / h);
             proj.At(2, 2) = float((f + n) / (f - n));
@@ -449,6 +609,11 @@ private:
         std::shared_ptr<const std::vector<float>> line;
         QxMatrix toTray;
         uint32_t color = 0;
+        // Whether the view sees the item whole from outside: no clip plane
+        // cuts it open and, in perspective, it lies wholly beyond the near
+        // plane (the eye outside it).
+        bool bSeenWhole = false;
+        GLenum cull = 0; // the faces not drawn (set as its first run is drawn)
     };
     struct Frame {
         std::vector<FrameItem> items;
@@ -472,8 +637,28 @@ private:
             if (item.mesh)
                 m_Frame.triangles += item.mesh->Triangles().size();
         }
-        m_Frame.viewProj = ViewProjection(list);
+        double nearDepth = 0;
+        m_Frame.viewProj = ViewProjection(list, nearDepth);
         m_Frame.planes = std::min<int>(int(list.ClipPlanes().size()), kQxGLMaxPlanes);
+        const QxCamera& camera = m_pView->Camera().GetCamera();
+        std::size_t at = 0;
+        for (const CQViewDrawItem& item : list.Items()) {
+            if (CQViewDrawList::IsSeenFromBehind(item, camera))
+                continue;
+            bool whole = list.ClipPlanes().empty();
+            if (whole && camera.IsPerspective()) {
+                const QxBBox& b = item.trayBox;
+                for (int i = 0; i < 8; ++i) {
+                    const double p[3] = {(i & 1) ? b.maxX : b.minX, (i & 2) ? b.maxY : b.minY,
+                                         (i & 4) ? b.maxZ : b.minZ};
+                    double d = 0;
+                    for (int k = 0; k < 3; ++k)
+                        d += camera.Forward()[k] * (p[k] - camera.Eye()[k]);
+                    whole = whole && d > nearDepth;
+                }
+            }
+            m_Frame.items[at++].bSeenWhole = whole;
+        }
         for (int i = 0; i < m_Frame.planes; ++i) {
             const QxPlane& p = list.ClipPlanes()[std::size_t(i)];
             m_Frame.planeData[4 * i] = p.a, m_Frame.planeData[4 * i + 1] = p.b;
@@ -608,6 +793,33 @@ private:
             QTimer::singleShot(0, QCoreApplication::instance(), &CQGLSurface::NextPart);
     }
 
+    // The faces of an item's mesh the eye cannot see, or 0 to draw all: of
+    // a closed mesh seen whole from outside, those turned away from the eye.
+    // Which winding they show on the screen follows three handednesses: the
+    // mesh's (wound outwards or inwards), its placement's (a mirror has a
+    // negative determinant) and the view's (the screen's x right, y up and
+    // depth inwards mirror the tray's right-handed frame: the usual view's
+    // determinant is negative). Wound outwards, placed without a mirror and
+    // seen by the usual view, the faces turned away run clockwise on the
+    // screen: OpenGL's back faces. Each mirror turns that over.
+    static GLenum FacesAway(const FrameItem& item, const Buffers& b, double viewSign) {
+        const int winding = b.winding ? b.winding->load() : 0;
+        if (winding == 0 || !item.bSeenWhole || viewSign == 0)
+            return 0;
+        const QxMatrix& m = item.toTray;
+        const double det =
+            double(m.Cell(0, 0)) *
+                (double(m.Cell(1, 1)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 1)) -
+            double(m.Cell(0, 1)) *
+                (double(m.Cell(1, 0)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 0)) +
+            double(m.Cell(0, 2)) *
+                (double(m.Cell(1, 0)) * m.Cell(2, 1) - double(m.Cell(1, 1)) * m.Cell(2, 0));
+        if (det == 0)
+            return 0;
+        const bool flipped = (viewSign < 0) != (det < 0) != (winding < 0);
+        return flipped ? GL_BACK : GL_FRONT;
+    }
+
     // Draws the picture under way from where it stands into the bound
     // framebuffer: the rest, or with `budget` until the window's thread has
     // drawn for a turn's time. True when the picture is whole.
@@ -618,6 +830,7 @@ private:
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
         glBindVertexArray(m_nVao);
         const double l[3] = {0.3, -0.5, 1};
         const double ln = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
@@ -648,8 +861,9 @@ private:
         int bound = -1; // the kind of program bound: 0 faces, 1 lines
         Program* program = nullptr;
         bool whole = true;
+        const double viewSign = QxGLDeterminant(frame.viewProj.m);
         for (; frame.item < frame.items.size(); ++frame.item, frame.first = 0) {
-            const FrameItem& item = frame.items[frame.item];
+            FrameItem& item = frame.items[frame.item];
             if (budget && clock.nsecsElapsed() > kQxGLPartNs) {
                 whole = false;
                 break;
@@ -679,6 +893,14 @@ private:
                 whole = false;
                 break;
             }
+            if (frame.first == 0)
+                item.cull = FacesAway(item, b, viewSign);
+            if (item.cull) {
+                glEnable(GL_CULL_FACE);
+                glCullFace(item.cull);
+            } else {
+                glDisable(GL_CULL_FACE);
+            }
             glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
             glEnableVertexAttribArray(0);
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
@@ -705,6 +927,7 @@ private:
             }
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_CULL_FACE);
         for (int i = 0; i < kQxGLMaxPlanes; ++i)
             glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
         glBindVertexArray(0);

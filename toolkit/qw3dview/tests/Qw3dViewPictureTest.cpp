@@ -13,6 +13,7 @@
 #include <QOpenGLWidget>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 namespace qw3dview_picture_test {
@@ -83,6 +84,110 @@ std::shared_ptr<const QxPolygonList> FineBox(int n, float side) {
             }
     }
     return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
+}
+
+// A sphere of `slices` x `stacks` sharing its vertices (closed), at `c`
+// with radius r, its triangles wound outwards or, `inwards`, the other way;
+// with `open` the triangles around its top pole left out.
+struct SphereMesh {
+    std::vector<float> vertices;
+    std::vector<QxPolygonList::Triangle> triangles;
+};
+void AddSphere(SphereMesh& m, const float c[3], float r, int slices, int stacks, bool inwards,
+               bool open = false) {
+    const double pi = 3.14159265358979323846;
+    const auto base = int32_t(m.vertices.size() / 3);
+    auto add = [&](double x, double y, double z) {
+        m.vertices.insert(m.vertices.end(),
+                          {c[0] + r * float(x), c[1] + r * float(y), c[2] + r * float(z)});
+    };
+    add(0, 0, -1); // south pole
+    for (int i = 1; i < stacks; ++i) {
+        const double phi = pi * i / stacks - pi / 2;
+        for (int j = 0; j < slices; ++j) {
+            const double theta = 2 * pi * j / slices;
+            add(std::cos(phi) * std::cos(theta), std::cos(phi) * std::sin(theta), std::sin(phi));
+        }
+    }
+    add(0, 0, 1); // north pole
+    const int32_t north = int32_t(m.vertices.size() / 3) - 1;
+    auto ring = [&](int i, int j) { return base + 1 + int32_t((i - 1) * slices + j % slices); };
+    auto tri = [&](int32_t a, int32_t b, int32_t d) {
+        m.triangles.push_back(inwards ? QxPolygonList::Triangle{{a, d, b}}
+                                      : QxPolygonList::Triangle{{a, b, d}});
+    };
+    for (int j = 0; j < slices; ++j) {
+        tri(base, ring(1, j + 1), ring(1, j));
+        if (!open)
+            tri(north, ring(stacks - 1, j), ring(stacks - 1, j + 1));
+        for (int i = 1; i + 1 < stacks; ++i) {
+            tri(ring(i, j), ring(i, j + 1), ring(i + 1, j + 1));
+            tri(ring(i, j), ring(i + 1, j + 1), ring(i + 1, j));
+        }
+    }
+}
+
+// Closed meshes (their faces turned away from the eye may go undrawn), and
+// meshes that show faces turned away, drawn by OpenGL and by software in
+// every standard view: wound outwards, inwards, mirrored by their
+// placement, two shells wound apart in one mesh, a sphere open at its top,
+// a sphere cut open by a clip plane.
+TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
+    if (!CQRenderView::CanUseOpenGL())
+        GTEST_SKIP() << "no OpenGL 3.3 core context here";
+    const float at[3] = {0, 30, 10}, beside[3] = {30, 30, 6};
+    struct Case {
+        const char* name;
+        bool inwards = false, mirrored = false, shells = false, open = false, cut = false;
+    };
+    const Case cases[] = {{"outwards"},
+                          {"inwards", true},
+                          {"mirrored", false, true},
+                          {"mirrored_inwards", true, true},
+                          {"shells", false, false, true},
+                          {"open", false, false, false, true},
+                          {"cut", false, false, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SphereMesh m;
+        AddSphere(m, at, 10, 128, 66, c.inwards, c.open);
+        if (c.shells)
+            AddSphere(m, beside, 6, 64, 33, !c.inwards);
+        ASSERT_GE(m.triangles.size(), 16384u); // large enough to be checked for closure
+        Tray tray;
+        QxMatrix place;
+        place.Ident();
+        if (c.mirrored) {
+            place.Scale(-1, 1, 1);
+            place.WorldTranslate(20, 0, 0);
+        }
+        ASSERT_NE(tray.scene.GetFirstTopNode()->InsertPolygonList(
+                      std::make_shared<const QxPolygonList>(std::move(m.vertices),
+                                                            std::move(m.triangles)),
+                      &place, QxNode::kAfterLast),
+                  nullptr);
+        if (c.cut) {
+            const QxPlane keepBelow(-0.2f, -0.3f, -1, 14); // z + x / 5 + 3 y / 10 <= 14 stays
+            tray.scene.SetClipPlane("cut", &keepBelow);
+        }
+        auto gl = ShowView(tray.scene, CQRenderView::kRendererOpenGL, 320, 200);
+        auto sw = ShowView(tray.scene, CQRenderView::kRendererSoftware, 320, 200);
+        ASSERT_TRUE(gl->IsOpenGL());
+        for (int command = qxview::kViewFirst; command <= qxview::kViewLast + 1; ++command) {
+            const bool perspective = command > qxview::kViewLast;
+            const char* view = qxview::ViewName(perspective ? qxview::ViewCommand("Iso") : command);
+            const std::string shot =
+                std::string(c.name) + "_" + view + (perspective ? "_perspective" : "");
+            SCOPED_TRACE(shot);
+            for (CQRenderView* v : {gl.get(), sw.get()}) {
+                v->SetStandardView(view);
+                v->SetPerspective(perspective);
+            }
+            const QImage glPicture = gl->GrabPicture(), swPicture = sw->GrabPicture();
+            SaveShot(glPicture, "qw3dview_gl_faces_" + shot + ".png");
+            EXPECT_LE(DifferentShare(glPicture, swPicture, 8), 0.03);
+        }
+    }
 }
 
 // Every standard view of two trays (blocks; the arch and blocks of a real
