@@ -22,6 +22,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -48,7 +49,7 @@ constexpr GLsizei kQxGLRunIndices = 3 * 16384;
 constexpr std::size_t kQxGLWholeTriangles = 200000;
 // The window's thread draws at most this long a turn (the run under way
 // ends first), then serves its events.
-constexpr qint64 kQxGLPartNs = 15'000'000;
+constexpr qint64 kQxGLPartNs = 10'000'000;
 // A mesh of this many triangles or more is checked for being closed (its
 // faces turned away from the eye then not drawn); up to kQxGLWholeTriangles
 // when first drawn, a larger one beside the window, its faces all drawn
@@ -518,7 +519,7 @@ private:
         const std::vector<QxPolygonList::Triangle>& triangles = b.mesh->Triangles();
         const std::size_t vertexBytes = vertices.size() * sizeof(float);
         const std::size_t total = vertexBytes + triangles.size() * sizeof(QxPolygonList::Triangle);
-        constexpr std::size_t kChunk = std::size_t(4) << 20;
+        constexpr std::size_t kChunk = std::size_t(2) << 20;
         while (b.filled < total) {
             if (clock && clock->nsecsElapsed() > kQxGLPartNs)
                 return false;
@@ -765,7 +766,21 @@ private:
         if (std::find(waiting.begin(), waiting.end(), surface) == waiting.end())
             waiting.push_back(surface);
         if (waiting.size() == 1)
-            QTimer::singleShot(0, QCoreApplication::instance(), &CQGLSurface::NextPart);
+            PartTimer()->start();
+    }
+    // The parts go on a zero timer, not as posted calls: the event loop
+    // serves what waits (input, calls, posted events) before a timer that
+    // has just fired fires again, so a part never adds to other work in one
+    // turn.
+    static QTimer* PartTimer() {
+        static QPointer<QTimer> timer;
+        if (!timer) {
+            timer = new QTimer(QCoreApplication::instance());
+            timer->setSingleShot(true);
+            timer->setInterval(0);
+            QObject::connect(timer, &QTimer::timeout, &CQGLSurface::NextPart);
+        }
+        return timer;
     }
     static void Unqueue(CQGLSurface* surface) {
         std::vector<CQGLSurface*>& waiting = Waiting();
@@ -790,7 +805,7 @@ private:
                 waiting.push_back(surface);
         }
         if (!waiting.empty())
-            QTimer::singleShot(0, QCoreApplication::instance(), &CQGLSurface::NextPart);
+            PartTimer()->start();
     }
 
     // The faces of an item's mesh the eye cannot see, or 0 to draw all: of
