@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -144,7 +145,7 @@ int QxGLClosedWinding(const QxPolygonList& mesh) {
     const std::vector<float>& points = mesh.Vertices();
     const std::vector<QxPolygonList::Triangle>& triangles = mesh.Triangles();
     const std::size_t nv = points.size() / 3, nt = triangles.size();
-    if (nt == 0 || nv == 0)
+    if (nt == 0 || nv == 0 || 3 * nt >= std::size_t(UINT32_MAX))
         return 0;
     // Each vertex's outgoing edges, the triangles' corners in order.
     QxGLScratch<uint32_t> start(nv + 1), fill(nv);
@@ -327,6 +328,7 @@ protected:
         m_Frame = Frame();
         m_nBackFbo = m_nBackColor = m_nBackDepth = 0;
         m_nBackWidth = m_nBackHeight = 0;
+        m_bNoBack = false;
         glGenVertexArrays(1, &m_nVao);
         m_bStale = true;
         m_bDrawn = false;
@@ -368,7 +370,7 @@ protected:
             return;
         m_bStale = false;
         BeginFrame(m_pView->DrawList(false));
-        if (m_bAtOnce || m_Frame.triangles <= kQxGLWholeTriangles) {
+        if (m_bAtOnce || m_Frame.triangles <= kQxGLWholeTriangles || m_bNoBack || !MakeBack()) {
             ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
             DrawPart(false);
             EndFrame();
@@ -503,9 +505,13 @@ private:
             if (n <= kQxGLWholeTriangles)
                 b.winding->store(QxGLClosedWinding(*mesh));
             else
-                std::thread([mesh, winding = b.winding] {
-                    winding->store(QxGLClosedWinding(*mesh));
-                }).detach();
+                try {
+                    std::thread([mesh, winding = b.winding] {
+                        winding->store(QxGLClosedWinding(*mesh));
+                    }).detach();
+                } catch (const std::system_error&) {
+                    // No thread to spare: the mesh is drawn whole.
+                }
         }
         return b;
     }
@@ -692,9 +698,13 @@ private:
     }
 
     // The back framebuffer at the widget's size, made or made again.
-    void MakeBack(int width, int height) {
+    // The back framebuffer at the widget's size, made or made again; false
+    // when the driver cannot make it. The widget's framebuffer is bound after.
+    bool MakeBack() {
+        const int width = int(std::lround(this->width() * devicePixelRatioF()));
+        const int height = int(std::lround(this->height() * devicePixelRatioF()));
         if (m_nBackFbo && m_nBackWidth == width && m_nBackHeight == height)
-            return;
+            return true;
         ReleaseBack();
         m_nBackWidth = width, m_nBackHeight = height;
         glGenFramebuffers(1, &m_nBackFbo);
@@ -711,6 +721,11 @@ private:
                                   m_nBackColor);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                   m_nBackDepth);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        if (!complete)
+            ReleaseBack();
+        return complete;
     }
 
     void ReleaseBack() {
@@ -725,12 +740,16 @@ private:
     // Draws the picture under way into the back framebuffer: a part of it
     // (`budget`), or the rest. The widget's framebuffer is bound after.
     void DrawPartsToBack(bool budget) {
-        const int width = int(std::lround(this->width() * devicePixelRatioF()));
-        const int height = int(std::lround(this->height() * devicePixelRatioF()));
         const bool begin = m_Frame.item == 0 && m_Frame.first == 0;
-        MakeBack(width, height);
+        if (!MakeBack()) {
+            // The next paint draws the picture at once.
+            m_bNoBack = true, m_bStale = true;
+            m_Frame = Frame();
+            update();
+            return;
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, m_nBackFbo);
-        glViewport(0, 0, width, height);
+        glViewport(0, 0, m_nBackWidth, m_nBackHeight);
         if (begin)
             ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
         if (DrawPart(budget)) {
@@ -831,7 +850,7 @@ private:
                 (double(m.Cell(1, 0)) * m.Cell(2, 1) - double(m.Cell(1, 1)) * m.Cell(2, 0));
         if (det == 0)
             return 0;
-        const bool flipped = (viewSign < 0) != (det < 0) != (winding < 0);
+        const bool flipped = ((viewSign < 0) != (det < 0)) != (winding < 0);
         return flipped ? GL_BACK : GL_FRONT;
     }
 
@@ -961,6 +980,7 @@ private:
     bool m_bDrawn = false;    // the framebuffer holds a picture, maybe an old one
     bool m_bResizing = false; // inside the widget's own resize
     bool m_bAtOnce = false;   // a grab: the picture drawn whole, in one go
+    bool m_bNoBack = false;   // no back framebuffer to be had: pictures drawn at once
     Frame m_Frame;            // the picture being drawn
     // The back framebuffer a picture drawn in parts goes to.
     GLuint m_nBackFbo = 0, m_nBackColor = 0, m_nBackDepth = 0;
