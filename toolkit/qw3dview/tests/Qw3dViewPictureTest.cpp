@@ -314,7 +314,8 @@ TEST(Qw3dViewPicture, OpenGLViewKeepsItsPictureUntilItChanges) {
 // event loop: what the window shows meanwhile is the picture before, and the
 // first new picture it shows is the whole one, the same pixels as when drawn
 // at once (a grab) and the software view's within the tolerance. A grab
-// while such a picture is under way gives the whole new picture.
+// while such a picture is under way gives the whole new picture; a new size
+// meanwhile shows the picture of the new size.
 TEST(Qw3dViewPicture, OpenGLViewShowsALargePictureOnlyWhenWhole) {
     if (!CQRenderView::CanUseOpenGL())
         GTEST_SKIP() << "no OpenGL 3.3 core context here";
@@ -369,6 +370,35 @@ TEST(Qw3dViewPicture, OpenGLViewShowsALargePictureOnlyWhenWhole) {
         EXPECT_EQ(DifferentShare(first, gl->GrabPicture(), 0), 0);
         EXPECT_EQ(DifferentShare(shown(), first, 0), 0);
     }
+
+    // A new size while a picture is drawn: the framebuffer of the new size
+    // shows its background until the picture of the new size is whole.
+    ASSERT_EQ(sw->GetBackground(), sw->GetBackgroundBottom());
+    const uint32_t bg = sw->GetBackground();
+    const QSize size(300, 220);
+    QImage plain(size, QImage::Format_RGB888);
+    plain.fill(QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
+    for (CQRenderView* v : {gl.get(), sw.get()})
+        v->SetStandardView("Front");
+    QCoreApplication::processEvents(); // the picture for the old size begins
+    for (CQRenderView* v : {gl.get(), sw.get()})
+        v->resize(size);
+    const QImage wanted = sw->GrabPicture();
+    QImage first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (first.isNull() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        const QImage now = shown();
+        if (now.size() == size && DifferentShare(now, plain, 0) > 0)
+            first = now;
+        else
+            QTest::qWait(5);
+    }
+    ASSERT_FALSE(first.isNull()) << "the picture of the new size never showed";
+    SaveShot(first, "qw3dview_gl_parts_resized.png");
+    EXPECT_LE(DifferentShare(first, wanted, 8), 0.03);
+    gl->ResetView();
+    EXPECT_EQ(DifferentShare(first, gl->GrabPicture(), 0), 0);
 }
 
 } // namespace qw3dview_picture_test
