@@ -4,16 +4,18 @@
 #include "SlicerMath.h"
 
 #include "PrepProgress.h"
+#include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/Matrix4x4.h"
 #include "ZBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,7 @@ constexpr double kRequiredGain = 10000; // ... and must be beaten by this more
 constexpr double kRefineGain = 100;     // a further refinement round must gain this
 constexpr double kZSweepShare = 0.95;   // a turn about Z must save 5 %
 
+constexpr int kSideBins = 90; // side directions, whole degrees modulo 90
 constexpr int kStageOrientating = 11;
 constexpr int kProgressModel = 1;
 
@@ -108,6 +111,8 @@ bool IsFinite(const Vertex& v) {
 
 COrientSearch::COrientSearch(double heightLimit) : m_dLimit(heightLimit) {}
 
+COrientSearch::~COrientSearch() = default;
+
 OrientResult COrientSearch::Refuse(std::string reason) const {
     OrientResult r;
     r.reason = std::move(reason);
@@ -124,15 +129,27 @@ std::string COrientSearch::CheckInput(const Database& db, const float* matrix) c
         return "the model has no triangles";
     if (!db.m_pVertices || db.m_nVertices <= 0)
         return "the model has no float vertices";
-    for (int32_t i = 0; i < db.m_nTriangles; ++i) {
-        const Triangle& t = db.m_pTriangles[i];
-        if (t.i0 < 0 || t.i0 >= db.m_nVertices || t.i1 < 0 || t.i1 >= db.m_nVertices || t.i2 < 0 ||
-            t.i2 >= db.m_nVertices)
-            return "a triangle refers to a vertex the model does not have";
-    }
-    for (int32_t i = 0; i < db.m_nVertices; ++i)
-        if (!IsFinite(db.m_pVertices[i]))
-            return "a vertex coordinate is not a number";
+    // A million triangles are looked over in parts on the slicer's threads.
+    constexpr int64_t kItemsAPart = 65536;
+    std::atomic<bool> bad{false};
+    const int32_t vertices = db.m_nVertices;
+    slicerparallel::ForEachPart(db.m_nTriangles, kItemsAPart, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i) {
+            const Triangle& t = db.m_pTriangles[i];
+            if (t.i0 < 0 || t.i0 >= vertices || t.i1 < 0 || t.i1 >= vertices || t.i2 < 0 ||
+                t.i2 >= vertices)
+                bad = true;
+        }
+    });
+    if (bad)
+        return "a triangle refers to a vertex the model does not have";
+    slicerparallel::ForEachPart(vertices, kItemsAPart, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i)
+            if (!IsFinite(db.m_pVertices[i]))
+                bad = true;
+    });
+    if (bad)
+        return "a vertex coordinate is not a number";
     float T[16];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
@@ -199,6 +216,34 @@ bool COrientSearch::CountsInHistogram(int index, double& weight) const {
     return weight >= kMinWeight;
 }
 
+// Each counted triangle's bin, weight and angle, worked out in parts on the
+// search's team a block at a time; `take` then sees them in triangle order,
+// so sums come out as one loop's.
+void COrientSearch::ForBinned(const std::function<bool(int32_t, Binned&)>& bin,
+                              const std::function<void(int32_t, const Binned&)>& take) {
+    const int32_t count = m_pDB->m_nTriangles;
+    constexpr int32_t kBlock = 65536, kTrianglesAPart = 2048;
+    std::vector<Binned> bins(std::size_t(std::clamp(count, 0, kBlock)));
+    for (int32_t first = 0; first < count; first += kBlock) {
+        const int32_t n = std::min(kBlock, count - first);
+        const auto work = [&](int32_t begin, int32_t end) {
+            for (int32_t i = begin; i < end; ++i)
+                if (!bin(first + i, bins[std::size_t(i)]))
+                    bins[std::size_t(i)].bin = -1;
+        };
+        const int parts = m_pTeam ? std::max(1, n / kTrianglesAPart) : 1;
+        if (parts <= 1)
+            work(0, n);
+        else
+            m_pTeam->Run(parts, [&](int part, int) {
+                work(int32_t(int64_t(n) * part / parts), int32_t(int64_t(n) * (part + 1) / parts));
+            });
+        for (int32_t i = 0; i < n; ++i)
+            if (bins[std::size_t(i)].bin >= 0)
+                take(first + i, bins[std::size_t(i)]);
+    }
+}
+
 // ---- Cost of an orientation ----
 
 namespace {
@@ -227,20 +272,23 @@ void TurnOne(float& x, float& y, float& z, const double* m, TurnBox& box) {
     }
 }
 
-void TurnNarrow(float* x, float* y, float* z, int32_t count, const double* m, TurnBox& box) {
-    for (int32_t i = 0; i < count; ++i)
+// `lower`: what the previous turn's standing on z = 0 left to subtract from
+// every z, done here in the same pass as the turn.
+void TurnNarrow(float* x, float* y, float* z, int32_t count, const double* m, double lower,
+                TurnBox& box) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (lower != 0)
+            z[i] = float(z[i] - lower);
         TurnOne(x[i], y[i], z[i], m, box);
-}
-
-void LowerNarrow(float* z, int32_t count, double by) {
-    for (int32_t i = 0; i < count; ++i)
-        z[i] = float(z[i] - by);
+    }
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx")))
 #endif
-void TurnWide(float* x, float* y, float* z, int32_t count, const double* m, TurnBox& box) {
+void TurnWide(float* x, float* y, float* z, int32_t count, const double* m, double lower,
+              TurnBox& box) {
+    const Double4 down = {lower, lower, lower, lower};
     Double4 c[12];
     for (int k = 0; k < 12; ++k)
         c[k] = Double4{m[k], m[k], m[k], m[k]};
@@ -257,6 +305,8 @@ void TurnWide(float* x, float* y, float* z, int32_t count, const double* m, Turn
         std::memcpy(&fz, z + i, sizeof fz);
         const Double4 dx = __builtin_convertvector(fx, Double4);
         const Double4 dy = __builtin_convertvector(fy, Double4);
+        if (lower != 0)
+            fz = __builtin_convertvector(__builtin_convertvector(fz, Double4) - down, Float4);
         const Double4 dz = __builtin_convertvector(fz, Double4);
         const Float4 t[3] = {
             __builtin_convertvector(c[0] * dx + c[1] * dy + c[2] * dz + c[3], Float4),
@@ -275,50 +325,23 @@ void TurnWide(float* x, float* y, float* z, int32_t count, const double* m, Turn
             box.lo[k] = std::min(box.lo[k], lo[k][j]);
             box.hi[k] = std::max(box.hi[k], hi[k][j]);
         }
-    TurnNarrow(x + i, y + i, z + i, count - i, m, box);
+    TurnNarrow(x + i, y + i, z + i, count - i, m, lower, box);
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx")))
-#endif
-void LowerWide(float* z, int32_t count, double by) {
-    const Double4 b = {by, by, by, by};
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        Float4 f;
-        std::memcpy(&f, z + i, sizeof f);
-        const Float4 t = __builtin_convertvector(__builtin_convertvector(f, Double4) - b, Float4);
-        std::memcpy(z + i, &t, sizeof t);
-    }
-    LowerNarrow(z + i, count - i, by);
-}
+// A turn's vertices in parts of this many (small, so that a member the
+// system keeps waiting holds up little of a turn); a model of fewer than two
+// parts turns on the search's thread alone.
+constexpr int64_t kVerticesAPart = 2048;
 
 // Every triangle's normal from its corners: a million of them take tens of
 // milliseconds in extended precision, so large models share the work out.
 void FixNormals(Database& db) {
-    const int32_t count = db.m_nTriangles;
     Triangle* triangles = db.m_pTriangles.get();
     const Vertex* vertices = db.m_pVertices.get();
-    auto fix = [&](int32_t first, int32_t end) {
-        for (int32_t i = first; i < end; ++i)
+    slicerparallel::ForEachPart(db.m_nTriangles, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
             triangles[i].FixNormal(vertices);
-    };
-    constexpr int32_t kTrianglesAThread = 65536;
-    const int threads =
-        int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 8,
-                               std::max<int64_t>(1, int64_t(count) / kTrianglesAThread)}));
-    auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(fix, range(t), range(t + 1));
-        } catch (const std::system_error&) {
-            fix(range(t), range(t + 1)); // no thread to be had: this one does the part
-        }
-    }
-    fix(range(0), range(1));
-    for (std::thread& w : workers)
-        w.join();
+    });
 }
 
 bool HasWideDoubles() {
@@ -344,6 +367,7 @@ void COrientSearch::Split() {
         const Vertex& v = db.m_pVertices[i];
         m_X[i] = v.x, m_Y[i] = v.y, m_Z[i] = v.z;
     }
+    m_dLower = 0;
     m_bSplit = true;
     m_bJoined = true;
 }
@@ -352,8 +376,13 @@ void COrientSearch::Join() {
     if (!m_bSplit || m_bJoined)
         return;
     Database& db = *m_pDB;
-    for (int32_t i = 0; i < db.m_nVertices; ++i)
+    const double lower = m_dLower;
+    for (int32_t i = 0; i < db.m_nVertices; ++i) {
+        if (lower != 0)
+            m_Z[i] = float(m_Z[i] - lower);
         db.m_pVertices[i] = {m_X[i], m_Y[i], m_Z[i]};
+    }
+    m_dLower = 0;
     m_bJoined = true;
 }
 
@@ -361,17 +390,42 @@ void COrientSearch::Move(const float* R, bool split) {
     Database& db = *m_pDB;
     m_nCurrent = 0; // no measure stands for the model any more
     double* b = m_dBounds;
-    const bool wide = HasWideDoubles();
     if (R && db.m_pVertices && split) {
         Split();
         double m[12];
         std::copy_n(R, 12, m);
         const int32_t count = int32_t(m_X.size());
-        TurnBox box;
-        if (wide)
-            TurnWide(m_X.data(), m_Y.data(), m_Z.data(), count, m, box);
+        // A large model turns in parts on the search's team: each vertex is
+        // turned on its own, and the parts' boxes merge into the one a single
+        // pass finds (minimum and maximum in any order).
+        const int parts =
+            m_pTeam ? int(std::min<int64_t>((count + kVerticesAPart - 1) / kVerticesAPart, 65535))
+                    : 1;
+        std::vector<TurnBox> boxes(static_cast<std::size_t>(parts));
+        const bool wide = HasWideDoubles();
+        const double lower = m_dLower;
+        const auto turn = [&](int part, int) {
+            const int64_t begin = int64_t(count) * part / parts;
+            const int64_t end = int64_t(count) * (part + 1) / parts;
+            float* x = m_X.data() + begin;
+            float* y = m_Y.data() + begin;
+            float* z = m_Z.data() + begin;
+            const int32_t n = int32_t(end - begin);
+            if (wide)
+                TurnWide(x, y, z, n, m, lower, boxes[std::size_t(part)]);
+            else
+                TurnNarrow(x, y, z, n, m, lower, boxes[std::size_t(part)]);
+        };
+        if (m_pTeam)
+            m_pTeam->Run(parts, turn);
         else
-            TurnNarrow(m_X.data(), m_Y.data(), m_Z.data(), count, m, box);
+            turn(0, 0);
+        TurnBox box;
+        for (const TurnBox& part : boxes)
+            for (int k = 0; k < 3; ++k) {
+                box.lo[k] = std::min(box.lo[k], part.lo[k]);
+                box.hi[k] = std::max(box.hi[k], part.hi[k]);
+            }
         m_bJoined = false;
         if (count > 0) {
             b[0] = box.lo[0], b[1] = box.hi[0], b[2] = box.lo[1], b[3] = box.hi[1];
@@ -380,12 +434,9 @@ void COrientSearch::Move(const float* R, bool split) {
             b[0] = b[2] = b[4] = 1e16;
             b[1] = b[3] = b[5] = -1e16;
         }
-        if (b[4] != 0) {
-            if (wide)
-                LowerWide(m_Z.data(), count, b[4]);
-            else
-                LowerNarrow(m_Z.data(), count, b[4]);
-        }
+        // Standing the model on z = 0 is left to the next pass over the
+        // vertices (the next turn's, or whatever reads them first).
+        m_dLower = count > 0 ? b[4] : 0.0;
         return;
     }
     // The database's own form (its grid, before the first turn).
@@ -464,7 +515,7 @@ void COrientSearch::Measured(Measure& m) {
     CZBuffer map;
     const auto fill = [&] {
         map.FillForOrientation(db, MapWidth(b), MapRows(b), 1.0, 1.0, 1.0, b[0], b[2], 0.0,
-                               int(std::ceil(m.height + 0.5)));
+                               int(std::ceil(m.height + 0.5)), m_pTeam.get());
     };
     if (m.vertices) {
         // The database lends its vertex array to the candidate's for the fill.
@@ -587,9 +638,28 @@ COrientSearch::Measure COrientSearch::Refine(Measure best) {
 
 // ---- Start from the face normals ----
 
+// The side faces (not looking up or down) by their direction about the
+// vertical, in whole degrees modulo 90, in triangle order.
+void COrientSearch::ForSideFaces(const float* T,
+                                 const std::function<void(int32_t, const Binned&)>& take) {
+    ForBinned(
+        [&](int32_t i, Binned& b) {
+            double n[3];
+            if (!CountsInHistogram(i, b.weight))
+                return false;
+            TurnedNormal(T, i, n);
+            const double flat = n[0] * n[0] + n[1] * n[1];
+            if (flat > 0 ? n[2] * n[2] / flat > kSteepRatio : n[2] != 0)
+                return false;
+            b.angle = HalfTurnAngle(ZeroTiny(n[0]), ZeroTiny(n[1]));
+            b.bin = Degrees(b.angle) % kSideBins;
+            return true;
+        },
+        take);
+}
+
 COrientSearch::Measure COrientSearch::InitialOrientation() {
     Join(); // the weights are read from the vertices
-    const int32_t count = m_pDB->m_nTriangles;
     float T[16];
     Transposed(T);
 
@@ -597,21 +667,25 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
     constexpr int kBins = 180 * 180;
     std::vector<double> sums(kBins, 0.0), heaviest(kBins, 0.0);
     std::vector<int32_t> owner(kBins, -1);
-    for (int32_t i = 0; i < count; ++i) {
-        double w, n[3];
-        if (!CountsInHistogram(i, w))
-            continue;
-        TurnedNormal(T, i, n);
-        const double x = ZeroTiny(n[0]), y = ZeroTiny(n[1]), z = ZeroTiny(n[2]);
-        const int k = Degrees(HalfTurnAngle(x, z)) % 180;
-        const int j = Degrees(HalfTurnAngle(x, y)) % 180;
-        const int bin = j + 180 * k;
-        sums[bin] += w;
-        if (w > heaviest[bin]) {
-            heaviest[bin] = w;
-            owner[bin] = i;
-        }
-    }
+    ForBinned(
+        [&](int32_t i, Binned& b) {
+            double n[3];
+            if (!CountsInHistogram(i, b.weight))
+                return false;
+            TurnedNormal(T, i, n);
+            const double x = ZeroTiny(n[0]), y = ZeroTiny(n[1]), z = ZeroTiny(n[2]);
+            const int k = Degrees(HalfTurnAngle(x, z)) % 180;
+            const int j = Degrees(HalfTurnAngle(x, y)) % 180;
+            b.bin = j + 180 * k;
+            return true;
+        },
+        [&](int32_t i, const Binned& b) {
+            sums[b.bin] += b.weight;
+            if (b.weight > heaviest[b.bin]) {
+                heaviest[b.bin] = b.weight;
+                owner[b.bin] = i;
+            }
+        });
     const int top = owner[HeaviestBin(sums)];
     if (top >= 0) {
         double n[3];
@@ -655,25 +729,15 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
 
     Join(); // the weights below are read from the vertices
     // The heaviest direction of the side faces about the vertical.
-    constexpr int kSideBins = 90;
     std::vector<double> sideSums(kSideBins, 0.0), sideHeaviest(kSideBins, 0.0),
         sideAngle(kSideBins, 0.0);
-    for (int32_t i = 0; i < count; ++i) {
-        double w, n[3];
-        if (!CountsInHistogram(i, w))
-            continue;
-        TurnedNormal(T, i, n);
-        const double flat = n[0] * n[0] + n[1] * n[1];
-        if (flat > 0 ? n[2] * n[2] / flat > kSteepRatio : n[2] != 0)
-            continue;
-        const double theta = HalfTurnAngle(ZeroTiny(n[0]), ZeroTiny(n[1]));
-        const int bin = Degrees(theta) % kSideBins;
-        sideSums[bin] += w;
-        if (w > sideHeaviest[bin]) {
-            sideHeaviest[bin] = w;
-            sideAngle[bin] = theta;
+    ForSideFaces(T, [&](int32_t, const Binned& b) {
+        sideSums[b.bin] += b.weight;
+        if (b.weight > sideHeaviest[b.bin]) {
+            sideHeaviest[b.bin] = b.weight;
+            sideAngle[b.bin] = b.angle;
         }
-    }
+    });
     const double theta = SnapToQuarter(sideAngle[HeaviestBin(sideSums)]);
     FollowTurn(kAxisZ, theta);
     float R[16];
@@ -695,6 +759,14 @@ bool COrientSearch::OrientModel(Measure& outcome) {
     m_bSplit = false;
     db.QuantizeVertices(kGridStep, kGridStep, kGridStep, kGridStep);
     db.RemoveSmallTriangles();
+    // A large model is turned and its height maps filled by a team of
+    // threads for the search; members that spin between turns want a
+    // processor each.
+    const int64_t parts = db.m_nVertices / kVerticesAPart;
+    const int members =
+        int(std::min<int64_t>({int64_t(slicerparallel::UsableProcessors()), 8, parts}) - 1);
+    if (members > 0)
+        m_pTeam = std::make_unique<slicerparallel::LoopTeam>(members);
     bool anyFace = false;
     for (int32_t i = 0; i < db.m_nTriangles && !anyFace; ++i) {
         double w;
@@ -740,29 +812,19 @@ bool COrientSearch::OrientModel(Measure& outcome) {
 
 // The heaviest direction of the side faces in the final orientation, when it
 // holds more than a tenth of their weight; 0 otherwise.
-double COrientSearch::TrayAlignment() const {
+double COrientSearch::TrayAlignment() {
     float T[16];
     Transposed(T);
-    constexpr int kSideBins = 90;
     std::vector<double> sums(kSideBins, 0.0), heaviest(kSideBins, 0.0), angle(kSideBins, 0.0);
     double total = 0;
-    for (int32_t i = 0; i < m_pDB->m_nTriangles; ++i) {
-        double w, n[3];
-        if (!CountsInHistogram(i, w))
-            continue;
-        TurnedNormal(T, i, n);
-        const double flat = n[0] * n[0] + n[1] * n[1];
-        if (flat > 0 ? n[2] * n[2] / flat > kSteepRatio : n[2] != 0)
-            continue;
-        const double theta = HalfTurnAngle(ZeroTiny(n[0]), ZeroTiny(n[1]));
-        const int bin = Degrees(theta) % kSideBins;
-        sums[bin] += w;
-        total += w;
-        if (w > heaviest[bin]) {
-            heaviest[bin] = w;
-            angle[bin] = theta;
+    ForSideFaces(T, [&](int32_t, const Binned& b) {
+        sums[b.bin] += b.weight;
+        total += b.weight;
+        if (b.weight > heaviest[b.bin]) {
+            heaviest[b.bin] = b.weight;
+            angle[b.bin] = b.angle;
         }
-    }
+    });
     const int top = HeaviestBin(sums);
     return sums[top] > kTrayShare * total ? angle[top] : 0.0;
 }
@@ -776,12 +838,15 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
     FixNormals(db);
     float T[16];
     Transposed(T);
+
     // Once, before the model is brought onto the search's grid: in place,
     // without a second copy of a large model's vertices.
     Move(T, false);
 
     Measure outcome;
-    if (!OrientModel(outcome)) {
+    const bool oriented = OrientModel(outcome);
+    if (!oriented) {
+        m_pTeam.reset();
         m_pDB = nullptr;
         return Refuse("the model has no face with an area to orient by");
     }
@@ -798,6 +863,7 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
         }
     std::memcpy(matrix, m_fMatrix, sizeof m_fMatrix);
     m_pDB = nullptr;
+    m_pTeam.reset();
 
     OrientResult r;
     r.result = 1;

@@ -21,13 +21,21 @@
 // throw.
 //
 // Thread rule: one thread per object and per database; no state is shared
-// with other searches apart from the process's progress report.
+// with other searches apart from the process's progress report. A large
+// model's turns, height maps and histograms run in parts on threads the
+// search starts for itself and ends before it returns; the parts give what
+// one loop gives.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class Database;
 struct Vertex;
+namespace slicerparallel {
+class LoopTeam;
+}
 
 struct OrientResult {
     int result = 0;     // 1: the matrix was written; 0: refused, matrix untouched
@@ -41,6 +49,9 @@ class COrientSearch {
 public:
     // heightLimit in mm; 0 makes the height count first whatever it is.
     explicit COrientSearch(double heightLimit = 0);
+    ~COrientSearch();
+    COrientSearch(const COrientSearch&) = delete;
+    COrientSearch& operator=(const COrientSearch&) = delete;
 
     // Orients `db` itself (the form the exported orientation uses, which frees
     // the database afterwards): its normals are recomputed, its vertices end
@@ -102,7 +113,18 @@ private:
     Measure Refine(Measure best);
     Measure InitialOrientation();
     bool OrientModel(Measure& outcome);
-    double TrayAlignment() const;
+    double TrayAlignment();
+
+    // A triangle's place in a histogram of face directions; bin -1: not
+    // counted.
+    struct Binned {
+        double weight = 0;
+        double angle = 0;
+        int32_t bin = -1;
+    };
+    void ForBinned(const std::function<bool(int32_t, Binned&)>& bin,
+                   const std::function<void(int32_t, const Binned&)>& take);
+    void ForSideFaces(const float* T, const std::function<void(int32_t, const Binned&)>& take);
 
     // The scene matrix follows a turn R of the database: S = S x R^T.
     void Follow(const float* R);
@@ -121,6 +143,11 @@ private:
     Database* m_pDB = nullptr;
     unsigned long long m_nMeasures = 0, m_nCurrent = 0;
     std::vector<float> m_X, m_Y, m_Z;
+    // What the arrays' z still owe the last turn's standing on z = 0: the
+    // next pass over them subtracts it.
+    double m_dLower = 0;
+    // The threads that turn a large model's arrays with this one.
+    std::unique_ptr<slicerparallel::LoopTeam> m_pTeam;
     bool m_bSplit = false;  // the arrays hold the model
     bool m_bJoined = false; // and the database holds it too
     float m_fMatrix[16] = {};

@@ -9,6 +9,7 @@
 // calling thread when it finds them still waiting. An exception of any part
 // is thrown again once every part has ended.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -104,5 +105,44 @@ template <class Work> void ForEachPart(int64_t count, int64_t grain, Work&& work
     RunParts(PartsFor(count, grain), count,
              [&](int, int64_t begin, int64_t end) { work(begin, end); });
 }
+
+// The processors this process may run on (its affinity, which a user can
+// narrow), at least 1.
+int UsableProcessors();
+
+// A team for one long run of many short loops (the orientation search turns
+// a model hundreds of times, each turn tens of microseconds of work): its
+// threads stay awake a moment between loops instead of waiting on a lock,
+// which would cost more than the loop. The caller takes parts too and waits
+// only for parts a member has taken, so a member that never runs (a busy
+// machine) slows a loop but never holds it up.
+class LoopTeam {
+public:
+    // Starts up to `members` threads besides the caller (fewer when the
+    // system gives fewer).
+    explicit LoopTeam(int members);
+    ~LoopTeam();
+    LoopTeam(const LoopTeam&) = delete;
+    LoopTeam& operator=(const LoopTeam&) = delete;
+    int Members() const { return int(m_Threads.size()); }
+    // work(part, worker) for every part of [0, parts), parts < 65536, where
+    // worker is 0 for the caller and 1 .. Members() for the members (what a
+    // worker keeps for itself, a part at a time); returns when all have
+    // ended. `work` must not throw.
+    void Run(int parts, const std::function<void(int, int)>& work);
+
+private:
+    void Loop(int worker);
+    // Takes and runs parts of loop `loop` until none is left.
+    void Take(uint32_t loop, int worker);
+    // The loop's number (high 32 bits), its next part and its part count
+    // (16 bits each).
+    std::atomic<uint64_t> m_Next{0};
+    std::atomic<uint32_t> m_Loop{0};
+    std::atomic<int> m_Done{0};
+    std::atomic<bool> m_Stop{false};
+    const std::function<void(int, int)>* m_Work = nullptr;
+    std::vector<std::thread> m_Threads;
+};
 
 } // namespace slicerparallel

@@ -157,13 +157,29 @@ void ScanInto(const ScanPoint* rows, const ScanPoint* columns, int n, int width,
 // corners, and each triangle then goes to the same row scan. Most triangles of
 // a large mesh are smaller than a cell; one whose rows or columns hold no cell
 // centre is passed over before the scan, which would write nothing for it.
+// Interpolating along an edge may land this far outside its corners' span.
+constexpr double kSpanDrift = 1e-6;
+
+// Where a corner's row and column centres lie: the first row centre at or
+// after it and the end of the last at or before it, likewise the columns
+// (with the span's drift). Rounding, ceiling, floor and the clamp never turn
+// a smaller value into a larger one, so a triangle's first row is the least
+// of its corners' and its last the greatest: the test for a triangle that
+// writes nothing reads four whole numbers a corner.
+struct CornerCells {
+    int lineFirst, lineEnd, cellFirst, cellLast;
+};
+
 struct MapCorners {
     std::vector<ScanPoint> points; // u row, v column, z layers above the bottom
     std::vector<uint8_t> usable;   // 0: a coordinate is not a number
+    std::vector<CornerCells> cells;
 };
 
-// Interpolating along an edge may land this far outside its corners' span.
-constexpr double kSpanDrift = 1e-6;
+CornerCells CellsOf(const ScanPoint& p) {
+    return {ToInt(std::ceil(p.u - 0.5)), ToInt(std::floor(p.u + 0.5)),
+            ToInt(std::ceil(p.v - kSpanDrift - 0.5)), ToInt(std::floor(p.v + kSpanDrift - 0.5))};
+}
 
 template <typename Update>
 void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t first, int32_t end,
@@ -178,21 +194,20 @@ void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t fi
             continue;
         if (!(corners.usable[t.i0] & corners.usable[t.i1] & corners.usable[t.i2]))
             continue;
-        const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1], corners.points[t.i2]};
         // The scan's first line and the end of its last, as the scan works
         // them out: no line between, nothing written.
-        const double lowU = std::min({p[0].u, p[1].u, p[2].u});
-        const double highU = std::max({p[0].u, p[1].u, p[2].u});
-        const int line = ToInt(std::ceil(lowU - 0.5));
-        const int lineEnd = ToInt(std::floor(highU + 0.5));
+        const CornerCells& a = corners.cells[t.i0];
+        const CornerCells& b = corners.cells[t.i1];
+        const CornerCells& c = corners.cells[t.i2];
+        const int line = std::min({a.lineFirst, b.lineFirst, c.lineFirst});
+        const int lineEnd = std::max({a.lineEnd, b.lineEnd, c.lineEnd});
         if (line >= lineEnd || lineEnd <= 0 || line >= height)
             continue;
-        const double lowV = std::min({p[0].v, p[1].v, p[2].v}) - kSpanDrift;
-        const double highV = std::max({p[0].v, p[1].v, p[2].v}) + kSpanDrift;
-        const int firstCell = std::max(ToInt(std::ceil(lowV - 0.5)), 0);
-        const int lastCell = std::min(ToInt(std::floor(highV - 0.5)), width - 1);
+        const int firstCell = std::max(std::min({a.cellFirst, b.cellFirst, c.cellFirst}), 0);
+        const int lastCell = std::min(std::max({a.cellLast, b.cellLast, c.cellLast}), width - 1);
         if (lastCell < firstCell)
             continue;
+        const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1], corners.points[t.i2]};
         ScanPass(p, 3, height, width, false, update, cell);
     }
 }
@@ -373,7 +388,8 @@ void CZBuffer::FillUnderside(const Database& db, int width, int height, double o
 
 void CZBuffer::FillForOrientation(const Database& db, int width, int height, double pixelX,
                                   double pixelY, double layerThickness, double originX,
-                                  double originY, double bottom, int layerCount) {
+                                  double originY, double bottom, int layerCount,
+                                  slicerparallel::LoopTeam* team) {
     m_PixelX = pixelX;
     m_PixelY = pixelY;
     m_LayerT = layerThickness;
@@ -385,55 +401,66 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
     if (width <= 0 || height <= 0 || !(pixelX > 0) || !(pixelY > 0) || !(m_LayerT > 0) ||
         !db.m_pVertices || db.m_nTriangles <= 0)
         return;
-    MapCorners corners;
-    corners.points.resize(std::size_t(std::max(db.m_nVertices, 0)));
-    corners.usable.resize(corners.points.size());
-    for (int32_t i = 0; i < db.m_nVertices; ++i) {
-        const Vertex& f = db.m_pVertices[i];
-        const double x = (f.x - originX) / pixelX;
-        const double y = (SnapToRowCentre(f.y, originY, pixelY) - originY) / pixelY;
-        const double z = f.z;
-        corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-        corners.points[i] = {y, x, (z - m_Bottom) / m_LayerT};
-    }
     // Every cell takes the highest of the heights written to it, in any
-    // order: a large mesh is filled in parts on several threads, each into a
+    // order: a large mesh is filled in parts, the parts of each thread into a
     // map of its own, and the maps are merged cell by cell (the orientation
     // search fills one map per candidate turn). The maps here are coarse, so
     // the copies cost little.
-    constexpr int32_t kTrianglesAThread = 16384;
-    const std::size_t cells = std::size_t(m_Width) * std::size_t(m_Height);
-    const int threads =
-        int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 4,
-                               int64_t(db.m_nTriangles) / kTrianglesAThread}));
     const int32_t count = db.m_nTriangles;
-    if (threads <= 1) {
-        ScanTrianglesInto(db, corners, 0, count, m_Width, m_Height, m_pUpper.get(), RaiseCell());
-    } else {
-        auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
-        std::vector<std::unique_ptr<uint16_t[]>> maps(std::size_t(threads - 1));
+    const int32_t vertices = db.m_nVertices;
+    const auto range = [](int64_t n, int part, int of) { return int32_t(n * part / of); };
+    MapCorners corners;
+    corners.points.resize(std::size_t(std::max(vertices, 0)));
+    corners.usable.resize(corners.points.size());
+    corners.cells.resize(corners.points.size());
+    const auto place = [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+            const Vertex& f = db.m_pVertices[i];
+            const double x = (f.x - originX) / pixelX;
+            const double y = (SnapToRowCentre(f.y, originY, pixelY) - originY) / pixelY;
+            const double z = f.z;
+            corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+            corners.points[i] = {y, x, (z - m_Bottom) / m_LayerT};
+            if (corners.usable[i])
+                corners.cells[i] = CellsOf(corners.points[i]);
+        }
+    };
+    const std::size_t cells = std::size_t(m_Width) * std::size_t(m_Height);
+    // The first thread's map is the upper map itself.
+    std::vector<std::unique_ptr<uint16_t[]>> maps;
+    const auto mapOf = [&](int thread) {
+        return thread == 0 ? m_pUpper.get() : maps[std::size_t(thread - 1)].get();
+    };
+    if (team && team->Members() > 0) {
+        // Small parts, so that a member the system keeps waiting holds up
+        // little of the fill.
+        constexpr int32_t kItemsAPart = 2048;
+        maps.resize(std::size_t(team->Members()));
         for (auto& map : maps)
             map = std::make_unique<uint16_t[]>(cells); // zeroed
-        auto fill = [&](int t) {
-            ScanTrianglesInto(db, corners, range(t), range(t + 1), m_Width, m_Height,
-                              t == 0 ? m_pUpper.get() : maps[std::size_t(t - 1)].get(),
-                              RaiseCell());
-        };
-        std::vector<std::thread> workers;
-        workers.reserve(std::size_t(threads - 1));
-        for (int t = 1; t < threads; ++t) {
-            try {
-                workers.emplace_back(fill, t);
-            } catch (const std::system_error&) {
-                fill(t); // no thread to be had: this one does the part
-            }
-        }
-        fill(0);
-        for (std::thread& w : workers)
-            w.join();
-        uint16_t* upper = m_pUpper.get();
-        for (const auto& map : maps)
-            for (std::size_t i = 0; i < cells; ++i)
-                upper[i] = std::max(upper[i], map[i]);
+        const int placeParts = std::clamp(vertices / kItemsAPart, 1, 65535);
+        team->Run(placeParts, [&](int part, int) {
+            place(range(vertices, part, placeParts), range(vertices, part + 1, placeParts));
+        });
+        const int parts = std::clamp(count / kItemsAPart, 1, 65535);
+        team->Run(parts, [&](int part, int worker) {
+            ScanTrianglesInto(db, corners, range(count, part, parts), range(count, part + 1, parts),
+                              m_Width, m_Height, mapOf(worker), RaiseCell());
+        });
+    } else {
+        constexpr int32_t kTrianglesAPart = 16384;
+        const int parts = slicerparallel::PartsFor(count, kTrianglesAPart);
+        maps.resize(std::size_t(parts - 1));
+        for (auto& map : maps)
+            map = std::make_unique<uint16_t[]>(cells); // zeroed
+        place(0, vertices);
+        slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+            ScanTrianglesInto(db, corners, int32_t(begin), int32_t(end), m_Width, m_Height,
+                              mapOf(part), RaiseCell());
+        });
     }
+    uint16_t* upper = m_pUpper.get();
+    for (const auto& map : maps)
+        for (std::size_t i = 0; i < cells; ++i)
+            upper[i] = std::max(upper[i], map[i]);
 }

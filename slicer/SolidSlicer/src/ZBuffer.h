@@ -26,6 +26,10 @@
 #include <memory>
 #include <vector>
 
+namespace slicerparallel {
+class LoopTeam;
+}
+
 class Database;
 class SLCDatabase;
 class SliceProperties;
@@ -135,10 +139,12 @@ public:
     void FillUnderside(const Database& db, int width, int height, double originX, double originY,
                        double pixelX, double pixelY, uint16_t* target);
     // The orientation search's height map: grid fields from the arguments, a
-    // fresh upper map filled from the float vertices. No progress.
+    // fresh upper map filled from the float vertices. No progress. A large
+    // model is filled in parts on `team` when one is given, else on the
+    // slicer's part threads.
     void FillForOrientation(const Database& db, int width, int height, double pixelX, double pixelY,
                             double layerThickness, double originX, double originY, double bottom,
-                            int layerCount);
+                            int layerCount, slicerparallel::LoopTeam* team = nullptr);
     // Scan-converts one polygon (at most 10 vertices; more are ignored) into
     // `target` with the current fill mode.
     void ScanPolygon(const ZBufPolygon& polygon, int width, int height, uint16_t* target) const;

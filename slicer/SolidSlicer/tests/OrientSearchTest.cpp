@@ -5,6 +5,8 @@
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/ProcessState.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace orient_search_test {
@@ -357,6 +360,46 @@ TEST(OrientSearch, SameResultOnEveryRunAndThread) {
         EXPECT_EQ(std::memcmp(other.first.data(), first.first.data(), sizeof(Matrix)), 0);
         EXPECT_EQ(other.second, first.second);
     }
+}
+
+// A model large enough that the search turns it and fills its height maps in
+// parts on several threads gives the bits the search gives on a thread that
+// may use one processor only (and so works alone).
+TEST(OrientSearch, ALargeModelGivesOnSeveralThreadsWhatOneThreadGives) {
+    CancelGuard guard;
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < 2)
+        GTEST_SKIP() << "one processor: nothing runs in parts";
+    const fixtures::Mesh mesh = fixtures::MakeEllipsoid(3, -2, 40, 60, 40, 30, 360, 180);
+    auto run = [&] {
+        Matrix m = SceneTurn(0, 37);
+        const OrientResult r = Oriented(mesh, m);
+        return std::make_tuple(m, r.result, r.cost, r.height, r.volume);
+    };
+    const auto shared = run();
+    std::tuple<Matrix, int, double, double, double> alone;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &mine)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            alone = run();
+    }).join();
+    ASSERT_EQ(std::get<1>(alone), 1) << "the search on one processor did not run";
+    EXPECT_EQ(std::get<1>(shared), 1);
+    EXPECT_EQ(std::memcmp(std::get<0>(shared).data(), std::get<0>(alone).data(), sizeof(Matrix)),
+              0);
+    EXPECT_EQ(std::get<2>(shared), std::get<2>(alone));
+    EXPECT_EQ(std::get<3>(shared), std::get<3>(alone));
+    EXPECT_EQ(std::get<4>(shared), std::get<4>(alone));
+    // Not left as it stood: the search did turn it.
+    EXPECT_NE(std::memcmp(std::get<0>(shared).data(), SceneTurn(0, 37).data(), sizeof(Matrix)), 0);
 }
 
 // ---- The copy form keeps the caller's vertices ----
