@@ -366,8 +366,10 @@ protected:
             ShowBack();
         if (m_Frame.bActive)
             return; // a later turn goes on with it
-        if (!m_bStale || (m_bDrawn && m_pView->IsDrawHeld()))
+        if (!m_bStale || (m_bDrawn && m_pView->IsDrawHeld())) {
+            ReleaseBack();
             return;
+        }
         m_bStale = false;
         BeginFrame(m_pView->DrawList(false));
         if (m_bAtOnce || m_Frame.triangles <= kQxGLWholeTriangles || m_bNoBack || !MakeBack()) {
@@ -375,8 +377,12 @@ protected:
             DrawPart(false);
             EndFrame();
             m_bDrawn = true;
+            ReleaseBack();
             return;
         }
+        // The back framebuffer stays while pictures in parts follow one
+        // another (a drag); the window's size in colour and depth is given
+        // back once a picture shows and none follows.
         Queue(this);
     }
 
@@ -740,6 +746,8 @@ private:
     // Draws the picture under way into the back framebuffer: a part of it
     // (`budget`), or the rest. The widget's framebuffer is bound after.
     void DrawPartsToBack(bool budget) {
+        QElapsedTimer clock; // the turn's time counts the framebuffer's making
+        clock.start();
         const bool begin = m_Frame.item == 0 && m_Frame.first == 0;
         if (!MakeBack()) {
             // The next paint draws the picture at once.
@@ -752,7 +760,7 @@ private:
         glViewport(0, 0, m_nBackWidth, m_nBackHeight);
         if (begin)
             ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
-        if (DrawPart(budget)) {
+        if (DrawPart(budget, &clock)) {
             m_Frame.bWhole = true;
             EndFrame();
         }
@@ -857,9 +865,12 @@ private:
     // Draws the picture under way from where it stands into the bound
     // framebuffer: the rest, or with `budget` until the window's thread has
     // drawn for a turn's time. True when the picture is whole.
-    bool DrawPart(bool budget) {
+    bool DrawPart(bool budget, const QElapsedTimer* since = nullptr) {
         QElapsedTimer clock;
-        clock.start();
+        if (since)
+            clock = *since;
+        else
+            clock.start();
         Frame& frame = m_Frame;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
