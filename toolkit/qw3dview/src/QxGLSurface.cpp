@@ -661,6 +661,7 @@ private:
             bool whole = list.ClipPlanes().empty();
             if (whole && camera.IsPerspective()) {
                 const QxBBox& b = item.trayBox;
+                whole = !b.IsEmpty(); // a box not known: the eye may be inside
                 for (int i = 0; i < 8; ++i) {
                     const double p[3] = {(i & 1) ? b.maxX : b.minX, (i & 2) ? b.maxY : b.minY,
                                          (i & 4) ? b.maxZ : b.minZ};
