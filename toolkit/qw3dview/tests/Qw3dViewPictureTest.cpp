@@ -131,7 +131,7 @@ void AddSphere(SphereMesh& m, const float c[3], float r, int slices, int stacks,
 // meshes that show faces turned away, drawn by OpenGL and by software in
 // every standard view: wound outwards, inwards, mirrored by their
 // placement, two shells wound apart in one mesh, a sphere open at its top,
-// a sphere cut open by a clip plane.
+// a sphere cut open by a clip plane, and a large closed sphere, mirrored.
 TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
     if (!CQRenderView::CanUseOpenGL())
         GTEST_SKIP() << "no OpenGL 3.3 core context here";
@@ -139,6 +139,9 @@ TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
     struct Case {
         const char* name;
         bool inwards = false, mirrored = false, shells = false, open = false, cut = false;
+        // Over 200 000 triangles: checked beside the window, its first
+        // pictures drawn before the answer is in, its later ones after.
+        bool large = false;
     };
     const Case cases[] = {{"outwards"},
                           {"inwards", true},
@@ -146,11 +149,12 @@ TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
                           {"mirrored_inwards", true, true},
                           {"shells", false, false, true},
                           {"open", false, false, false, true},
-                          {"cut", false, false, false, false, true}};
+                          {"cut", false, false, false, false, true},
+                          {"large_mirrored", false, true, false, false, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SphereMesh m;
-        AddSphere(m, at, 10, 128, 66, c.inwards, c.open);
+        AddSphere(m, at, 10, c.large ? 512 : 128, c.large ? 200 : 66, c.inwards, c.open);
         if (c.shells)
             AddSphere(m, beside, 6, 64, 33, !c.inwards);
         ASSERT_GE(m.triangles.size(), 16384u); // large enough to be checked for closure
@@ -176,6 +180,10 @@ TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
         for (int command = qxview::kViewFirst; command <= qxview::kViewLast + 1; ++command) {
             const bool perspective = command > qxview::kViewLast;
             const char* view = qxview::ViewName(perspective ? qxview::ViewCommand("Iso") : command);
+            // The large sphere from a few sides: it costs the software view.
+            if (c.large && !perspective && std::string(view) != "Top" &&
+                std::string(view) != "Iso" && std::string(view) != "Front")
+                continue;
             const std::string shot =
                 std::string(c.name) + "_" + view + (perspective ? "_perspective" : "");
             SCOPED_TRACE(shot);
