@@ -64,18 +64,8 @@ public:
         std::size_t size = 16;
         while (size * 3 < expected * 4)
             size *= 2;
-        // Every partition's first table lies in one block: freed with the
-        // welder it goes back to the system whole, where as many small
-        // blocks would stay in the heap as holes beside the mesh kept (more
-        // than the mesh's own size for a million facets).
-        const std::size_t slots = size * m_tables.size();
-        m_slab = std::make_unique_for_overwrite<Entry[]>(slots);
-        AdviseLargePages(m_slab.get(), slots * sizeof(Entry));
-        std::fill_n(m_slab.get(), slots, Entry{{0, 0, 0}, UINT32_MAX});
-        for (std::size_t p = 0; p < m_tables.size(); ++p) {
-            m_tables[p].slots = m_slab.get() + p * size;
-            m_tables[p].size = size;
-        }
+        for (Table& t : m_tables)
+            t.slots.assign(size, Entry{{0, 0, 0}, UINT32_MAX});
     }
 
     // Welds the next `count` facets; `corner(j, xyz)` puts their corner j
@@ -147,9 +137,9 @@ public:
                     batch[j] = entryOf(m_grouped[k + j], ok);
                 for (std::size_t j = 0; j < m; ++j) {
                     const Entry& e = batch[j];
-                    if ((table.used + 1) * 4 > table.size * 3)
+                    if ((table.used + 1) * 4 > table.slots.size() * 3)
                         table.Grow();
-                    const std::size_t mask = table.size - 1;
+                    const std::size_t mask = table.slots.size() - 1;
                     for (std::size_t s = Hash(e.key) & mask;; s = (s + 1) & mask) {
                         Entry& o = table.slots[s];
                         if (o.corner == UINT32_MAX) {
@@ -192,32 +182,26 @@ private:
         uint32_t corner;
     };
     struct Table {
-        Entry* slots = nullptr; // in the welder's block until the table grows
-        std::size_t size = 0;
+        std::vector<Entry> slots;
         std::size_t used = 0;
-        std::vector<Entry> own;
         void Grow() {
-            std::vector<Entry> grown(size * 2, Entry{{0, 0, 0}, UINT32_MAX});
-            const std::size_t mask = grown.size() - 1;
-            for (std::size_t i = 0; i < size; ++i) {
-                const Entry& e = slots[i];
+            std::vector<Entry> old(slots.size() * 2, Entry{{0, 0, 0}, UINT32_MAX});
+            old.swap(slots);
+            const std::size_t mask = slots.size() - 1;
+            for (const Entry& e : old) {
                 if (e.corner == UINT32_MAX)
                     continue;
                 std::size_t s = corner_weld::Hash(e.key) & mask;
-                while (grown[s].corner != UINT32_MAX)
+                while (slots[s].corner != UINT32_MAX)
                     s = (s + 1) & mask;
-                grown[s] = e;
+                slots[s] = e;
             }
-            own.swap(grown);
-            slots = own.data();
-            size = own.size();
         }
     };
     std::size_t m_done = 0;
     std::vector<QxPolygonList::Triangle>& m_triangles;
     std::vector<float>& m_vertices;
     std::vector<Table> m_tables;
-    std::unique_ptr<Entry[]> m_slab;
     std::vector<uint32_t> m_grouped;
 };
 
