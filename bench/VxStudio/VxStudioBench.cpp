@@ -7,7 +7,10 @@
 // ("longest_stall_ms", the largest over all iterations; also by command) is
 // the longest time the window did not answer. "AutomaticPlacement" is the
 // same for the placement of that tray, "InsertModels" for the insertion of
-// its 100 models into the emptied tray. The case's time is from the validation's start
+// its 100 models into the emptied tray (and, as "placement_after_insert_stall_ms",
+// the placement right after it, the models still selected),
+// "ValidationAfterInsert" for the placement check right after such an
+// insertion. The case's time is from the validation's start
 // to the estimate shown. "FullRedraw" is the window grabbed whole, the 3D
 // view of that tray drawn again, with the picture's PNG encoding (an upper
 // bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
@@ -323,6 +326,43 @@ void BM_InsertModels(benchmark::State& state) {
     state.counters["models"] = kModels;
 }
 BENCHMARK(BM_InsertModels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The placement validation right after the insertion of the 100 models
+// into the emptied tray, the models still selected as the insertion leaves
+// them (the check clears the selection before the engine reads the tray):
+// the longest stall from the command until its message. The models are
+// placed again afterwards (not timed).
+void BM_ValidationAfterInsert(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    Clock::duration validation{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        studio.Call(kRibbon, "ExecuteCommand", {kSelectAll, 0});
+        studio.Call(kRibbon, "ExecuteCommand", {kDelete, 0});
+        const bool emptied =
+            Studio::WaitFor([&] { return studio.ModelsPane() == "Models: 0"; }, 60s);
+        const bool inserted = emptied && studio.Insert(kModels, nullptr) == kModels;
+        state.ResumeTiming();
+        if (!inserted) {
+            state.SkipWithError(("not inserted: " + studio.ModelsPane()).c_str());
+            return;
+        }
+        const bool validated = studio.Run(40251, "Validation", &validation);
+        state.PauseTiming();
+        const bool placed = validated && studio.Run(40252, "Placeement succeeded");
+        state.ResumeTiming();
+        if (!placed) {
+            state.SkipWithError(("no result: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = Milliseconds(validation);
+    state.counters["models"] = kModels;
+}
+BENCHMARK(BM_ValidationAfterInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // One model of a million triangles (an 80 x 60 x 30 mm ellipsoid), opened
 // as a tray of its own (the tray of 100 models goes: this case runs last):

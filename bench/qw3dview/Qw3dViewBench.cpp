@@ -1,7 +1,8 @@
 // Speed of the 3D view: a tray holding a million triangles (a cube of side
 // 200 whose faces are fine grids) drawn at 640 x 400 by the software view, the
 // first OpenGL frame of a new view (upload and draw), the first of a new
-// program, later OpenGL frames, and a pick.
+// program, later OpenGL frames (drawn at once, and drawn while the window
+// serves its events), and a pick.
 // The OpenGL cases are skipped where no OpenGL 3.3 context can be made (run
 // under xvfb-run with QT_QPA_PLATFORM=xcb for them). Checked once before
 // timing: from the top the cube covers exactly its projected square,
@@ -11,12 +12,15 @@
 #include "qxscene/QxPickInfo.h"
 #include "qxscene/QxScene.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QThread>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qw3dview_bench {
@@ -186,6 +191,60 @@ void BM_OpenGLFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenGLFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame as a program's window draws it: at a window's size (930 x 608,
+// the view of the tray application's main window on a 1600 x 1000 screen)
+// from the corner, the view asked to draw again, then its event loop run
+// turn by turn until it is idle, the picture whole. "longest_turn_ms" is the
+// longest turn, the longest the window went without serving events; the
+// time is until the picture is whole. Checked once before timing: the
+// picture drawn so is the one drawn at once.
+void BM_OpenGLFrameInTurns(benchmark::State& state) {
+    if (!CQRenderView::CanUseOpenGL()) {
+        state.SkipWithError("no OpenGL 3.3 core context here");
+        return;
+    }
+    auto view = MakeView(CQRenderView::kRendererOpenGL);
+    view->resize(930, 608);
+    view->SetStandardView("Iso");
+    QAbstractEventDispatcher* loop = QCoreApplication::eventDispatcher();
+    auto drawInTurns = [&] {
+        view->ResetView();
+        double longest = 0;
+        int turns = 0;
+        for (bool busy = true; busy; ++turns) {
+            QElapsedTimer turn;
+            turn.start();
+            busy = loop->processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+        }
+        return std::make_pair(longest, turns);
+    };
+    // The view learns beside the window whether the mesh is closed (its
+    // faces turned away then left out): until it knows, a picture may
+    // differ at the outline from one drawn after.
+    for (int tries = 0;; ++tries) {
+        view->ResetView();
+        const QImage atOnce = view->GrabPicture();
+        drawInTurns();
+        if (view->GrabPicture() == atOnce)
+            break;
+        if (tries == 50) {
+            std::fprintf(stderr, "the picture drawn in turns is not the one drawn at once\n");
+            std::abort();
+        }
+        QThread::msleep(100);
+    }
+    double longest = 0, turns = 0;
+    for (auto _ : state) {
+        const auto [ms, n] = drawInTurns();
+        longest = std::max(longest, ms);
+        turns += n;
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["turns"] = turns / double(state.iterations());
+}
+BENCHMARK(BM_OpenGLFrameInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A click's pick through the view, the box hierarchy already built.
 void BM_PickInView(benchmark::State& state) {

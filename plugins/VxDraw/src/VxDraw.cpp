@@ -10,10 +10,13 @@
 #include "qxscene/QxSelectRule.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <vector>
 
 namespace vx_draw {
@@ -124,6 +127,9 @@ public:
     bool m_bHasTray = false;
     int m_nObjectCoord = 0;
     int m_nUnitDrawing = 1;
+    // The sink's drawings show only the moment's state and are kept in no
+    // tray file (see QxNode::SetViewOnly).
+    bool m_bViewOnly = false;
 
 protected:
     virtual void Opened() {}
@@ -147,13 +153,23 @@ protected:
         if (!top)
             return nullptr;
         for (int i = 0; i < top->GetChildCount(); ++i)
-            if (bVxIsSlaveNodeType(top->GetChild(i), m_sKind.c_str(), m_sRootName.c_str()))
-                return top->GetChild(i);
+            if (QxNode* root = top->GetChild(i);
+                bVxIsSlaveNodeType(root, m_sKind.c_str(), m_sRootName.c_str())) {
+                // One a saved tray brought (a file keeps no draw mask) is
+                // a drawing as a made one is: never selected by Select All,
+                // and kept out of files when the sink's drawings are.
+                root->SetDrawMask(m_nMask);
+                root->SetViewOnly(m_bViewOnly);
+                return root;
+            }
         if (!make)
             return nullptr;
         CVxBusy busy(m_bBusy);
         QxUndoPause pause(GetScene());
-        return pVxAddSlaveNode(top, m_sKind.c_str(), m_sRootName.c_str(), m_nMask);
+        QxNode* root = pVxAddSlaveNode(top, m_sKind.c_str(), m_sRootName.c_str(), m_nMask);
+        if (root)
+            root->SetViewOnly(m_bViewOnly);
+        return root;
     }
 
     // Drawings a saved tray brought are made anew (on this document's
@@ -378,6 +394,10 @@ public:
         : VxDrawEvents(scene, kSelectKind, "DRAW SELECT ROOT", 4) {
         m_nObjectCoord = VxGetProfileInt("VxSelectDraw", "bObjectCoordinate", 1) ? 1 : 0;
         m_nUnitDrawing = 0;
+        // A saved tray, and the engine's reading of it, does not depend on
+        // what was selected: the selection's frames (45 meshes a model) stay
+        // out of it.
+        m_bViewOnly = true;
     }
     bool IsDrawn(QxNode* node) override {
         return GetScene()->IsSelectedNode(node) && (eVxGetLockMode(node) & 0x7e) != 0x7e;
@@ -418,13 +438,37 @@ public:
                 pick->SetSysData("Material", material.c_str());
         const std::string frame = VxGetProfileString("VxSelectDraw", "FrameColor", "&255:255:0");
         const std::string grip = VxGetProfileString("VxSelectDraw", "GripColor", "&255:255:255");
+        // The copies of a model have frames of one size: their grips and
+        // edges take the meshes the first one made (44 spheres and tubes a
+        // frame, for a hundred models selected at once).
+        const FrameKey key{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ},
+                           {s.frameRadius, s.gripRadius, s.gripLength}};
+        const bool keyed =
+            std::all_of(key.box.begin(), key.box.end(), [](float v) { return std::isfinite(v); }) &&
+            std::all_of(key.sizes.begin(), key.sizes.end(),
+                        [](float v) { return std::isfinite(v); });
+        const auto made = keyed ? m_FrameMeshes.find(key) : m_FrameMeshes.end();
+        if (made != m_FrameMeshes.end()) {
+            for (const FramePart& part : made->second)
+                if (QxNode* node =
+                        drawing->InsertPolygonList(part.mesh, nullptr, QxNode::kAfterLast))
+                    node->SetSysData("Color", part.grip ? grip.c_str() : frame.c_str());
+            return;
+        }
+        std::vector<FramePart> parts;
+        const auto keep = [&parts](QxNode* node, bool isGrip) {
+            if (node && node->GetPolygonList())
+                parts.push_back({node->GetPolygonList(), isGrip});
+        };
         const float x[2] = {box.minX, box.maxX}, y[2] = {box.minY, box.maxY},
                     z[2] = {box.minZ, box.maxZ};
         for (int i = 0; i < 8; ++i) {
             const float c[3] = {x[i & 1], y[(i >> 1) & 1], z[(i >> 2) & 1]};
-            if (QxNode* sphere =
-                    drawing->InsertSphere(c, s.gripRadius, nullptr, QxNode::kAfterLast, 12))
+            QxNode* sphere =
+                drawing->InsertSphere(c, s.gripRadius, nullptr, QxNode::kAfterLast, 12);
+            if (sphere)
                 sphere->SetSysData("Color", grip.c_str());
+            keep(sphere, true);
         }
         const float* c[3] = {x, y, z};
         for (int axis = 0; axis < 3; ++axis)
@@ -446,8 +490,15 @@ public:
                                                     nullptr, QxNode::kAfterLast, 8);
                         if (part)
                             part->SetSysData("Color", middle ? frame.c_str() : grip.c_str());
+                        keep(part, !middle);
                     }
                 }
+        // Only a whole frame is kept; a few sizes at a time.
+        if (!keyed || parts.size() != 44)
+            return;
+        if (m_FrameMeshes.size() >= kFrameSizesKept)
+            m_FrameMeshes.clear();
+        m_FrameMeshes.emplace(key, std::move(parts));
     }
 
     static std::function<void(const char*)>& Hook() {
@@ -460,6 +511,24 @@ protected:
         RemoveAll();
         RedrawSelection();
     }
+
+private:
+    // A frame's box and sizes, as drawn.
+    struct FrameKey {
+        std::array<float, 6> box;
+        std::array<float, 3> sizes;
+        bool operator<(const FrameKey& o) const {
+            return std::tie(box, sizes) < std::tie(o.box, o.sizes);
+        }
+    };
+    struct FramePart {
+        std::shared_ptr<const QxPolygonList> mesh;
+        bool grip;
+    };
+    static constexpr std::size_t kFrameSizesKept = 16;
+    std::map<FrameKey, std::vector<FramePart>> m_FrameMeshes;
+
+protected:
     bool KeepsTrueSize() const override { return true; }
     void ExtraData(QxNodeData& data, const QxBBox& box) override {
         char text[96];

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace vx_draw_test {
@@ -161,6 +162,59 @@ TEST(VxDrawSelect, FramesForSelectedUnlockedModelsRemadeWhenTheSizeChanges) {
     // Unselected: no frame.
     t.Scene().UnselectAllNodes();
     EXPECT_EQ(VxGetDrawing(block, "Draw Select"), nullptr);
+}
+
+// A selection frame's parts (the pick box, grips and edge middles), each as
+// its colour and its box in the tray less the model's box corner, rounded
+// to 0.01 mm.
+std::multiset<std::string> FrameParts(QxNode* model) {
+    std::multiset<std::string> out;
+    const QxNode* frame = VxGetDrawing(model, "Draw Select");
+    if (!frame)
+        return out;
+    const QxBBox at = Box(model);
+    for (int i = 0; i < frame->GetChildCount(); ++i) {
+        const QxNode* part = frame->GetChild(i);
+        std::string colour;
+        part->GetSysData("Color", colour);
+        QxBBox b;
+        part->GetPropertyBoundingBox(b, 0);
+        const float v[6] = {b.minX - at.minX, b.minY - at.minY, b.minZ - at.minZ,
+                            b.maxX - at.minX, b.maxY - at.minY, b.maxZ - at.minZ};
+        std::string text = colour + " " + std::to_string(part->GetType());
+        for (float c : v)
+            text += " " + std::to_string(std::lround(c * 100));
+        out.insert(text);
+    }
+    return out;
+}
+
+// Copies of a model selected together, the first of them drawn alone
+// before: every copy's frame has the parts of that first frame, in the
+// same places about its own model and of the same colours; a model of
+// another size selected with them has a frame of its own size.
+TEST(VxDrawSelect, CopiesSelectedTogetherHaveTheFramesOfTheFirst) {
+    Tray t(true);
+    std::vector<QxNode*> copies;
+    for (int i = 0; i < 4; ++i)
+        copies.push_back(t.Add(("copy" + std::to_string(i)).c_str(),
+                               qxtest::BoxSoup(0, 0, 0, 12, 8, 5), nullptr, 20.0f + 30 * i, 40));
+    QxNode* other = t.Add("other", qxtest::BoxSoup(0, 0, 0, 7, 9, 3), nullptr, 20, 100);
+    t.Scene().SelectNode(copies[0]);
+    const std::multiset<std::string> first = FrameParts(copies[0]);
+    // The pick box, 8 grip spheres, 12 edges of a middle and two grip ends.
+    ASSERT_EQ(first.size(), 45u);
+    t.Scene().UnselectAllNodes();
+    std::vector<QxNode*> all = copies;
+    all.push_back(other);
+    t.Scene().SelectNodes(all);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(FrameParts(copies[i]), first);
+    }
+    const std::multiset<std::string> own = FrameParts(other);
+    EXPECT_EQ(own.size(), 45u);
+    EXPECT_NE(own, first);
 }
 
 TEST(VxDrawSelect, RelativeSizesAndTheManipulatorChoice) {

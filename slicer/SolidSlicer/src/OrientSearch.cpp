@@ -10,12 +10,12 @@
 #include "ZBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -129,15 +129,27 @@ std::string COrientSearch::CheckInput(const Database& db, const float* matrix) c
         return "the model has no triangles";
     if (!db.m_pVertices || db.m_nVertices <= 0)
         return "the model has no float vertices";
-    for (int32_t i = 0; i < db.m_nTriangles; ++i) {
-        const Triangle& t = db.m_pTriangles[i];
-        if (t.i0 < 0 || t.i0 >= db.m_nVertices || t.i1 < 0 || t.i1 >= db.m_nVertices || t.i2 < 0 ||
-            t.i2 >= db.m_nVertices)
-            return "a triangle refers to a vertex the model does not have";
-    }
-    for (int32_t i = 0; i < db.m_nVertices; ++i)
-        if (!IsFinite(db.m_pVertices[i]))
-            return "a vertex coordinate is not a number";
+    // A million triangles are looked over in parts on the slicer's threads.
+    constexpr int64_t kItemsAPart = 65536;
+    std::atomic<bool> bad{false};
+    const int32_t vertices = db.m_nVertices;
+    slicerparallel::ForEachPart(db.m_nTriangles, kItemsAPart, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i) {
+            const Triangle& t = db.m_pTriangles[i];
+            if (t.i0 < 0 || t.i0 >= vertices || t.i1 < 0 || t.i1 >= vertices || t.i2 < 0 ||
+                t.i2 >= vertices)
+                bad = true;
+        }
+    });
+    if (bad)
+        return "a triangle refers to a vertex the model does not have";
+    slicerparallel::ForEachPart(vertices, kItemsAPart, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i)
+            if (!IsFinite(db.m_pVertices[i]))
+                bad = true;
+    });
+    if (bad)
+        return "a vertex coordinate is not a number";
     float T[16];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
@@ -324,29 +336,12 @@ constexpr int64_t kVerticesAPart = 2048;
 // Every triangle's normal from its corners: a million of them take tens of
 // milliseconds in extended precision, so large models share the work out.
 void FixNormals(Database& db) {
-    const int32_t count = db.m_nTriangles;
     Triangle* triangles = db.m_pTriangles.get();
     const Vertex* vertices = db.m_pVertices.get();
-    auto fix = [&](int32_t first, int32_t end) {
-        for (int32_t i = first; i < end; ++i)
+    slicerparallel::ForEachPart(db.m_nTriangles, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
             triangles[i].FixNormal(vertices);
-    };
-    constexpr int32_t kTrianglesAThread = 65536;
-    const int threads =
-        int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 8,
-                               std::max<int64_t>(1, int64_t(count) / kTrianglesAThread)}));
-    auto range = [&](int t) { return int32_t(int64_t(count) * t / threads); };
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(fix, range(t), range(t + 1));
-        } catch (const std::system_error&) {
-            fix(range(t), range(t + 1)); // no thread to be had: this one does the part
-        }
-    }
-    fix(range(0), range(1));
-    for (std::thread& w : workers)
-        w.join();
+    });
 }
 
 bool HasWideDoubles() {

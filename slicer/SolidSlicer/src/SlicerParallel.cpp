@@ -13,7 +13,9 @@ PartThreads& PartThreads::Get() {
 }
 
 PartThreads::PartThreads() {
-    const unsigned wanted = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u) - 1;
+    // As many as the process may use: on a narrowed affinity more threads
+    // would only take turns with the window's.
+    const unsigned wanted = unsigned(std::min(UsableProcessors(), 8)) - 1;
     for (unsigned i = 0; i < wanted; ++i) {
         try {
             m_Threads.emplace_back([this] { Loop(); });

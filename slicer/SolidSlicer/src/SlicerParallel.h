@@ -21,11 +21,16 @@
 
 namespace slicerparallel {
 
+// The processors this process may run on (its affinity, which a user can
+// narrow), at least 1.
+int UsableProcessors();
+
 // The parts for `count` items when each part is worth at least `grain`
-// items: 1 for small arrays, at most the processor's threads (and 8).
+// items: 1 for small arrays, at most the processors the process may use
+// (and 8).
 inline int PartsFor(int64_t count, int64_t grain) {
-    // Asked once: the answer is read from the system's files each time.
-    static const int64_t threads = std::max(1u, std::thread::hardware_concurrency());
+    // Asked once: the answer comes from the system each time.
+    static const int64_t threads = UsableProcessors();
     return int(
         std::clamp<int64_t>(count / std::max<int64_t>(grain, 1), 1, std::min<int64_t>(threads, 8)));
 }
@@ -105,10 +110,6 @@ template <class Work> void ForEachPart(int64_t count, int64_t grain, Work&& work
     RunParts(PartsFor(count, grain), count,
              [&](int, int64_t begin, int64_t end) { work(begin, end); });
 }
-
-// The processors this process may run on (its affinity, which a user can
-// narrow), at least 1.
-int UsableProcessors();
 
 // A team for one long run of many short loops (the orientation search turns
 // a model hundreds of times, each turn tens of microseconds of work): its

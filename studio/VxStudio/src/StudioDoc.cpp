@@ -1451,9 +1451,19 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
             node->SetPropertyUserData("Lock Orientation", "1");
         return true;
     }
-    if (!RefreshMachineParams() || !PrepareEngine())
+    if (!RefreshMachineParams() || !PrepareEngine(true))
         return false;
-    VxScene* light = ::GetScene(static_cast<CDocument*>(this));
+    // The engine takes the station's settings and reads the saved tray on
+    // its own thread: with a hundred new models the two keep the window
+    // from answering for tens of milliseconds.
+    VxScene* light = nullptr;
+    const std::string path = GetPathName();
+    RunEngineWork([this, &light, &path] {
+        CLayerSectionApp& app = TheApp();
+        app.SetNoShowMessages(1);
+        app.ApplySettings(StationEngineSettings(path));
+        light = ::GetScene(static_cast<CDocument*>(this));
+    });
     auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
     QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
     if (!top) {

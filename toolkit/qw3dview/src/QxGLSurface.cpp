@@ -2,7 +2,10 @@
 // buffer per poly-line), the node's placement as a uniform, flat faces lit as
 // the software renderer lights them (0.3 + 0.7 |n . L|, the colour cut to
 // whole levels), lines unlit and in front of the faces they lie on, up to
-// eight clip planes through gl_ClipDistance.
+// eight clip planes through gl_ClipDistance. A closed mesh seen from outside
+// draws only the faces turned towards the eye. A picture of many triangles is
+// drawn in parts, one an event-loop turn, into a framebuffer of its own and
+// shown when whole.
 #include "QxViewDrawList.h"
 #include "QxViewSurface.h"
 
@@ -11,25 +14,48 @@
 #include "qxraster/QxRaster.h"
 #include "qxscene/QxPolygonList.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
 constexpr int kQxGLMaxPlanes = 8;
 // Indices of a mesh drawn at once (a multiple of three).
 constexpr GLsizei kQxGLRunIndices = 3 * 16384;
+// A picture of more triangles than this is drawn in parts: Mesa's software
+// driver shades the vertices and sorts the triangles into tiles on the
+// calling thread (only its rasterising runs on threads of its own), so a
+// million triangles hold the window's thread near a tenth of a second.
+constexpr std::size_t kQxGLWholeTriangles = 200000;
+// The window's thread draws at most this long a turn (the run under way
+// ends first), then serves its events.
+constexpr qint64 kQxGLPartNs = 10'000'000;
+// A mesh of this many triangles or more is checked for being closed (its
+// faces turned away from the eye then not drawn); up to kQxGLWholeTriangles
+// when first drawn, a larger one beside the window, its faces all drawn
+// until the answer is in.
+constexpr std::size_t kQxGLCullTriangles = 16384;
 
 // A program of the surface: faces (lit) or lines (unlit), each for a count
 // of clip planes. Only the programs a picture draws with are compiled, when
@@ -85,6 +111,141 @@ void main() {
 }
 )";
 
+// Scratch memory of the winding check, mapped and unmapped whole: the
+// check runs beside the window on a mesh of millions of triangles, and what
+// it took goes back to the system at once, not into the heap.
+template <typename T> class QxGLScratch {
+public:
+    explicit QxGLScratch(std::size_t count)
+        : m_nBytes(std::max<std::size_t>(count, 1) * sizeof(T)) {
+        void* p =
+            mmap(nullptr, m_nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_pData = p == MAP_FAILED ? nullptr : static_cast<T*>(p); // zero filled
+    }
+    ~QxGLScratch() {
+        if (m_pData)
+            munmap(m_pData, m_nBytes);
+    }
+    QxGLScratch(const QxGLScratch&) = delete;
+    QxGLScratch& operator=(const QxGLScratch&) = delete;
+    explicit operator bool() const { return m_pData != nullptr; }
+    T& operator[](std::size_t i) { return m_pData[i]; }
+
+private:
+    std::size_t m_nBytes;
+    T* m_pData = nullptr;
+};
+
+// How a mesh is wound when, seen from outside, it shows only the faces
+// turned towards the eye: it is closed (each edge joins exactly two
+// triangles, which run along it in opposite directions) and every shell
+// (set of triangles joined by edges) encloses a volume of one sign. 1: wound
+// outwards (each shell's volume positive), -1: inwards, 0: neither.
+int QxGLClosedWinding(const QxPolygonList& mesh) {
+    const std::vector<float>& points = mesh.Vertices();
+    const std::vector<QxPolygonList::Triangle>& triangles = mesh.Triangles();
+    const std::size_t nv = points.size() / 3, nt = triangles.size();
+    if (nt == 0 || nv == 0 || 3 * nt >= std::size_t(UINT32_MAX))
+        return 0;
+    // Each vertex's outgoing edges, the triangles' corners in order.
+    QxGLScratch<uint32_t> start(nv + 1), fill(nv);
+    QxGLScratch<int32_t> to(3 * nt), parent(nv);
+    QxGLScratch<double> volume(nv);
+    if (!start || !fill || !to || !parent || !volume)
+        return 0;
+    for (const QxPolygonList::Triangle& t : triangles)
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = t.v[k], b = t.v[(k + 1) % 3];
+            if (a < 0 || std::size_t(a) >= nv || a == b)
+                return 0;
+            ++start[std::size_t(a) + 1];
+        }
+    for (std::size_t v = 0; v < nv; ++v)
+        start[v + 1] += start[v];
+    for (const QxPolygonList::Triangle& t : triangles)
+        for (int k = 0; k < 3; ++k) {
+            const auto a = std::size_t(t.v[k]);
+            to[start[a] + fill[a]++] = t.v[(k + 1) % 3];
+        }
+    auto edges = [&](std::size_t from, int32_t target) {
+        int count = 0;
+        for (uint32_t e = start[from]; e < start[from + 1]; ++e)
+            count += to[e] == target;
+        return count;
+    };
+    for (std::size_t a = 0; a < nv; ++a)
+        for (uint32_t e = start[a]; e < start[a + 1]; ++e)
+            if (edges(a, to[e]) != 1 || edges(std::size_t(to[e]), int32_t(a)) != 1)
+                return 0;
+    // Shells: vertices joined by edges, each shell's volume from the signed
+    // tetrahedra of its triangles and the mesh's centre.
+    for (std::size_t v = 0; v < nv; ++v)
+        parent[v] = int32_t(v);
+    auto root = [&](int32_t v) {
+        while (parent[std::size_t(v)] != v) {
+            parent[std::size_t(v)] = parent[std::size_t(parent[std::size_t(v)])];
+            v = parent[std::size_t(v)];
+        }
+        return v;
+    };
+    for (const QxPolygonList::Triangle& t : triangles)
+        for (int k = 1; k < 3; ++k) {
+            const int32_t a = root(t.v[0]), b = root(t.v[k]);
+            if (a != b)
+                parent[std::size_t(std::max(a, b))] = std::min(a, b);
+        }
+    const QxBBox& box = mesh.GetBBox();
+    const double c[3] = {(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2,
+                         (box.minZ + box.maxZ) / 2};
+    for (const QxPolygonList::Triangle& t : triangles) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                p[k][i] = double(points[3 * std::size_t(t.v[k]) + std::size_t(i)]) - c[i];
+        volume[std::size_t(root(t.v[0]))] += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+                                             p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                                             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+    }
+    int sign = 0;
+    for (std::size_t v = 0; v < nv; ++v) {
+        if (parent[v] != int32_t(v) || start[v] == start[v + 1])
+            continue; // not a shell's root, or a vertex of no triangle
+        const int s = volume[v] > 0 ? 1 : volume[v] < 0 ? -1 : 0;
+        if (s == 0 || (sign != 0 && s != sign))
+            return 0;
+        sign = s;
+    }
+    return sign;
+}
+
+// The sign of the determinant of a 4 x 4 matrix (column-major).
+double QxGLDeterminant(const float* m) {
+    double a[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            a[r][c] = m[c * 4 + r];
+    double det = 1;
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        if (a[pivot][c] == 0)
+            return 0;
+        if (pivot != c) {
+            std::swap(a[pivot], a[c]);
+            det = -det;
+        }
+        det *= a[c][c];
+        for (int r = c + 1; r < 4; ++r) {
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k < 4; ++k)
+                a[r][k] -= f * a[c][k];
+        }
+    }
+    return det;
+}
+
 QSurfaceFormat QxGLFormat() {
     QSurfaceFormat format;
     format.setVersion(3, 3);
@@ -125,9 +286,11 @@ public:
         setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     }
     ~CQGLSurface() override {
+        Unqueue(this);
         if (!context())
             return;
         makeCurrent();
+        ReleaseBack();
         for (auto& [mesh, buffers] : m_Buffers)
             Release(buffers);
         for (auto& [line, buffers] : m_Lines)
@@ -144,8 +307,14 @@ public:
         m_bStale = true;
         update();
     }
-    // Draws only when the picture changed since the last paint.
-    QImage Grab() override { return grabFramebuffer().convertToFormat(QImage::Format_RGB888); }
+    // Draws only when the picture changed since the last paint, and then
+    // whole at once: a picture under way is finished first.
+    QImage Grab() override {
+        m_bAtOnce = true;
+        const QImage picture = grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+        m_bAtOnce = false;
+        return picture;
+    }
 
 protected:
     // Also when the widget moves to another window, which gives it a new
@@ -156,13 +325,21 @@ protected:
             program = Program();
         m_Buffers.clear();
         m_Lines.clear();
+        m_Frame = Frame();
+        m_nBackFbo = m_nBackColor = m_nBackDepth = 0;
+        m_nBackWidth = m_nBackHeight = 0;
+        m_bNoBack = false;
         glGenVertexArrays(1, &m_nVao);
         m_bStale = true;
         m_bDrawn = false;
     }
 
-    // A new size is a new framebuffer, empty.
-    void resizeGL(int, int) override { m_bStale = true, m_bDrawn = false; }
+    // A new size is a new framebuffer, empty; a picture under way was for
+    // the old one.
+    void resizeGL(int, int) override {
+        m_bStale = true, m_bDrawn = false;
+        m_Frame = Frame();
+    }
 
     // The widget draws its picture again at once when it is resized, on the
     // window's thread: a window whose layout settles in several steps (the
@@ -181,12 +358,32 @@ protected:
             ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
             return;
         }
-        if (!m_bStale || (m_bDrawn && m_pView->IsDrawHeld()))
+        // A picture drawn in parts shows when whole; one asked for at once
+        // is finished first.
+        if (m_Frame.bActive && m_bAtOnce)
+            DrawPartsToBack(false);
+        if (m_Frame.bWhole)
+            ShowBack();
+        if (m_Frame.bActive)
+            return; // a later turn goes on with it
+        if (!m_bStale || (m_bDrawn && m_pView->IsDrawHeld())) {
+            ReleaseBack();
             return;
-        m_bDrawn = true;
-        ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
-        DrawList(m_pView->DrawList(false));
+        }
         m_bStale = false;
+        BeginFrame(m_pView->DrawList(false));
+        if (m_bAtOnce || m_Frame.triangles <= kQxGLWholeTriangles || m_bNoBack || !MakeBack()) {
+            ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
+            DrawPart(false);
+            EndFrame();
+            m_bDrawn = true;
+            ReleaseBack();
+            return;
+        }
+        // The back framebuffer stays while pictures in parts follow one
+        // another (a drag); the window's size in colour and depth is given
+        // back once a picture shows and none follows.
+        Queue(this);
     }
 
 private:
@@ -260,6 +457,9 @@ private:
         std::shared_ptr<const std::vector<float>> line; // or this
         GLuint vbo = 0, ebo = 0;
         GLsizei count = 0;
+        std::size_t filled = 0; // bytes of a mesh's vertices, then triangles, copied in
+        // The mesh's closed winding (QxGLClosedWinding) once known, else 0.
+        std::shared_ptr<std::atomic<int>> winding;
         bool bUsed = false;
     };
 
@@ -285,6 +485,8 @@ private:
         return b;
     }
 
+    // The mesh's buffers, made the first time it is drawn; their contents
+    // follow in `Fill`.
     Buffers& Upload(const std::shared_ptr<const QxPolygonList>& mesh) {
         Buffers& b = m_Buffers[mesh.get()];
         b.bUsed = true;
@@ -293,22 +495,69 @@ private:
         if (b.vbo)
             Release(b);
         b.mesh = mesh;
+        b.filled = 0;
         glGenBuffers(1, &b.vbo);
         glGenBuffers(1, &b.ebo);
         glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh->Vertices().size() * sizeof(float)),
-                     mesh->Vertices().data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh->Vertices().size() * sizeof(float)), nullptr,
+                     GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                      GLsizeiptr(mesh->Triangles().size() * sizeof(QxPolygonList::Triangle)),
-                     mesh->Triangles().data(), GL_STATIC_DRAW);
+                     nullptr, GL_STATIC_DRAW);
         b.count = GLsizei(mesh->Triangles().size() * 3);
+        b.winding = std::make_shared<std::atomic<int>>(0);
+        if (const std::size_t n = mesh->Triangles().size(); n >= kQxGLCullTriangles) {
+            if (n <= kQxGLWholeTriangles)
+                b.winding->store(QxGLClosedWinding(*mesh));
+            else
+                try {
+                    std::thread([mesh, winding = b.winding] {
+                        winding->store(QxGLClosedWinding(*mesh));
+                    }).detach();
+                } catch (const std::system_error&) {
+                    // No thread to spare: the mesh is drawn whole.
+                }
+        }
         return b;
+    }
+
+    // Copies the mesh's vertices and triangles into its buffers, a few
+    // megabytes at a time: with `clock`, only until a turn's time is spent
+    // (a million triangles are some 18 MB, a turn's time of copying into a
+    // software driver's fresh memory). True when the buffers are full.
+    bool Fill(Buffers& b, const QElapsedTimer* clock) {
+        const std::vector<float>& vertices = b.mesh->Vertices();
+        const std::vector<QxPolygonList::Triangle>& triangles = b.mesh->Triangles();
+        const std::size_t vertexBytes = vertices.size() * sizeof(float);
+        const std::size_t total = vertexBytes + triangles.size() * sizeof(QxPolygonList::Triangle);
+        constexpr std::size_t kChunk = std::size_t(2) << 20;
+        while (b.filled < total) {
+            if (clock && clock->nsecsElapsed() > kQxGLPartNs)
+                return false;
+            if (b.filled < vertexBytes) {
+                const std::size_t n = std::min(kChunk, vertexBytes - b.filled);
+                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b.filled), GLsizeiptr(n),
+                                reinterpret_cast<const char*>(vertices.data()) + b.filled);
+                b.filled += n;
+                continue;
+            }
+            const std::size_t at = b.filled - vertexBytes;
+            const std::size_t n = std::min(kChunk, total - b.filled);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(at), GLsizeiptr(n),
+                            reinterpret_cast<const char*>(triangles.data()) + at);
+            b.filled += n;
+        }
+        return true;
     }
 
     // Tray mm to clip space: the camera's axes, its placement in pixels and
     // a depth range around what is drawn.
-    QxGLMatrix ViewProjection(const CQViewDrawList& list) const {
+    // `nearDepth`: the distance of the near plane in front of the eye (a
+    // perspective view; 0 for a parallel one).
+    QxGLMatrix ViewProjection(const CQViewDrawList& list, double& nearDepth) const {
         const CQViewCamera& cam = m_pView->Camera();
         const QxCamera& c = cam.GetCamera();
         const bool persp = c.IsPerspective();
@@ -339,6 +588,7 @@ private:
                 lo = std::min(lo, d), hi = std::max(hi, d);
             }
         }
+        nearDepth = 0;
         const double margin = 1 + 0.01 * (hi - lo);
         lo -= margin, hi += margin;
         const double w = cam.GetWidth(), h = cam.GetHeight(), s = cam.GetScale();
@@ -348,6 +598,7 @@ private:
         proj.At(1, 1) = float(2 * s / h);
         if (persp) {
             const double n = std::max(lo, std::max(hi, 1.0) * 1e-4), f = std::max(hi, n * 2);
+            nearDepth = n;
             proj.At(0, 2) = float(2 * ox / w - 1);
             proj.At(1, 2) = float(1 - 2 * oy / h);
             proj.At(2, 2) = float((f + n) / (f - n));
@@ -363,103 +614,80 @@ private:
         return QxGLMultiply(proj, view);
     }
 
-    void DrawList(const CQViewDrawList& list) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDisable(GL_CULL_FACE);
-        glBindVertexArray(m_nVao);
-        const QxGLMatrix vp = ViewProjection(list);
-        const double l[3] = {0.3, -0.5, 1};
-        const double ln = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-        const int planes = std::min<int>(int(list.ClipPlanes().size()), kQxGLMaxPlanes);
+    // What a picture draws, taken when it begins: a picture drawn in parts
+    // draws what the list held then, whatever the list holds by its last
+    // part (the items keep their meshes).
+    struct FrameItem {
+        std::shared_ptr<const QxPolygonList> mesh;
+        std::shared_ptr<const std::vector<float>> line;
+        QxMatrix toTray;
+        uint32_t color = 0;
+        // Whether the view sees the item whole from outside: no clip plane
+        // cuts it open and, in perspective, it lies wholly beyond the near
+        // plane (the eye outside it).
+        bool bSeenWhole = false;
+        GLenum cull = 0; // the faces not drawn (set as its first run is drawn)
+    };
+    struct Frame {
+        std::vector<FrameItem> items;
+        std::size_t triangles = 0;
+        QxGLMatrix viewProj;
+        int planes = 0;
         float planeData[4 * kQxGLMaxPlanes] = {};
-        for (int i = 0; i < planes; ++i) {
+        std::size_t item = 0; // where the next part begins
+        GLsizei first = 0;
+        bool bActive = false; // begun and not yet whole
+        bool bWhole = false;  // whole in the back framebuffer, not yet shown
+    };
+
+    void BeginFrame(const CQViewDrawList& list) {
+        m_Frame = Frame();
+        m_Frame.bActive = true;
+        for (const CQViewDrawItem& item : list.Items()) {
+            if (CQViewDrawList::IsSeenFromBehind(item, m_pView->Camera().GetCamera()))
+                continue;
+            m_Frame.items.push_back({item.mesh, item.line, item.toTray, item.color});
+            if (item.mesh)
+                m_Frame.triangles += item.mesh->Triangles().size();
+        }
+        double nearDepth = 0;
+        m_Frame.viewProj = ViewProjection(list, nearDepth);
+        m_Frame.planes = std::min<int>(int(list.ClipPlanes().size()), kQxGLMaxPlanes);
+        const QxCamera& camera = m_pView->Camera().GetCamera();
+        std::size_t at = 0;
+        for (const CQViewDrawItem& item : list.Items()) {
+            if (CQViewDrawList::IsSeenFromBehind(item, camera))
+                continue;
+            bool whole = list.ClipPlanes().empty();
+            if (whole && camera.IsPerspective()) {
+                const QxBBox& b = item.trayBox;
+                whole = !b.IsEmpty(); // a box not known: the eye may be inside
+                for (int i = 0; i < 8; ++i) {
+                    const double p[3] = {(i & 1) ? b.maxX : b.minX, (i & 2) ? b.maxY : b.minY,
+                                         (i & 4) ? b.maxZ : b.minZ};
+                    double d = 0;
+                    for (int k = 0; k < 3; ++k)
+                        d += camera.Forward()[k] * (p[k] - camera.Eye()[k]);
+                    whole = whole && d > nearDepth;
+                }
+            }
+            m_Frame.items[at++].bSeenWhole = whole;
+        }
+        for (int i = 0; i < m_Frame.planes; ++i) {
             const QxPlane& p = list.ClipPlanes()[std::size_t(i)];
-            planeData[4 * i] = p.a, planeData[4 * i + 1] = p.b;
-            planeData[4 * i + 2] = p.c, planeData[4 * i + 3] = p.d;
+            m_Frame.planeData[4 * i] = p.a, m_Frame.planeData[4 * i + 1] = p.b;
+            m_Frame.planeData[4 * i + 2] = p.c, m_Frame.planeData[4 * i + 3] = p.d;
         }
-        for (int i = 0; i < kQxGLMaxPlanes; ++i) {
-            if (i < planes)
-                glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
-            else
-                glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
-        }
-        ++m_nFrame;
-        // The program for an item's kind, its frame uniforms set once a paint.
-        auto use = [&](bool unlit) -> Program* {
-            Program* p = UseProgram(planes, unlit);
-            if (!p || p->frame == m_nFrame)
-                return p;
-            p->frame = m_nFrame;
-            glUniformMatrix4fv(p->viewProj, 1, GL_FALSE, vp.m);
-            if (!unlit)
-                glUniform3f(p->light, float(l[0] / ln), float(l[1] / ln), float(l[2] / ln));
-            if (planes > 0)
-                glUniform4fv(p->planes, planes, planeData);
-            return p;
-        };
         for (auto& [mesh, buffers] : m_Buffers)
             buffers.bUsed = false;
         for (auto& [line, buffers] : m_Lines)
             buffers.bUsed = false;
-        // Faces a little behind: a line on a face shows.
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1, 1);
-        int bound = -1; // the kind of program bound: 0 faces, 1 lines
-        Program* program = nullptr;
-        for (const CQViewDrawItem& item : list.Items()) {
-            if (CQViewDrawList::IsSeenFromBehind(item, m_pView->Camera().GetCamera()))
-                continue;
-            const bool unlit = bool(item.line);
-            if (bound != int(unlit)) {
-                program = use(unlit);
-                bound = int(unlit);
-            }
-            if (!program)
-                continue;
-            if (item.line) {
-                Buffers& b = UploadLine(item.line);
-                glUniformMatrix4fv(program->model, 1, GL_FALSE, item.toTray.Data());
-                glUniform3f(program->color, float(item.color & 0xFF),
-                            float((item.color >> 8) & 0xFF), float((item.color >> 16) & 0xFF));
-                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-                glEnableVertexAttribArray(0);
-                glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
-                glDrawArrays(GL_LINE_STRIP, 0, b.count);
-                continue;
-            }
-            Buffers& b = Upload(item.mesh);
-            // The row-major, row-vector matrix read column-major is its
-            // transpose: the same map for column vectors.
-            glUniformMatrix4fv(program->model, 1, GL_FALSE, item.toTray.Data());
-            glUniform3f(program->color, float(item.color & 0xFF), float((item.color >> 8) & 0xFF),
-                        float((item.color >> 16) & 0xFF));
-            glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
-            // A software driver bins every triangle of a draw before it
-            // rasterises any, and its heap keeps what the bins took (a
-            // hundred megabytes for a million triangles): large meshes go
-            // in runs, each flushed, so the bins stay a few megabytes. The
-            // runs keep the triangles' order, so the picture is the same.
-            for (GLsizei first = 0; first < b.count; first += kQxGLRunIndices) {
-                const GLsizei count = std::min(kQxGLRunIndices, b.count - first);
-                glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
-                               reinterpret_cast<const void*>(std::size_t(first) * sizeof(GLuint)));
-                if (count == kQxGLRunIndices)
-                    glFlush();
-            }
-        }
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        for (int i = 0; i < kQxGLMaxPlanes; ++i)
-            glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        if (program)
-            program->program->release();
-        glDisable(GL_DEPTH_TEST);
-        // Meshes no longer drawn give their buffers back.
+    }
+
+    // Meshes no longer drawn give their buffers back.
+    void EndFrame() {
+        m_Frame.bActive = false;
+        m_Frame.items = {}; // the meshes go when their nodes do
         for (auto it = m_Buffers.begin(); it != m_Buffers.end();)
             if (!it->second.bUsed) {
                 Release(it->second);
@@ -476,6 +704,286 @@ private:
             }
     }
 
+    // The back framebuffer at the widget's size, made or made again.
+    // The back framebuffer at the widget's size, made or made again; false
+    // when the driver cannot make it. The widget's framebuffer is bound after.
+    bool MakeBack() {
+        const int width = int(std::lround(this->width() * devicePixelRatioF()));
+        const int height = int(std::lround(this->height() * devicePixelRatioF()));
+        if (m_nBackFbo && m_nBackWidth == width && m_nBackHeight == height)
+            return true;
+        ReleaseBack();
+        m_nBackWidth = width, m_nBackHeight = height;
+        glGenFramebuffers(1, &m_nBackFbo);
+        glGenRenderbuffers(1, &m_nBackColor);
+        glGenRenderbuffers(1, &m_nBackDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_nBackColor);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        // As deep as the widget's own: the same depth tests, the same picture.
+        glBindRenderbuffer(GL_RENDERBUFFER, m_nBackDepth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_nBackFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  m_nBackColor);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  m_nBackDepth);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        if (!complete)
+            ReleaseBack();
+        return complete;
+    }
+
+    void ReleaseBack() {
+        if (!m_nBackFbo)
+            return;
+        glDeleteFramebuffers(1, &m_nBackFbo);
+        glDeleteRenderbuffers(1, &m_nBackColor);
+        glDeleteRenderbuffers(1, &m_nBackDepth);
+        m_nBackFbo = m_nBackColor = m_nBackDepth = 0;
+    }
+
+    // Draws the picture under way into the back framebuffer: a part of it
+    // (`budget`), or the rest. The widget's framebuffer is bound after.
+    void DrawPartsToBack(bool budget) {
+        QElapsedTimer clock; // the turn's time counts the framebuffer's making
+        clock.start();
+        const bool begin = m_Frame.item == 0 && m_Frame.first == 0;
+        if (!MakeBack()) {
+            // The next paint draws the picture at once.
+            m_bNoBack = true, m_bStale = true;
+            m_Frame = Frame();
+            update();
+            return;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, m_nBackFbo);
+        glViewport(0, 0, m_nBackWidth, m_nBackHeight);
+        if (begin)
+            ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
+        if (DrawPart(budget, &clock)) {
+            m_Frame.bWhole = true;
+            EndFrame();
+        }
+        // What is binned goes to the rasterising threads while the window's
+        // thread serves its events.
+        glFlush();
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    }
+
+    // The whole picture from the back framebuffer into the widget's.
+    void ShowBack() {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_nBackFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        glBlitFramebuffer(0, 0, m_nBackWidth, m_nBackHeight, 0, 0, m_nBackWidth, m_nBackHeight,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        m_Frame = Frame();
+        m_bDrawn = true;
+    }
+
+    // Pictures drawn in parts, of all the program's OpenGL views: one part
+    // a turn in all, the views in turn, so that the views of one window
+    // (painted in one turn) do not add their parts up.
+    static std::vector<CQGLSurface*>& Waiting() {
+        static std::vector<CQGLSurface*> waiting;
+        return waiting;
+    }
+    static void Queue(CQGLSurface* surface) {
+        std::vector<CQGLSurface*>& waiting = Waiting();
+        if (std::find(waiting.begin(), waiting.end(), surface) == waiting.end())
+            waiting.push_back(surface);
+        if (waiting.size() == 1)
+            PartTimer()->start();
+    }
+    // The parts go on a zero timer, not as posted calls: the event loop
+    // serves what waits (input, calls, posted events) before a timer that
+    // has just fired fires again, so a part never adds to other work in one
+    // turn.
+    static QTimer* PartTimer() {
+        static QPointer<QTimer> timer;
+        if (!timer) {
+            timer = new QTimer(QCoreApplication::instance());
+            timer->setSingleShot(true);
+            timer->setInterval(0);
+            QObject::connect(timer, &QTimer::timeout, &CQGLSurface::NextPart);
+        }
+        return timer;
+    }
+    static void Unqueue(CQGLSurface* surface) {
+        std::vector<CQGLSurface*>& waiting = Waiting();
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), surface), waiting.end());
+    }
+
+    // A turn's part of the first waiting picture; when whole, its widget
+    // paints it, else it waits behind the others.
+    static void NextPart() {
+        std::vector<CQGLSurface*>& waiting = Waiting();
+        if (waiting.empty())
+            return;
+        CQGLSurface* surface = waiting.front();
+        waiting.erase(waiting.begin());
+        if (surface->m_Frame.bActive && surface->context()) {
+            surface->makeCurrent();
+            surface->DrawPartsToBack(true);
+            surface->doneCurrent();
+            if (surface->m_Frame.bWhole)
+                surface->update();
+            else
+                waiting.push_back(surface);
+        }
+        if (!waiting.empty())
+            PartTimer()->start();
+    }
+
+    // The faces of an item's mesh the eye cannot see, or 0 to draw all: of
+    // a closed mesh seen whole from outside, those turned away from the eye.
+    // Which winding they show on the screen follows three handednesses: the
+    // mesh's (wound outwards or inwards), its placement's (a mirror has a
+    // negative determinant) and the view's (the screen's x right, y up and
+    // depth inwards mirror the tray's right-handed frame: the usual view's
+    // determinant is negative). Wound outwards, placed without a mirror and
+    // seen by the usual view, the faces turned away run clockwise on the
+    // screen: OpenGL's back faces. Each mirror turns that over.
+    static GLenum FacesAway(const FrameItem& item, const Buffers& b, double viewSign) {
+        const int winding = b.winding ? b.winding->load() : 0;
+        if (winding == 0 || !item.bSeenWhole || viewSign == 0)
+            return 0;
+        const QxMatrix& m = item.toTray;
+        const double det =
+            double(m.Cell(0, 0)) *
+                (double(m.Cell(1, 1)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 1)) -
+            double(m.Cell(0, 1)) *
+                (double(m.Cell(1, 0)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 0)) +
+            double(m.Cell(0, 2)) *
+                (double(m.Cell(1, 0)) * m.Cell(2, 1) - double(m.Cell(1, 1)) * m.Cell(2, 0));
+        if (det == 0)
+            return 0;
+        const bool flipped = ((viewSign < 0) != (det < 0)) != (winding < 0);
+        return flipped ? GL_BACK : GL_FRONT;
+    }
+
+    // Draws the picture under way from where it stands into the bound
+    // framebuffer: the rest, or with `budget` until the window's thread has
+    // drawn for a turn's time. True when the picture is whole.
+    bool DrawPart(bool budget, const QElapsedTimer* since = nullptr) {
+        QElapsedTimer clock;
+        if (since)
+            clock = *since;
+        else
+            clock.start();
+        Frame& frame = m_Frame;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glBindVertexArray(m_nVao);
+        const double l[3] = {0.3, -0.5, 1};
+        const double ln = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+        const int planes = frame.planes;
+        for (int i = 0; i < kQxGLMaxPlanes; ++i) {
+            if (i < planes)
+                glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
+            else
+                glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
+        }
+        ++m_nFrame;
+        // The program for an item's kind, its frame uniforms set once a part.
+        auto use = [&](bool unlit) -> Program* {
+            Program* p = UseProgram(planes, unlit);
+            if (!p || p->frame == m_nFrame)
+                return p;
+            p->frame = m_nFrame;
+            glUniformMatrix4fv(p->viewProj, 1, GL_FALSE, frame.viewProj.m);
+            if (!unlit)
+                glUniform3f(p->light, float(l[0] / ln), float(l[1] / ln), float(l[2] / ln));
+            if (planes > 0)
+                glUniform4fv(p->planes, planes, frame.planeData);
+            return p;
+        };
+        // Faces a little behind: a line on a face shows.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1, 1);
+        int bound = -1; // the kind of program bound: 0 faces, 1 lines
+        Program* program = nullptr;
+        bool whole = true;
+        const double viewSign = QxGLDeterminant(frame.viewProj.m);
+        for (; frame.item < frame.items.size(); ++frame.item, frame.first = 0) {
+            FrameItem& item = frame.items[frame.item];
+            if (budget && clock.nsecsElapsed() > kQxGLPartNs) {
+                whole = false;
+                break;
+            }
+            const bool unlit = bool(item.line);
+            if (bound != int(unlit)) {
+                program = use(unlit);
+                bound = int(unlit);
+            }
+            if (!program)
+                continue;
+            // The row-major, row-vector matrix read column-major is its
+            // transpose: the same map for column vectors.
+            glUniformMatrix4fv(program->model, 1, GL_FALSE, item.toTray.Data());
+            glUniform3f(program->color, float(item.color & 0xFF), float((item.color >> 8) & 0xFF),
+                        float((item.color >> 16) & 0xFF));
+            if (item.line) {
+                Buffers& b = UploadLine(item.line);
+                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+                glEnableVertexAttribArray(0);
+                glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+                glDrawArrays(GL_LINE_STRIP, 0, b.count);
+                continue;
+            }
+            Buffers& b = Upload(item.mesh);
+            if (!Fill(b, budget ? &clock : nullptr)) {
+                whole = false;
+                break;
+            }
+            if (frame.first == 0)
+                item.cull = FacesAway(item, b, viewSign);
+            if (item.cull) {
+                glEnable(GL_CULL_FACE);
+                glCullFace(item.cull);
+            } else {
+                glDisable(GL_CULL_FACE);
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+            // A software driver bins every triangle of a draw before it
+            // rasterises any, and its heap keeps what the bins took (a
+            // hundred megabytes for a million triangles): large meshes go
+            // in runs, each flushed, so the bins stay a few megabytes. The
+            // runs keep the triangles' order, so the picture is the same,
+            // and a part ends between two runs.
+            for (; frame.first < b.count; frame.first += kQxGLRunIndices) {
+                if (budget && clock.nsecsElapsed() > kQxGLPartNs)
+                    break;
+                const GLsizei count = std::min(kQxGLRunIndices, b.count - frame.first);
+                glDrawElements(
+                    GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                    reinterpret_cast<const void*>(std::size_t(frame.first) * sizeof(GLuint)));
+                if (count == kQxGLRunIndices)
+                    glFlush();
+            }
+            if (frame.first < b.count) {
+                whole = false;
+                break;
+            }
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_CULL_FACE);
+        for (int i = 0; i < kQxGLMaxPlanes; ++i)
+            glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        if (program)
+            program->program->release();
+        glDisable(GL_DEPTH_TEST);
+        return whole;
+    }
+
     CQRenderView* m_pView;
     // Faces and lines for 0 to 8 clip planes.
     std::array<Program, 2 * (kQxGLMaxPlanes + 1)> m_Programs;
@@ -483,6 +991,12 @@ private:
     bool m_bStale = true;     // the framebuffer does not hold the view's picture
     bool m_bDrawn = false;    // the framebuffer holds a picture, maybe an old one
     bool m_bResizing = false; // inside the widget's own resize
+    bool m_bAtOnce = false;   // a grab: the picture drawn whole, in one go
+    bool m_bNoBack = false;   // no back framebuffer to be had: pictures drawn at once
+    Frame m_Frame;            // the picture being drawn
+    // The back framebuffer a picture drawn in parts goes to.
+    GLuint m_nBackFbo = 0, m_nBackColor = 0, m_nBackDepth = 0;
+    int m_nBackWidth = 0, m_nBackHeight = 0;
     GLuint m_nVao = 0;
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
     std::unordered_map<const std::vector<float>*, Buffers> m_Lines;

@@ -10,6 +10,10 @@
 #include "qxraster/QxRaster.h"
 #include "qxscene/QxPolygonList.h"
 
+#include <QOpenGLWidget>
+
+#include <chrono>
+#include <cmath>
 #include <string>
 
 namespace qw3dview_picture_test {
@@ -80,6 +84,118 @@ std::shared_ptr<const QxPolygonList> FineBox(int n, float side) {
             }
     }
     return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
+}
+
+// A sphere of `slices` x `stacks` sharing its vertices (closed), at `c`
+// with radius r, its triangles wound outwards or, `inwards`, the other way;
+// with `open` the triangles around its top pole left out.
+struct SphereMesh {
+    std::vector<float> vertices;
+    std::vector<QxPolygonList::Triangle> triangles;
+};
+void AddSphere(SphereMesh& m, const float c[3], float r, int slices, int stacks, bool inwards,
+               bool open = false) {
+    const double pi = 3.14159265358979323846;
+    const auto base = int32_t(m.vertices.size() / 3);
+    auto add = [&](double x, double y, double z) {
+        m.vertices.insert(m.vertices.end(),
+                          {c[0] + r * float(x), c[1] + r * float(y), c[2] + r * float(z)});
+    };
+    add(0, 0, -1); // south pole
+    for (int i = 1; i < stacks; ++i) {
+        const double phi = pi * i / stacks - pi / 2;
+        for (int j = 0; j < slices; ++j) {
+            const double theta = 2 * pi * j / slices;
+            add(std::cos(phi) * std::cos(theta), std::cos(phi) * std::sin(theta), std::sin(phi));
+        }
+    }
+    add(0, 0, 1); // north pole
+    const int32_t north = int32_t(m.vertices.size() / 3) - 1;
+    auto ring = [&](int i, int j) { return base + 1 + int32_t((i - 1) * slices + j % slices); };
+    auto tri = [&](int32_t a, int32_t b, int32_t d) {
+        m.triangles.push_back(inwards ? QxPolygonList::Triangle{{a, d, b}}
+                                      : QxPolygonList::Triangle{{a, b, d}});
+    };
+    for (int j = 0; j < slices; ++j) {
+        tri(base, ring(1, j + 1), ring(1, j));
+        if (!open)
+            tri(north, ring(stacks - 1, j), ring(stacks - 1, j + 1));
+        for (int i = 1; i + 1 < stacks; ++i) {
+            tri(ring(i, j), ring(i, j + 1), ring(i + 1, j + 1));
+            tri(ring(i, j), ring(i + 1, j + 1), ring(i + 1, j));
+        }
+    }
+}
+
+// Closed meshes (their faces turned away from the eye may go undrawn), and
+// meshes that show faces turned away, drawn by OpenGL and by software in
+// every standard view: wound outwards, inwards, mirrored by their
+// placement, two shells wound apart in one mesh, a sphere open at its top,
+// a sphere cut open by a clip plane, and a large closed sphere, mirrored.
+TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
+    if (!CQRenderView::CanUseOpenGL())
+        GTEST_SKIP() << "no OpenGL 3.3 core context here";
+    const float at[3] = {0, 30, 10}, beside[3] = {30, 30, 6};
+    struct Case {
+        const char* name;
+        bool inwards = false, mirrored = false, shells = false, open = false, cut = false;
+        // Over 200 000 triangles: checked beside the window, its first
+        // pictures drawn before the answer is in, its later ones after.
+        bool large = false;
+    };
+    const Case cases[] = {{"outwards"},
+                          {"inwards", true},
+                          {"mirrored", false, true},
+                          {"mirrored_inwards", true, true},
+                          {"shells", false, false, true},
+                          {"open", false, false, false, true},
+                          {"cut", false, false, false, false, true},
+                          {"large_mirrored", false, true, false, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SphereMesh m;
+        AddSphere(m, at, 10, c.large ? 512 : 128, c.large ? 200 : 66, c.inwards, c.open);
+        if (c.shells)
+            AddSphere(m, beside, 6, 64, 33, !c.inwards);
+        ASSERT_GE(m.triangles.size(), 16384u); // large enough to be checked for closure
+        Tray tray;
+        QxMatrix place;
+        place.Ident();
+        if (c.mirrored) {
+            place.Scale(-1, 1, 1);
+            place.WorldTranslate(20, 0, 0);
+        }
+        ASSERT_NE(tray.scene.GetFirstTopNode()->InsertPolygonList(
+                      std::make_shared<const QxPolygonList>(std::move(m.vertices),
+                                                            std::move(m.triangles)),
+                      &place, QxNode::kAfterLast),
+                  nullptr);
+        if (c.cut) {
+            const QxPlane keepBelow(-0.2f, -0.3f, -1, 14); // z + x / 5 + 3 y / 10 <= 14 stays
+            tray.scene.SetClipPlane("cut", &keepBelow);
+        }
+        auto gl = ShowView(tray.scene, CQRenderView::kRendererOpenGL, 320, 200);
+        auto sw = ShowView(tray.scene, CQRenderView::kRendererSoftware, 320, 200);
+        ASSERT_TRUE(gl->IsOpenGL());
+        for (int command = qxview::kViewFirst; command <= qxview::kViewLast + 1; ++command) {
+            const bool perspective = command > qxview::kViewLast;
+            const char* view = qxview::ViewName(perspective ? qxview::ViewCommand("Iso") : command);
+            // The large sphere from a few sides: it costs the software view.
+            if (c.large && !perspective && std::string(view) != "Top" &&
+                std::string(view) != "Iso" && std::string(view) != "Front")
+                continue;
+            const std::string shot =
+                std::string(c.name) + "_" + view + (perspective ? "_perspective" : "");
+            SCOPED_TRACE(shot);
+            for (CQRenderView* v : {gl.get(), sw.get()}) {
+                v->SetStandardView(view);
+                v->SetPerspective(perspective);
+            }
+            const QImage glPicture = gl->GrabPicture(), swPicture = sw->GrabPicture();
+            SaveShot(glPicture, "qw3dview_gl_faces_" + shot + ".png");
+            EXPECT_LE(DifferentShare(glPicture, swPicture, 8), 0.03);
+        }
+    }
 }
 
 // Every standard view of two trays (blocks; the arch and blocks of a real
@@ -200,6 +316,97 @@ TEST(Qw3dViewPicture, OpenGLViewKeepsItsPictureUntilItChanges) {
     QCoreApplication::processEvents();
     EXPECT_LE(DifferentShare(gl->GrabPicture(), sw->GrabPicture(), 8), 0.03);
     gl->setParent(nullptr);
+}
+
+// A picture of many triangles is drawn over several turns of the window's
+// event loop: what the window shows meanwhile is the picture before, and the
+// first new picture it shows is the whole one, the same pixels as when drawn
+// at once (a grab) and the software view's within the tolerance. A grab
+// while such a picture is under way gives the whole new picture; a new size
+// meanwhile shows the picture of the new size.
+TEST(Qw3dViewPicture, OpenGLViewShowsALargePictureOnlyWhenWhole) {
+    if (!CQRenderView::CanUseOpenGL())
+        GTEST_SKIP() << "no OpenGL 3.3 core context here";
+    Tray tray;
+    QxMatrix beside;
+    beside.WorldTranslate(0, 15, 0);
+    const std::shared_ptr<const QxPolygonList> fine = FineBox(190, 20); // 433 200 triangles
+    ASSERT_NE(tray.scene.GetFirstTopNode()->InsertPolygonList(fine, &beside, QxNode::kAfterLast),
+              nullptr);
+    auto gl = ShowView(tray.scene, CQRenderView::kRendererOpenGL, 320, 200);
+    auto sw = ShowView(tray.scene, CQRenderView::kRendererSoftware, 320, 200);
+    ASSERT_TRUE(gl->IsOpenGL());
+    auto* widget = gl->findChild<QOpenGLWidget*>();
+    ASSERT_NE(widget, nullptr);
+    // What the window shows, drawing nothing that is not drawn yet.
+    auto shown = [widget] {
+        return widget->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+    };
+    struct Step {
+        const char* view;
+        bool grabWhileDrawn; // a grab after the first turn of the new picture
+    };
+    for (const Step& step :
+         {Step{"Top", false}, Step{"Front", false}, Step{"Iso", true}, Step{"Left", false}}) {
+        SCOPED_TRACE(step.view);
+        const QImage before = gl->GrabPicture();
+        for (CQRenderView* v : {gl.get(), sw.get()})
+            v->SetStandardView(step.view);
+        const QImage wanted = sw->GrabPicture();
+        ASSERT_GT(DifferentShare(wanted, before, 8), 0.01);
+        QImage first; // the first new picture the window showed
+        if (step.grabWhileDrawn) {
+            QCoreApplication::processEvents();
+            first = gl->GrabPicture();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                QCoreApplication::processEvents();
+                const QImage now = shown();
+                if (DifferentShare(now, before, 0) > 0) {
+                    first = now;
+                    break;
+                }
+                QTest::qWait(5);
+            }
+        }
+        ASSERT_FALSE(first.isNull()) << "the new picture never showed";
+        SaveShot(first, std::string("qw3dview_gl_parts_") + step.view + ".png");
+        EXPECT_LE(DifferentShare(first, wanted, 8), 0.03);
+        // Drawn again at once: the same pixels.
+        gl->ResetView();
+        EXPECT_EQ(DifferentShare(first, gl->GrabPicture(), 0), 0);
+        EXPECT_EQ(DifferentShare(shown(), first, 0), 0);
+    }
+
+    // A new size while a picture is drawn: the framebuffer of the new size
+    // shows its background until the picture of the new size is whole.
+    ASSERT_EQ(sw->GetBackground(), sw->GetBackgroundBottom());
+    const uint32_t bg = sw->GetBackground();
+    const QSize size(300, 220);
+    QImage plain(size, QImage::Format_RGB888);
+    plain.fill(QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
+    for (CQRenderView* v : {gl.get(), sw.get()})
+        v->SetStandardView("Front");
+    QCoreApplication::processEvents(); // the picture for the old size begins
+    for (CQRenderView* v : {gl.get(), sw.get()})
+        v->resize(size);
+    const QImage wanted = sw->GrabPicture();
+    QImage first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (first.isNull() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        const QImage now = shown();
+        if (now.size() == size && DifferentShare(now, plain, 0) > 0)
+            first = now;
+        else
+            QTest::qWait(5);
+    }
+    ASSERT_FALSE(first.isNull()) << "the picture of the new size never showed";
+    SaveShot(first, "qw3dview_gl_parts_resized.png");
+    EXPECT_LE(DifferentShare(first, wanted, 8), 0.03);
+    gl->ResetView();
+    EXPECT_EQ(DifferentShare(first, gl->GrabPicture(), 0), 0);
 }
 
 } // namespace qw3dview_picture_test

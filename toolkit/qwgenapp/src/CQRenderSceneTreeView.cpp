@@ -22,6 +22,16 @@ namespace {
 constexpr int kQxTreeNodeRole = Qt::UserRole + 1;
 constexpr int kRebuildDelayMs = 20;
 
+// A drawing only the views show (the selection's frames, thousands of
+// nodes for a hundred selected models) or a node inside one: no row of the
+// tree, which shows the tray's own nodes.
+bool InViewOnly(const QxNode* node) {
+    for (const QxNode* n = node; n; n = n->GetParentNode())
+        if (n->IsViewOnly())
+            return true;
+    return false;
+}
+
 } // namespace
 
 // Keeps the tree in step with the scene.
@@ -33,10 +43,19 @@ public:
     void OnOpenDocument() override { m_pTree->Rebuild(); }
     void OnSelectChanged() override { m_pTree->SelectFromScene(); }
     void OnNodeChangedParent(QxNode*) override { Later(); }
-    void OnNodeAddEnd(QxNode*) override { Later(); }
-    void OnNodeAdded(QxNode*) override { Later(); }
+    void OnNodeAddEnd(QxNode* node) override {
+        if (!InViewOnly(node))
+            Later();
+    }
+    void OnNodeAdded(QxNode* node) override {
+        if (!InViewOnly(node))
+            Later();
+    }
     void OnNodeDeleteEnd() override { Later(); }
-    void OnNodeUserDataChanged(QxNode*, const char*, const char*) override { Later(); }
+    void OnNodeUserDataChanged(QxNode* node, const char*, const char*) override {
+        if (!InViewOnly(node))
+            Later();
+    }
     void OnUndoEnd(const char*) override { Later(); }
     void OnRedoEnd(const char*) override { Later(); }
     void OnSilentEnd() override { Later(); }
@@ -194,7 +213,7 @@ void CQRenderSceneTreeView::CollectRows(std::vector<Row>& rows, QxNode* node, in
     QxScene& scene = m_pDoc->GetScene();
     for (int i = 0; i < node->GetChildCount(); ++i) {
         QxNode* child = node->GetChild(i);
-        if (child->IsGeometryChild())
+        if (child->IsGeometryChild() || child->IsViewOnly())
             continue;
         Row row;
         row.depth = depth;

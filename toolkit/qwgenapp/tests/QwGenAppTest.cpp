@@ -304,9 +304,11 @@ TEST(QwGenAppSceneTree, InStepWithTheScene) {
 }
 
 // The tree after each change of a table of changes (rows added at the end
-// and inside, a rename, a removal, selections of several, one and none)
-// shows what a walk of the scene shows, row for row (depth, name, node),
-// every row with children open, and its selected rows are the scene's.
+// and inside, a rename, a removal, selections of several, one and none, a
+// view-only drawing with parts of its own) shows what a walk of the scene
+// shows, row for row (depth, name, node), every row with children open, and
+// its selected rows are the scene's. A view-only drawing and what lies
+// under it have no row.
 TEST(QwGenAppSceneTree, EveryChangeShowsTheScenesRowsAndSelection) {
     App a;
     CQRenderDoc* doc = a.app->OpenDocumentFile(a.TwoBlocks().c_str());
@@ -328,7 +330,7 @@ TEST(QwGenAppSceneTree, EveryChangeShowsTheScenesRowsAndSelection) {
             rows.push_back(std::to_string(depth) + " " + name + " " +
                            std::to_string(node->GetNumber()));
             for (int i = 0; i < node->GetChildCount(); ++i)
-                if (!node->GetChild(i)->IsGeometryChild())
+                if (!node->GetChild(i)->IsGeometryChild() && !node->GetChild(i)->IsViewOnly())
                     walk(node->GetChild(i), depth + 1);
         };
         walk(root, 0);
@@ -374,9 +376,20 @@ TEST(QwGenAppSceneTree, EveryChangeShowsTheScenesRowsAndSelection) {
          }},
         {"one more selected", [&] { scene.SelectNodes({root->GetFirstChild()}, 1); }},
         {"one selected", [&] { scene.SelectNode(groups[1], 0); }},
-        {"a model at the end, none selected", [&] {
+        {"a model at the end, none selected",
+         [&] {
              root->InsertFile(model.c_str(), nullptr, nullptr, QxNode::kAfterLast);
              scene.UnselectAllNodes();
+         }},
+        {"a view-only drawing between groups, and a group at the end", [&] {
+             QxNode* drawing = root->InsertGroupNode(nullptr, nullptr, groups[0]);
+             drawing->SetViewOnly(true);
+             QxBBox box;
+             box.maxX = box.maxY = box.maxZ = 1;
+             drawing->InsertBox(box, nullptr, QxNode::kAfterLast);
+             drawing->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast)
+                 ->InsertBox(box, nullptr, QxNode::kAfterLast);
+             root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
          }}};
     for (const Row& row : rows) {
         row.change();

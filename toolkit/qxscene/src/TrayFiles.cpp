@@ -116,6 +116,8 @@ std::unique_ptr<QxNode_> QxTrayFiles::LightTree(const QxScene& scene, const std:
     struct Walk {
         static void Children(const QxNode& from, QxNode_& into) {
             for (const auto& c : from.m_Children) {
+                if (c->m_bViewOnly)
+                    continue;
                 auto record = std::make_unique<QxNodeInfo>();
                 if (c->m_nType == QxNode::kTypeBox) {
                     record->m_nKind = 2;

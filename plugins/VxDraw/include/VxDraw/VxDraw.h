@@ -5,7 +5,8 @@
 // selected model ("Draw Select", mask 4) and the tray's frame ("Draw Tray
 // BBox", mask 8). Under the rule "VxSelectRule" a click on a drawing selects
 // its master; picking a selection frame near a corner chooses the rotating
-// manipulator, elsewhere the translating one.
+// manipulator, elsewhere the translating one. The selection frames are
+// kept in no tray file: a saved tray does not depend on what was selected.
 //
 // Settings ("VxStudio.ini"): [VxBBoxDraw] "Material" ("Basic:Glass"), "Box"
 // (1), "Frame" (1), "bObjectCoordinate" (0); [VxSelectDraw] "Material"

@@ -151,7 +151,8 @@ QStringList CStudioDriverAdaptor::SceneTreeItems() {
         return out;
     QxScene& scene = doc->GetScene();
     const std::function<void(QxNode*, int)> walk = [&](QxNode* node, int depth) {
-        if (node->IsGeometryChild())
+        // The tree has no rows of drawings only the views show.
+        if (node->IsGeometryChild() || node->IsViewOnly())
             return;
         std::string name;
         node->GetNodeName(name);

@@ -59,6 +59,10 @@ bool g_bEngineStopRequested = false;
 constexpr int kTrimAfterDrawMs = 1000;
 // The engine thread's niceness (0 normal, 19 lowest).
 constexpr int kEngineNice = 4;
+// After the engine's work the window goes on serving for this long before
+// the caller's next step: what came while it painted the last change is
+// answered now, not after that step.
+constexpr int kSettleMs = 2;
 
 bool IsObjectModel(const QxNode* node) {
     return node && bVxIsObjectNode(node) && node->IsModel();
@@ -373,7 +377,12 @@ void CStudioTrayDoc::RunEngineWork(const std::function<void()>& work) {
             // and its bus connection are served first.
             setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), studio_tray_doc::kEngineNice);
             work();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop,
+                [&loop] {
+                    QTimer::singleShot(studio_tray_doc::kSettleMs, &loop, &QEventLoop::quit);
+                },
+                Qt::QueuedConnection);
         });
         loop.exec();
         worker.join();

@@ -813,4 +813,112 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// What the user saves, and what the engine reads (the same file, saved
+// before a placement), does not depend on what is selected: the selection
+// shows itself with frames and colours that only the views draw. The tray
+// of six inserted models saved with all of them selected (as the insert
+// leaves them), with none, with one and after Select All is one file byte
+// for byte; the tray an automatic placement leaves (the engine's reading
+// written back) is the same whether the models were selected or not when it
+// started, and differs from the tray before it (the models moved).
+TEST(StudioTrayKeepingTest, ASavedTrayIsTheSameWhateverIsSelected) {
+    Studio studio(TempDir("vxkeepselect"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string dir = studio.Dir();
+    trayfiles::BoxStl(dir + "/block.stl", 10, 8, 4);
+    trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 12);
+    ASSERT_TRUE(studio.Start());
+    std::vector<Shown> shown;
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(dir + "/block.stl"),
+                                      QString::fromStdString(dir + "/tall.stl")},
+                          3},
+                         Yes, &shown)
+                  .Value()
+                  .toInt(),
+              6);
+    // The scene tree's rows of models (a file's title) and how many rows
+    // are selected.
+    const auto treeRows = [&] {
+        return studio.Call(kDriver, "SceneTreeItems").Value().toStringList();
+    };
+    const auto selectedRows = [&] {
+        int n = 0;
+        for (const QString& row : treeRows())
+            n += row.endsWith('S');
+        return n;
+    };
+    const auto modelRows = [&] {
+        QList<int> rows;
+        const QStringList items = treeRows();
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].split('\t').value(1).startsWith("block") ||
+                items[i].split('\t').value(1).startsWith("tall"))
+                rows << i;
+        return rows;
+    };
+    const auto selectRows = [&](const QList<int>& rows) {
+        return studio.Call(kDriver, "SelectTreeRows", {QVariant::fromValue(rows)}).Value().toBool();
+    };
+    ASSERT_EQ(modelRows().size(), 6) << treeRows().join("\n").toStdString();
+    const std::string tray = dir + "/selection.vrntf";
+    const auto save = [&] {
+        EXPECT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(tray)}, Yes, &shown)
+                        .Value()
+                        .toBool());
+        return FileText(tray);
+    };
+    ASSERT_EQ(selectedRows(), 6);
+    const std::string inserted = save();
+    ASSERT_FALSE(inserted.empty());
+    EXPECT_EQ(inserted.find("Draw Select"), std::string::npos);
+
+    struct Row {
+        const char* name;
+        std::function<bool()> select;
+        int selected; // rows of the tree selected afterwards
+    };
+    const Row rows[] = {
+        {"none selected", [&] { return selectRows({}); }, 0},
+        {"one selected", [&] { return selectRows({modelRows().front()}); }, 1},
+        {"Select All", [&] { return studio.Command(57642).error.isEmpty(); }, 6},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.select());
+        EXPECT_TRUE(WaitFor([&] { return selectedRows() == row.selected; }, 10s));
+        // (Compared whole: a difference would print two trays.)
+        EXPECT_TRUE(save() == inserted);
+    }
+
+    EXPECT_EQ(studio.Quit(), 0);
+
+    // The placement from the saved tray, opened in a program of its own
+    // each time (a drawing names its model by an identifier that counts the
+    // trays opened).
+    std::vector<std::string> placed;
+    for (const Row& row : {rows[2], rows[0]}) {
+        SCOPED_TRACE(std::string("placed with ") + row.name);
+        std::ofstream(tray, std::ios::binary | std::ios::trunc) << inserted;
+        ASSERT_TRUE(studio.Start());
+        ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, Yes, &shown)
+                        .Value()
+                        .toBool());
+        ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 6"; }, 60s));
+        ASSERT_TRUE(row.select());
+        ASSERT_TRUE(WaitFor([&] { return selectedRows() == row.selected; }, 10s))
+            << treeRows().join("\n").toStdString();
+        studio.Command(40252);
+        ASSERT_TRUE(studio.AnswerUntil([&] { return studio.Pane(0) == "Placeement succeeded"; },
+                                       Yes, &shown, 300s))
+            << studio.Pane(0).toStdString();
+        placed.push_back(FileText(tray));
+        EXPECT_EQ(placed.back().find("Draw Select"), std::string::npos);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+    EXPECT_TRUE(placed[0] == placed[1]);
+    EXPECT_TRUE(placed[0] != inserted);
+}
+
 } // namespace studio_tray_keeping_test

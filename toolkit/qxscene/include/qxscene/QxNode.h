@@ -180,6 +180,12 @@ public:
     QxError GetPropertyColor(QxColor& out) const;
     unsigned GetDrawMask() const { return m_nDrawMask; }
     void SetDrawMask(unsigned mask) { m_nDrawMask = mask; }
+    // A drawing that only shows the views the moment's state (the frames of
+    // the selection): it and its subtree are kept in no tray file, so that
+    // a saved tray, and the engine's reading of it, is the same whatever
+    // was selected.
+    bool IsViewOnly() const { return m_bViewOnly; }
+    void SetViewOnly(bool on) { m_bViewOnly = on; }
     QxError GetPropertyFileName(std::string& out) const;
     std::string GetPropertyFileName() const;
     QxError GetPropertyUserData(const char* key, std::string& out) const;
@@ -236,6 +242,7 @@ private:
     QxNodeData m_Data;
     bool m_bVisible = true;
     unsigned m_nDrawMask = ~0u;
+    bool m_bViewOnly = false;
     std::string m_sFileName;
     std::shared_ptr<const QxPolygonList> m_pMesh;
     std::shared_ptr<const std::vector<float>> m_pLine;
