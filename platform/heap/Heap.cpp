@@ -104,4 +104,15 @@ void AdviseHugePages(const void* p, std::size_t bytes) {
         (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+std::size_t ReleasePages(void* p, std::size_t bytes) {
+    if (!p)
+        return 0;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (std::uintptr_t(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(p) + bytes) & ~(page - 1);
+    if (end <= begin || madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0)
+        return 0;
+    return end - begin;
+}
+
 } // namespace platform::heap

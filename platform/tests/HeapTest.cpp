@@ -2,14 +2,18 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace heap_test {
 
@@ -128,6 +132,59 @@ TEST(HeapAdvice, AThreadsOwnHeapIsAdvised) {
         ExpectAdvisedHeapHoldsOwnBlocks();
     });
     worker.join();
+}
+
+// Pages given back from inside a block of 64 pages filled with a mark:
+// exactly the whole pages inside the range go (not resident, zeros when
+// read again); every other byte keeps its mark.
+struct ReleaseCase {
+    const char* name;
+    std::size_t from; // in bytes from the block's start
+    std::size_t bytes;
+};
+
+class HeapRelease : public testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(HeapRelease, GivesBackTheWholePagesInside) {
+    const ReleaseCase& c = GetParam();
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kPages = 64;
+    std::unique_ptr<unsigned char, decltype(&std::free)> block(
+        static_cast<unsigned char*>(std::aligned_alloc(page, kPages * page)), &std::free);
+    ASSERT_TRUE(block);
+    std::memset(block.get(), 0xAB, kPages * page);
+    const std::size_t from = c.from * page / 4096, bytes = c.bytes * page / 4096;
+    const std::size_t first = (from + page - 1) / page, last = (from + bytes) / page;
+    const std::size_t released = last > first ? last - first : 0;
+    EXPECT_EQ(platform::heap::ReleasePages(block.get() + from, bytes), released * page);
+    std::vector<unsigned char> resident(kPages);
+    ASSERT_EQ(::mincore(block.get(), kPages * page, resident.data()), 0);
+    int wrong = 0;
+    for (std::size_t i = 0; i < kPages; ++i) {
+        const bool gone = i >= first && i < first + released;
+        wrong += bool(resident[i] & 1) == gone;
+    }
+    EXPECT_EQ(wrong, 0) << "pages resident against expectation";
+    wrong = 0;
+    for (std::size_t i = 0; i < kPages * page; ++i) {
+        const bool gone = i / page >= first && i / page < first + released;
+        wrong += block.get()[i] != (gone ? 0 : 0xAB);
+    }
+    EXPECT_EQ(wrong, 0) << "bytes changed against expectation";
+}
+
+// Offsets and lengths in 4 KB pages' bytes, scaled to the system's page.
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, HeapRelease,
+    testing::Values(ReleaseCase{"WholePages", 8 * 4096, 10 * 4096},
+                    ReleaseCase{"UnalignedEnds", 8 * 4096 + 24, 10 * 4096},
+                    ReleaseCase{"ArrayTail", 3 * 4096 + 1000, 61 * 4096 - 1000},
+                    ReleaseCase{"InsideOnePage", 5 * 4096 + 10, 4000},
+                    ReleaseCase{"Nothing", 7 * 4096, 0}),
+    [](const testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+
+TEST(HeapReleaseNull, ReleasesNothing) {
+    EXPECT_EQ(platform::heap::ReleasePages(nullptr, 1 << 20), 0u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SolidSlicer/Database.h"
 
 #include "SolidSlicer/ProcessState.h"
+#include "platform/Heap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,13 +56,14 @@ void Database::KeepTriangles(const std::vector<uint8_t>& keep, int32_t kept) {
         if (keep[i])
             m_pTriangles[n++] = m_pTriangles[i];
     m_nTriangles = kept;
-    // With most of them gone the rest get an array of their own, so the
-    // dropped ones' memory is given back.
-    if (int64_t(kept) * 4 < int64_t(m_nTriangleCapacity) * 3) {
-        auto fitted = std::make_unique<Triangle[]>(kept);
-        std::copy(m_pTriangles.get(), m_pTriangles.get() + kept, fitted.get());
-        SetTriangles(std::move(fitted), kept);
-    }
+    // With most of them gone the dropped ones' pages are given back where
+    // they lie: a shorter copy made beside the array would hold the kept
+    // ones twice for a moment, the highest a large model's preparation
+    // reaches. The array keeps its length (the pages past the kept ones
+    // come back as zeros should it grow again).
+    if (int64_t(kept) * 4 < int64_t(m_nTriangleCapacity) * 3)
+        platform::heap::ReleasePages(m_pTriangles.get() + kept,
+                                     std::size_t(m_nTriangleCapacity - kept) * sizeof(Triangle));
 }
 
 int32_t Triangle::Slot() const {

@@ -175,6 +175,48 @@ TEST(Weld, CollapsedTrianglesAreDropped) {
     EXPECT_EQ(all.m_nVertices, 1);
 }
 
+// Most triangles of a large mesh collapse: the array is cut short where it
+// lies, and the kept ones are exactly the others, in their order, whatever
+// the pages past them became.
+TEST(Weld, ManyCollapsedTrianglesLeaveTheRestIntact) {
+    constexpr int kBig = 4000, kTiny = 3;
+    fixtures::Mesh m;
+    for (int k = 0; k < kBig; ++k) {
+        const float x = 3.0f * float(k);
+        const int base = int(m.vertices.size());
+        // A triangle of grid points (6k, 0, 0), (6k + 4, 0, 0), (6k, 4, 4)
+        // on a grid of 0.5, then tiny ones at one grid point each.
+        m.vertices.push_back({x, 0, 0});
+        m.vertices.push_back({x + 2, 0, 0});
+        m.vertices.push_back({x, 2, 2});
+        m.triangles.push_back({base, base + 1, base + 2});
+        for (int t = 0; t < kTiny; ++t) {
+            const float y = 5.0f + 3.0f * float(t);
+            const int at = int(m.vertices.size());
+            m.vertices.push_back({x + 1.5f, y, 0});
+            m.vertices.push_back({x + 1.51f, y, 0});
+            m.vertices.push_back({x + 1.5f, y + 0.01f, 0});
+            m.triangles.push_back({at, at + 1, at + 2});
+        }
+    }
+    Database db;
+    fixtures::Load(db, m);
+    db.QuantizeVertices(0.5f, 0.5f, 0.5f, 0.5f);
+    ASSERT_EQ(db.m_nTriangles, kBig);
+    int wrong = 0;
+    for (int k = 0; k < kBig; ++k) {
+        const Triangle& t = db.m_pTriangles[k];
+        const GridVertex expected[3] = {
+            {uint16_t(6 * k), 0, 0}, {uint16_t(6 * k + 4), 0, 0}, {uint16_t(6 * k), 4, 4}};
+        const int32_t corners[3] = {t.i0, t.i1, t.i2};
+        for (int c = 0; c < 3; ++c) {
+            const GridVertex& g = db.m_pGridVertices[corners[c]];
+            wrong += g.ix != expected[c].ix || g.iy != expected[c].iy || g.iz != expected[c].iz;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(Weld, RegriddingRescalesWithTheDatabasesOwnSteps) {
     Database db;
     fixtures::Load(db, fixtures::MakeBox(0, 0, 0, 1, 2, 3));

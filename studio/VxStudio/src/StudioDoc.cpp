@@ -1166,6 +1166,9 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
                     std::string unused;
                     held.push_back(QxPolygonList::ReadHeld(file, unused));
                 }
+                // The reading's working memory goes back before the
+                // orientation and the placement make their own copies.
+                malloc_trim(0);
             });
     }
     root->InsertStart();
@@ -1495,7 +1498,12 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
         auto cached = turned.find(file);
         std::string mark = "1";
         if (cached == turned.end()) {
-            RunEngineWork([this, handle] { OrientateNode(this, handle, 0); });
+            // What the search freed goes back before the next model's
+            // search or the placement's preparation adds to it.
+            RunEngineWork([this, handle] {
+                OrientateNode(this, handle, 0);
+                malloc_trim(0);
+            });
             QxMatrix matrix;
             if (handle->GetPropertyMatrix(matrix) != QxErrorNone)
                 continue;

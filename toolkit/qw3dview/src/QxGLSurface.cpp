@@ -28,13 +28,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <sys/mman.h>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -51,10 +48,12 @@ constexpr std::size_t kQxGLWholeTriangles = 200000;
 // The window's thread draws at most this long a turn (the run under way
 // ends first), then serves its events.
 constexpr qint64 kQxGLPartNs = 10'000'000;
-// A mesh of this many triangles or more is checked for being closed (its
-// faces turned away from the eye then not drawn); up to kQxGLWholeTriangles
-// when first drawn, a larger one beside the window, its faces all drawn
-// until the answer is in.
+// A mesh of this many triangles or more, up to kQxGLWholeTriangles, is
+// checked for being closed when first drawn (its faces turned away from the
+// eye then not drawn). A larger one draws all its faces: the check's tables
+// (some 22 bytes a triangle) would come on top of a large model's insertion,
+// whose own memory is at its highest then, and its picture is drawn in parts
+// anyway.
 constexpr std::size_t kQxGLCullTriangles = 16384;
 
 // A program of the surface: faces (lit) or lines (unlit), each for a count
@@ -111,9 +110,9 @@ void main() {
 }
 )";
 
-// Scratch memory of the winding check, mapped and unmapped whole: the
-// check runs beside the window on a mesh of millions of triangles, and what
-// it took goes back to the system at once, not into the heap.
+// Scratch memory of the winding check, mapped and unmapped whole: what it
+// took (a few megabytes for 200 000 triangles) goes back to the system at
+// once, not into the heap.
 template <typename T> class QxGLScratch {
 public:
     explicit QxGLScratch(std::size_t count)
@@ -458,8 +457,8 @@ private:
         GLuint vbo = 0, ebo = 0;
         GLsizei count = 0;
         std::size_t filled = 0; // bytes of a mesh's vertices, then triangles, copied in
-        // The mesh's closed winding (QxGLClosedWinding) once known, else 0.
-        std::shared_ptr<std::atomic<int>> winding;
+        // The mesh's closed winding (QxGLClosedWinding); 0 when not checked.
+        int winding = 0;
         bool bUsed = false;
     };
 
@@ -506,19 +505,10 @@ private:
                      GLsizeiptr(mesh->Triangles().size() * sizeof(QxPolygonList::Triangle)),
                      nullptr, GL_STATIC_DRAW);
         b.count = GLsizei(mesh->Triangles().size() * 3);
-        b.winding = std::make_shared<std::atomic<int>>(0);
-        if (const std::size_t n = mesh->Triangles().size(); n >= kQxGLCullTriangles) {
-            if (n <= kQxGLWholeTriangles)
-                b.winding->store(QxGLClosedWinding(*mesh));
-            else
-                try {
-                    std::thread([mesh, winding = b.winding] {
-                        winding->store(QxGLClosedWinding(*mesh));
-                    }).detach();
-                } catch (const std::system_error&) {
-                    // No thread to spare: the mesh is drawn whole.
-                }
-        }
+        b.winding = 0;
+        if (const std::size_t n = mesh->Triangles().size();
+            n >= kQxGLCullTriangles && n <= kQxGLWholeTriangles)
+            b.winding = QxGLClosedWinding(*mesh);
         return b;
     }
 
@@ -846,7 +836,7 @@ private:
     // seen by the usual view, the faces turned away run clockwise on the
     // screen: OpenGL's back faces. Each mirror turns that over.
     static GLenum FacesAway(const FrameItem& item, const Buffers& b, double viewSign) {
-        const int winding = b.winding ? b.winding->load() : 0;
+        const int winding = b.winding;
         if (winding == 0 || !item.bSeenWhole || viewSign == 0)
             return 0;
         const QxMatrix& m = item.toTray;

@@ -131,7 +131,8 @@ void AddSphere(SphereMesh& m, const float c[3], float r, int slices, int stacks,
 // meshes that show faces turned away, drawn by OpenGL and by software in
 // every standard view: wound outwards, inwards, mirrored by their
 // placement, two shells wound apart in one mesh, a sphere open at its top,
-// a sphere cut open by a clip plane, and a large closed sphere, mirrored.
+// a sphere cut open by a clip plane, and a large closed sphere, mirrored
+// (drawn whole, every face).
 TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
     if (!CQRenderView::CanUseOpenGL())
         GTEST_SKIP() << "no OpenGL 3.3 core context here";
@@ -139,8 +140,7 @@ TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
     struct Case {
         const char* name;
         bool inwards = false, mirrored = false, shells = false, open = false, cut = false;
-        // Over 200 000 triangles: checked beside the window, its first
-        // pictures drawn before the answer is in, its later ones after.
+        // Over 200 000 triangles: not checked, every face drawn (in parts).
         bool large = false;
     };
     const Case cases[] = {{"outwards"},

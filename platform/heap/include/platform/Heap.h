@@ -32,6 +32,13 @@ Span AdviseHugePages();
 // pages inside the block are advised). Advice only.
 void AdviseHugePages(const void* p, std::size_t bytes);
 
+// Gives the whole pages inside [p, p + bytes) back to the system: the end
+// of a block whose contents are no longer wanted (an array cut short) stops
+// counting in the program's memory without a shorter copy made beside it.
+// The block stays the caller's: a released page reads as zeros when touched
+// again. Returns the bytes released.
+std::size_t ReleasePages(void* p, std::size_t bytes);
+
 // The mapping of this process that holds `address` and any inaccessible
 // reservation right after it (how a thread's heap keeps room to grow), from
 // the mapping list in the text form of /proc/self/maps; only a private
