@@ -288,6 +288,13 @@ void BM_CancelEstimate(benchmark::State& state) {
 }
 BENCHMARK(BM_CancelEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Every model selected and deleted: true once the tray shows none.
+bool EmptyTray(Studio& studio) {
+    studio.Call(kRibbon, "ExecuteCommand", {kSelectAll, 0});
+    studio.Call(kRibbon, "ExecuteCommand", {kDelete, 0});
+    return Studio::WaitFor([&] { return studio.ModelsPane() == "Models: 0"; }, 60s);
+}
+
 // The insertion of the 100 models into the emptied tray (all selected and
 // deleted first, not timed): the longest stall from the insert's call until
 // its answer, probed as the commands are. The models are placed again
@@ -302,10 +309,7 @@ void BM_InsertModels(benchmark::State& state) {
     Clock::duration insert{}, placement{};
     for (auto _ : state) {
         state.PauseTiming();
-        studio.Call(kRibbon, "ExecuteCommand", {kSelectAll, 0});
-        studio.Call(kRibbon, "ExecuteCommand", {kDelete, 0});
-        const bool emptied =
-            Studio::WaitFor([&] { return studio.ModelsPane() == "Models: 0"; }, 60s);
+        const bool emptied = EmptyTray(studio);
         state.ResumeTiming();
         if (!emptied) {
             state.SkipWithError(("not emptied: " + studio.ModelsPane()).c_str());
@@ -340,10 +344,7 @@ void BM_ValidationAfterInsert(benchmark::State& state) {
     Clock::duration validation{};
     for (auto _ : state) {
         state.PauseTiming();
-        studio.Call(kRibbon, "ExecuteCommand", {kSelectAll, 0});
-        studio.Call(kRibbon, "ExecuteCommand", {kDelete, 0});
-        const bool emptied =
-            Studio::WaitFor([&] { return studio.ModelsPane() == "Models: 0"; }, 60s);
+        const bool emptied = EmptyTray(studio);
         const bool inserted = emptied && studio.Insert(kModels, nullptr) == kModels;
         state.ResumeTiming();
         if (!inserted) {
