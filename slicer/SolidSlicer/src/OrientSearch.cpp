@@ -216,10 +216,11 @@ bool COrientSearch::CountsInHistogram(int index, double& weight) const {
     return weight >= kMinWeight;
 }
 
-// Each counted triangle's bin, weight and angle, worked out in parts on the
-// search's team a block at a time; `take` then sees them in triangle order,
-// so sums come out as one loop's.
-void COrientSearch::ForBinned(const std::function<bool(int32_t, Binned&)>& bin,
+// Each counted triangle's bin, weight and angle (`bin` is given its normal
+// turned by T), worked out in parts on the search's team a block at a time;
+// `take` then sees them in triangle order, so sums come out as one loop's.
+void COrientSearch::ForBinned(const float* T,
+                              const std::function<bool(const double*, Binned&)>& bin,
                               const std::function<void(int32_t, const Binned&)>& take) {
     const int32_t count = m_pDB->m_nTriangles;
     constexpr int32_t kBlock = 65536, kTrianglesAPart = 2048;
@@ -227,9 +228,16 @@ void COrientSearch::ForBinned(const std::function<bool(int32_t, Binned&)>& bin,
     for (int32_t first = 0; first < count; first += kBlock) {
         const int32_t n = std::min(kBlock, count - first);
         const auto work = [&](int32_t begin, int32_t end) {
-            for (int32_t i = begin; i < end; ++i)
-                if (!bin(first + i, bins[std::size_t(i)]))
-                    bins[std::size_t(i)].bin = -1;
+            for (int32_t i = begin; i < end; ++i) {
+                Binned& b = bins[std::size_t(i)];
+                double normal[3];
+                b.bin = -1;
+                if (!CountsInHistogram(first + i, b.weight))
+                    continue;
+                TurnedNormal(T, first + i, normal);
+                if (!bin(normal, b))
+                    b.bin = -1;
+            }
         };
         const int parts = m_pTeam ? std::max(1, n / kTrianglesAPart) : 1;
         if (parts <= 1)
@@ -643,11 +651,8 @@ COrientSearch::Measure COrientSearch::Refine(Measure best) {
 void COrientSearch::ForSideFaces(const float* T,
                                  const std::function<void(int32_t, const Binned&)>& take) {
     ForBinned(
-        [&](int32_t i, Binned& b) {
-            double n[3];
-            if (!CountsInHistogram(i, b.weight))
-                return false;
-            TurnedNormal(T, i, n);
+        T,
+        [&](const double* n, Binned& b) {
             const double flat = n[0] * n[0] + n[1] * n[1];
             if (flat > 0 ? n[2] * n[2] / flat > kSteepRatio : n[2] != 0)
                 return false;
@@ -668,11 +673,8 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
     std::vector<double> sums(kBins, 0.0), heaviest(kBins, 0.0);
     std::vector<int32_t> owner(kBins, -1);
     ForBinned(
-        [&](int32_t i, Binned& b) {
-            double n[3];
-            if (!CountsInHistogram(i, b.weight))
-                return false;
-            TurnedNormal(T, i, n);
+        T,
+        [&](const double* n, Binned& b) {
             const double x = ZeroTiny(n[0]), y = ZeroTiny(n[1]), z = ZeroTiny(n[2]);
             const int k = Degrees(HalfTurnAngle(x, z)) % 180;
             const int j = Degrees(HalfTurnAngle(x, y)) % 180;

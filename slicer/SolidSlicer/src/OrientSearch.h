@@ -122,7 +122,7 @@ private:
         double angle = 0;
         int32_t bin = -1;
     };
-    void ForBinned(const std::function<bool(int32_t, Binned&)>& bin,
+    void ForBinned(const float* T, const std::function<bool(const double*, Binned&)>& bin,
                    const std::function<void(int32_t, const Binned&)>& take);
     void ForSideFaces(const float* T, const std::function<void(int32_t, const Binned&)>& take);
 
