@@ -51,6 +51,17 @@ bool IsReservation(const Mapping& m) {
     return m.perms.rfind("---p", 0) == 0 && m.path.empty();
 }
 
+// Whether `address` lies in the main heap, the one the program's break grows.
+bool InMainHeap(const std::string& mapsText, std::uintptr_t address) {
+    std::istringstream in(mapsText);
+    std::string line;
+    Mapping m;
+    while (std::getline(in, line))
+        if (ParseMapping(line, m) && address >= m.begin && address < m.end)
+            return m.path == "[heap]";
+    return false;
+}
+
 } // namespace
 
 Span HeapSpanAt(const char* mapsText, std::uintptr_t address) {
@@ -85,8 +96,18 @@ Span AdviseHugePages() {
         return {};
     std::stringstream text;
     text << maps.rdbuf();
-    const Span span = HeapSpanAt(text.str().c_str(), address);
+    const std::string mapsText = text.str();
+    const Span span = HeapSpanAt(mapsText.c_str(), address);
     if (span.IsEmpty())
+        return {};
+    // The main heap is the main thread's: in a program with a window, the
+    // window's. Another thread that the main heap serves (a program that
+    // keeps one heap for all its threads) leaves it as it is: the kernel
+    // gathers advised pages into 2 MB ones in the background at the lowest
+    // priority, holding the lock on the whole process's address space, and
+    // on a busy computer every page fault of the window waits behind it for
+    // tens of milliseconds.
+    if (::gettid() != ::getpid() && InMainHeap(mapsText, address))
         return {};
     if (madvise(reinterpret_cast<void*>(span.begin), span.end - span.begin, MADV_HUGEPAGE) != 0)
         return {};

@@ -23,7 +23,9 @@ struct Span {
 // reserved beyond (a thread's heap reserves its whole range at once; the
 // main heap grows, so call again as a job goes on). Advice only: what the
 // heap holds never changes. Returns the advised span, empty when the heap
-// was not found or the system refused.
+// was not found or the system refused. The main heap is advised only on the
+// main thread: a thread it serves (one heap for all threads) gets an empty
+// span and the heap stays as it is.
 Span AdviseHugePages();
 
 // Advises that the block [p, p + bytes), not yet touched, be backed by 2 MB
