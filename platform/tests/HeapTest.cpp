@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +134,50 @@ TEST(HeapAdvice, AThreadsOwnHeapIsAdvised) {
         ExpectAdvisedHeapHoldsOwnBlocks();
     });
     worker.join();
+}
+
+// The mapping of the heap that holds a block the main thread takes now.
+Span MainHeapSpan() {
+    std::unique_ptr<char[]> probe(new char[4096]);
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return HeapSpanAt(text.str().c_str(), reinterpret_cast<std::uintptr_t>(probe.get()));
+}
+
+// In the process of the case below: advice asked by a worker of the one heap,
+// then by the main thread; says what became of the heap and exits.
+void AdviseFromWorkerThenMain() {
+    mallopt(M_ARENA_MAX, 1);
+    Span fromWorker{1, 2};
+    std::thread worker([&fromWorker] {
+        std::unique_ptr<char[]> held(new char[1 << 16]);
+        fromWorker = platform::heap::AdviseHugePages();
+    });
+    worker.join();
+    const Span heap = MainHeapSpan();
+    const bool left = fromWorker.IsEmpty() && !heap.IsEmpty() &&
+                      FlagsOfMappingAt(heap.begin).find(" hg") == std::string::npos;
+    const Span fromMain = platform::heap::AdviseHugePages();
+    const bool advised = !fromMain.IsEmpty() && fromMain.begin == heap.begin &&
+                         FlagsOfMappingAt(fromMain.begin).find(" hg") != std::string::npos;
+    std::fprintf(stderr, "worker left the heap: %d, main advised it: %d\n", left, advised);
+    std::_Exit(left && advised ? 0 : 1);
+}
+
+// A program that keeps one heap for all its threads (as the window's
+// program does): a worker that the main heap serves leaves that heap
+// unadvised, the main thread's own call still advises it. In a process of
+// its own, started afresh, where the one-heap setting still takes hold (it
+// counts only before a thread's first block).
+TEST(HeapAdviceDeathTest, AWorkerLeavesTheSharedMainHeapAlone) {
+    if (!SystemHasHugePages())
+        GTEST_SKIP() << "no transparent huge pages on this system";
+    if (SanitizedHeap())
+        GTEST_SKIP() << "the address sanitizer's allocator has no main heap";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AdviseFromWorkerThenMain(), testing::ExitedWithCode(0),
+                "worker left the heap: 1, main advised it: 1");
 }
 
 // Pages given back from inside a block of 64 pages filled with a mark:
