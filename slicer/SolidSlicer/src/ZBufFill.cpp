@@ -289,12 +289,11 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
     polygon.count = 3;
     const bool rowScanOnly = m_FillMode != kFillConservative;
     // Grid corners give a first look at a triangle from its least and
-    // greatest grid numbers alone. Columns are exact: a corner's column grows
-    // with its grid number. Rows are widened by what the snap off the row
-    // centres may do to a corner at or above the origin (move it down by up to
-    // a tenth of a row; its float rounding, up or down by far less than the
-    // slack). A triangle passed over here is one the exact test below would
-    // pass over too.
+    // greatest grid numbers alone. A corner's column grows with its grid
+    // number, and so does its row once snapped off the row centres, but for
+    // the float rounding of a snapped row (far less than the slack). A
+    // triangle passed over here is one the exact test below would pass over
+    // too.
     const bool quick = rowScanOnly && grid;
     const double snapSlack =
         1e-4 + 0x1p-22 *
@@ -324,15 +323,15 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
                            highX = std::max({a.ix, b.ix, c.ix});
             const uint16_t lowY = std::min({a.iy, b.iy, c.iy}),
                            highY = std::max({a.iy, b.iy, c.iy});
-            const double bottom = db.GridToY(lowY);
-            if (bottom >= originY) {
-                const double lowU = (bottom - originY) / pixelY - 0.1 - snapSlack;
-                const double highU = (db.GridToY(highY) - originY) / pixelY + snapSlack;
-                const double lowV = (db.GridToX(lowX) - originX) / pixelX;
-                const double highV = (db.GridToX(highX) - originX) / pixelX;
-                if (SpansNoCentre(lowU, highU, lowV, highV, width, height))
-                    continue;
-            }
+            const double lowU =
+                (SnapToRowCentre(db.GridToY(lowY), originY, pixelY) - originY) / pixelY - snapSlack;
+            const double highU =
+                (SnapToRowCentre(db.GridToY(highY), originY, pixelY) - originY) / pixelY +
+                snapSlack;
+            const double lowV = (db.GridToX(lowX) - originX) / pixelX;
+            const double highV = (db.GridToX(highX) - originX) / pixelX;
+            if (SpansNoCentre(lowU, highU, lowV, highV, width, height))
+                continue;
         }
         bool valid = true;
         for (int k = 0; k < 3; ++k) {
