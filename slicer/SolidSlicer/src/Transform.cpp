@@ -2,6 +2,7 @@
 #include "PointBounds.h"
 #include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
+#include "WideDoubles.h"
 #include "platform/Debug.h"
 
 #include <algorithm>
@@ -104,15 +105,6 @@ void WideBox(const float* xyz, int64_t count, float scale, const float* m, Bound
                         double(xyz[3 * i + 2] * scale)));
 }
 
-bool HasWideDoubles() {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
-#else
-    return false;
-#endif
-}
-
 void NarrowBox(const float* xyz, int64_t count, float scale, const float* m, Bounds& out) {
     for (int64_t i = 0; i < count; ++i)
         out.Widen(Apply(m, double(xyz[3 * i] * scale), double(xyz[3 * i + 1] * scale),
@@ -127,7 +119,7 @@ void TransformedBox(const float* xyz, int64_t count, float scale, const float* m
                     double box[6]) {
     const int parts = slicerparallel::PartsFor(count, kPointsAPart);
     std::vector<Bounds> boxes(static_cast<std::size_t>(parts));
-    const bool wide = HasWideDoubles();
+    const bool wide = widedoubles::Available();
     slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
         (wide ? WideBox : NarrowBox)(xyz + 3 * begin, end - begin, scale, matrix,
                                      boxes[std::size_t(part)]);
