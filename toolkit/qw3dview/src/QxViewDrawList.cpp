@@ -18,9 +18,11 @@ namespace {
 // The mesh's vertices placed in the tray, three floats each: its triangles
 // are the mesh's own, so a million of them cost no copy of their corners.
 void QxViewPlaceItem(CQViewDrawItem& item) {
-    item.placed = item.mesh->Vertices();
-    for (std::size_t i = 0; i + 3 <= item.placed.size(); i += 3)
-        item.toTray.WorldTransform(item.placed[i], item.placed[i + 1], item.placed[i + 2]);
+    auto placed = std::make_shared<std::vector<float>>(item.mesh->Vertices());
+    std::vector<float>& v = *placed;
+    for (std::size_t i = 0; i + 3 <= v.size(); i += 3)
+        item.toTray.WorldTransform(v[i], v[i + 1], v[i + 2]);
+    item.placed = std::move(placed);
 }
 
 // The items' vertices placed, several items at once when there are many
@@ -129,10 +131,12 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
     std::vector<CQViewDrawItem> before = std::move(m_Items);
     std::vector<CQViewDrawItem> spare = std::move(m_Spare);
     m_Spare.clear();
-    auto placedBefore = [&before, &spare](const CQViewDrawItem& item) -> std::vector<float>* {
+    auto placedBefore =
+        [&before,
+         &spare](const CQViewDrawItem& item) -> std::shared_ptr<const std::vector<float>>* {
         for (auto* list : {&before, &spare})
             for (CQViewDrawItem& old : *list)
-                if (old.mesh == item.mesh && old.toTray == item.toTray && !old.placed.empty())
+                if (old.mesh == item.mesh && old.toTray == item.toTray && old.placed)
                     return &old.placed;
         return nullptr;
     };
@@ -181,7 +185,7 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
             item.toTray.Ident();
         }
         QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
-        if (std::vector<float>* kept = placedBefore(item))
+        if (std::shared_ptr<const std::vector<float>>* kept = placedBefore(item))
             item.placed = std::move(*kept);
         else if (placeTriangles)
             toPlace.push_back(m_Items.size());
@@ -194,7 +198,7 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
     // after it, and no longer.
     if (boxesOnly)
         for (CQViewDrawItem& old : before)
-            if (old.mesh && !old.placed.empty())
+            if (old.mesh && old.placed)
                 m_Spare.push_back(std::move(old));
 }
 
@@ -257,7 +261,7 @@ void CQViewDrawList::AddPlainLine(const std::shared_ptr<const std::vector<float>
     }
     QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
     if (place)
-        item.placed = std::move(placed);
+        item.placed = std::make_shared<const std::vector<float>>(std::move(placed));
     m_Items.push_back(std::move(item));
 }
 
@@ -324,9 +328,11 @@ void CQViewDrawList::AddLine(const QxScene& scene, const QxNode& node,
     SetBackFacePlane(node, item);
     QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
     if (place) {
-        item.placed = *line;
-        for (std::size_t i = 0; i + 3 <= item.placed.size(); i += 3)
-            item.toTray.WorldTransform(item.placed[i], item.placed[i + 1], item.placed[i + 2]);
+        auto placed = std::make_shared<std::vector<float>>(*line);
+        std::vector<float>& v = *placed;
+        for (std::size_t i = 0; i + 3 <= v.size(); i += 3)
+            item.toTray.WorldTransform(v[i], v[i + 1], v[i + 2]);
+        item.placed = std::move(placed);
     }
     m_Items.push_back(std::move(item));
 }

@@ -33,7 +33,9 @@ struct CQViewDrawItem {
     double backFacePlane[4] = {0, 0, 0, 0};
     // The mesh's vertices as placed (its triangles index them), or a
     // poly-line's points, three floats each (filled for the software view).
-    std::vector<float> placed;
+    // Shared: a picture drawn beside the window's thread keeps what it began
+    // with while the list is built again.
+    std::shared_ptr<const std::vector<float>> placed;
 };
 
 class CQViewDrawList {
