@@ -1,11 +1,12 @@
 // The software surface: the renderer's picture of the view's list, drawn
 // again only when the scene, the camera or the size changed.
 //
-// A picture of many triangles is drawn on a thread of its own, from what the
-// list held when it began (its meshes and placed vertices are shared, so a
-// list built again meanwhile takes nothing from under it), and shown when
-// whole: on a laptop's two cores a million triangles hold a thread some
-// forty milliseconds, which the window's thread spends serving its events.
+// A picture of many triangles is placed and drawn on a thread of its own,
+// from what the list held when it began (its meshes and placed vertices are
+// shared, so a list built again meanwhile takes nothing from under it), and
+// shown when whole: on a laptop's two cores a million triangles hold a
+// thread some fifty milliseconds, which the window's thread spends serving
+// its events. The list keeps the vertices placed for the next picture.
 // Until then the view shows the picture before it; a picture of another
 // size is not shown (the new size shows its background). A grab of the
 // view, or of its window, draws at once.
@@ -153,7 +154,9 @@ private:
             m_pRaster = std::make_unique<QxRaster>(m_nWidth, m_nHeight);
         }
         if (atOnce || scene.triangles <= kQxSoftWholeTriangles) {
+            CQViewDrawList::Place(scene.items);
             m_Picture = QxSoftDraw(*m_pRaster, scene);
+            m_pView->KeepPlaced(scene.items);
             m_bStale = false;
             return;
         }
@@ -164,6 +167,7 @@ private:
         job->change = change;
         job->serial = ++m_nJobs;
         job->thread = std::thread([this, job] {
+            CQViewDrawList::Place(job->scene.items);
             job->picture = QxSoftDraw(*job->raster, job->scene);
             // A grab may have ended it (and begun another) by then.
             QMetaObject::invokeMethod(
@@ -184,6 +188,8 @@ private:
             return;
         std::unique_ptr<Job> job = std::move(m_pJob);
         job->thread.join();
+        // The next picture finds the meshes placed.
+        m_pView->KeepPlaced(job->scene.items);
         if (!m_pRaster)
             m_pRaster = std::move(job->raster);
         const CQViewCamera& camera = m_pView->Camera();
@@ -196,7 +202,7 @@ private:
 
     QxSoftScene TakeScene() {
         const CQViewCamera& camera = m_pView->Camera();
-        const CQViewDrawList& list = m_pView->DrawList(true);
+        const CQViewDrawList& list = m_pView->DrawList();
         QxSoftScene s;
         s.width = camera.GetWidth(), s.height = camera.GetHeight();
         s.top = m_pView->GetBackground(), s.bottom = m_pView->GetBackgroundBottom();
