@@ -51,6 +51,10 @@ bool Append(Database& into, const Database& part) {
 bool ModelFileBox(const std::string& file, const float* matrix, VxBox& box) {
     try {
         Database db(-1);
+        if (double b[6]; db.HeldTransformedBounds(file.c_str(), matrix, b)) {
+            box = BoxOf(b[0], b[1], b[2], b[3], b[4], b[5]);
+            return true;
+        }
         if (db.ReadModelPoints(file.c_str()) != Database::kRead || db.m_nVertices <= 0)
             return false;
         double minX, maxX, minY, maxY, minZ, maxZ;

@@ -1,10 +1,12 @@
 #include "SolidSlicer/Database.h"
+#include "SlicerParallel.h"
 
 #include "SolidSlicer/ProcessState.h"
 #include "platform/Heap.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 Database::Database(int progressId) : m_nProgressId(progressId), m_bUseSse(IsPentium3CPU()) {}
 
@@ -50,11 +52,29 @@ std::unique_ptr<Triangle[]> Database::SetTriangles(std::unique_ptr<Triangle[]> t
 
 void Database::KeepTriangles(const std::vector<uint8_t>& keep, int32_t kept) {
     // Moved down in place (a kept triangle never goes later): a big model's
-    // triangles are not held twice to drop a few of them.
-    int32_t n = 0;
-    for (int32_t i = 0; i < m_nTriangles; ++i)
-        if (keep[i])
-            m_pTriangles[n++] = m_pTriangles[i];
+    // triangles are not held twice to drop a few of them. A large array is
+    // closed up in parts on threads, each part to its own start, then the
+    // parts' runs move down in order (a run only ever lands on the runs
+    // before it, which have moved already).
+    Triangle* triangles = m_pTriangles.get();
+    const int parts = slicerparallel::PartsFor(m_nTriangles, 65536);
+    std::vector<int32_t> runs(static_cast<std::size_t>(parts), 0);
+    slicerparallel::RunParts(parts, m_nTriangles, [&](int part, int64_t begin, int64_t end) {
+        int64_t n = begin;
+        for (int64_t i = begin; i < end; ++i) {
+            triangles[n] = triangles[i];
+            n += keep[std::size_t(i)] != 0;
+        }
+        runs[std::size_t(part)] = int32_t(n - begin);
+    });
+    int64_t n = 0;
+    for (int part = 0; part < parts; ++part) {
+        const int64_t begin = slicerparallel::PartBegin(m_nTriangles, parts, part);
+        const std::size_t run = std::size_t(runs[std::size_t(part)]);
+        if (n != begin)
+            std::memmove(triangles + n, triangles + begin, run * sizeof(Triangle));
+        n += int64_t(run);
+    }
     m_nTriangles = kept;
     // With most of them gone the dropped ones' pages are given back where
     // they lie: a shorter copy made beside the array would hold the kept

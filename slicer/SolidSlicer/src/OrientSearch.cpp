@@ -7,6 +7,7 @@
 #include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/Matrix4x4.h"
+#include "WideDoubles.h"
 #include "ZBuffer.h"
 
 #include <algorithm>
@@ -352,15 +353,6 @@ void FixNormals(Database& db) {
     });
 }
 
-bool HasWideDoubles() {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 void COrientSearch::Split() {
@@ -410,7 +402,7 @@ void COrientSearch::Move(const float* R, bool split) {
             m_pTeam ? int(std::min<int64_t>((count + kVerticesAPart - 1) / kVerticesAPart, 65535))
                     : 1;
         std::vector<TurnBox> boxes(static_cast<std::size_t>(parts));
-        const bool wide = HasWideDoubles();
+        const bool wide = widedoubles::Available();
         const double lower = m_dLower;
         const auto turn = [&](int part, int) {
             const int64_t begin = int64_t(count) * part / parts;

@@ -4,6 +4,7 @@
 #include "SlicerParallel.h"
 
 #include "FileBytes.h"
+#include "PointBounds.h"
 #include "PrepProgress.h"
 #include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -362,9 +364,27 @@ int Database::Fail(int code, std::string reason) {
 
 namespace {
 
+// A held mesh found sound: its arrays cannot change while they live, so
+// while `keep` still owns them they need no second look.
+struct CheckedMesh {
+    std::weak_ptr<const void> keep;
+    const float* vertices = nullptr;
+    const int32_t* corners = nullptr;
+    int32_t vertexCount = 0, facetCount = 0;
+    bool Is(const HeldMesh& mesh) const {
+        const std::shared_ptr<const void> alive = keep.lock();
+        return alive && !alive.owner_before(mesh.keep) && !mesh.keep.owner_before(alive) &&
+               vertices == mesh.vertices && corners == mesh.corners &&
+               vertexCount == mesh.vertexCount && facetCount == mesh.facetCount;
+    }
+};
+
 struct HeldMeshState {
     std::mutex mutex;
     HeldMeshSource source;
+    // The meshes last found sound (a tray's models are looked at several
+    // times over while they are oriented and placed).
+    std::deque<CheckedMesh> checked;
 };
 
 HeldMeshState& HeldMeshes() {
@@ -380,7 +400,13 @@ void SetHeldMeshSource(HeldMeshSource source) {
     s.source = std::move(source);
 }
 
-int Database::TakeHeldMesh(const char* path, HeldForm form) {
+namespace {
+
+// The mesh the host holds for the file at `path`, where the file reader would
+// give its facets one for one: a plain binary file whose header's count
+// matches its size, and a mesh whose corners and numbers are sound. False
+// otherwise: the file is read (and its reader says what is at fault).
+bool FindHeldMesh(const char* path, HeldMesh& mesh) {
     HeldMeshSource source;
     {
         HeldMeshState& s = HeldMeshes();
@@ -388,24 +414,27 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
         source = s.source;
     }
     if (!source || !path || !*path)
-        return 0;
-    // Only a plain binary file, whose facets the file reader would read one
-    // for one: its header's count matches the file's size. Anything else
-    // (text, a count the reader warns about) is read from the file.
+        return false;
     // (A file whose size is the header's count of facets is binary to the
     // reader whatever its bytes.)
     FileReader file;
     unsigned char head[kBinaryHeader];
     if (!file.Open(path) || file.Size() < kBinaryHeader || !file.ReadAt(0, head, kBinaryHeader))
-        return 0;
+        return false;
     const uint64_t declared = ReadU32(head + 80);
     if (declared == 0 || declared > uint64_t(kMaxFacets) ||
         file.Size() != kBinaryHeader + kBinaryFacet * declared)
-        return 0;
-    HeldMesh mesh;
+        return false;
     if (!source(path, mesh) || !mesh.vertices || !mesh.corners ||
         uint64_t(mesh.facetCount) != declared || mesh.vertexCount <= 0)
-        return 0;
+        return false;
+    HeldMeshState& state = HeldMeshes();
+    if (mesh.keep) {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (std::any_of(state.checked.begin(), state.checked.end(),
+                        [&](const CheckedMesh& c) { return c.Is(mesh); }))
+            return true;
+    }
     const int64_t count = mesh.facetCount;
     // Looked over in parts on several threads: a part that finds a fault
     // says so, and the mesh is refused.
@@ -418,7 +447,7 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
             }
     });
     if (bad)
-        return 0;
+        return false;
     slicerparallel::ForEachPart(3 * int64_t(mesh.vertexCount), 3 * 65536,
                                 [&](int64_t begin, int64_t end) {
                                     for (int64_t i = begin; i < end; ++i)
@@ -428,7 +457,33 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
                                         }
                                 });
     if (bad)
-        return 0; // the file reader says which facet is at fault
+        return false;
+    if (mesh.keep) {
+        constexpr std::size_t kRemembered = 16;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.checked.size() == kRemembered)
+            state.checked.pop_front();
+        state.checked.push_back(
+            {mesh.keep, mesh.vertices, mesh.corners, mesh.vertexCount, mesh.facetCount});
+    }
+    return true;
+}
+
+} // namespace
+
+bool Database::HeldTransformedBounds(const char* path, const float* matrix, double box[6]) const {
+    HeldMesh mesh;
+    if (!FindHeldMesh(path, mesh))
+        return false;
+    pointbounds::TransformedBox(mesh.vertices, mesh.vertexCount, m_fScale, matrix, box);
+    return true;
+}
+
+int Database::TakeHeldMesh(const char* path, HeldForm form) {
+    HeldMesh mesh;
+    if (!FindHeldMesh(path, mesh))
+        return 0;
+    const int64_t count = mesh.facetCount;
     ReleaseArrays();
     m_bLoaded = 0;
     m_sReadError.clear();

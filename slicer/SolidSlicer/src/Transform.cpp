@@ -1,9 +1,12 @@
 // Moving a model's vertices and normals by a matrix, and its bound boxes.
+#include "PointBounds.h"
 #include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
+#include "WideDoubles.h"
 #include "platform/Debug.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -45,7 +48,88 @@ struct Bounds {
     }
 };
 
+using Double4 = double __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+// Four points at a time through wide registers: the same products and sums
+// in the same order as Apply (no fused multiply-add), so each point lands
+// on the same floats; the least and greatest of floats are the same in any
+// order.
+#if defined(__x86_64__)
+__attribute__((target("avx")))
+#endif
+void WideBox(const float* xyz, int64_t count, float scale, const float* m, Bounds& out) {
+    Double4 c[12];
+    for (int k = 0; k < 12; ++k)
+        c[k] = Double4{m[k], m[k], m[k], m[k]};
+    const Float4 s = {scale, scale, scale, scale};
+    Float4 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = Float4{1e16f, 1e16f, 1e16f, 1e16f};
+        hi[k] = Float4{-1e16f, -1e16f, -1e16f, -1e16f};
+    }
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+        Float4 a, b, d;
+        std::memcpy(&a, xyz + 3 * i, sizeof a);
+        std::memcpy(&b, xyz + 3 * i + 4, sizeof b);
+        std::memcpy(&d, xyz + 3 * i + 8, sizeof d);
+        const Float4 ab = __builtin_shufflevector(a, b, 0, 3, 6, 1);  // x0 x1 x2 y0
+        const Float4 ab2 = __builtin_shufflevector(a, b, 4, 7, 2, 5); // y1 y2 z0 z1
+        Float4 fx = __builtin_shufflevector(ab, d, 0, 1, 2, 5);
+        Float4 fy = __builtin_shufflevector(ab, ab2, 3, 4, 5, 0);
+        fy = __builtin_shufflevector(fy, d, 0, 1, 2, 6);
+        Float4 fz = __builtin_shufflevector(ab2, d, 2, 3, 4, 7);
+        if (scale != 1.0f)
+            fx *= s, fy *= s, fz *= s;
+        const Double4 x = __builtin_convertvector(fx, Double4);
+        const Double4 y = __builtin_convertvector(fy, Double4);
+        const Double4 z = __builtin_convertvector(fz, Double4);
+        const Float4 t[3] = {
+            __builtin_convertvector(c[0] * x + c[1] * y + c[2] * z + c[3], Float4),
+            __builtin_convertvector(c[4] * x + c[5] * y + c[6] * z + c[7], Float4),
+            __builtin_convertvector(c[8] * x + c[9] * y + c[10] * z + c[11], Float4)};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = t[k] < lo[k] ? t[k] : lo[k];
+            hi[k] = t[k] > hi[k] ? t[k] : hi[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j) {
+            out.min[k] = std::min(out.min[k], double(lo[k][j]));
+            out.max[k] = std::max(out.max[k], double(hi[k][j]));
+        }
+    for (; i < count; ++i)
+        out.Widen(Apply(m, double(xyz[3 * i] * scale), double(xyz[3 * i + 1] * scale),
+                        double(xyz[3 * i + 2] * scale)));
+}
+
+void NarrowBox(const float* xyz, int64_t count, float scale, const float* m, Bounds& out) {
+    for (int64_t i = 0; i < count; ++i)
+        out.Widen(Apply(m, double(xyz[3 * i] * scale), double(xyz[3 * i + 1] * scale),
+                        double(xyz[3 * i + 2] * scale)));
+}
+
 } // namespace
+
+namespace pointbounds {
+
+void TransformedBox(const float* xyz, int64_t count, float scale, const float* matrix,
+                    double box[6]) {
+    const int parts = slicerparallel::PartsFor(count, kPointsAPart);
+    std::vector<Bounds> boxes(static_cast<std::size_t>(parts));
+    const bool wide = widedoubles::Available();
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        (wide ? WideBox : NarrowBox)(xyz + 3 * begin, end - begin, scale, matrix,
+                                     boxes[std::size_t(part)]);
+    });
+    for (int part = 1; part < parts; ++part)
+        boxes[0].Join(boxes[std::size_t(part)]);
+    boxes[0].Out(box[0], box[1], box[2], box[3], box[4], box[5]);
+}
+
+} // namespace pointbounds
 
 void Database::Transform(const float* matrix) {
     const std::clock_t start = std::clock();
@@ -122,6 +206,13 @@ void Database::GetBounds(double& minX, double& maxX, double& minY, double& maxY,
 void Database::GetTransformedBounds(double& minX, double& maxX, double& minY, double& maxY,
                                     double& minZ, double& maxZ, const float* matrix,
                                     Vertex* highest) const {
+    if (!highest && m_pVertices) {
+        static_assert(sizeof(Vertex) == 3 * sizeof(float));
+        double b[6];
+        pointbounds::TransformedBox(&m_pVertices[0].x, m_nVertices, 1.0f, matrix, b);
+        minX = b[0], maxX = b[1], minY = b[2], maxY = b[3], minZ = b[4], maxZ = b[5];
+        return;
+    }
     // Each part keeps its first point of greatest height; the parts in order
     // give the first of the whole, as one loop would.
     struct Part {

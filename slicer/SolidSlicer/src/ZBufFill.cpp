@@ -217,22 +217,26 @@ void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t fi
 // column centre between its corners, as the orientation fill tells them.
 // Most triangles of a large mesh on a coarse frame are such, and are passed
 // over before the scan is set up.
+// No row centre between lowU and highU (rows), or no cell centre between
+// lowV and highV (columns, with the span's drift), within the frame.
+bool SpansNoCentre(double lowU, double highU, double lowV, double highV, int width, int height) {
+    const int line = ToInt(std::ceil(lowU - 0.5));
+    const int lineEnd = ToInt(std::floor(highU + 0.5));
+    if (line >= lineEnd || lineEnd <= 0 || line >= height)
+        return true;
+    const int firstCell = std::max(ToInt(std::ceil(lowV - kSpanDrift - 0.5)), 0);
+    const int lastCell = std::min(ToInt(std::floor(highV + kSpanDrift - 0.5)), width - 1);
+    return lastCell < firstCell;
+}
+
 bool WritesNothing(const ZBufPolygon& polygon, int width, int height) {
     const ZBufPolygon::Point* p = polygon.v;
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y) || !std::isfinite(p[k].z))
             return true;
-    const double lowU = std::min({p[0].y, p[1].y, p[2].y});
-    const double highU = std::max({p[0].y, p[1].y, p[2].y});
-    const int line = ToInt(std::ceil(lowU - 0.5));
-    const int lineEnd = ToInt(std::floor(highU + 0.5));
-    if (line >= lineEnd || lineEnd <= 0 || line >= height)
-        return true;
-    const double lowV = std::min({p[0].x, p[1].x, p[2].x}) - kSpanDrift;
-    const double highV = std::max({p[0].x, p[1].x, p[2].x}) + kSpanDrift;
-    const int firstCell = std::max(ToInt(std::ceil(lowV - 0.5)), 0);
-    const int lastCell = std::min(ToInt(std::floor(highV - 0.5)), width - 1);
-    return lastCell < firstCell;
+    return SpansNoCentre(std::min({p[0].y, p[1].y, p[2].y}), std::max({p[0].y, p[1].y, p[2].y}),
+                         std::min({p[0].x, p[1].x, p[2].x}), std::max({p[0].x, p[1].x, p[2].x}),
+                         width, height);
 }
 
 } // namespace
@@ -284,6 +288,18 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
     ZBufPolygon polygon;
     polygon.count = 3;
     const bool rowScanOnly = m_FillMode != kFillConservative;
+    // Grid corners give a first look at a triangle from its least and
+    // greatest grid numbers alone. A corner's column grows with its grid
+    // number, and so does its row once snapped off the row centres, but for
+    // the float rounding of a snapped row (far less than the slack). A
+    // triangle passed over here is one the exact test below would pass over
+    // too.
+    const bool quick = rowScanOnly && grid;
+    const double snapSlack =
+        1e-4 + 0x1p-22 *
+                   (std::fabs(originY) + std::fabs(db.GridToY(0)) + std::fabs(db.GridToY(0xFFFF))) /
+                   pixelY;
+    const int32_t vertices = db.m_nVertices;
     const int32_t first = std::max(firstTriangle, 0);
     for (int32_t i = first; i < end; ++i) {
         if (stage >= 0 && (i - first) % 100 == 0)
@@ -298,6 +314,25 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
                 continue;
         }
         const int32_t index[3] = {t.i0, t.i1, t.i2};
+        if (quick && t.i0 >= 0 && t.i0 < vertices && t.i1 >= 0 && t.i1 < vertices && t.i2 >= 0 &&
+            t.i2 < vertices) {
+            const GridVertex& a = db.m_pGridVertices[t.i0];
+            const GridVertex& b = db.m_pGridVertices[t.i1];
+            const GridVertex& c = db.m_pGridVertices[t.i2];
+            const uint16_t lowX = std::min({a.ix, b.ix, c.ix}),
+                           highX = std::max({a.ix, b.ix, c.ix});
+            const uint16_t lowY = std::min({a.iy, b.iy, c.iy}),
+                           highY = std::max({a.iy, b.iy, c.iy});
+            const double lowU =
+                (SnapToRowCentre(db.GridToY(lowY), originY, pixelY) - originY) / pixelY - snapSlack;
+            const double highU =
+                (SnapToRowCentre(db.GridToY(highY), originY, pixelY) - originY) / pixelY +
+                snapSlack;
+            const double lowV = (db.GridToX(lowX) - originX) / pixelX;
+            const double highV = (db.GridToX(highX) - originX) / pixelX;
+            if (SpansNoCentre(lowU, highU, lowV, highV, width, height))
+                continue;
+        }
         bool valid = true;
         for (int k = 0; k < 3; ++k) {
             const int32_t v = index[k];

@@ -179,42 +179,53 @@ TEST(Weld, CollapsedTrianglesAreDropped) {
 // lies, and the kept ones are exactly the others, in their order, whatever
 // the pages past them became.
 TEST(Weld, ManyCollapsedTrianglesLeaveTheRestIntact) {
-    constexpr int kBig = 4000, kTiny = 3;
-    fixtures::Mesh m;
-    for (int k = 0; k < kBig; ++k) {
-        const float x = 3.0f * float(k);
-        const int base = int(m.vertices.size());
-        // A triangle of grid points (6k, 0, 0), (6k + 4, 0, 0), (6k, 4, 4)
-        // on a grid of 0.5, then tiny ones at one grid point each.
-        m.vertices.push_back({x, 0, 0});
-        m.vertices.push_back({x + 2, 0, 0});
-        m.vertices.push_back({x, 2, 2});
-        m.triangles.push_back({base, base + 1, base + 2});
-        for (int t = 0; t < kTiny; ++t) {
-            const float y = 5.0f + 3.0f * float(t);
-            const int at = int(m.vertices.size());
-            m.vertices.push_back({x + 1.5f, y, 0});
-            m.vertices.push_back({x + 1.51f, y, 0});
-            m.vertices.push_back({x + 1.5f, y + 0.01f, 0});
-            m.triangles.push_back({at, at + 1, at + 2});
+    // Large tables are closed up in parts on threads: the kept triangles
+    // must come out whole and in their order whatever the parts hold.
+    struct Row {
+        int big, tiny; // kept triangles, and collapsed ones after each
+    };
+    for (const Row row : {Row{4000, 3}, Row{60000, 3}, Row{160000, 1}}) {
+        SCOPED_TRACE(row.big);
+        fixtures::Mesh m;
+        for (int k = 0; k < row.big; ++k) {
+            // A triangle of grid points (k, 0, 2r), (k + 1, 0, 2r),
+            // (k, 1, 2r + 1) on a grid of 0.5 (k taken modulo 20000, r the
+            // row of 20000), then tiny ones at one grid point each.
+            const int column = k % 20000, r = k / 20000;
+            const float x = 0.5f * float(column), z = float(r);
+            const int base = int(m.vertices.size());
+            m.vertices.push_back({x, 0, z});
+            m.vertices.push_back({x + 0.5f, 0, z});
+            m.vertices.push_back({x, 0.5f, z + 0.5f});
+            m.triangles.push_back({base, base + 1, base + 2});
+            for (int t = 0; t < row.tiny; ++t) {
+                const float y = 5.0f + 3.0f * float(t);
+                const int at = int(m.vertices.size());
+                m.vertices.push_back({x + 0.01f, y, z});
+                m.vertices.push_back({x + 0.02f, y, z});
+                m.vertices.push_back({x + 0.01f, y + 0.01f, z});
+                m.triangles.push_back({at, at + 1, at + 2});
+            }
         }
-    }
-    Database db;
-    fixtures::Load(db, m);
-    db.QuantizeVertices(0.5f, 0.5f, 0.5f, 0.5f);
-    ASSERT_EQ(db.m_nTriangles, kBig);
-    int wrong = 0;
-    for (int k = 0; k < kBig; ++k) {
-        const Triangle& t = db.m_pTriangles[k];
-        const GridVertex expected[3] = {
-            {uint16_t(6 * k), 0, 0}, {uint16_t(6 * k + 4), 0, 0}, {uint16_t(6 * k), 4, 4}};
-        const int32_t corners[3] = {t.i0, t.i1, t.i2};
-        for (int c = 0; c < 3; ++c) {
-            const GridVertex& g = db.m_pGridVertices[corners[c]];
-            wrong += g.ix != expected[c].ix || g.iy != expected[c].iy || g.iz != expected[c].iz;
+        Database db;
+        fixtures::Load(db, m);
+        db.QuantizeVertices(0.5f, 0.5f, 0.5f, 0.5f);
+        ASSERT_EQ(db.m_nTriangles, row.big);
+        int wrong = 0;
+        for (int k = 0; k < row.big; ++k) {
+            const Triangle& t = db.m_pTriangles[k];
+            const uint16_t column = uint16_t(k % 20000), layer = uint16_t(2 * (k / 20000));
+            const GridVertex expected[3] = {{column, 0, layer},
+                                            {uint16_t(column + 1), 0, layer},
+                                            {column, 1, uint16_t(layer + 1)}};
+            const int32_t corners[3] = {t.i0, t.i1, t.i2};
+            for (int c = 0; c < 3; ++c) {
+                const GridVertex& g = db.m_pGridVertices[corners[c]];
+                wrong += g.ix != expected[c].ix || g.iy != expected[c].iy || g.iz != expected[c].iz;
+            }
         }
+        EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Weld, RegriddingRescalesWithTheDatabasesOwnSteps) {

@@ -459,32 +459,66 @@ TEST(ZBufferFill, UpperFillInPartsEqualsTheGeneralScan) {
         int width, height;
         double pixel, originX, originY;
         int mode;
+        double gridStep; // > 0: the mesh on the slicing grid, as a preparation fills it
     };
     const fixtures::Mesh torus = geomtest::MakeTorus(40, 40, 16, 25, 10, 400, 200);
     const Row rows[] = {
-        {"coarse_frame_on_threads", torus, 96, 96, 1.0, -5.0, -5.0, CZBuffer::kFillUpper},
+        {"coarse_frame_on_threads", torus, 96, 96, 1.0, -5.0, -5.0, CZBuffer::kFillUpper, 0},
         {"coarse_frame_conservative", torus, 160, 150, 0.55, -3.1, -2.7,
-         CZBuffer::kFillConservative},
-        {"fine_frame_on_one_thread", torus, 640, 640, 0.14, -5.0, -5.0, CZBuffer::kFillUpper},
+         CZBuffer::kFillConservative, 0},
+        {"fine_frame_on_one_thread", torus, 640, 640, 0.14, -5.0, -5.0, CZBuffer::kFillUpper, 0},
+        // Grid corners: most triangles are passed over from their grid
+        // numbers; corners near row centres move off them.
+        {"grid_coarse_frame", torus, 96, 96, 1.0, -5.0, -5.0, CZBuffer::kFillUpper, 0.01},
+        {"grid_coarse_frame_odd_pitch", torus, 110, 120, 0.83, -3.07, -4.41, CZBuffer::kFillUpper,
+         0.0125},
+        {"grid_frame_origin_inside_the_model", torus, 90, 90, 0.9, 3.3, 17.2, CZBuffer::kFillUpper,
+         0.02},
+        {"grid_fine_frame", torus, 640, 640, 0.14, -5.0, -5.0, CZBuffer::kFillUpper, 0.035},
+        {"grid_underside", torus, 100, 100, 0.97, -5.3, -5.6, CZBuffer::kFillUnderside, 0.01},
     };
     ASSERT_GT(torus.triangles.size(), 2u * 65536);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Database db;
         fixtures::Load(db, row.mesh);
+        if (row.gridStep > 0) {
+            double b[6];
+            db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+            db.m_dOriginX = b[0];
+            db.m_dOriginY = b[2];
+            db.QuantizeVertices(float(row.gridStep), float(row.gridStep), float(row.gridStep),
+                                float(row.gridStep));
+            ASSERT_TRUE(db.m_pGridVertices);
+        }
         auto filled = zbuftest::Frame(row.width, row.height, row.pixel, row.pixel, 0.5, 64, 0.0);
         auto general = zbuftest::Frame(row.width, row.height, row.pixel, row.pixel, 0.5, 64, 0.0);
         filled->m_FillMode = general->m_FillMode = row.mode;
-        filled->FillUpper(db, row.width, row.height, row.originX, row.originY, row.pixel, row.pixel,
-                          filled->m_pUpper.get());
-        for (const auto& t : row.mesh.triangles) {
+        if (row.mode == CZBuffer::kFillUnderside)
+            filled->FillUnderside(db, row.width, row.height, row.originX, row.originY, row.pixel,
+                                  row.pixel, filled->m_pUpper.get());
+        else
+            filled->FillUpper(db, row.width, row.height, row.originX, row.originY, row.pixel,
+                              row.pixel, filled->m_pUpper.get());
+        for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+            const Triangle& t = db.m_pTriangles[i];
+            if (row.mode == CZBuffer::kFillUnderside && !(t.nz < 0))
+                continue;
             ZBufPolygon p;
             p.count = 3;
+            const int32_t corner[3] = {t.i0, t.i1, t.i2};
             for (int k = 0; k < 3; ++k) {
-                const Vertex& v = row.mesh.vertices[std::size_t(t[std::size_t(k)])];
-                p.v[k] = {(v.x - row.originX) / row.pixel,
-                          (SnapToRowCentre(v.y, row.originY, row.pixel) - row.originY) / row.pixel,
-                          double(v.z)};
+                double x, y, z;
+                if (row.gridStep > 0) {
+                    const GridVertex& g = db.m_pGridVertices[corner[k]];
+                    x = db.GridToX(g.ix), y = db.GridToY(g.iy), z = db.GridToZ(g.iz);
+                } else {
+                    const Vertex& v = db.m_pVertices[corner[k]];
+                    x = v.x, y = v.y, z = v.z;
+                }
+                p.v[k] = {(x - row.originX) / row.pixel,
+                          (SnapToRowCentre(y, row.originY, row.pixel) - row.originY) / row.pixel,
+                          z};
             }
             general->ScanPolygon(p, row.width, row.height, general->m_pUpper.get());
         }

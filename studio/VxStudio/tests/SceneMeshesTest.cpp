@@ -191,6 +191,37 @@ TEST_F(SceneMeshesTest, TheSlicerReadsWhatTheFileGives) {
                 << "the scene's points did not serve the box";
         else
             EXPECT_EQ(points.vertices.size(), file.vertices.size());
+
+        // A turned and moved box, point by point as a transform places them
+        // (double sums stored as floats), against the box the slicer gives
+        // of the file's database and of the scene's points in place.
+        const float turn[16] = {0.6f,  -0.8f, 0,    3.25f, 0.48f, 0.36f, -0.8f, -7,
+                                0.64f, 0.48f, 0.6f, 0.5f,  0,     0,     0,     1};
+        double expected[6] = {1e16, -1e16, 1e16, -1e16, 1e16, -1e16};
+        for (const Vertex& v : file.vertices) {
+            const double p[3] = {v.x, v.y, v.z};
+            for (int k = 0; k < 3; ++k) {
+                const double t = float(turn[4 * k] * p[0] + turn[4 * k + 1] * p[1] +
+                                       turn[4 * k + 2] * p[2] + turn[4 * k + 3]);
+                expected[2 * k] = std::min(expected[2 * k], t);
+                expected[2 * k + 1] = std::max(expected[2 * k + 1], t);
+            }
+        }
+        Database fromFile(-1);
+        fromFile.m_fScale = row.scale;
+        SetHeldMeshSource({});
+        ASSERT_EQ(fromFile.ReadModelFile(path.c_str()), Database::kRead);
+        studio_doc::ShareSceneMeshes();
+        double b[6];
+        fromFile.GetTransformedBounds(b[0], b[1], b[2], b[3], b[4], b[5], turn);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(b[k], expected[k]) << "file " << k;
+        Database inPlace(-1);
+        inPlace.m_fScale = row.scale;
+        ASSERT_EQ(inPlace.HeldTransformedBounds(path.c_str(), turn, b), row.held);
+        if (row.held)
+            for (int k = 0; k < 6; ++k)
+                EXPECT_EQ(b[k], expected[k]) << "held " << k;
     }
 }
 

@@ -118,22 +118,26 @@ bool CModelBoxes::Box(const ModelSource& source, const QxMatrix& placement, doub
             slc->GetTransformedExtents(box[0], box[1], box[2], box[3], box[4], box[5], m.Data());
             return true;
         }
-        auto& mesh = m_Meshes[source.path];
-        if (!mesh) {
-            // The box needs the points alone: where the application holds
-            // the model's mesh they come without a copy of its triangles.
-            auto read = std::make_unique<Database>(-1);
-            if (read->ReadModelPoints(source.path.c_str()) != Database::kRead ||
-                read->m_nVertices <= 0) {
-                error = read->ReadError();
-                if (error.empty())
-                    error = "the model file holds no vertex";
-                m_Meshes.erase(source.path);
-                return false;
+        // Where the application holds the model's mesh, its points are
+        // looked over in place each time, and no copy of them is kept.
+        const bool held = m_Meshes.find(source.path) == m_Meshes.end() &&
+                          Database(-1).HeldTransformedBounds(source.path.c_str(), m.Data(), box);
+        if (!held) {
+            auto& mesh = m_Meshes[source.path];
+            if (!mesh) {
+                auto read = std::make_unique<Database>(-1);
+                if (read->ReadModelPoints(source.path.c_str()) != Database::kRead ||
+                    read->m_nVertices <= 0) {
+                    error = read->ReadError();
+                    if (error.empty())
+                        error = "the model file holds no vertex";
+                    m_Meshes.erase(source.path);
+                    return false;
+                }
+                mesh = std::move(read);
             }
-            mesh = std::move(read);
+            mesh->GetTransformedBounds(box[0], box[1], box[2], box[3], box[4], box[5], m.Data());
         }
-        mesh->GetTransformedBounds(box[0], box[1], box[2], box[3], box[4], box[5], m.Data());
     } catch (...) {
         error = "the model file cannot be read";
         return false;

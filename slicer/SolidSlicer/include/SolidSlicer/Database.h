@@ -78,6 +78,11 @@ public:
     // For bounds only: the model's points without its triangles when the
     // host holds the file's mesh (HeldMeshes.h), else ReadModelFile.
     int ReadModelPoints(const char* path);
+    // The box {minX, maxX, minY, maxY, minZ, maxZ} of the file's points,
+    // scaled by m_fScale and moved by `matrix` as GetTransformedBounds moves
+    // them, straight from the mesh the host holds (HeldMeshes.h), without a
+    // copy; false when the host holds none for the file (read it instead).
+    bool HeldTransformedBounds(const char* path, const float* matrix, double box[6]) const;
     // As a scene node gives its mesh: the triangles over the shared corners
     // of the mesh the host holds (HeldMeshes.h), else ReadModelFile. Once
     // the vertices are snapped and welded (QuantizeVertices) the two are the
