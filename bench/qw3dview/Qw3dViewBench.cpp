@@ -2,7 +2,8 @@
 // 200 whose faces are fine grids) drawn at 640 x 400 by the software view, the
 // first OpenGL frame of a new view (upload and draw), the first of a new
 // program, later OpenGL frames (drawn at once, and drawn while the window
-// serves its events), and a pick.
+// serves its events), the software view's frame drawn while the window
+// serves its events, and a pick.
 // The OpenGL cases are skipped where no OpenGL 3.3 context can be made (run
 // under xvfb-run with QT_QPA_PLATFORM=xcb for them). Checked once before
 // timing: from the top the cube covers exactly its projected square,
