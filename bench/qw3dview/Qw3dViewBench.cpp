@@ -2,7 +2,8 @@
 // 200 whose faces are fine grids) drawn at 640 x 400 by the software view, the
 // first OpenGL frame of a new view (upload and draw), the first of a new
 // program, later OpenGL frames (drawn at once, and drawn while the window
-// serves its events), and a pick.
+// serves its events), the software view's frame drawn while the window
+// serves its events, and a pick.
 // The OpenGL cases are skipped where no OpenGL 3.3 context can be made (run
 // under xvfb-run with QT_QPA_PLATFORM=xcb for them). Checked once before
 // timing: from the top the cube covers exactly its projected square,
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QThread>
 
 #include <algorithm>
@@ -245,6 +247,65 @@ void BM_OpenGLFrameInTurns(benchmark::State& state) {
     state.counters["turns"] = turns / double(state.iterations());
 }
 BENCHMARK(BM_OpenGLFrameInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The software view's frame as a program's window draws it (930 x 608): the
+// view turned between two standard views, then its event loop run turn by
+// turn until the window shows the new picture (read back from the window's
+// backing store between turns, outside the turns' time). "longest_turn_ms"
+// is the longest turn, the longest the window went without serving events;
+// the time is until the picture shows. Checked before timing: the pictures
+// shown are the ones drawn at once.
+void BM_SoftwareFrameInTurns(benchmark::State& state) {
+    auto view = MakeView(CQRenderView::kRendererSoftware);
+    view->resize(930, 608);
+    // Its own background: no axes drawn over the picture.
+    view->SetBackground(CQRenderView::kDefaultBackground);
+    QCoreApplication::processEvents();
+    const char* const looks[2] = {"Iso", "Top"};
+    QImage wanted[2];
+    for (int i = 0; i < 2; ++i) {
+        view->SetStandardView(looks[i]);
+        wanted[i] = view->GrabPicture().convertToFormat(QImage::Format_RGB888);
+    }
+    // What the window shows.
+    auto shown = [&] {
+        return view->screen()
+            ->grabWindow(view->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB888);
+    };
+    QAbstractEventDispatcher* loop = QCoreApplication::eventDispatcher();
+    int next = 0;
+    auto drawInTurns = [&] {
+        view->SetStandardView(looks[next]);
+        const QImage goal = wanted[next];
+        next = 1 - next;
+        double longest = 0;
+        int turns = 0;
+        for (;; ++turns) {
+            QElapsedTimer turn;
+            turn.start();
+            const bool busy = loop->processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+            if (shown() == goal)
+                break;
+            if (!busy)
+                QThread::usleep(500);
+        }
+        return std::make_pair(longest, turns);
+    };
+    drawInTurns();
+    drawInTurns();
+    double longest = 0, turns = 0;
+    for (auto _ : state) {
+        const auto [ms, n] = drawInTurns();
+        longest = std::max(longest, ms);
+        turns += n;
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["turns"] = turns / double(state.iterations());
+}
+BENCHMARK(BM_SoftwareFrameInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A click's pick through the view, the box hierarchy already built.
 void BM_PickInView(benchmark::State& state) {

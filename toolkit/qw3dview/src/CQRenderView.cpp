@@ -238,15 +238,18 @@ void CQRenderView::OnUpdate(CQRenderView*, long, void*) {
     ResetView();
 }
 
-const CQViewDrawList& CQRenderView::DrawList(bool placeTriangles) {
+const CQViewDrawList& CQRenderView::DrawList() {
     const bool boxes = m_bChanging && m_nChangingDisplay == kChangingBoxes;
-    if (!m_bListValid || (placeTriangles && !m_bListPlaced) || boxes != m_bListBoxes) {
-        m_pList->Build(*m_pScene, m_nDrawMask, placeTriangles, boxes, HasGrid());
+    if (!m_bListValid || boxes != m_bListBoxes) {
+        m_pList->Build(*m_pScene, m_nDrawMask, boxes, HasGrid());
         m_bListValid = true;
-        m_bListPlaced = placeTriangles;
         m_bListBoxes = boxes;
     }
     return *m_pList;
+}
+
+void CQRenderView::KeepPlaced(const std::vector<CQViewDrawItem>& items) {
+    m_pList->KeepPlaced(items);
 }
 
 // --- camera -----------------------------------------------------------------
@@ -265,7 +268,7 @@ void CQRenderView::SetPerspective(bool perspective) {
 }
 
 void CQRenderView::FullView() {
-    const CQViewDrawList& list = DrawList(false);
+    const CQViewDrawList& list = DrawList();
     m_Camera.Fit(list.FitBoxes());
     m_bFramed = true;
     m_bAutoFramed = true;

@@ -370,7 +370,7 @@ protected:
             return;
         }
         m_bStale = false;
-        BeginFrame(m_pView->DrawList(false));
+        BeginFrame(m_pView->DrawList());
         if (m_bAtOnce || m_Frame.triangles <= kQxGLWholeTriangles || m_bNoBack || !MakeBack()) {
             ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
             DrawPart(false);

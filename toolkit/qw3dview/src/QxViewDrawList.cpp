@@ -18,14 +18,16 @@ namespace {
 // The mesh's vertices placed in the tray, three floats each: its triangles
 // are the mesh's own, so a million of them cost no copy of their corners.
 void QxViewPlaceItem(CQViewDrawItem& item) {
-    item.placed = item.mesh->Vertices();
-    for (std::size_t i = 0; i + 3 <= item.placed.size(); i += 3)
-        item.toTray.WorldTransform(item.placed[i], item.placed[i + 1], item.placed[i + 2]);
+    auto placed = std::make_shared<std::vector<float>>(item.mesh->Vertices());
+    std::vector<float>& v = *placed;
+    for (std::size_t i = 0; i + 3 <= v.size(); i += 3)
+        item.toTray.WorldTransform(v[i], v[i + 1], v[i + 2]);
+    item.placed = std::move(placed);
 }
 
 // The items' vertices placed, several items at once when there are many
 // vertices: a redraw after every model moved (a placement of the whole
-// tray) places them all again, and the window waits for it. Each item is
+// tray) places them all again, and the picture waits for it. Each item is
 // placed whole by one thread, so the floats are the same whatever the count.
 void QxViewPlaceItems(std::vector<CQViewDrawItem>& items, const std::vector<std::size_t>& which) {
     std::size_t vertices = 0;
@@ -119,20 +121,20 @@ std::shared_ptr<const QxPolygonList> CQViewDrawList::BoxMesh(const QxBBox& b) {
     return std::make_shared<const QxPolygonList>(std::move(v), t);
 }
 
-void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTriangles,
-                           bool boxesOnly, bool grid) {
+void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool boxesOnly, bool grid) {
     // Triangles placed before keep their floats while their mesh and
     // placement stay: a redraw after a selection or a change of one node
-    // does not place a million triangles again. A list built without
-    // placing (to frame the view) or of boxes only (while the view changes)
-    // carries them on, so the next placed list finds them.
+    // does not place a million triangles again. A list of boxes only (while
+    // the view changes) carries them on, so the list after it finds them.
     std::vector<CQViewDrawItem> before = std::move(m_Items);
     std::vector<CQViewDrawItem> spare = std::move(m_Spare);
     m_Spare.clear();
-    auto placedBefore = [&before, &spare](const CQViewDrawItem& item) -> std::vector<float>* {
+    auto placedBefore =
+        [&before,
+         &spare](const CQViewDrawItem& item) -> std::shared_ptr<const std::vector<float>>* {
         for (auto* list : {&before, &spare})
             for (CQViewDrawItem& old : *list)
-                if (old.mesh == item.mesh && old.toTray == item.toTray && !old.placed.empty())
+                if (old.mesh == item.mesh && old.toTray == item.toTray && old.placed)
                     return &old.placed;
         return nullptr;
     };
@@ -143,7 +145,6 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
     for (const QxScene::ClipPlane& clip : scene.GetClipPlanes())
         if (clip.enabled)
             m_ClipPlanes.push_back(clip.plane);
-    std::vector<std::size_t> toPlace; // items whose triangles are placed anew
     const QxNode* root = scene.GetFirstTopNode();
     for (const QxNode* node = root; node; node = node->GetNextInTree(root)) {
         if (node->IsModel() ||
@@ -158,11 +159,11 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
                            scene.IsScanned(node->GetDrawMask()) &&
                            scene.IsScanned(owner->GetDrawMask());
         if (const auto& line = node->GetPolyLine(); line && node->IsShown() && drawn) {
-            AddLine(scene, *node, line, placeTriangles);
+            AddLine(scene, *node, line);
             continue;
         }
         if (node->IsModel() && node->IsShown() && drawn && scene.GetScanBBox())
-            AddBoxEdges(scene, *node, placeTriangles);
+            AddBoxEdges(scene, *node);
         const std::shared_ptr<const QxPolygonList>& mesh = node->GetPolygonList();
         if (!mesh || !node->IsShown() || mesh->GetTriangleCount() == 0 || !drawn)
             continue;
@@ -181,21 +182,38 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
             item.toTray.Ident();
         }
         QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
-        if (std::vector<float>* kept = placedBefore(item))
+        if (std::shared_ptr<const std::vector<float>>* kept = placedBefore(item))
             item.placed = std::move(*kept);
-        else if (placeTriangles)
-            toPlace.push_back(m_Items.size());
         m_Items.push_back(std::move(item));
     }
-    QxViewPlaceItems(m_Items, toPlace);
     if (grid)
-        AddGrid(scene, placeTriangles);
+        AddGrid(scene);
     // What the boxes stand for while the view changes: kept for the list
     // after it, and no longer.
     if (boxesOnly)
         for (CQViewDrawItem& old : before)
-            if (old.mesh && !old.placed.empty())
+            if (old.mesh && old.placed)
                 m_Spare.push_back(std::move(old));
+}
+
+void CQViewDrawList::Place(std::vector<CQViewDrawItem>& items) {
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].mesh && !items[i].placed)
+            which.push_back(i);
+    QxViewPlaceItems(items, which);
+}
+
+void CQViewDrawList::KeepPlaced(const std::vector<CQViewDrawItem>& items) {
+    for (CQViewDrawItem& own : m_Items) {
+        if (!own.mesh || own.placed)
+            continue;
+        for (const CQViewDrawItem& item : items)
+            if (item.mesh == own.mesh && item.toTray == own.toTray && item.placed) {
+                own.placed = item.placed;
+                break;
+            }
+    }
 }
 
 void CQViewDrawList::SetBackFacePlane(const QxNode& node, CQViewDrawItem& item) {
@@ -240,7 +258,7 @@ bool CQViewDrawList::IsSeenFromBehind(const CQViewDrawItem& item, const QxCamera
 }
 
 void CQViewDrawList::AddPlainLine(const std::shared_ptr<const std::vector<float>>& line,
-                                  const QxMatrix& toTray, uint32_t color, bool place) {
+                                  const QxMatrix& toTray, uint32_t color) {
     CQViewDrawItem item;
     item.line = line;
     item.toTray = toTray;
@@ -256,12 +274,11 @@ void CQViewDrawList::AddPlainLine(const std::shared_ptr<const std::vector<float>
         QxViewUnite(item.trayBox, any, point);
     }
     QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
-    if (place)
-        item.placed = std::move(placed);
+    item.placed = std::make_shared<const std::vector<float>>(std::move(placed));
     m_Items.push_back(std::move(item));
 }
 
-void CQViewDrawList::AddBoxEdges(const QxScene& scene, const QxNode& node, bool place) {
+void CQViewDrawList::AddBoxEdges(const QxScene& scene, const QxNode& node) {
     QxBBox box;
     if (node.GetPropertyBoundingBox(box, 0) != 0)
         return;
@@ -273,10 +290,10 @@ void CQViewDrawList::AddBoxEdges(const QxScene& scene, const QxNode& node, bool 
     const uint32_t color =
         QxRaster::TintColor(kBoxColor, QxRaster::IsNodeSelected(scene, &node), m_nSelectColor);
     for (const auto& edges : QxViewUnitCubeEdges())
-        AddPlainLine(edges, toTray, color, place);
+        AddPlainLine(edges, toTray, color);
 }
 
-void CQViewDrawList::AddGrid(const QxScene& scene, bool place) {
+void CQViewDrawList::AddGrid(const QxScene& scene) {
     // Over the scene's work area, else over the models' floor rounded out to
     // whole steps; nothing without either.
     QxBBox area = scene.GetWorkArea();
@@ -306,14 +323,14 @@ void CQViewDrawList::AddGrid(const QxScene& scene, bool place) {
             points.insert(points.end(), edge.begin(), edge.end());
         }
         AddPlainLine(std::make_shared<const std::vector<float>>(std::move(points)), ident,
-                     kGridColor, place);
+                     kGridColor);
     };
     strip(0, area.minX, nx, area.minY, area.maxY, area.maxX);
     strip(1, area.minY, ny, area.minX, area.maxX, area.maxY);
 }
 
 void CQViewDrawList::AddLine(const QxScene& scene, const QxNode& node,
-                             const std::shared_ptr<const std::vector<float>>& line, bool place) {
+                             const std::shared_ptr<const std::vector<float>>& line) {
     CQViewDrawItem item;
     item.owner = &node;
     item.line = line;
@@ -323,10 +340,10 @@ void CQViewDrawList::AddLine(const QxScene& scene, const QxNode& node,
     node.GetPropertyBoundingBox(item.trayBox, 0);
     SetBackFacePlane(node, item);
     QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
-    if (place) {
-        item.placed = *line;
-        for (std::size_t i = 0; i + 3 <= item.placed.size(); i += 3)
-            item.toTray.WorldTransform(item.placed[i], item.placed[i + 1], item.placed[i + 2]);
-    }
+    auto placed = std::make_shared<std::vector<float>>(*line);
+    std::vector<float>& v = *placed;
+    for (std::size_t i = 0; i + 3 <= v.size(); i += 3)
+        item.toTray.WorldTransform(v[i], v[i + 1], v[i + 2]);
+    item.placed = std::move(placed);
     m_Items.push_back(std::move(item));
 }

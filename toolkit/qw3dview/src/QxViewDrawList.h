@@ -32,8 +32,11 @@ struct CQViewDrawItem {
     bool bBackFacePlane = false;
     double backFacePlane[4] = {0, 0, 0, 0};
     // The mesh's vertices as placed (its triangles index them), or a
-    // poly-line's points, three floats each (filled for the software view).
-    std::vector<float> placed;
+    // poly-line's points, three floats each: a poly-line's filled by Build, a
+    // mesh's by Place for the software view. Shared: a picture drawn beside
+    // the window's thread keeps what it began with while the list is built
+    // again.
+    std::shared_ptr<const std::vector<float>> placed;
 };
 
 class CQViewDrawList {
@@ -42,8 +45,16 @@ public:
     // view changes). Helper drawings the scene does not scan are left out;
     // with the scene's box flag each shown model's tray box is drawn as its
     // twelve edges; `grid` lays a floor grid under the models.
-    void Build(const QxScene& scene, unsigned viewMask, bool placeTriangles, bool boxesOnly,
-               bool grid = false);
+    // Meshes placed before keep their vertices while their mesh and
+    // placement stay.
+    void Build(const QxScene& scene, unsigned viewMask, bool boxesOnly, bool grid = false);
+
+    // Places the meshes of `items` (copies of a list's) that are not placed
+    // yet: on any thread, as the items share only what no one changes.
+    static void Place(std::vector<CQViewDrawItem>& items);
+    // The list's meshes not placed yet take the vertices `items` (copies of
+    // its own) were placed with, for the same mesh and placement.
+    void KeepPlaced(const std::vector<CQViewDrawItem>& items);
 
     // The floor grid's spacing (mm) and colour.
     static constexpr float kGridStep = 10;
@@ -73,12 +84,12 @@ public:
 
 private:
     void AddLine(const QxScene& scene, const QxNode& node,
-                 const std::shared_ptr<const std::vector<float>>& line, bool place);
+                 const std::shared_ptr<const std::vector<float>>& line);
     // A line of no node (box edges, the grid) placed by `toTray`.
     void AddPlainLine(const std::shared_ptr<const std::vector<float>>& line, const QxMatrix& toTray,
-                      uint32_t color, bool place);
-    void AddBoxEdges(const QxScene& scene, const QxNode& node, bool place);
-    void AddGrid(const QxScene& scene, bool place);
+                      uint32_t color);
+    void AddBoxEdges(const QxScene& scene, const QxNode& node);
+    void AddGrid(const QxScene& scene);
     // The item takes the back-face plane of `node` or its nearest ancestor
     // that has one.
     static void SetBackFacePlane(const QxNode& node, CQViewDrawItem& item);

@@ -11,10 +11,13 @@
 #include "qxscene/QxPolygonList.h"
 
 #include <QOpenGLWidget>
+#include <QScreen>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace qw3dview_picture_test {
 
@@ -407,6 +410,128 @@ TEST(Qw3dViewPicture, OpenGLViewShowsALargePictureOnlyWhenWhole) {
     EXPECT_LE(DifferentShare(first, wanted, 8), 0.03);
     gl->ResetView();
     EXPECT_EQ(DifferentShare(first, gl->GrabPicture(), 0), 0);
+}
+
+// The software view draws a picture of many triangles beside the window's
+// thread and shows it when whole. Each row changes both views (the second
+// one's picture, drawn at once, is the one wanted), lets the window take one
+// turn, then maybe changes them again while the picture is under way: the
+// window then shows the picture before the change, a whole picture of the
+// first change or the wanted one, nothing else (no part of one, no picture
+// of an old size), and the wanted one in the end. A grab under way, of the
+// picture or of the widget (the road a saved bitmap or a screenshot takes),
+// gives the wanted picture at once. Removing the large model while it is
+// drawn must not pull its mesh from under the drawing.
+TEST(Qw3dViewPicture, SoftwareViewShowsALargePictureOnlyWhenWhole) {
+    Tray tray;
+    QxMatrix beside;
+    beside.WorldTranslate(0, 15, 0);
+    QxNode* fine = tray.scene.GetFirstTopNode()->InsertPolygonList(FineBox(190, 20), &beside,
+                                                                   QxNode::kAfterLast);
+    ASSERT_NE(fine, nullptr); // 433 200 triangles
+    auto view = ShowView(tray.scene, CQRenderView::kRendererSoftware, 320, 200);
+    auto ref = ShowView(tray.scene, CQRenderView::kRendererSoftware, 320, 200);
+    // Beside the first: on an X server a window on top would be what the
+    // screen shows of the first.
+    ref->move(view->geometry().right() + 40, view->y());
+    // A plain background: no decorations drawn over the picture.
+    const uint32_t bg = 0x00D0C8C0;
+    for (CQRenderView* v : {view.get(), ref.get()})
+        v->SetBackground(bg);
+    // What the window shows, drawing nothing that is not drawn yet.
+    auto shown = [&view] {
+        return view->screen()
+            ->grabWindow(view->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB888);
+    };
+    auto same = [](const QImage& a, const QImage& b) { return DifferentShare(a, b, 0) == 0; };
+    // The window still shows `before`: an X server keeps a resized window's
+    // old pixels (the rest unpainted) until its first paint at the new size.
+    auto old = [&same](const QImage& now, const QImage& before) {
+        const QRect common(0, 0, std::min(now.width(), before.width()),
+                           std::min(now.height(), before.height()));
+        return same(now.copy(common), before.copy(common));
+    };
+    auto settle = [&](const QImage& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!same(shown(), wanted) && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+        return shown();
+    };
+    ASSERT_TRUE(same(settle(ref->GrabPicture()), ref->GrabPicture()));
+
+    auto both = [&](const std::function<void(CQRenderView&)>& change) {
+        return [&, change] {
+            for (CQRenderView* v : {view.get(), ref.get()})
+                change(*v);
+        };
+    };
+    auto look = [&](const char* name) {
+        return both([name](CQRenderView& v) { v.SetStandardView(name); });
+    };
+    enum How { kShown, kGrabPicture, kGrabWidget };
+    struct Step {
+        const char* name;
+        std::function<void()> first, then; // `then` while the first picture is drawn
+        How how;
+    };
+    const std::vector<Step> steps = {
+        {"Top", look("Top"), {}, kShown},
+        {"Front, its picture grabbed", look("Front"), {}, kGrabPicture},
+        {"Iso, the widget grabbed", look("Iso"), {}, kGrabWidget},
+        {"Back, then Left", look("Back"), look("Left"), kShown},
+        {"Front, then a new size", look("Front"), both([](CQRenderView& v) { v.resize(300, 220); }),
+         kShown},
+        {"Top, then the model moved", look("Top"),
+         [&] {
+             QxMatrix m = beside;
+             m.WorldTranslate(4, -3, 0);
+             ASSERT_EQ(fine->SetPropertyMatrix(m), QxErrorNone);
+         },
+         kShown},
+        {"Iso, then the model removed", look("Iso"),
+         [&] {
+             ASSERT_EQ(fine->RemoveNode(), QxErrorNone);
+             tray.scene.Undo().Clear();
+             // The views' lists let go of the mesh too.
+             for (CQRenderView* v : {view.get(), ref.get()})
+                 v->FullView();
+         },
+         kShown},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QImage before = shown();
+        step.first();
+        const QImage firstPicture = ref->GrabPicture();
+        ASSERT_FALSE(same(firstPicture, before));
+        // The window's turn begins the picture and does not wait for it.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(same(shown(), before));
+        if (step.then)
+            step.then();
+        const QImage wanted = ref->GrabPicture();
+        QImage plain(wanted.size(), QImage::Format_RGB888);
+        plain.fill(QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
+        if (step.how == kGrabPicture)
+            EXPECT_TRUE(same(view->GrabPicture(), wanted));
+        if (step.how == kGrabWidget)
+            EXPECT_TRUE(same(view->grab().toImage(), wanted));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        QImage now = shown();
+        while (!same(now, wanted) && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(old(now, before) || same(now, firstPicture) || same(now, plain))
+                << "a picture neither whole nor wanted";
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+            now = shown();
+        }
+        ASSERT_TRUE(same(now, wanted)) << "the wanted picture never showed";
+        SaveShot(now, "qw3dview_sw_parts_" + std::to_string(&step - steps.data()) + ".png");
+    }
 }
 
 } // namespace qw3dview_picture_test

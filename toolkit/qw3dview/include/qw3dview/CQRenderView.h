@@ -22,12 +22,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QPainter;
 class QxNode;
 class QxScene;
 struct QxPickInfo;
 class CQViewDrawList;
+struct CQViewDrawItem;
 class CQViewManipulator;
 class CQViewSurface;
 class CQViewSink;
@@ -135,9 +137,11 @@ public:
     // The scene's picture as drawn (no handles, no rubber band).
     QImage GrabPicture();
 
-    // For the surfaces: the list to draw (built when the scene changed) and
+    // For the surfaces: the list to draw (built when the scene changed), the
+    // meshes a surface placed given back to it for the next picture, and
     // what is drawn over the picture.
-    const CQViewDrawList& DrawList(bool placeTriangles);
+    const CQViewDrawList& DrawList();
+    void KeepPlaced(const std::vector<CQViewDrawItem>& items);
     void PaintOverlay(QPainter& painter);
     bool IsChanging() const { return m_bChanging; }
 
@@ -186,7 +190,7 @@ private:
     std::unique_ptr<CQViewSink> m_pSink;
     QWidget* m_pOverlay = nullptr;
     std::string m_sGLVersion;
-    bool m_bListValid = false, m_bListPlaced = false, m_bListBoxes = false;
+    bool m_bListValid = false, m_bListBoxes = false;
     bool m_bFramed = false;
     bool m_bAutoFramed = true; // no zoom, pan or orbit of the user's yet
     unsigned m_nDrawMask = ~0u;
