@@ -194,6 +194,19 @@ void BM_OpenGLFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenGLFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Times a picture drawn in turns of the event loop each round: `draw` gives
+// its longest turn (ms) and how many turns it took.
+template <class Draw> void TimeTurns(benchmark::State& state, Draw&& draw) {
+    double longest = 0, turns = 0;
+    for (auto _ : state) {
+        const auto [ms, n] = draw();
+        longest = std::max(longest, ms);
+        turns += n;
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["turns"] = turns / double(state.iterations());
+}
+
 // A frame as a program's window draws it: at a window's size (930 x 608,
 // the view of the tray application's main window on a 1600 x 1000 screen)
 // from the corner, the view asked to draw again, then its event loop run
@@ -237,14 +250,7 @@ void BM_OpenGLFrameInTurns(benchmark::State& state) {
         }
         QThread::msleep(100);
     }
-    double longest = 0, turns = 0;
-    for (auto _ : state) {
-        const auto [ms, n] = drawInTurns();
-        longest = std::max(longest, ms);
-        turns += n;
-    }
-    state.counters["longest_turn_ms"] = longest;
-    state.counters["turns"] = turns / double(state.iterations());
+    TimeTurns(state, drawInTurns);
 }
 BENCHMARK(BM_OpenGLFrameInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -296,14 +302,7 @@ void BM_SoftwareFrameInTurns(benchmark::State& state) {
     };
     drawInTurns();
     drawInTurns();
-    double longest = 0, turns = 0;
-    for (auto _ : state) {
-        const auto [ms, n] = drawInTurns();
-        longest = std::max(longest, ms);
-        turns += n;
-    }
-    state.counters["longest_turn_ms"] = longest;
-    state.counters["turns"] = turns / double(state.iterations());
+    TimeTurns(state, drawInTurns);
 }
 BENCHMARK(BM_SoftwareFrameInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
