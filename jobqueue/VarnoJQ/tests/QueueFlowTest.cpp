@@ -70,19 +70,36 @@ myel WaitingJob(const std::string& title, int key, const std::string& package) {
 }
 
 // A loopback port nobody listens on (for a printer started later).
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
+// A loopback port held bound (not listening) until released: a connection to
+// it is refused, as to a printer that is off, and no other test's printer
+// (bound to any free port) can take it meanwhile. The programs the test starts
+// do not inherit it.
+class ReservedPort {
+public:
+    ReservedPort() : m_Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_Fd >= 0 && bind(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            getsockname(m_Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            m_Port = ntohs(addr.sin_port);
+    }
+    ~ReservedPort() { Release(); }
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+    int Port() const { return m_Port; }
+    // The port is free for the printer that is to take it.
+    void Release() {
+        if (m_Fd >= 0)
+            close(m_Fd);
+        m_Fd = -1;
+    }
+
+private:
+    int m_Fd;
+    int m_Port = -1;
+};
 
 class QueueFlowTest : public ::testing::Test {
 protected:
@@ -254,7 +271,8 @@ TEST_F(QueueFlowTest, ABadJobThenAGoodOneThePrinterGetsTheGoodOne) {
 // The printer is switched on after the daemon has started: the job waits,
 // Waiting, and prints once the printer answers.
 TEST_F(QueueFlowTest, APrinterStartedLateGetsTheWaitingJob) {
-    const int port = FreePort();
+    ReservedPort reserved;
+    const int port = reserved.Port();
     ASSERT_GT(port, 0);
     WriteStationConfig(m_Data, port);
     myel job = WaitingJob("patient", 400, WriteBoxTray(m_Dir, "patient", 0.15f));
@@ -262,6 +280,7 @@ TEST_F(QueueFlowTest, APrinterStartedLateGetsTheWaitingJob) {
     ASSERT_GT(StartServer(), 0);
     ASSERT_TRUE(WaitLogged("waits: the printer does not answer"));
     EXPECT_TRUE(WaitStored(400, jq::kStateWaiting));
+    reserved.Release();
     ASSERT_EQ(StartPrinter(port), port);
     EXPECT_EQ(WaitJobEnds(1), 1);
     EXPECT_TRUE(WaitStored(400, jq::kStateCompleted));
