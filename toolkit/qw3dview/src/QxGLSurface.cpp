@@ -678,20 +678,17 @@ private:
     void EndFrame() {
         m_Frame.bActive = false;
         m_Frame.items = {}; // the meshes go when their nodes do
-        for (auto it = m_Buffers.begin(); it != m_Buffers.end();)
-            if (!it->second.bUsed) {
-                Release(it->second);
-                it = m_Buffers.erase(it);
-            } else {
-                ++it;
-            }
-        for (auto it = m_Lines.begin(); it != m_Lines.end();)
-            if (!it->second.bUsed) {
-                Release(it->second);
-                it = m_Lines.erase(it);
-            } else {
-                ++it;
-            }
+        const auto dropUnused = [this](auto& buffers) {
+            for (auto it = buffers.begin(); it != buffers.end();)
+                if (!it->second.bUsed) {
+                    Release(it->second);
+                    it = buffers.erase(it);
+                } else {
+                    ++it;
+                }
+        };
+        dropUnused(m_Buffers);
+        dropUnused(m_Lines);
     }
 
     // The back framebuffer at the widget's size, made or made again.
