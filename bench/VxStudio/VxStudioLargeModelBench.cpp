@@ -99,17 +99,22 @@ public:
         return -1;
     }
     // The resident memory once the program has settled (the views frame and
-    // draw the tray after the command): the figure when it changed by less
-    // than 1 % over a second, at most 30 s on.
+    // draw the tray after the command, and the program gives freed memory
+    // back a second after an insertion): the figure when it changed by less
+    // than 1 % over each of two seconds running, at most 30 s on. One quiet
+    // second may fall just before that give-back and take the figure from
+    // before it.
     double SettledMb() {
         double last = ResidentMb();
+        int quiet = 0;
         const auto end = Clock::now() + 30s;
         while (Clock::now() < end) {
             std::this_thread::sleep_for(1s);
             const double now = ResidentMb();
-            if (std::fabs(now - last) < 0.01 * last)
-                return now;
+            quiet = std::fabs(now - last) < 0.01 * last ? quiet + 1 : 0;
             last = now;
+            if (quiet == 2)
+                return now;
         }
         return last;
     }

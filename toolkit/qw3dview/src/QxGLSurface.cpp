@@ -451,12 +451,27 @@ private:
         return &p;
     }
 
+    // A run of a mesh's triangles in its index buffer. A run whose corners
+    // lie within 65 536 vertices of its lowest (a mesh read in order keeps
+    // its neighbours near one another) holds 16-bit indices from that
+    // vertex: half the driver's copy of the triangles, which a software
+    // driver keeps in the program's own memory. The others hold the
+    // mesh's 32-bit indices as they are.
+    struct Run {
+        std::size_t offset = 0; // bytes into the index buffer
+        GLint base = 0;         // the vertex a 16-bit index counts from
+        bool bNarrow = false;
+    };
+
     struct Buffers {
         std::shared_ptr<const QxPolygonList> mesh;      // kept while drawn
         std::shared_ptr<const std::vector<float>> line; // or this
         GLuint vbo = 0, ebo = 0;
         GLsizei count = 0;
-        std::size_t filled = 0; // bytes of a mesh's vertices, then triangles, copied in
+        // A mesh's runs of kQxGLRunIndices indices, the last maybe shorter.
+        std::vector<Run> runs;
+        std::size_t filled = 0;     // bytes of a mesh's vertices copied in
+        std::size_t runsFilled = 0; // then its runs
         // The mesh's closed winding (QxGLClosedWinding); 0 when not checked.
         int winding = 0;
         bool bUsed = false;
@@ -495,16 +510,16 @@ private:
             Release(b);
         b.mesh = mesh;
         b.filled = 0;
+        b.runsFilled = 0;
+        b.count = GLsizei(mesh->Triangles().size() * 3);
+        const std::size_t indexBytes = LayRuns(*mesh, b.runs);
         glGenBuffers(1, &b.vbo);
         glGenBuffers(1, &b.ebo);
         glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh->Vertices().size() * sizeof(float)), nullptr,
                      GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                     GLsizeiptr(mesh->Triangles().size() * sizeof(QxPolygonList::Triangle)),
-                     nullptr, GL_STATIC_DRAW);
-        b.count = GLsizei(mesh->Triangles().size() * 3);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexBytes), nullptr, GL_STATIC_DRAW);
         b.winding = 0;
         if (const std::size_t n = mesh->Triangles().size();
             n >= kQxGLCullTriangles && n <= kQxGLWholeTriangles)
@@ -512,33 +527,72 @@ private:
         return b;
     }
 
-    // Copies the mesh's vertices and triangles into its buffers, a few
+    // The runs of a mesh's triangles, each narrow where it can be, and the
+    // bytes of the index buffer they fill.
+    static std::size_t LayRuns(const QxPolygonList& mesh, std::vector<Run>& runs) {
+        const std::vector<QxPolygonList::Triangle>& triangles = mesh.Triangles();
+        constexpr std::size_t kRunTriangles = kQxGLRunIndices / 3;
+        runs.assign((triangles.size() + kRunTriangles - 1) / kRunTriangles, Run());
+        std::size_t offset = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const std::size_t first = r * kRunTriangles;
+            const std::size_t end = std::min(triangles.size(), first + kRunTriangles);
+            int32_t lo = INT32_MAX, hi = INT32_MIN;
+            for (std::size_t t = first; t < end; ++t)
+                for (const int32_t v : triangles[t].v)
+                    lo = std::min(lo, v), hi = std::max(hi, v);
+            Run& run = runs[r];
+            // A 32-bit run after a 16-bit one starts on its own alignment.
+            offset = (offset + 3) & ~std::size_t(3);
+            run.offset = offset;
+            run.bNarrow = lo >= 0 && int64_t(hi) - lo <= 0xFFFF;
+            run.base = run.bNarrow ? lo : 0;
+            offset += 3 * (end - first) * (run.bNarrow ? sizeof(GLushort) : sizeof(GLuint));
+        }
+        return offset;
+    }
+
+    // Copies the mesh's vertices, then its runs, into its buffers, a few
     // megabytes at a time: with `clock`, only until a turn's time is spent
-    // (a million triangles are some 18 MB, a turn's time of copying into a
-    // software driver's fresh memory). True when the buffers are full.
+    // (a million triangles are some 12 to 18 MB, a turn's time of copying into a
+    // software driver's fresh memory). A 16-bit run goes through a copy of
+    // its own, one run long and gone when the call ends. True when the
+    // buffers are full.
     bool Fill(Buffers& b, const QElapsedTimer* clock) {
         const std::vector<float>& vertices = b.mesh->Vertices();
         const std::vector<QxPolygonList::Triangle>& triangles = b.mesh->Triangles();
         const std::size_t vertexBytes = vertices.size() * sizeof(float);
-        const std::size_t total = vertexBytes + triangles.size() * sizeof(QxPolygonList::Triangle);
         constexpr std::size_t kChunk = std::size_t(2) << 20;
-        while (b.filled < total) {
+        while (b.filled < vertexBytes) {
             if (clock && clock->nsecsElapsed() > kQxGLPartNs)
                 return false;
-            if (b.filled < vertexBytes) {
-                const std::size_t n = std::min(kChunk, vertexBytes - b.filled);
-                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b.filled), GLsizeiptr(n),
-                                reinterpret_cast<const char*>(vertices.data()) + b.filled);
-                b.filled += n;
+            const std::size_t n = std::min(kChunk, vertexBytes - b.filled);
+            glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b.filled), GLsizeiptr(n),
+                            reinterpret_cast<const char*>(vertices.data()) + b.filled);
+            b.filled += n;
+        }
+        constexpr std::size_t kRunTriangles = kQxGLRunIndices / 3;
+        std::vector<GLushort> narrow;
+        for (; b.runsFilled < b.runs.size(); ++b.runsFilled) {
+            if (clock && clock->nsecsElapsed() > kQxGLPartNs)
+                return false;
+            const Run& run = b.runs[b.runsFilled];
+            const std::size_t first = b.runsFilled * kRunTriangles;
+            const std::size_t n = std::min(triangles.size(), first + kRunTriangles) - first;
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+            if (!run.bNarrow) {
+                glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(run.offset),
+                                GLsizeiptr(n * sizeof(QxPolygonList::Triangle)),
+                                triangles.data() + first);
                 continue;
             }
-            const std::size_t at = b.filled - vertexBytes;
-            const std::size_t n = std::min(kChunk, total - b.filled);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
-            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(at), GLsizeiptr(n),
-                            reinterpret_cast<const char*>(triangles.data()) + at);
-            b.filled += n;
+            narrow.resize(3 * n);
+            for (std::size_t t = 0; t < n; ++t)
+                for (int k = 0; k < 3; ++k)
+                    narrow[3 * t + std::size_t(k)] = GLushort(triangles[first + t].v[k] - run.base);
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(run.offset),
+                            GLsizeiptr(narrow.size() * sizeof(GLushort)), narrow.data());
         }
         return true;
     }
@@ -948,9 +1002,12 @@ private:
                 if (budget && clock.nsecsElapsed() > kQxGLPartNs)
                     break;
                 const GLsizei count = std::min(kQxGLRunIndices, b.count - frame.first);
-                glDrawElements(
-                    GL_TRIANGLES, count, GL_UNSIGNED_INT,
-                    reinterpret_cast<const void*>(std::size_t(frame.first) * sizeof(GLuint)));
+                const Run& run = b.runs[std::size_t(frame.first / kQxGLRunIndices)];
+                const auto* at = reinterpret_cast<const void*>(run.offset);
+                if (run.bNarrow)
+                    glDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, at, run.base);
+                else
+                    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, at);
                 if (count == kQxGLRunIndices)
                     glFlush();
             }

@@ -13,9 +13,11 @@
 #include <QOpenGLWidget>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,30 @@ std::shared_ptr<const QxPolygonList> FineBox(int n, float side) {
                 triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
             }
     }
+    return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
+}
+
+// FineBox with `gap` more vertices, on the box's corner and used by no
+// triangle, after those of each face in `gapsAfter`: triangles next to one
+// another in the list but on either side of a gap name vertices far apart.
+std::shared_ptr<const QxPolygonList> GappedFineBox(int n, float side,
+                                                   std::initializer_list<int> gapsAfter, int gap) {
+    const std::shared_ptr<const QxPolygonList> box = FineBox(n, side);
+    const auto perFace = int32_t((n + 1) * (n + 1));
+    std::vector<float> vertices;
+    for (int32_t face = 0; face < 6; ++face) {
+        const auto from = box->Vertices().begin() + 3 * face * perFace;
+        vertices.insert(vertices.end(), from, from + 3 * perFace);
+        if (std::find(gapsAfter.begin(), gapsAfter.end(), face) != gapsAfter.end())
+            vertices.resize(vertices.size() + 3 * std::size_t(gap), 0.f);
+    }
+    std::vector<QxPolygonList::Triangle> triangles = box->Triangles();
+    for (QxPolygonList::Triangle& t : triangles)
+        for (int32_t& v : t.v) {
+            const int32_t face = v / perFace;
+            for (const int after : gapsAfter)
+                v += face > after ? gap : 0;
+        }
     return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
 }
 
@@ -202,9 +228,10 @@ TEST(Qw3dViewPicture, OpenGLViewDrawsEveryFaceTheEyeSees) {
 }
 
 // Every standard view of two trays (blocks; the arch and blocks of a real
-// tray file), a cut by a clip plane, poly-lines and a placed mesh of more
-// triangles than the OpenGL view draws at once, drawn by OpenGL and by
-// software.
+// tray file), a cut by a clip plane, poly-lines, a placed mesh of more
+// triangles than the OpenGL view draws at once and one whose runs of
+// triangles name vertices far apart (the first and last runs) or all far
+// from the first vertex (the middle one), drawn by OpenGL and by software.
 TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     std::string version;
     if (!CQRenderView::CanUseOpenGL(&version))
@@ -215,7 +242,7 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
         std::unique_ptr<QxScene> file;
         QxScene& Get() { return blocks ? blocks->scene : *file; }
     };
-    Scene scenes[5];
+    Scene scenes[6];
     scenes[0].name = "blocks";
     scenes[0].blocks = std::make_unique<Tray>();
     scenes[1].name = "tray";
@@ -244,6 +271,15 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     ASSERT_GT(fine->GetTriangleCount(), 4 * 16384); // several runs of the OpenGL view
     ASSERT_NE(
         scenes[4].Get().GetFirstTopNode()->InsertPolygonList(fine, &beside, QxNode::kAfterLast),
+        nullptr);
+    // 60 x 60 quads a face: runs of 16 384 triangles cover faces 0 to 2,
+    // 2 to 4 and 4 to 5; 70 000 unused vertices after faces 1 and 4.
+    scenes[5].name = "gapped";
+    scenes[5].blocks = std::make_unique<Tray>();
+    const std::shared_ptr<const QxPolygonList> gapped = GappedFineBox(60, 20, {1, 4}, 70000);
+    ASSERT_EQ(gapped->GetTriangleCount(), 6u * 7200u);
+    ASSERT_NE(
+        scenes[5].Get().GetFirstTopNode()->InsertPolygonList(gapped, &beside, QxNode::kAfterLast),
         nullptr);
     for (Scene& s : scenes) {
         auto gl = ShowView(s.Get(), CQRenderView::kRendererOpenGL, 320, 200);
