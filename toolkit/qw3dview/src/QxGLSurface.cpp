@@ -48,6 +48,15 @@ constexpr std::size_t kQxGLWholeTriangles = 200000;
 // The window's thread draws at most this long a turn (the run under way
 // ends first), then serves its events.
 constexpr qint64 kQxGLPartNs = 10'000'000;
+// Runs of a large mesh sent to the driver and not yet drawn. A software
+// driver bins a run on the calling thread while its own threads rasterise
+// the runs before, and each run's bins (a few megabytes) stay until it is
+// drawn: with no bound, the window's thread bins runs far faster than they
+// are drawn, and the heap keeps the bins of them all. Two runs keep the
+// rasterising threads busy.
+constexpr std::size_t kQxGLRunsAhead = 2;
+// The longest a picture drawn at once waits for a run to be drawn.
+constexpr GLuint64 kQxGLRunWaitNs = 1'000'000'000;
 // A mesh of this many triangles or more, up to kQxGLWholeTriangles, is
 // checked for being closed when first drawn (its faces turned away from the
 // eye then not drawn). A larger one draws all its faces: the check's tables
@@ -290,6 +299,7 @@ public:
             return;
         makeCurrent();
         ReleaseBack();
+        DropFences();
         for (auto& [mesh, buffers] : m_Buffers)
             Release(buffers);
         for (auto& [line, buffers] : m_Lines)
@@ -325,6 +335,7 @@ protected:
         m_Buffers.clear();
         m_Lines.clear();
         m_Frame = Frame();
+        m_Fences.clear(); // they went with the context before
         m_nBackFbo = m_nBackColor = m_nBackDepth = 0;
         m_nBackWidth = m_nBackHeight = 0;
         m_bNoBack = false;
@@ -338,6 +349,7 @@ protected:
     void resizeGL(int, int) override {
         m_bStale = true, m_bDrawn = false;
         m_Frame = Frame();
+        DropFences();
     }
 
     // The widget draws its picture again at once when it is resized, on the
@@ -731,6 +743,7 @@ private:
     // Meshes no longer drawn give their buffers back.
     void EndFrame() {
         m_Frame.bActive = false;
+        DropFences();
         m_Frame.items = {}; // the meshes go when their nodes do
         const auto dropUnused = [this](auto& buffers) {
             for (auto it = buffers.begin(); it != buffers.end();)
@@ -745,7 +758,28 @@ private:
         dropUnused(m_Lines);
     }
 
-    // The back framebuffer at the widget's size, made or made again.
+    // True once fewer than kQxGLRunsAhead runs wait to be drawn; with
+    // `budget`, false when they still wait at the end of the turn's time.
+    bool RunsDrawn(bool budget, const QElapsedTimer& clock) {
+        while (m_Fences.size() >= kQxGLRunsAhead) {
+            const qint64 left = kQxGLPartNs - clock.nsecsElapsed();
+            const GLenum waited =
+                glClientWaitSync(m_Fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT,
+                                 budget ? GLuint64(std::max<qint64>(left, 0)) : kQxGLRunWaitNs);
+            if (budget && waited == GL_TIMEOUT_EXPIRED)
+                return false;
+            glDeleteSync(m_Fences.front());
+            m_Fences.erase(m_Fences.begin());
+        }
+        return true;
+    }
+
+    void DropFences() {
+        for (const GLsync fence : m_Fences)
+            glDeleteSync(fence);
+        m_Fences.clear();
+    }
+
     // The back framebuffer at the widget's size, made or made again; false
     // when the driver cannot make it. The widget's framebuffer is bound after.
     bool MakeBack() {
@@ -1001,6 +1035,8 @@ private:
             for (; frame.first < b.count; frame.first += kQxGLRunIndices) {
                 if (budget && clock.nsecsElapsed() > kQxGLPartNs)
                     break;
+                if (!RunsDrawn(budget, clock))
+                    break;
                 const GLsizei count = std::min(kQxGLRunIndices, b.count - frame.first);
                 const Run& run = b.runs[std::size_t(frame.first / kQxGLRunIndices)];
                 const auto* at = reinterpret_cast<const void*>(run.offset);
@@ -1008,8 +1044,10 @@ private:
                     glDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, at, run.base);
                 else
                     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, at);
-                if (count == kQxGLRunIndices)
+                if (count == kQxGLRunIndices) {
+                    m_Fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
                     glFlush();
+                }
             }
             if (frame.first < b.count) {
                 whole = false;
@@ -1042,6 +1080,7 @@ private:
     GLuint m_nBackFbo = 0, m_nBackColor = 0, m_nBackDepth = 0;
     int m_nBackWidth = 0, m_nBackHeight = 0;
     GLuint m_nVao = 0;
+    std::vector<GLsync> m_Fences; // runs sent, oldest first, maybe not yet drawn
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
     std::unordered_map<const std::vector<float>*, Buffers> m_Lines;
 };
