@@ -272,8 +272,10 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     ASSERT_NE(
         scenes[4].Get().GetFirstTopNode()->InsertPolygonList(fine, &beside, QxNode::kAfterLast),
         nullptr);
-    // 60 x 60 quads a face: runs of 16 384 triangles cover faces 0 to 2,
-    // 2 to 4 and 4 to 5; 70 000 unused vertices after faces 1 and 4.
+    // 60 x 60 quads a face, 70 000 unused vertices after faces 1 and 4: the
+    // OpenGL view's runs (thousands of triangles each) that cross a gap
+    // name vertices far apart, those between the gaps only vertices far
+    // beyond the first.
     scenes[5].name = "gapped";
     scenes[5].blocks = std::make_unique<Tray>();
     const std::shared_ptr<const QxPolygonList> gapped = GappedFineBox(60, 20, {1, 4}, 70000);
