@@ -3,14 +3,19 @@
 // first OpenGL frame of a new view (upload and draw), the first of a new
 // program, later OpenGL frames (drawn at once, and drawn while the window
 // serves its events), the software view's frame drawn while the window
-// serves its events, and a pick.
+// serves its events, a pick, and the memory the OpenGL view takes for a
+// mesh added to what it shows.
 // The OpenGL cases are skipped where no OpenGL 3.3 context can be made (run
 // under xvfb-run with QT_QPA_PLATFORM=xcb for them). Checked once before
 // timing: from the top the cube covers exactly its projected square,
 // 360 x 360 pixels, in both views.
 #include "qw3dview/CQRenderView.h"
 
+#include "PeakMemory.h"
+
+#include "qxscene/QxNode.h"
 #include "qxscene/QxPickInfo.h"
+#include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 
 #include <QAbstractEventDispatcher>
@@ -26,7 +31,9 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -306,6 +313,110 @@ void BM_SoftwareFrameInTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwareFrameInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The memory the OpenGL view takes for a mesh of a million triangles added
+// to the tray it shows, as the tray application's view takes an inserted
+// model: the view already showing a small model (the driver loaded, its
+// programs compiled), the mesh read, then added and drawn in turns of the
+// event loop at the window's size until the picture is whole. Each
+// iteration is a new run of this program (ViewMemoryInNewProgram below),
+// whose resident memory is the view's and the driver's alone. The figures
+// are over the mesh's own size (vertices and 32-bit indices, "mesh_mb"):
+// "view_over_mesh" once the freed memory has gone back to the system (the
+// tray application gives it back after drawing an inserted model),
+// "view_kept_over_mesh" before that, "view_peak_over_mesh" the highest.
+void BM_OpenGLViewMemory(benchmark::State& state) {
+    if (!CQRenderView::CanUseOpenGL()) {
+        state.SkipWithError("no OpenGL 3.3 core context here");
+        return;
+    }
+    double kept = 0, peak = 0, given = 0, mesh = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gl-view-memory", QString::fromStdString(TrayFile())});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0 ||
+            std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %lf %lf", &kept, &peak,
+                        &given, &mesh) != 4 ||
+            mesh <= 0) {
+            state.SkipWithError("the program's view did not draw the mesh");
+            return;
+        }
+    }
+    state.counters["mesh_mb"] = mesh;
+    state.counters["view_over_mesh"] = given / mesh;
+    state.counters["view_kept_over_mesh"] = kept / mesh;
+    state.counters["view_peak_over_mesh"] = peak / mesh;
+}
+BENCHMARK(BM_OpenGLViewMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// VmRSS in MB.
+double ResidentMb() {
+    double kb = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmRSS:", 6) == 0)
+                kb = std::atof(line + 6);
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+// The child's side: prints the growth of its resident memory (MB) once
+// drawn, its peak and what stays once freed memory is given back, then the
+// mesh's own size.
+int ViewMemoryInNewProgram(const char* path) {
+    // The heap as the tray application sets it up: large blocks straight
+    // from the system, one heap for all threads.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_ARENA_MAX, 1);
+    const std::string small = std::string(path) + ".small.stl";
+    WriteGridCube(small, 2);
+    QxScene scene;
+    OpenTray(scene, small);
+    std::remove(small.c_str());
+    auto view = MakeView(CQRenderView::kRendererOpenGL, scene);
+    view->resize(930, 608);
+    view->SetStandardView("Iso");
+    if (!view->IsOpenGL())
+        return 1;
+    QAbstractEventDispatcher* loop = QCoreApplication::eventDispatcher();
+    auto drawInTurns = [&] {
+        view->ResetView();
+        while (loop->processEvents(QEventLoop::AllEvents)) {
+        }
+    };
+    drawInTurns();
+    std::string error;
+    const std::shared_ptr<const QxPolygonList> mesh = QxPolygonList::ReadHeld(path, error);
+    if (!mesh)
+        return 1;
+    const double meshMb =
+        (12.0 * double(mesh->GetVertexCount()) + 12.0 * double(mesh->GetTriangleCount())) /
+        (1 << 20);
+    malloc_trim(0);
+    const double before = ResidentMb();
+    benchmemory::ResetPeakMemory();
+    if (!scene.GetFirstTopNode()->InsertPolygonList(mesh, nullptr, QxNode::kAfterLast))
+        return 1;
+    drawInTurns();
+    const double kept = ResidentMb() - before, peak = benchmemory::PeakMemoryMb() - before;
+    malloc_trim(0);
+    const double given = ResidentMb() - before;
+    // The mesh is in the picture: the cube's faces cover more than the
+    // small model did.
+    const QImage picture = view->GrabPicture();
+    int drawn = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            drawn += picture.pixel(x, y) != picture.pixel(0, 0);
+    if (drawn < picture.width() * picture.height() / 10)
+        return 1;
+    std::printf("%.2f %.2f %.2f %.2f\n", kept, peak, given, meshMb);
+    return 0;
+}
+
 // A click's pick through the view, the box hierarchy already built.
 void BM_PickInView(benchmark::State& state) {
     auto view = MakeView(CQRenderView::kRendererSoftware);
@@ -330,6 +441,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--first-gl-frame")
         return qw3dview_bench::FirstFrameInNewProgram(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--gl-view-memory")
+        return qw3dview_bench::ViewMemoryInNewProgram(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
