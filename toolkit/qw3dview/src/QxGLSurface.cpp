@@ -566,9 +566,9 @@ private:
 
     // Copies the mesh's vertices, then its runs, into its buffers, a few
     // megabytes at a time: with `clock`, only until a turn's time is spent
-    // (a million triangles are some 12 to 18 MB, a turn's time of copying into a
-    // software driver's fresh memory). A 16-bit run goes through a copy of
-    // its own, one run long and gone when the call ends. True when the
+    // (a million triangles are 12 to 18 MB, a turn's time of copying into
+    // a software driver's fresh memory). A 16-bit run goes through a copy
+    // of its own, one run long and gone when the call ends. True when the
     // buffers are full.
     bool Fill(Buffers& b, const QElapsedTimer* clock) {
         const std::vector<float>& vertices = b.mesh->Vertices();
