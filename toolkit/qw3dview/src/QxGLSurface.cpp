@@ -480,10 +480,14 @@ private:
         std::shared_ptr<const std::vector<float>> line; // or this
         GLuint vbo = 0, ebo = 0;
         GLsizei count = 0;
-        // A mesh's runs of kQxGLRunIndices indices, the last maybe shorter.
+        // A mesh's runs of kQxGLRunIndices indices, the last maybe shorter,
+        // laid out after its vertices are copied in (then the index buffer
+        // is made, `indexBytes` long), then copied in.
         std::vector<Run> runs;
+        std::size_t indexBytes = 0;
+        bool bIndexBuffer = false;
         std::size_t filled = 0;     // bytes of a mesh's vertices copied in
-        std::size_t runsFilled = 0; // then its runs
+        std::size_t runsFilled = 0; // runs copied in
         // The mesh's closed winding (QxGLClosedWinding); 0 when not checked.
         int winding = 0;
         bool bUsed = false;
@@ -522,16 +526,16 @@ private:
             Release(b);
         b.mesh = mesh;
         b.filled = 0;
+        b.runs.clear();
+        b.indexBytes = 0;
+        b.bIndexBuffer = false;
         b.runsFilled = 0;
         b.count = GLsizei(mesh->Triangles().size() * 3);
-        const std::size_t indexBytes = LayRuns(*mesh, b.runs);
         glGenBuffers(1, &b.vbo);
         glGenBuffers(1, &b.ebo);
         glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh->Vertices().size() * sizeof(float)), nullptr,
                      GL_STATIC_DRAW);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexBytes), nullptr, GL_STATIC_DRAW);
         b.winding = 0;
         if (const std::size_t n = mesh->Triangles().size();
             n >= kQxGLCullTriangles && n <= kQxGLWholeTriangles)
@@ -539,37 +543,30 @@ private:
         return b;
     }
 
-    // The runs of a mesh's triangles, each narrow where it can be, and the
-    // bytes of the index buffer they fill.
-    static std::size_t LayRuns(const QxPolygonList& mesh, std::vector<Run>& runs) {
-        const std::vector<QxPolygonList::Triangle>& triangles = mesh.Triangles();
-        constexpr std::size_t kRunTriangles = kQxGLRunIndices / 3;
-        runs.assign((triangles.size() + kRunTriangles - 1) / kRunTriangles, Run());
-        std::size_t offset = 0;
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            const std::size_t first = r * kRunTriangles;
-            const std::size_t end = std::min(triangles.size(), first + kRunTriangles);
-            int32_t lo = INT32_MAX, hi = INT32_MIN;
-            for (std::size_t t = first; t < end; ++t)
-                for (const int32_t v : triangles[t].v)
-                    lo = std::min(lo, v), hi = std::max(hi, v);
-            Run& run = runs[r];
-            // A 32-bit run after a 16-bit one starts on its own alignment.
-            offset = (offset + 3) & ~std::size_t(3);
-            run.offset = offset;
-            run.bNarrow = lo >= 0 && int64_t(hi) - lo <= 0xFFFF;
-            run.base = run.bNarrow ? lo : 0;
-            offset += 3 * (end - first) * (run.bNarrow ? sizeof(GLushort) : sizeof(GLuint));
-        }
-        return offset;
+    // The run of `count` triangles from `first`, narrow where it can be,
+    // placed at `offset` bytes into the index buffer; `offset` moves past it.
+    static Run LayRun(const QxPolygonList::Triangle* first, std::size_t count,
+                      std::size_t& offset) {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (std::size_t t = 0; t < count; ++t)
+            for (const int32_t v : first[t].v)
+                lo = std::min(lo, v), hi = std::max(hi, v);
+        Run run;
+        // A 32-bit run after a 16-bit one starts on its own alignment.
+        offset = (offset + 3) & ~std::size_t(3);
+        run.offset = offset;
+        run.bNarrow = lo >= 0 && int64_t(hi) - lo <= 0xFFFF;
+        run.base = run.bNarrow ? lo : 0;
+        offset += 3 * count * (run.bNarrow ? sizeof(GLushort) : sizeof(GLuint));
+        return run;
     }
 
     // Copies the mesh's vertices, then its runs, into its buffers, a few
     // megabytes at a time: with `clock`, only until a turn's time is spent
     // (a million triangles are 12 to 18 MB, a turn's time of copying into
-    // a software driver's fresh memory). A 16-bit run goes through a copy
-    // of its own, one run long and gone when the call ends. True when the
-    // buffers are full.
+    // a software driver's fresh memory; laying out their runs, a few
+    // milliseconds). A 16-bit run goes through a copy of its own, one run
+    // long and gone when the call ends. True when the buffers are full.
     bool Fill(Buffers& b, const QElapsedTimer* clock) {
         const std::vector<float>& vertices = b.mesh->Vertices();
         const std::vector<QxPolygonList::Triangle>& triangles = b.mesh->Triangles();
@@ -585,6 +582,21 @@ private:
             b.filled += n;
         }
         constexpr std::size_t kRunTriangles = kQxGLRunIndices / 3;
+        const std::size_t runCount = (triangles.size() + kRunTriangles - 1) / kRunTriangles;
+        while (b.runs.size() < runCount) {
+            if (clock && clock->nsecsElapsed() > kQxGLPartNs)
+                return false;
+            const std::size_t first = b.runs.size() * kRunTriangles;
+            b.runs.push_back(LayRun(triangles.data() + first,
+                                    std::min(kRunTriangles, triangles.size() - first),
+                                    b.indexBytes));
+        }
+        if (!b.bIndexBuffer) {
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(b.indexBytes), nullptr,
+                         GL_STATIC_DRAW);
+            b.bIndexBuffer = true;
+        }
         std::vector<GLushort> narrow;
         for (; b.runsFilled < b.runs.size(); ++b.runsFilled) {
             if (clock && clock->nsecsElapsed() > kQxGLPartNs)
