@@ -479,10 +479,52 @@ bool Database::HeldTransformedBounds(const char* path, const float* matrix, doub
     return true;
 }
 
+namespace {
+
+thread_local bool t_deferHeldTakes = false;
+
+} // namespace
+
+Database::DeferHeldTakes::DeferHeldTakes(bool defer) : m_bPrevious(t_deferHeldTakes) {
+    t_deferHeldTakes = defer;
+}
+
+Database::DeferHeldTakes::~DeferHeldTakes() {
+    t_deferHeldTakes = m_bPrevious;
+}
+
 int Database::TakeHeldMesh(const char* path, HeldForm form) {
     HeldMesh mesh;
     if (!FindHeldMesh(path, mesh))
         return 0;
+    if (form == HeldForm::kShared && t_deferHeldTakes) {
+        ReleaseArrays();
+        m_sReadError.clear();
+        m_sReadWarning.clear();
+        m_pDeferred = std::make_unique<HeldMesh>(std::move(mesh));
+        m_fDeferredScale = m_fScale;
+        m_bLoaded = 1;
+        return kRead;
+    }
+    return TakeMesh(mesh, form);
+}
+
+int Database::TakeDeferred() {
+    if (!m_pDeferred)
+        return kRead;
+    const HeldMesh mesh = *m_pDeferred;
+    const float scale = m_fScale;
+    m_fScale = m_fDeferredScale;
+    int result = kOutOfMemory;
+    try {
+        result = TakeMesh(mesh, HeldForm::kShared);
+    } catch (const std::bad_alloc&) {
+    }
+    m_fScale = scale;
+    return result;
+}
+
+int Database::TakeMesh(const HeldMesh& mesh, HeldForm form) {
     const int64_t count = mesh.facetCount;
     ReleaseArrays();
     m_bLoaded = 0;
