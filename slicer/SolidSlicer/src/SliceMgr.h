@@ -425,6 +425,9 @@ private:
     void TakeCallerMatrix(const float* matrix);
     void PlaceMesh(Database& db, const float* matrix, const SliceProperties& props,
                    float orientLimit, float trayX, float trayY, bool full, float* T);
+    bool PlacementMatrix(const Database& db, const SliceProperties& props, bool full, float* T);
+    bool PlaceHeldMesh(Database& db, const float* matrix, const SliceProperties& props, bool full,
+                       float* T);
     double TurnFootprint(Database& db, const SliceProperties& props, float orientLimit, float trayX,
                          float trayY);
     bool QuantizeForSlicing(Database& db, const SliceProperties& props, bool full, bool check,

@@ -116,6 +116,15 @@ public:
     // triangles kept. `box` receives the bounds before standing. False
     // (the mesh still noted) when memory is short.
     bool TakeDeferredOntoGrid(const float* matrix, float step, float keepAboveStep, double box[6]);
+    // The noted mesh (at scale 1 only: false otherwise, and for none) in the
+    // form a placement leaves a copy of it: FlipOrientation when `flip`,
+    // Transform(matrix), TransformNormals(normalMatrix), then, with the
+    // origin at (originX, originY), QuantizeVertices(stepX, stepY, stepZ,
+    // keepAboveStep); without the float copy, and with normals only for
+    // the triangles kept. False (the mesh still noted) when memory is short.
+    bool TakeDeferredPlaced(const float* matrix, bool flip, const float* normalMatrix, float stepX,
+                            float stepY, float stepZ, float keepAboveStep, double originX,
+                            double originY);
     // 1 written, 3 cannot create (or the write failed). Float form only.
     int WriteStlText(const char* path) const;
     int WriteStlBinary(const char* path) const;
