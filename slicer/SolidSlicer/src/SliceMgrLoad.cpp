@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -267,7 +268,10 @@ bool CSliceMgr::PlacementMatrix(const Database& d, const SliceProperties& props,
     float S[16];
     ScaleMatrix(props, S);
     Product(S, m_Transform, T);
-    const Box scaled = TransformedBounds(d, T);
+    // A scale of 1 leaves the matrix as it was (to the sign of a zero): the
+    // box is the one just made.
+    const Box scaled =
+        std::memcmp(T, m_Transform, sizeof m_Transform) == 0 ? b0 : TransformedBounds(d, T);
     double dx = b0.minX - scaled.minX, dy = b0.minY - scaled.minY, dz = b0.minZ - scaled.minZ;
     if (props.BaseShift && full) {
         dx = props.BaseShiftX;

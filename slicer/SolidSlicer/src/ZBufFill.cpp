@@ -462,9 +462,12 @@ void CZBuffer::FillGridTriangles(const Database& db, const GridCornerTables& tab
     const bool underside = m_FillMode == kFillUnderside;
     const std::size_t stride = std::size_t(width);
     const auto cell = [&](int row, int col) -> uint16_t& { return target[row * stride + col]; };
+    int untilReport = 0; // every hundredth triangle, the first included
     for (int32_t i = first; i < end; ++i) {
-        if (stage >= 0 && (i - first) % 100 == 0)
+        if (stage >= 0 && untilReport-- == 0) {
+            untilReport = 99;
             ReportPrepProgress(stage, m_ProgressId, float(i - first) / float(end - first));
+        }
         const Triangle& t = db.m_pTriangles[i];
         if (selection != Selection::All) {
             if (!(t.nz < 0))
