@@ -229,6 +229,38 @@ bool SpansNoCentre(double lowU, double highU, double lowV, double highV, int wid
     return lastCell < firstCell;
 }
 
+// Whether the point (u, v) lies clear of triangle p (u row, v column), farther
+// than ten times kSpanDrift beyond one of its edges, by a margin the
+// arithmetic here cannot eat up. On the one line through u the row scan's
+// span strays from the triangle's by a few units in the last place (each
+// edge it walks there reaches across the line, and the fraction of it is
+// taken in one subtraction), so a triangle whose only candidate cell has
+// its centre there writes nothing. A triangle too thin for its facing to be
+// told, or with an edge that climbs a line by less than a thousandth (where
+// the scan could stray further), is never clear.
+bool ClearOfPoint(const ScanPoint* p, double u, double v) {
+    const double u1 = p[1].u - p[0].u, v1 = p[1].v - p[0].v;
+    const double u2 = p[2].u - p[0].u, v2 = p[2].v - p[0].v;
+    const double area = u1 * v2 - v1 * u2;
+    if (!(std::fabs(area) > 1e-12 * (std::fabs(u1 * v2) + std::fabs(v1 * u2))))
+        return false;
+    const double facing = area > 0 ? 1.0 : -1.0;
+    bool clear = false;
+    for (int k = 0; k < 3; ++k) {
+        const ScanPoint& a = p[k];
+        const ScanPoint& b = p[k == 2 ? 0 : k + 1];
+        const double du = b.u - a.u, dv = b.v - a.v;
+        if (du != 0 && std::fabs(du) < 1e-3)
+            return false;
+        const double across = du * (v - a.v), along = dv * (u - a.u);
+        // |du| + |dv| is at least the edge's length.
+        const double margin = kSpanDrift * 10 * (std::fabs(du) + std::fabs(dv)) +
+                              1e-12 * (std::fabs(across) + std::fabs(along));
+        clear = clear || facing * (across - along) < -margin;
+    }
+    return clear;
+}
+
 bool WritesNothing(const ZBufPolygon& polygon, int width, int height) {
     const ZBufPolygon::Point* p = polygon.v;
     for (int k = 0; k < 3; ++k)
@@ -501,6 +533,14 @@ void CZBuffer::FillGridTriangles(const Database& db, const GridCornerTables& tab
                 std::min(std::max({ca.cellLast, cb.cellLast, cc.cellLast}), width - 1);
             if (lastCell < firstCell)
                 continue;
+            // Most triangles of a large mesh on a coarse frame that get this
+            // far have one row centre and one cell centre within reach, and
+            // half of them miss it.
+            if (lineEnd - line == 1 && lastCell == firstCell) {
+                const ScanPoint corners[3] = {{ra.u, ca.v, 0}, {rb.u, cb.v, 0}, {rc.u, cc.v, 0}};
+                if (ClearOfPoint(corners, line + 0.5, firstCell + 0.5))
+                    continue;
+            }
         }
         const double la = tables.layers[a.iz], lb = tables.layers[b.iz], lc = tables.layers[c.iz];
         const ScanPoint rows[3] = {{ra.u, ca.v, la}, {rb.u, cb.v, lb}, {rc.u, cc.v, lc}};
