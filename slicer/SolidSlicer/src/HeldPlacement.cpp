@@ -9,6 +9,7 @@
 #include "SolidSlicer/HeldMeshes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -20,6 +21,22 @@ uint16_t GridNumber(double v) {
     const double r = std::max(0.0, v);
     const uint64_t whole = r < 9.0e18 ? uint64_t(r) : 0;
     return uint16_t(whole & 0xFFFF);
+}
+
+// The normal Triangle::FixNormal gives a triangle stored without one (the
+// geometric normal, in extended precision, or the degenerate mark), without
+// its comparison with the stored one: a unit normal never agrees with
+// (0, 0, 0).
+Vertex FreshNormal(const Vertex& a, const Vertex& b, const Vertex& c) {
+    const long double ux = (long double)b.x - a.x, uy = (long double)b.y - a.y,
+                      uz = (long double)b.z - a.z;
+    const long double vx = (long double)c.x - a.x, vy = (long double)c.y - a.y,
+                      vz = (long double)c.z - a.z;
+    const long double g[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    const long double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    if (length < 1e-10L)
+        return {kDegenerateNormal, kDegenerateNormal, kDegenerateNormal};
+    return {float(g[0] / length), float(g[1] / length), float(g[2] / length)};
 }
 
 } // namespace
@@ -101,9 +118,9 @@ bool Database::TakeDeferredPlaced(const float* matrix, bool flip, const float* n
                 const float* p = mesh.vertices + 3 * std::size_t(c[j]);
                 corners[j] = {p[0], p[1], p[2]};
             }
-            Triangle t{0.0f, 0.0f, 0.0f, 0, 1, 2};
-            t.FixNormal(corners);
-            const double x = t.nx, y = t.ny, z = t.nz;
+            const Vertex n = FreshNormal(corners[0], corners[1], corners[2]);
+            Triangle t;
+            const double x = n.x, y = n.y, z = n.z;
             t.nx = float(m[0] * x + m[1] * y + m[2] * z);
             t.ny = float(m[4] * x + m[5] * y + m[6] * z);
             t.nz = float(m[8] * x + m[9] * y + m[10] * z);
