@@ -208,148 +208,41 @@ TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
         double turnZ, turnX; // degrees
         bool mirror;
         double tx, ty, tz;
-        double scale[3];
+        double scaleX, scaleY, scaleZ; // the record's
         bool baseShift;
         bool collapses; // the grid collapses some of the triangles
     };
     const fixtures::Mesh sphere = fixtures::MakeSphere(12, 12, 12, 9, 160, 80);
     const fixtures::Mesh box = fixtures::MakeBox(0, 0, 0, 10, 6, 4);
+    // A box with a triangle of no area along its bottom edge, which the grid
+    // keeps: its normal is the degenerate mark, turned as any other (a
+    // preview keeps the normals as placed; a full preparation reuses their
+    // words).
+    fixtures::Mesh sliver = box;
+    const int first = int(sliver.vertices.size());
+    sliver.vertices.insert(sliver.vertices.end(), {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}});
+    sliver.triangles.push_back({first, first + 1, first + 2});
     const Row rows[] = {
-        {"box_moved", box, kPx, kPy, kT, true, 0, 0, false, 5, 5, 0, {1, 1, 1}, false, false},
-        {"sphere_fine_pixels",
-         sphere,
-         kPx,
-         kPy,
-         kT,
-         true,
-         0,
-         0,
-         false,
-         3,
-         4,
-         -3,
-         {1, 1, 1},
-         false,
+        {"box_moved", box, kPx, kPy, kT, true, 0, 0, false, 5, 5, 0, 1, 1, 1, false, false},
+        {"sphere_fine_pixels", sphere, kPx, kPy, kT, true, 0, 0, false, 3, 4, -3, 1, 1, 1, false,
          true},
-        {"sphere_coarse_pixels_turned",
-         sphere,
-         0.6,
-         0.45,
-         0.3,
-         true,
-         33,
-         0,
-         false,
-         20,
-         2,
-         -2.5,
-         {1, 1, 1},
-         false,
+        {"sphere_coarse_pixels_turned", sphere, 0.6, 0.45, 0.3, true, 33, 0, false, 20, 2, -2.5, 1,
+         1, 1, false, true},
+        {"sphere_tilted_preview", sphere, 0.5, 0.5, 0.2, false, 10, 25, false, 1, 1, -4, 1, 1, 1,
+         false, true},
+        {"sphere_mirrored", sphere, 0.4, 0.3, 0.1, true, 0, 0, true, 30, 1, -3, 1, 1, 1, false,
          true},
-        {"sphere_tilted_preview",
-         sphere,
-         0.5,
-         0.5,
-         0.2,
-         false,
-         10,
-         25,
-         false,
-         1,
-         1,
-         -4,
-         {1, 1, 1},
-         false,
-         true},
-        {"sphere_mirrored",
-         sphere,
-         0.4,
-         0.3,
-         0.1,
-         true,
-         0,
-         0,
-         true,
-         30,
-         1,
-         -3,
-         {1, 1, 1},
-         false,
-         true},
-        {"preview_lifted_off_below_the_tray",
-         sphere,
-         0.5,
-         0.5,
-         0.2,
-         false,
-         0,
-         0,
-         false,
-         0,
-         0,
-         -40,
-         {1, 1, 1},
-         false,
-         true},
-        {"record_scaled",
-         sphere,
-         0.35,
-         0.35,
-         0.15,
-         true,
-         15,
-         0,
-         false,
-         2,
-         3,
-         -3,
-         {1.3, 0.7, 1.1},
-         false,
-         true},
-        {"record_base_shift",
-         box,
-         0.3,
-         0.3,
-         0.1,
-         true,
-         0,
-         0,
-         false,
-         5,
-         5,
-         0,
-         {1.2, 1.2, 1.2},
-         true,
+        {"preview_lifted_off_below_the_tray", sphere, 0.5, 0.5, 0.2, false, 0, 0, false, 0, 0, -40,
+         1, 1, 1, false, true},
+        {"record_scaled", sphere, 0.35, 0.35, 0.15, true, 15, 0, false, 2, 3, -3, 1.3, 0.7, 1.1,
+         false, true},
+        {"record_base_shift", box, 0.3, 0.3, 0.1, true, 0, 0, false, 5, 5, 0, 1.2, 1.2, 1.2, true,
          false},
-        {"box_on_a_grid_too_fine",
-         box,
-         1e-4,
-         1e-4,
-         1e-4,
-         true,
-         0,
-         0,
-         false,
-         5,
-         5,
-         0,
-         {1, 1, 1},
-         false,
+        {"box_on_a_grid_too_fine", box, 1e-4, 1e-4, 1e-4, true, 0, 0, false, 5, 5, 0, 1, 1, 1,
+         false, false},
+        {"full_below_the_tray", sphere, 0.5, 0.5, 0.2, true, 0, 0, false, 0, 0, -40, 1, 1, 1, false,
          false},
-        {"full_below_the_tray",
-         sphere,
-         0.5,
-         0.5,
-         0.2,
-         true,
-         0,
-         0,
-         false,
-         0,
-         0,
-         -40,
-         {1, 1, 1},
-         false,
+        {"sliver_preview", sliver, 0.2, 0.2, 0.1, false, 20, 0, false, 8, 5, 0, 1, 1, 1, false,
          false},
     };
     struct Outcome {
@@ -418,7 +311,7 @@ TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
                 m[std::size_t(4 * j + i)] = float(j == 0 && r.mirror ? -sum : sum);
             }
         SliceProperties record = Props(r.px, r.py, r.t);
-        record.ScaleX = r.scale[0], record.ScaleY = r.scale[1], record.ScaleZ = r.scale[2];
+        record.ScaleX = r.scaleX, record.ScaleY = r.scaleY, record.ScaleZ = r.scaleZ;
         if (r.baseShift) {
             record.BaseShift = 1;
             record.BaseShiftX = 0.4f, record.BaseShiftY = -0.3f, record.BaseShiftZ = 0.2f;
@@ -448,6 +341,11 @@ TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
         EXPECT_TRUE(o.faces == c.faces) << "triangles and their normals";
         EXPECT_EQ(std::memcmp(o.frame, c.frame, sizeof o.frame), 0);
         EXPECT_TRUE(o.upper == c.upper) << "upper map";
+        if (std::string(r.name) == "sliver_preview") {
+            ASSERT_EQ(o.triangles, int32_t(r.mesh.triangles.size()));
+            const Triangle& last = road.GetDatabase()->m_pTriangles[o.triangles - 1];
+            EXPECT_GT(std::fabs(last.nx) + std::fabs(last.ny), 1e9) << "the mark, turned";
+        }
         if (r.collapses) {
             // The dropped triangles are never copied: no room is kept for them.
             EXPECT_LT(o.triangles, int32_t(r.mesh.triangles.size()));
