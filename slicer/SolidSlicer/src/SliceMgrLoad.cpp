@@ -188,6 +188,9 @@ int CSliceMgr::PrepareModel(std::unique_ptr<Database> db, int& layers, const flo
         Database& d = *m_pDatabase;
         const double px = props->PixelSizeX, py = props->PixelSizeY, t = props->LayerThickness;
         if (!(px > 0) || !(py > 0) || !(t > 0)) {
+            // A refused model keeps its mesh as read.
+            if (d.TakeDeferred() != Database::kRead)
+                throw std::bad_alloc();
             Fail("the record's pixel sizes and layer thickness must be positive");
             return 0;
         }

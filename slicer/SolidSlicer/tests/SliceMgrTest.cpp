@@ -244,6 +244,8 @@ TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
          false},
         {"sliver_preview", sliver, 0.2, 0.2, 0.1, false, 20, 0, false, 8, 5, 0, 1, 1, 1, false,
          false},
+        {"record_without_pixels", box, 0, 0, 0.1, true, 0, 0, false, 5, 5, 0, 1, 1, 1, false,
+         false},
     };
     struct Outcome {
         int result = 0, layers = 0;
@@ -259,10 +261,13 @@ TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
         Outcome o;
         o.result = result, o.layers = layers, o.reason = mgr.Reason(), o.record = p;
         o.transform.assign(mgr.GetTansformMatrix(), mgr.GetTansformMatrix() + 16);
-        if (const Database* db = mgr.GetDatabase(); result == 1 && db) {
+        if (const Database* db = mgr.GetDatabase()) {
+            // A refused model keeps its mesh as read.
             EXPECT_FALSE(db->HasDeferredTake());
-            EXPECT_TRUE(db->m_pGridVertices && !db->m_pVertices);
             o.vertices = db->m_nVertices, o.triangles = db->m_nTriangles;
+        }
+        if (const Database* db = mgr.GetDatabase(); result == 1 && db) {
+            EXPECT_TRUE(db->m_pGridVertices && !db->m_pVertices);
             o.capacity = db->m_nTriangleCapacity;
             o.grid.assign(reinterpret_cast<const char*>(db->m_pGridVertices.get()),
                           sizeof(GridVertex) * std::size_t(db->m_nVertices));
@@ -352,7 +357,8 @@ TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
             EXPECT_EQ(o.capacity, o.triangles);
         }
         EXPECT_EQ(o.result, std::string(r.name).starts_with("full_below") ||
-                                    std::string(r.name).ends_with("too_fine")
+                                    std::string(r.name).ends_with("too_fine") ||
+                                    std::string(r.name).ends_with("without_pixels")
                                 ? 0
                                 : 1);
     }
