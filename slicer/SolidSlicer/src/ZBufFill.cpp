@@ -236,8 +236,9 @@ bool SpansNoCentre(double lowU, double highU, double lowV, double highV, int wid
 // edge it walks there reaches across the line, and the fraction of it is
 // taken in one subtraction), so a triangle whose only candidate cell has
 // its centre there writes nothing. A triangle too thin for its facing to be
-// told, or with an edge that climbs a line by less than a thousandth (where
-// the scan could stray further), is never clear.
+// told, or with an edge that climbs a line by less than a thousandth, spans
+// more than a few cells or lies far out (where the scan could stray
+// further), is never clear.
 bool ClearOfPoint(const ScanPoint* p, double u, double v) {
     const double u1 = p[1].u - p[0].u, v1 = p[1].v - p[0].v;
     const double u2 = p[2].u - p[0].u, v2 = p[2].v - p[0].v;
@@ -250,7 +251,8 @@ bool ClearOfPoint(const ScanPoint* p, double u, double v) {
         const ScanPoint& a = p[k];
         const ScanPoint& b = p[k == 2 ? 0 : k + 1];
         const double du = b.u - a.u, dv = b.v - a.v;
-        if (du != 0 && std::fabs(du) < 1e-3)
+        if ((du != 0 && std::fabs(du) < 1e-3) || !(std::fabs(dv) <= 4) || !(std::fabs(a.u) < 1e6) ||
+            !(std::fabs(a.v) < 1e6))
             return false;
         const double across = du * (v - a.v), along = dv * (u - a.u);
         // |du| + |dv| is at least the edge's length.
