@@ -438,24 +438,30 @@ bool FindHeldMesh(const char* path, HeldMesh& mesh) {
     const int64_t count = mesh.facetCount;
     // Looked over in parts on several threads: a part that finds a fault
     // says so, and the mesh is refused.
+    // Each part folds its numbers into one flag without a branch a number,
+    // so that the loops run in wide registers.
     std::atomic<bool> bad{false};
+    const uint32_t vertexCount = uint32_t(mesh.vertexCount);
     slicerparallel::ForEachPart(3 * count, 3 * 65536, [&](int64_t begin, int64_t end) {
+        bool outside = false;
         for (int64_t i = begin; i < end; ++i)
-            if (mesh.corners[i] < 0 || mesh.corners[i] >= mesh.vertexCount) {
-                bad = true;
-                return;
-            }
+            outside |= uint32_t(mesh.corners[i]) >= vertexCount;
+        if (outside)
+            bad = true;
     });
     if (bad)
         return false;
-    slicerparallel::ForEachPart(3 * int64_t(mesh.vertexCount), 3 * 65536,
-                                [&](int64_t begin, int64_t end) {
-                                    for (int64_t i = begin; i < end; ++i)
-                                        if (!std::isfinite(mesh.vertices[i])) {
-                                            bad = true;
-                                            return;
-                                        }
-                                });
+    slicerparallel::ForEachPart(
+        3 * int64_t(mesh.vertexCount), 3 * 65536, [&](int64_t begin, int64_t end) {
+            // Infinity and not-a-number alike have every
+            // exponent bit set.
+            bool notFinite = false;
+            for (int64_t i = begin; i < end; ++i)
+                notFinite |=
+                    (std::bit_cast<uint32_t>(mesh.vertices[i]) & 0x7F800000u) == 0x7F800000u;
+            if (notFinite)
+                bad = true;
+        });
     if (bad)
         return false;
     if (mesh.keep) {

@@ -8,7 +8,7 @@
 #include "platform/Debug.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -30,6 +30,34 @@ uint64_t Key(const GridVertex& g) {
     return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix;
 }
 
+// The least and greatest value of each word (ix, iy, iz), counted in parts.
+struct WordRanges {
+    uint16_t least[3] = {0xFFFF, 0xFFFF, 0xFFFF}, greatest[3] = {0, 0, 0};
+};
+
+constexpr uint16_t GridVertex::*kWords[3] = {&GridVertex::ix, &GridVertex::iy, &GridVertex::iz};
+
+WordRanges RangesOf(const GridVertex* grid, int32_t count) {
+    const int parts = slicerparallel::PartsFor(count, 65536);
+    std::vector<WordRanges> seen(static_cast<std::size_t>(parts));
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        WordRanges& s = seen[std::size_t(part)];
+        for (int64_t i = begin; i < end; ++i)
+            for (int w = 0; w < 3; ++w) {
+                const uint16_t v = grid[i].*kWords[w];
+                s.least[w] = std::min(s.least[w], v);
+                s.greatest[w] = std::max(s.greatest[w], v);
+            }
+    });
+    WordRanges all;
+    for (const WordRanges& s : seen)
+        for (int w = 0; w < 3; ++w) {
+            all.least[w] = std::min(all.least[w], s.least[w]);
+            all.greatest[w] = std::max(all.greatest[w], s.greatest[w]);
+        }
+    return all;
+}
+
 // The vertex numbers in the order of their keys (iz, iy, ix): a stable LSD
 // radix sort, one 16-bit word a pass, of the numbers alone; the keys are read
 // from the vertices. Four bytes a vertex twice over, where records of key and
@@ -38,27 +66,10 @@ uint64_t Key(const GridVertex& g) {
 // after part, so the order is the one a single sweep gives. A word's counts
 // cover only the values it takes (a model spans a few thousand grid steps of
 // the 65536). Empty when there is no memory for it.
-std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count) {
+std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count, const WordRanges& ranges) {
     const int parts = slicerparallel::PartsFor(count, 65536);
-    constexpr uint16_t GridVertex::*kWords[3] = {&GridVertex::ix, &GridVertex::iy, &GridVertex::iz};
-    // Each word's least and greatest value, part by part.
-    std::vector<std::array<uint16_t, 6>> seen(std::size_t(parts),
-                                              {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0});
-    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
-        std::array<uint16_t, 6>& s = seen[std::size_t(part)];
-        for (int64_t i = begin; i < end; ++i)
-            for (int w = 0; w < 3; ++w) {
-                const uint16_t v = grid[i].*kWords[w];
-                s[w] = std::min(s[w], v);
-                s[3 + w] = std::max(s[3 + w], v);
-            }
-    });
-    uint16_t least[3] = {0xFFFF, 0xFFFF, 0xFFFF}, greatest[3] = {0, 0, 0};
-    for (const std::array<uint16_t, 6>& s : seen)
-        for (int w = 0; w < 3; ++w) {
-            least[w] = std::min(least[w], s[w]);
-            greatest[w] = std::max(greatest[w], s[3 + w]);
-        }
+    const uint16_t* least = ranges.least;
+    const uint16_t* greatest = ranges.greatest;
     std::size_t values = 1;
     for (int w = 0; w < 3; ++w)
         if (greatest[w] >= least[w])
@@ -100,6 +111,76 @@ std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count) {
     pass(1, scratch.data(), order.data());
     pass(2, order.data(), scratch.data());
     return scratch;
+}
+
+// Where the points' box holds few grid cells for the points (a model snapped
+// onto a coarse grid: most cells hold points, and most points share a cell
+// with others), each point's cell on a dense array of the box stands in for
+// the sort: the cells in array order are the keys in sorted order (iz, then
+// iy, then ix), so the welded numbers are the ranks a sort gives. Three
+// sweeps instead of three sorting passes. False when the box is too large
+// for that or memory is short; nothing is changed then.
+bool DenseWeld(const GridVertex* grid, int32_t count, const WordRanges& r,
+               std::vector<int32_t>& map, std::unique_ptr<GridVertex[]>& out, int32_t& welded) {
+    if (count <= 0)
+        return false;
+    const int64_t nx = int64_t(r.greatest[0]) - r.least[0] + 1;
+    const int64_t ny = int64_t(r.greatest[1]) - r.least[1] + 1;
+    const int64_t nz = int64_t(r.greatest[2]) - r.least[2] + 1;
+    const int64_t cells = nx * ny * nz;
+    if (cells > 2 * int64_t(count) || cells > (int64_t(1) << 28))
+        return false;
+    const auto cellOf = [&](const GridVertex& g) {
+        return (int64_t(g.iz - r.least[2]) * ny + (g.iy - r.least[1])) * nx + (g.ix - r.least[0]);
+    };
+    std::vector<int32_t> rank;
+    try {
+        rank.assign(std::size_t(cells), 0);
+        map.resize(std::size_t(count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Every point marks its cell (many points write the same mark).
+    slicerparallel::ForEachPart(count, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            std::atomic_ref<int32_t>(rank[std::size_t(cellOf(grid[i]))])
+                .store(1, std::memory_order_relaxed);
+    });
+    // The marked cells in order are numbered 0, 1, ...; a part's numbers
+    // start after the marks of the parts before it.
+    const int parts = slicerparallel::PartsFor(cells, 1 << 18);
+    std::vector<int32_t> firstRank(std::size_t(parts) + 1, 0);
+    slicerparallel::RunParts(parts, cells, [&](int part, int64_t begin, int64_t end) {
+        int32_t n = 0;
+        for (int64_t c = begin; c < end; ++c)
+            n += rank[std::size_t(c)];
+        firstRank[std::size_t(part) + 1] = n;
+    });
+    for (int part = 0; part < parts; ++part)
+        firstRank[std::size_t(part) + 1] += firstRank[std::size_t(part)];
+    welded = firstRank[std::size_t(parts)];
+    try {
+        out = std::make_unique_for_overwrite<GridVertex[]>(std::size_t(welded));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    slicerparallel::RunParts(parts, cells, [&](int part, int64_t begin, int64_t end) {
+        int32_t next = firstRank[std::size_t(part)];
+        for (int64_t c = begin; c < end; ++c) {
+            if (!rank[std::size_t(c)])
+                continue;
+            rank[std::size_t(c)] = next;
+            const int64_t column = c % nx, row = c / nx % ny, layer = c / nx / ny;
+            out[std::size_t(next)] = {uint16_t(r.least[0] + column), uint16_t(r.least[1] + row),
+                                      uint16_t(r.least[2] + layer)};
+            ++next;
+        }
+    });
+    slicerparallel::ForEachPart(count, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            map[std::size_t(i)] = rank[std::size_t(cellOf(grid[i]))];
+    });
+    return true;
 }
 
 } // namespace
@@ -164,7 +245,17 @@ void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float kee
 bool Database::WeldMap(std::vector<int32_t>& map) {
     const int32_t before = m_nVertices;
     const GridVertex* grid = m_pGridVertices.get();
-    std::vector<uint32_t> order = KeyOrder(grid, before);
+    const WordRanges ranges = RangesOf(grid, before);
+    {
+        std::unique_ptr<GridVertex[]> out;
+        int32_t welded = 0;
+        if (DenseWeld(grid, before, ranges, map, out, welded)) {
+            m_pGridVertices = std::move(out);
+            m_nVertices = welded;
+            return true;
+        }
+    }
+    std::vector<uint32_t> order = KeyOrder(grid, before, ranges);
     if (order.empty())
         return false;
     // map[old number] = the rank of its grid point among the distinct ones,
