@@ -258,7 +258,7 @@ int CSliceMgr::PrepareModel(std::unique_ptr<Database> db, int& layers, const flo
 // receives the matrix the vertices go through; false where the model's box
 // is not finite.
 bool CSliceMgr::PlacementMatrix(const Database& d, const SliceProperties& props, bool full,
-                                float* T) {
+                                float* T, float* boxMatrix, double* box) {
     Box b0 = TransformedBounds(d, m_Transform);
     if (!b0.IsFinite())
         return false;
@@ -281,6 +281,11 @@ bool CSliceMgr::PlacementMatrix(const Database& d, const SliceProperties& props,
         dy = props.BaseShiftY;
         dz = props.BaseShiftZ;
     }
+    if (boxMatrix && box) {
+        std::copy_n(m_Transform, 16, boxMatrix);
+        const double b[6] = {b0.minX, b0.maxX, b0.minY, b0.maxY, b0.minZ, b0.maxZ};
+        std::copy_n(b, 6, box);
+    }
     // The scale keeps the model's lower corner where the caller's matrix put it.
     for (auto [k, delta] : {std::pair{3, dx}, std::pair{7, dy}, std::pair{11, dz}}) {
         m_Transform[k] = float(double(m_Transform[k]) + delta);
@@ -300,9 +305,14 @@ bool CSliceMgr::PlaceHeldMesh(Database& d, const float* matrix, const SlicePrope
     m_BoxAngle = 0;
     TakeCallerMatrix(matrix);
     const bool flip = Determinant4x4(m_Transform) < 0;
-    if (!PlacementMatrix(d, props, full, T))
+    float boxMatrix[16];
+    double box[6];
+    if (!PlacementMatrix(d, props, full, T, boxMatrix, box))
         return false;
-    const Box placed = TransformedBounds(d, T);
+    // Unscaled and unshifted, the model goes where its box was made for.
+    const Box placed = std::memcmp(T, boxMatrix, sizeof boxMatrix) == 0
+                           ? Box{box[0], box[1], box[2], box[3], box[4], box[5]}
+                           : TransformedBounds(d, T);
     if (!placed.IsFinite() || (full && placed.minZ < -props.LayerThickness / 2))
         return false;
     float inverse[16];
