@@ -497,6 +497,7 @@ void CZBuffer::FillGridTriangles(const Database& db, const GridCornerTables& tab
     const std::size_t stride = std::size_t(width);
     const auto cell = [&](int row, int col) -> uint16_t& { return target[row * stride + col]; };
     int untilReport = 0; // every hundredth triangle, the first included
+    constexpr int32_t kAhead = 16;
     for (int32_t i = first; i < end; ++i) {
         if (stage >= 0 && untilReport-- == 0) {
             untilReport = 99;
@@ -510,6 +511,14 @@ void CZBuffer::FillGridTriangles(const Database& db, const GridCornerTables& tab
             const double tan2 = (double(t.nx) * t.nx + double(t.ny) * t.ny) / nz2;
             if (tan2 < tan2Low || tan2 > tan2High)
                 continue;
+        }
+        if (i + kAhead < end) {
+            // The corners of a large mesh lie all over its vertex array: the
+            // ones a few triangles on are asked for while this one is worked.
+            const Triangle& next = db.m_pTriangles[i + kAhead];
+            for (const int32_t v : {next.i0, next.i1, next.i2})
+                if (v >= 0 && v < vertices)
+                    __builtin_prefetch(grid + v);
         }
         if (t.i0 < 0 || t.i0 >= vertices || t.i1 < 0 || t.i1 >= vertices || t.i2 < 0 ||
             t.i2 >= vertices)
