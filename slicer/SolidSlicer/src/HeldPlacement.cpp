@@ -2,6 +2,7 @@
 // placement of a large model otherwise copies a million triangles, works out
 // their normals, moves the copy, turns the normals and drops the triangles
 // the grid collapses, one pass over the whole array after another.
+#include "GridSnap.h"
 #include "PointBounds.h"
 #include "PrepProgress.h"
 #include "SlicerParallel.h"
@@ -14,42 +15,34 @@
 #include <new>
 #include <vector>
 
-namespace {
-
-// As QuantizeVertices snaps: trunc(max(0, v)) keeping the low 16 bits.
-uint16_t GridNumber(double v) {
-    const double r = std::max(0.0, v);
-    const uint64_t whole = r < 9.0e18 ? uint64_t(r) : 0;
-    return uint16_t(whole & 0xFFFF);
-}
-
-// The normal Triangle::FixNormal gives a triangle stored without one (the
-// geometric normal, in extended precision, or the degenerate mark), without
-// its comparison with the stored one: a unit normal never agrees with
-// (0, 0, 0).
-Vertex FreshNormal(const Vertex& a, const Vertex& b, const Vertex& c) {
-    const long double ux = (long double)b.x - a.x, uy = (long double)b.y - a.y,
-                      uz = (long double)b.z - a.z;
-    const long double vx = (long double)c.x - a.x, vy = (long double)c.y - a.y,
-                      vz = (long double)c.z - a.z;
-    const long double g[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-    const long double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-    if (length < 1e-10L)
-        return {kDegenerateNormal, kDegenerateNormal, kDegenerateNormal};
-    return {float(g[0] / length), float(g[1] / length), float(g[2] / length)};
-}
-
-} // namespace
-
 bool Database::TakeDeferredPlaced(const float* matrix, bool flip, const float* normalMatrix,
                                   float stepX, float stepY, float stepZ, float keepAboveStep,
                                   double originX, double originY) {
+    return PlaceDeferred(matrix, 0.0, flip, normalMatrix, stepX, stepY, stepZ, keepAboveStep,
+                         originX, originY);
+}
+
+bool Database::TakeDeferredOntoGrid(const float* matrix, float step, float keepAboveStep,
+                                    double box[6]) {
+    if (!m_pDeferred || m_fDeferredScale != 1.0f)
+        return false;
+    // The bounds Transform and GetBounds would give; the model then stands
+    // on z = 0 and the grid starts at its least x and y.
+    pointbounds::TransformedBox(m_pDeferred->vertices, m_pDeferred->vertexCount, 1.0f, matrix, box);
+    return PlaceDeferred(matrix, box[4], false, nullptr, step, step, step, keepAboveStep, box[0],
+                         box[2]);
+}
+
+bool Database::PlaceDeferred(const float* matrix, double lower, bool flip,
+                             const float* normalMatrix, float stepX, float stepY, float stepZ,
+                             float keepAboveStep, double originX, double originY) {
     if (!m_pDeferred || m_fDeferredScale != 1.0f)
         return false;
     const HeldMesh mesh = *m_pDeferred;
     ReportPrepProgress(0, m_nProgressId, 0.0f);
-    // Each point as Transform moves it, snapped as QuantizeVertices snaps
-    // the float form: the same expressions on the same floats.
+    // Each point as Transform moves it (and as lowering every z by `lower`
+    // stands it), snapped as QuantizeVertices snaps the float form: the same
+    // expressions on the same floats.
     const double sx = stepX, sy = stepY, sz = stepZ;
     const bool lift = keepAboveStep < stepZ;
     std::unique_ptr<GridVertex[]> grid(new (std::nothrow)
@@ -59,13 +52,11 @@ bool Database::TakeDeferredPlaced(const float* matrix, bool flip, const float* n
     slicerparallel::ForEachPart(mesh.vertexCount, 65536, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
             const float* p = mesh.vertices + 3 * std::size_t(i);
-            const Vertex v = pointbounds::Apply(matrix, p[0], p[1], p[2]);
-            GridVertex& g = grid[std::size_t(i)];
-            g.ix = GridNumber((v.x - originX) / sx + 0.5);
-            g.iy = GridNumber((v.y - originY) / sy + 0.5);
-            g.iz = GridNumber(v.z / sz + 0.5);
-            if (lift && g.iz == 0 && GridNumber(v.z / double(keepAboveStep) + 0.5) > 0)
-                g.iz = 1;
+            Vertex v = pointbounds::Apply(matrix, p[0], p[1], p[2]);
+            if (lower != 0)
+                v.z = float(v.z - lower);
+            grid[std::size_t(i)] =
+                gridsnap::Snap(v, originX, originY, sx, sy, sz, lift, keepAboveStep);
         }
     });
     std::unique_ptr<GridVertex[]> before = std::move(m_pGridVertices);
@@ -118,12 +109,16 @@ bool Database::TakeDeferredPlaced(const float* matrix, bool flip, const float* n
                 const float* p = mesh.vertices + 3 * std::size_t(c[j]);
                 corners[j] = {p[0], p[1], p[2]};
             }
-            const Vertex n = FreshNormal(corners[0], corners[1], corners[2]);
+            const Vertex n = Triangle::FreshNormal(corners[0], corners[1], corners[2]);
             Triangle t;
-            const double x = n.x, y = n.y, z = n.z;
-            t.nx = float(m[0] * x + m[1] * y + m[2] * z);
-            t.ny = float(m[4] * x + m[5] * y + m[6] * z);
-            t.nz = float(m[8] * x + m[9] * y + m[10] * z);
+            if (m) {
+                const double x = n.x, y = n.y, z = n.z;
+                t.nx = float(m[0] * x + m[1] * y + m[2] * z);
+                t.ny = float(m[4] * x + m[5] * y + m[6] * z);
+                t.nz = float(m[8] * x + m[9] * y + m[10] * z);
+            } else {
+                t.nx = n.x, t.ny = n.y, t.nz = n.z;
+            }
             t.i0 = map[std::size_t(c[0])];
             t.i1 = map[std::size_t(c[flip ? 2 : 1])];
             t.i2 = map[std::size_t(c[flip ? 1 : 2])];
