@@ -273,6 +273,16 @@ bool WritesNothing(const ZBufPolygon& polygon, int width, int height) {
                          width, height);
 }
 
+// A triangle the lower, vertical and underside fills take: facing down, its
+// slope's squared tangent within [tan2Low, tan2High].
+bool FacesDownWithin(const Triangle& t, double tan2Low, double tan2High) {
+    if (!(t.nz < 0))
+        return false;
+    const double nz2 = double(t.nz) * t.nz;
+    const double tan2 = (double(t.nx) * t.nx + double(t.ny) * t.ny) / nz2;
+    return !(tan2 < tan2Low || tan2 > tan2High);
+}
+
 } // namespace
 
 double SnapToRowCentre(double v, double origin, double pitch) {
@@ -436,14 +446,8 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
         if (stage >= 0 && (i - first) % 100 == 0)
             ReportPrepProgress(stage, m_ProgressId, float(i - first) / float(end - first));
         const Triangle& t = db.m_pTriangles[i];
-        if (selection != Selection::All) {
-            if (!(t.nz < 0))
-                continue;
-            const double nz2 = double(t.nz) * t.nz;
-            const double tan2 = (double(t.nx) * t.nx + double(t.ny) * t.ny) / nz2;
-            if (tan2 < tan2Low || tan2 > tan2High)
-                continue;
-        }
+        if (selection != Selection::All && !FacesDownWithin(t, tan2Low, tan2High))
+            continue;
         const int32_t index[3] = {t.i0, t.i1, t.i2};
         if (quick && t.i0 >= 0 && t.i0 < vertices && t.i1 >= 0 && t.i1 < vertices && t.i2 >= 0 &&
             t.i2 < vertices) {
@@ -504,14 +508,8 @@ void CZBuffer::FillGridTriangles(const Database& db, const GridCornerTables& tab
             ReportPrepProgress(stage, m_ProgressId, float(i - first) / float(end - first));
         }
         const Triangle& t = db.m_pTriangles[i];
-        if (selection != Selection::All) {
-            if (!(t.nz < 0))
-                continue;
-            const double nz2 = double(t.nz) * t.nz;
-            const double tan2 = (double(t.nx) * t.nx + double(t.ny) * t.ny) / nz2;
-            if (tan2 < tan2Low || tan2 > tan2High)
-                continue;
-        }
+        if (selection != Selection::All && !FacesDownWithin(t, tan2Low, tan2High))
+            continue;
         if (i + kAhead < end) {
             // The corners of a large mesh lie all over its vertex array: the
             // ones a few triangles on are asked for while this one is worked.
