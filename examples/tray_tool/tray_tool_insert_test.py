@@ -16,7 +16,7 @@ import sys
 import tempfile
 import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import box_stl, check, failures, fields, station  # noqa: E402
+from varno_check import box_stl, check, facets_stl, failures, fields, station  # noqa: E402
 
 TOOL, VX_TRAY = sys.argv[1:3]
 work = tempfile.mkdtemp(prefix="traytoolinsert")
@@ -197,13 +197,7 @@ def transform_rows(tray):
 for name, shape in (("torus", (14, 5, 160, 60, 0.7, 0.3)), ("ring", (20, 2, 90, 24, 1.2, 0.1))):
     facets = tilted_torus(*shape)
     binary, text = os.path.join(work, name + ".stl"), os.path.join(work, name + "_text.stl")
-    with open(binary, "wb") as f:
-        f.write(b"\0" * 80 + struct.pack("<I", len(facets)))
-        for facet in facets:
-            f.write(struct.pack("<3f", 0, 0, 0))
-            for p in facet:
-                f.write(struct.pack("<3f", *p))
-            f.write(b"\0\0")
+    facets_stl(binary, facets)
     with open(text, "w") as f:
         f.write("solid t\n")
         for facet in facets:

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +161,59 @@ TEST_F(SlicerBindersTest, AssemblyPartsGatherIntoOneModel) {
         CSolidSlicer::m_pDB = nullptr;
     }
     EXPECT_EQ(gathered[1], gathered[0]);
+}
+
+// A mesh the host holds is taken only where its numbers are sound: a corner
+// that names no vertex, or a point that is not finite, and the file is read
+// instead (its reader says what it finds there).
+TEST_F(SlicerBindersTest, AHeldMeshWithBadNumbersIsReadFromItsFile) {
+    struct Row {
+        const char* name;
+        int corner;    // facet corner given `badCorner`, or -1
+        int badCorner; // its index
+        int point;     // coordinate given `badPoint`, or -1
+        float badPoint;
+        bool held;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Row rows[] = {{"sound", -1, 0, -1, 0, true},
+                        {"corner past the last vertex", 35, 8, -1, 0, false},
+                        {"negative corner", 0, -1, -1, 0, false},
+                        {"first corner past the last", 0, 1 << 30, -1, 0, false},
+                        {"not a number", -1, 0, 23, nan, false},
+                        {"infinite", -1, 0, 0, -inf, false}};
+    const BoxMesh box = MakeBoxMesh(0, 0, 0, 2, 3, 4);
+    const std::string path = m_Dir / "box.stl";
+    WriteBinaryStl(path, box);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BoxMesh held = box;
+        if (row.corner >= 0)
+            held.corners[std::size_t(row.corner)] = row.badCorner;
+        if (row.point >= 0)
+            held.vertices[std::size_t(row.point)] = row.badPoint;
+        SetHeldMeshSource([&](const std::string& asked, HeldMesh& mesh) {
+            if (asked != path)
+                return false;
+            mesh.vertices = held.vertices.data();
+            mesh.vertexCount = int32_t(held.vertices.size() / 3);
+            mesh.corners = held.corners.data();
+            mesh.facetCount = int32_t(held.corners.size() / 3);
+            mesh.keep = std::make_shared<int>(0);
+            return true;
+        });
+        Database db(-1);
+        ASSERT_EQ(db.ReadModelMesh(path.c_str()), Database::kRead);
+        SetHeldMeshSource({});
+        EXPECT_EQ(db.m_nTriangles, 12);
+        // The held mesh shares its 8 corners; the file's facets have 3 each.
+        EXPECT_EQ(db.m_nVertices, row.held ? 8 : 36);
+        for (int32_t i = 0; i < db.m_nVertices; ++i)
+            ASSERT_TRUE(std::isfinite(db.m_pVertices[i].x) && std::isfinite(db.m_pVertices[i].y) &&
+                        std::isfinite(db.m_pVertices[i].z))
+                << i;
+    }
 }
 
 TEST_F(SlicerBindersTest, BuildModeSwitchesTheBridge) {

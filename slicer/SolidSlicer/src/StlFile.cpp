@@ -328,16 +328,34 @@ bool IsTextStl(const char* path) {
     return file.Read(path) && IsTextStlData(file.Data(), file.Size());
 }
 
-void Triangle::FixNormal(const Vertex* vertices) {
-    const Vertex& a = vertices[i0];
-    const Vertex& b = vertices[i1];
-    const Vertex& c = vertices[i2];
+namespace {
+
+// The cross product of a triangle's edges, and its length, in extended
+// precision.
+long double Cross(const Vertex& a, const Vertex& b, const Vertex& c, long double g[3]) {
     const long double ux = (long double)b.x - a.x, uy = (long double)b.y - a.y,
                       uz = (long double)b.z - a.z;
     const long double vx = (long double)c.x - a.x, vy = (long double)c.y - a.y,
                       vz = (long double)c.z - a.z;
-    const long double g[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-    const long double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    g[0] = uy * vz - uz * vy;
+    g[1] = uz * vx - ux * vz;
+    g[2] = ux * vy - uy * vx;
+    return std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+}
+
+} // namespace
+
+Vertex Triangle::FreshNormal(const Vertex& a, const Vertex& b, const Vertex& c) {
+    long double g[3];
+    const long double length = Cross(a, b, c, g);
+    if (length < 1e-10L)
+        return {kDegenerateNormal, kDegenerateNormal, kDegenerateNormal};
+    return {float(g[0] / length), float(g[1] / length), float(g[2] / length)};
+}
+
+void Triangle::FixNormal(const Vertex* vertices) {
+    long double g[3];
+    const long double length = Cross(vertices[i0], vertices[i1], vertices[i2], g);
     if (length < 1e-10L) {
         nx = ny = nz = kDegenerateNormal;
         return;
@@ -438,24 +456,30 @@ bool FindHeldMesh(const char* path, HeldMesh& mesh) {
     const int64_t count = mesh.facetCount;
     // Looked over in parts on several threads: a part that finds a fault
     // says so, and the mesh is refused.
+    // Each part folds its numbers into one flag without a branch a number,
+    // so that the loops run in wide registers.
     std::atomic<bool> bad{false};
+    const uint32_t vertexCount = uint32_t(mesh.vertexCount);
     slicerparallel::ForEachPart(3 * count, 3 * 65536, [&](int64_t begin, int64_t end) {
+        bool outside = false;
         for (int64_t i = begin; i < end; ++i)
-            if (mesh.corners[i] < 0 || mesh.corners[i] >= mesh.vertexCount) {
-                bad = true;
-                return;
-            }
+            outside |= uint32_t(mesh.corners[i]) >= vertexCount;
+        if (outside)
+            bad = true;
     });
     if (bad)
         return false;
-    slicerparallel::ForEachPart(3 * int64_t(mesh.vertexCount), 3 * 65536,
-                                [&](int64_t begin, int64_t end) {
-                                    for (int64_t i = begin; i < end; ++i)
-                                        if (!std::isfinite(mesh.vertices[i])) {
-                                            bad = true;
-                                            return;
-                                        }
-                                });
+    slicerparallel::ForEachPart(
+        3 * int64_t(mesh.vertexCount), 3 * 65536, [&](int64_t begin, int64_t end) {
+            // Infinity and not-a-number alike have every
+            // exponent bit set.
+            bool notFinite = false;
+            for (int64_t i = begin; i < end; ++i)
+                notFinite |=
+                    (std::bit_cast<uint32_t>(mesh.vertices[i]) & 0x7F800000u) == 0x7F800000u;
+            if (notFinite)
+                bad = true;
+        });
     if (bad)
         return false;
     if (mesh.keep) {
