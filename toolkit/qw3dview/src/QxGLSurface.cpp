@@ -38,8 +38,11 @@
 namespace {
 
 constexpr int kQxGLMaxPlanes = 8;
-// Indices of a mesh drawn at once (a multiple of three).
-constexpr GLsizei kQxGLRunIndices = 3 * 16384;
+// Indices of a mesh drawn at once (a multiple of three). A software
+// driver holds a run's bins (a couple of megabytes) until the run is
+// drawn, two or three runs' at a time: most of what a large model's
+// drawing takes beyond its buffers.
+constexpr GLsizei kQxGLRunIndices = 3 * 8192;
 // A picture of more triangles than this is drawn in parts: Mesa's software
 // driver shades the vertices and sorts the triangles into tiles on the
 // calling thread (only its rasterising runs on threads of its own), so a
@@ -50,10 +53,10 @@ constexpr std::size_t kQxGLWholeTriangles = 200000;
 constexpr qint64 kQxGLPartNs = 10'000'000;
 // Runs of a large mesh sent to the driver and not yet drawn. A software
 // driver bins a run on the calling thread while its own threads rasterise
-// the runs before, and each run's bins (a few megabytes) stay until it is
-// drawn: with no bound, the window's thread bins runs far faster than they
-// are drawn, and the heap keeps the bins of them all. Two runs keep the
-// rasterising threads busy.
+// the runs before, and each run's bins stay until it is drawn: with no
+// bound, the window's thread bins runs far faster than they are drawn,
+// and the heap keeps the bins of them all. Two runs keep the rasterising
+// threads busy.
 constexpr std::size_t kQxGLRunsAhead = 2;
 // The longest a picture drawn at once waits for a run to be drawn.
 constexpr GLuint64 kQxGLRunWaitNs = 1'000'000'000;
