@@ -707,8 +707,9 @@ private:
         float planeData[4 * kQxGLMaxPlanes] = {};
         std::size_t item = 0; // where the next part begins
         GLsizei first = 0;
-        bool bActive = false; // begun and not yet whole
-        bool bWhole = false;  // whole in the back framebuffer, not yet shown
+        bool bActive = false;  // begun and not yet whole
+        bool bWhole = false;   // whole in the back framebuffer, not yet shown
+        bool bUnpaced = false; // a run took too long to draw: no more waits for runs
     };
 
     void BeginFrame(const CQViewDrawList& list) {
@@ -775,14 +776,22 @@ private:
 
     // True once fewer than kQxGLRunsAhead runs wait to be drawn; with
     // `budget`, false when they still wait at the end of the turn's time.
+    // A picture drawn at once whose run is not drawn in kQxGLRunWaitNs (a
+    // driver that does not answer) waits no more: it would freeze the
+    // window that long for every run.
     bool RunsDrawn(bool budget, const QElapsedTimer& clock) {
-        while (m_Fences.size() >= kQxGLRunsAhead) {
+        while (m_Fences.size() >= kQxGLRunsAhead && !m_Frame.bUnpaced) {
             const qint64 left = kQxGLPartNs - clock.nsecsElapsed();
             const GLenum waited =
                 glClientWaitSync(m_Fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT,
                                  budget ? GLuint64(std::max<qint64>(left, 0)) : kQxGLRunWaitNs);
             if (budget && waited == GL_TIMEOUT_EXPIRED)
                 return false;
+            if (waited == GL_TIMEOUT_EXPIRED) {
+                DropFences();
+                m_Frame.bUnpaced = true;
+                break;
+            }
             glDeleteSync(m_Fences.front());
             m_Fences.erase(m_Fences.begin());
         }
@@ -1060,7 +1069,8 @@ private:
                 else
                     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, at);
                 if (count == kQxGLRunIndices) {
-                    m_Fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+                    if (!frame.bUnpaced)
+                        m_Fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
                     glFlush();
                 }
             }
