@@ -4,6 +4,7 @@
 #include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/ProcessState.h"
+#include "VertexTurn.h"
 
 #include <sched.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -400,6 +402,83 @@ TEST(OrientSearch, ALargeModelGivesOnSeveralThreadsWhatOneThreadGives) {
     EXPECT_EQ(std::get<4>(shared), std::get<4>(alone));
     // Not left as it stood: the search did turn it.
     EXPECT_NE(std::memcmp(std::get<0>(shared).data(), SceneTurn(0, 37).data(), sizeof(Matrix)), 0);
+}
+
+// The search turns its model hundreds of times with whatever registers the
+// processor has: every width must put each vertex on the floats a plain loop
+// of doubles gives (written out here), and find the box of those floats,
+// for counts that leave every possible remainder past the wide steps, on
+// arrays that start off any alignment, lowered by whole, inexact and
+// negative amounts first.
+TEST(OrientSearch, EveryRegisterWidthTurnsVerticesOntoThePlainLoopsFloats) {
+    struct Row {
+        const char* name;
+        int32_t count;
+        float lower;
+    } rows[] = {
+        {"none", 0, 0},
+        {"one", 1, 0.375f},
+        {"seven", 7, 3.1f},
+        {"eight", 8, 0},
+        {"nine", 9, -17.25f},
+        {"fifteen", 15, 3.1f},
+        {"sixteen", 16, 0.375f},
+        {"a part", 2021, 3.1f},
+        {"a part unlowered", 2023, 0},
+        {"a long part", 4099, -0.1f},
+    };
+    // A 5 degree turn about X and one about Z with a shift: entries of every
+    // sign, none a whole number but the ones.
+    const double c = std::cos(0.0872664626), s = std::sin(0.0872664626);
+    const double turns[][12] = {{1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0},
+                                {c, -s, 0, 12.7, s, c, 0, -3.3, 0, 0, 1, 0.01}};
+    const vertexturn::Lanes widths[] = {vertexturn::Lanes::kOne, vertexturn::Lanes::kFour,
+                                        vertexturn::Lanes::kEight};
+    std::mt19937 random(73);
+    std::uniform_real_distribution<float> coordinate(-150, 150);
+    int widthsRun = 0;
+    for (const vertexturn::Lanes lanes : widths) {
+        if (!vertexturn::Runs(lanes))
+            continue; // the processor lacks these registers
+        ++widthsRun;
+        for (const Row& row : rows)
+            for (const auto& m : turns)
+                for (int offset = 0; offset < 4; ++offset) {
+                    std::vector<float> x(std::size_t(row.count + offset)), y(x.size()), z(x.size());
+                    for (std::size_t i = 0; i < x.size(); ++i)
+                        x[i] = coordinate(random), y[i] = coordinate(random),
+                        z[i] = coordinate(random);
+                    std::vector<float> ex = x, ey = y, ez = z;
+                    float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
+                    for (std::size_t i = std::size_t(offset); i < x.size(); ++i) {
+                        const double px = ex[i], py = ey[i], pz = float(ez[i] - double(row.lower));
+                        const float t[3] = {float(m[0] * px + m[1] * py + m[2] * pz + m[3]),
+                                            float(m[4] * px + m[5] * py + m[6] * pz + m[7]),
+                                            float(m[8] * px + m[9] * py + m[10] * pz + m[11])};
+                        ex[i] = t[0], ey[i] = t[1], ez[i] = t[2];
+                        for (int k = 0; k < 3; ++k)
+                            lo[k] = std::min(lo[k], t[k]), hi[k] = std::max(hi[k], t[k]);
+                    }
+                    vertexturn::Box box;
+                    vertexturn::Turn(lanes, x.data() + offset, y.data() + offset, z.data() + offset,
+                                     row.count, m, row.lower, box);
+                    const std::string what = std::string(row.name) + ", " +
+                                             std::to_string(int(lanes)) + " lanes, offset " +
+                                             std::to_string(offset);
+                    EXPECT_EQ(std::memcmp(x.data(), ex.data(), x.size() * sizeof(float)), 0)
+                        << what;
+                    EXPECT_EQ(std::memcmp(y.data(), ey.data(), y.size() * sizeof(float)), 0)
+                        << what;
+                    EXPECT_EQ(std::memcmp(z.data(), ez.data(), z.size() * sizeof(float)), 0)
+                        << what;
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(box.lo[k], lo[k]) << what << " axis " << k;
+                        EXPECT_EQ(box.hi[k], hi[k]) << what << " axis " << k;
+                    }
+                }
+    }
+    EXPECT_GE(widthsRun, 1);
+    EXPECT_TRUE(vertexturn::Runs(vertexturn::Widest()));
 }
 
 // ---- The copy form keeps the caller's vertices ----
