@@ -181,6 +181,53 @@ CornerCells CellsOf(const ScanPoint& p) {
             ToInt(std::ceil(p.v - kSpanDrift - 0.5)), ToInt(std::floor(p.v + kSpanDrift - 0.5))};
 }
 
+// The row scan of a triangle whose corners' rows hold one row centre,
+// `line` (on the coarse map of a large mesh, nearly every triangle that
+// writes anything): the walk down the edges chooses, from the corners' end
+// rows alone, the left and the right edge it scans that row with, so only
+// those two are worked out, in the walk's own arithmetic, and their span is
+// the walk's. The cells and values are those the full scan writes. `ends`:
+// each corner's end row, as an edge reaching it ends.
+template <typename Update, typename CellAt>
+void ScanOneRow(const ScanPoint* p, const int* ends, int line, int spanLength, Update update,
+                CellAt cell) {
+    int top = 0;
+    for (int i = 1; i < 3; ++i)
+        if (p[i].u < p[top].u)
+            top = i;
+    int remaining = 3;
+    int leftFrom = top, leftTo = top, leftEnd = line - 1;
+    while (leftEnd <= line && remaining > 0) {
+        --remaining;
+        leftFrom = leftTo;
+        leftTo = leftTo > 0 ? leftTo - 1 : 2;
+        leftEnd = ends[leftTo];
+    }
+    int rightFrom = top, rightTo = top, rightEnd = line - 1;
+    while (rightEnd <= line && remaining > 0) {
+        --remaining;
+        rightFrom = rightTo;
+        rightTo = rightTo < 2 ? rightTo + 1 : 0;
+        rightEnd = ends[rightTo];
+    }
+    if (std::min(leftEnd, rightEnd) <= line)
+        return; // the edges ran out before the row
+    ScanEdge l, r;
+    StartEdge(p[leftFrom], p[leftTo], l, line);
+    StartEdge(p[rightFrom], p[rightTo], r, line);
+    const ScanEdge& left = l.v <= r.v ? l : r;
+    const ScanEdge& right = l.v <= r.v ? r : l;
+    const int first = std::max(ToInt(std::ceil(left.v - 0.5)), 0);
+    const int last = std::min(ToInt(std::floor(right.v - 0.5)), spanLength - 1);
+    if (last < first)
+        return;
+    const double width = right.v - left.v;
+    const double dz = (right.z - left.z) / (width != 0 ? width : 1);
+    double z = left.z + (first + 0.5 - left.v) * dz;
+    for (int k = first; k <= last; ++k, z += dz)
+        update(cell(line, k), z);
+}
+
 template <typename Update>
 void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t first, int32_t end,
                        int width, int height, uint16_t* target, Update update) {
@@ -208,7 +255,11 @@ void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t fi
         if (lastCell < firstCell)
             continue;
         const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1], corners.points[t.i2]};
-        ScanPass(p, 3, height, width, false, update, cell);
+        const int ends[3] = {a.lineEnd, b.lineEnd, c.lineEnd};
+        if (lineEnd == line + 1)
+            ScanOneRow(p, ends, line, width, update, cell);
+        else
+            ScanPass(p, 3, height, width, false, update, cell);
     }
 }
 

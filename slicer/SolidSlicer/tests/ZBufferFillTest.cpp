@@ -390,12 +390,26 @@ TEST(ZBufferFill, OrientationHeightMapOfALargeMeshInParts) {
     EXPECT_NEAR(z.VolumeBetween(out, 0, 72), expected, 0.02 * expected);
 }
 
+// A mesh whose corners are moved onto a grid of `step` mm, as the
+// orientation search moves its model before turning it: edges and corners
+// then fall exactly on cell centres and on each other's rows.
+fixtures::Mesh OnGrid(fixtures::Mesh mesh, float step) {
+    for (Vertex& v : mesh.vertices) {
+        v.x = std::round(v.x / step) * step;
+        v.y = std::round(v.y / step) * step;
+        v.z = std::round(v.z / step) * step;
+    }
+    return mesh;
+}
+
 // The orientation map's own fill (each corner put into map space once,
-// triangles without a cell centre passed over) writes the cells that the
-// general scan writes for the same triangles, polygon by polygon: rows of
-// pixel sizes and origins that put corners on, beside and between row
-// centres, meshes reaching out of the frame and below the bottom, on one
-// thread and on several.
+// triangles without a cell centre passed over, those whose rows hold one
+// centre scanned on that row alone) writes the cells that the general scan
+// writes for the same triangles, polygon by polygon: rows of pixel sizes and
+// origins that put corners on, beside and between row centres, meshes
+// reaching out of the frame and below the bottom, meshes of triangles
+// smaller than a cell with corners on grids that put them on centres and
+// half rows, on one thread and on several.
 TEST(ZBufferFill, OrientationMapEqualsTheGeneralScan) {
     struct Row {
         const char* name;
@@ -414,6 +428,12 @@ TEST(ZBufferFill, OrientationMapEqualsTheGeneralScan) {
          1.0, 1.0, -5.0, -5.0, 0.0},
         {"sphere_on_row_centres", fixtures::MakeSphere(10.5, 10.5, 8, 6.5, 64, 32), 32, 24, 1.0,
          1.0, 0.25, 0.0, 0.0, 0.0},
+        {"small_triangles_on_a_quarter_grid",
+         OnGrid(fixtures::MakeSphere(16, 12, 9, 8.5, 160, 80), 0.25f), 32, 24, 1.0, 1.0, 1.0, 0.0,
+         0.0, 0.0},
+        {"small_triangles_on_the_search_grid",
+         OnGrid(geomtest::MakeTorus(30, 28, 9, 20, 6, 300, 120), 0.9f), 64, 56, 1.0, 1.0, 1.0, 0.0,
+         0.0, 0.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
