@@ -176,7 +176,7 @@ struct MapCorners {
     std::vector<CornerCells> cells;
 };
 
-CornerCells CellsOf(const ScanPoint& p) {
+[[gnu::always_inline]] inline CornerCells CellsOf(const ScanPoint& p) {
     return {ToInt(std::ceil(p.u - 0.5)), ToInt(std::floor(p.u + 0.5)),
             ToInt(std::ceil(p.v - kSpanDrift - 0.5)), ToInt(std::floor(p.v + kSpanDrift - 0.5))};
 }
@@ -189,8 +189,8 @@ CornerCells CellsOf(const ScanPoint& p) {
 // the walk's. The cells and values are those the full scan writes. `ends`:
 // each corner's end row, as an edge reaching it ends.
 template <typename Update, typename CellAt>
-void ScanOneRow(const ScanPoint* p, const int* ends, int line, int spanLength, Update update,
-                CellAt cell) {
+[[gnu::always_inline]] inline void ScanOneRow(const ScanPoint* p, const int* ends, int line,
+                                              int spanLength, Update update, CellAt cell) {
     int top = 0;
     for (int i = 1; i < 3; ++i)
         if (p[i].u < p[top].u)
@@ -229,8 +229,9 @@ void ScanOneRow(const ScanPoint* p, const int* ends, int line, int spanLength, U
 }
 
 template <typename Update>
-void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t first, int32_t end,
-                       int width, int height, uint16_t* target, Update update) {
+[[gnu::always_inline]] inline void ScanTrianglesInto(const Database& db, const MapCorners& corners,
+                                                     int32_t first, int32_t end, int width,
+                                                     int height, uint16_t* target, Update update) {
     const std::size_t stride = std::size_t(width);
     const auto cell = [&](int row, int col) -> uint16_t& { return target[row * stride + col]; };
     const int32_t vertices = db.m_nVertices;
@@ -261,6 +262,69 @@ void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t fi
         else
             ScanPass(p, 3, height, width, false, update, cell);
     }
+}
+
+// Where a vertex lies on the orientation map.
+struct MapFrame {
+    double originX, originY, pixelX, pixelY, bottom, layer;
+};
+
+[[gnu::always_inline]] inline void PlaceCorners(const Database& db, const MapFrame& frame,
+                                                int32_t begin, int32_t end, MapCorners& corners) {
+    for (int32_t i = begin; i < end; ++i) {
+        const Vertex& f = db.m_pVertices[i];
+        const double x = (f.x - frame.originX) / frame.pixelX;
+        const double y =
+            (SnapToRowCentre(f.y, frame.originY, frame.pixelY) - frame.originY) / frame.pixelY;
+        const double z = f.z;
+        corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+        corners.points[i] = {y, x, (z - frame.bottom) / frame.layer};
+        if (corners.usable[i])
+            corners.cells[i] = CellsOf(corners.points[i]);
+    }
+}
+
+// The fill's two loops, also built for processors with SSE4.1, whose floor,
+// ceiling and truncation are one instruction each instead of a dozen: the
+// loops round a dozen values a corner and a triangle. Both builds give the
+// same whole numbers and so the same map.
+void PlaceCornersPlain(const Database& db, const MapFrame& frame, int32_t begin, int32_t end,
+                       MapCorners& corners) {
+    PlaceCorners(db, frame, begin, end, corners);
+}
+
+void ScanTrianglesPlain(const Database& db, const MapCorners& corners, int32_t first, int32_t end,
+                        int width, int height, uint16_t* target) {
+    ScanTrianglesInto(db, corners, first, end, width, height, target, RaiseCell());
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.1"))) void PlaceCornersRounding(const Database& db,
+                                                            const MapFrame& frame, int32_t begin,
+                                                            int32_t end, MapCorners& corners) {
+    PlaceCorners(db, frame, begin, end, corners);
+}
+
+__attribute__((target("sse4.1"))) void ScanTrianglesRounding(const Database& db,
+                                                             const MapCorners& corners,
+                                                             int32_t first, int32_t end, int width,
+                                                             int height, uint16_t* target) {
+    ScanTrianglesInto(db, corners, first, end, width, height, target, RaiseCell());
+}
+#endif
+
+struct OrientationFillLoops {
+    void (*place)(const Database&, const MapFrame&, int32_t, int32_t, MapCorners&);
+    void (*scan)(const Database&, const MapCorners&, int32_t, int32_t, int, int, uint16_t*);
+};
+
+OrientationFillLoops FillLoops() {
+#if defined(__x86_64__)
+    static const bool rounding = __builtin_cpu_supports("sse4.1");
+    if (rounding)
+        return {PlaceCornersRounding, ScanTrianglesRounding};
+#endif
+    return {PlaceCornersPlain, ScanTrianglesPlain};
 }
 
 // A triangle of the row scan (the fills other than the conservative one)
@@ -499,17 +563,10 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
     corners.points.resize(std::size_t(std::max(vertices, 0)));
     corners.usable.resize(corners.points.size());
     corners.cells.resize(corners.points.size());
+    const MapFrame frame{originX, originY, pixelX, pixelY, m_Bottom, m_LayerT};
+    const OrientationFillLoops loops = FillLoops();
     const auto place = [&](int32_t begin, int32_t end) {
-        for (int32_t i = begin; i < end; ++i) {
-            const Vertex& f = db.m_pVertices[i];
-            const double x = (f.x - originX) / pixelX;
-            const double y = (SnapToRowCentre(f.y, originY, pixelY) - originY) / pixelY;
-            const double z = f.z;
-            corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-            corners.points[i] = {y, x, (z - m_Bottom) / m_LayerT};
-            if (corners.usable[i])
-                corners.cells[i] = CellsOf(corners.points[i]);
-        }
+        loops.place(db, frame, begin, end, corners);
     };
     const std::size_t cells = std::size_t(m_Width) * std::size_t(m_Height);
     // The first thread's map is the upper map itself.
@@ -530,8 +587,8 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
         });
         const int parts = std::clamp(count / kItemsAPart, 1, 65535);
         team->Run(parts, [&](int part, int worker) {
-            ScanTrianglesInto(db, corners, range(count, part, parts), range(count, part + 1, parts),
-                              m_Width, m_Height, mapOf(worker), RaiseCell());
+            loops.scan(db, corners, range(count, part, parts), range(count, part + 1, parts),
+                       m_Width, m_Height, mapOf(worker));
         });
     } else {
         constexpr int32_t kTrianglesAPart = 16384;
@@ -541,8 +598,7 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
             map = std::make_unique<uint16_t[]>(cells); // zeroed
         place(0, vertices);
         slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
-            ScanTrianglesInto(db, corners, int32_t(begin), int32_t(end), m_Width, m_Height,
-                              mapOf(part), RaiseCell());
+            loops.scan(db, corners, int32_t(begin), int32_t(end), m_Width, m_Height, mapOf(part));
         });
     }
     uint16_t* upper = m_pUpper.get();
