@@ -228,6 +228,30 @@ template <typename Update, typename CellAt>
         update(cell(line, k), z);
 }
 
+// A triangle the row scan writes nothing for: a corner out of the model or not
+// a number, or no row centre or no column centre between its corners (as
+// their cells tell, with the span's drift), within the frame.
+[[gnu::always_inline]] inline bool MapTriangleWritesNothing(const MapCorners& corners,
+                                                            const Triangle& t, int32_t vertices,
+                                                            int width, int height) {
+    // Told without a branch a test: on a coarse map about half the triangles
+    // of a large mesh write nothing, in no order a processor could guess.
+    const bool inModel = (uint32_t(t.i0) < uint32_t(vertices)) &
+                         (uint32_t(t.i1) < uint32_t(vertices)) &
+                         (uint32_t(t.i2) < uint32_t(vertices));
+    const int32_t i0 = inModel ? t.i0 : 0, i1 = inModel ? t.i1 : 0, i2 = inModel ? t.i2 : 0;
+    const bool usable = corners.usable[i0] & corners.usable[i1] & corners.usable[i2];
+    const CornerCells& a = corners.cells[i0];
+    const CornerCells& b = corners.cells[i1];
+    const CornerCells& c = corners.cells[i2];
+    const int line = std::min({a.lineFirst, b.lineFirst, c.lineFirst});
+    const int lineEnd = std::max({a.lineEnd, b.lineEnd, c.lineEnd});
+    const int firstCell = std::max(std::min({a.cellFirst, b.cellFirst, c.cellFirst}), 0);
+    const int lastCell = std::min(std::max({a.cellLast, b.cellLast, c.cellLast}), width - 1);
+    return !(inModel & usable & (line < lineEnd) & (lineEnd > 0) & (line < height) &
+             (lastCell >= firstCell));
+}
+
 template <typename Update>
 [[gnu::always_inline]] inline void ScanTrianglesInto(const Database& db, const MapCorners& corners,
                                                      int32_t first, int32_t end, int width,
@@ -235,32 +259,36 @@ template <typename Update>
     const std::size_t stride = std::size_t(width);
     const auto cell = [&](int row, int col) -> uint16_t& { return target[row * stride + col]; };
     const int32_t vertices = db.m_nVertices;
-    for (int32_t i = first; i < end; ++i) {
-        const Triangle& t = db.m_pTriangles[i];
-        if (t.i0 < 0 || t.i0 >= vertices || t.i1 < 0 || t.i1 >= vertices || t.i2 < 0 ||
-            t.i2 >= vertices)
-            continue;
-        if (!(corners.usable[t.i0] & corners.usable[t.i1] & corners.usable[t.i2]))
-            continue;
-        // The scan's first line and the end of its last, as the scan works
-        // them out: no line between, nothing written.
-        const CornerCells& a = corners.cells[t.i0];
-        const CornerCells& b = corners.cells[t.i1];
-        const CornerCells& c = corners.cells[t.i2];
-        const int line = std::min({a.lineFirst, b.lineFirst, c.lineFirst});
-        const int lineEnd = std::max({a.lineEnd, b.lineEnd, c.lineEnd});
-        if (line >= lineEnd || lineEnd <= 0 || line >= height)
-            continue;
-        const int firstCell = std::max(std::min({a.cellFirst, b.cellFirst, c.cellFirst}), 0);
-        const int lastCell = std::min(std::max({a.cellLast, b.cellLast, c.cellLast}), width - 1);
-        if (lastCell < firstCell)
-            continue;
-        const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1], corners.points[t.i2]};
-        const int ends[3] = {a.lineEnd, b.lineEnd, c.lineEnd};
-        if (lineEnd == line + 1)
-            ScanOneRow(p, ends, line, width, update, cell);
-        else
-            ScanPass(p, 3, height, width, false, update, cell);
+    if (vertices <= 0)
+        return;
+    // The triangles that write something are picked out a batch at a time,
+    // then scanned.
+    constexpr int32_t kBatch = 256;
+    int32_t writing[kBatch];
+    for (int32_t batch = first; batch < end; batch += kBatch) {
+        const int32_t batchEnd = std::min(end, batch + kBatch);
+        int n = 0;
+        for (int32_t i = batch; i < batchEnd; ++i) {
+            writing[n] = i;
+            n += !MapTriangleWritesNothing(corners, db.m_pTriangles[i], vertices, width, height);
+        }
+        for (int k = 0; k < n; ++k) {
+            const Triangle& t = db.m_pTriangles[writing[k]];
+            const CornerCells& a = corners.cells[t.i0];
+            const CornerCells& b = corners.cells[t.i1];
+            const CornerCells& c = corners.cells[t.i2];
+            // The scan's first line and the end of its last, as the scan
+            // works them out.
+            const int line = std::min({a.lineFirst, b.lineFirst, c.lineFirst});
+            const int lineEnd = std::max({a.lineEnd, b.lineEnd, c.lineEnd});
+            const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1],
+                                    corners.points[t.i2]};
+            const int ends[3] = {a.lineEnd, b.lineEnd, c.lineEnd};
+            if (lineEnd == line + 1)
+                ScanOneRow(p, ends, line, width, update, cell);
+            else
+                ScanPass(p, 3, height, width, false, update, cell);
+        }
     }
 }
 
