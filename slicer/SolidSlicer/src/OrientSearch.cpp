@@ -420,10 +420,19 @@ int COrientSearch::MapRows(const double* b) {
 void COrientSearch::Keep(Measure& m) {
     if (m.known || m.vertices)
         return;
-    Join();
     const int32_t count = m_pDB->m_nVertices;
-    m.vertices = std::make_shared<Vertex[]>(std::size_t(std::max(count, 1)));
-    std::copy_n(m_pDB->m_pVertices.get(), count, m.vertices.get());
+    // Every vertex is written below: no zeroing first.
+    m.vertices = std::make_shared_for_overwrite<Vertex[]>(std::size_t(std::max(count, 1)));
+    Vertex* kept = m.vertices.get();
+    if (m_bSplit && !m_bJoined) {
+        // Straight from the arrays, as Join would write them back: the
+        // database's copy is not needed before the next turn.
+        const double lower = m_fLower;
+        for (int32_t i = 0; i < count; ++i)
+            kept[i] = {m_X[i], m_Y[i], lower != 0 ? float(m_Z[i] - lower) : m_Z[i]};
+    } else {
+        std::copy_n(m_pDB->m_pVertices.get(), count, kept);
+    }
 }
 
 void COrientSearch::Measured(Measure& m) {
