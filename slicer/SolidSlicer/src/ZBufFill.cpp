@@ -171,9 +171,15 @@ struct CornerCells {
 };
 
 struct MapCorners {
-    std::vector<ScanPoint> points; // u row, v column, z layers above the bottom
-    std::vector<uint8_t> usable;   // 0: a coordinate is not a number
-    std::vector<CornerCells> cells;
+    // Every entry is written before it is read: no zeroing first.
+    explicit MapCorners(int32_t vertices)
+        : points(std::make_unique_for_overwrite<ScanPoint[]>(std::size_t(vertices))),
+          usable(std::make_unique_for_overwrite<uint8_t[]>(std::size_t(vertices))),
+          cells(std::make_unique_for_overwrite<CornerCells[]>(std::size_t(vertices))) {}
+    std::unique_ptr<ScanPoint[]> points; // u row, v column, z layers above the bottom
+    std::unique_ptr<uint8_t[]> usable;   // 0: a coordinate is not a number
+    // Of a corner that is not a number: none (its triangles write nothing).
+    std::unique_ptr<CornerCells[]> cells;
 };
 
 [[gnu::always_inline]] inline CornerCells CellsOf(const ScanPoint& p) {
@@ -307,8 +313,7 @@ struct MapFrame {
         const double z = f.z;
         corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
         corners.points[i] = {y, x, (z - frame.bottom) / frame.layer};
-        if (corners.usable[i])
-            corners.cells[i] = CellsOf(corners.points[i]);
+        corners.cells[i] = corners.usable[i] ? CellsOf(corners.points[i]) : CornerCells{};
     }
 }
 
@@ -587,10 +592,7 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
     const int32_t count = db.m_nTriangles;
     const int32_t vertices = db.m_nVertices;
     const auto range = [](int64_t n, int part, int of) { return int32_t(n * part / of); };
-    MapCorners corners;
-    corners.points.resize(std::size_t(std::max(vertices, 0)));
-    corners.usable.resize(corners.points.size());
-    corners.cells.resize(corners.points.size());
+    MapCorners corners(std::max(vertices, 0));
     const MapFrame frame{originX, originY, pixelX, pixelY, m_Bottom, m_LayerT};
     const OrientationFillLoops loops = FillLoops();
     const auto place = [&](int32_t begin, int32_t end) {
