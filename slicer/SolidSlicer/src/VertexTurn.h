@@ -26,7 +26,9 @@ bool Runs(Lanes lanes);
 // Subtracts `lower` from every z (what the previous turn's standing on z = 0
 // left to do, done here in the same pass), then turns the `count` vertices
 // by the row-major 3 x 4 matrix `m` (column vectors, translation in m[3],
-// m[7], m[11]) and widens `box` by them. Lanes the processor does not run
+// m[7], m[11]) and widens `box` by them. The coordinates must be finite
+// numbers (a turn about one axis skips its products by 0 and 1, which a
+// non-finite coordinate would make differ). Lanes the processor does not run
 // must not be asked for.
 void Turn(Lanes lanes, float* x, float* y, float* z, int32_t count, const double* m, float lower,
           Box& box);

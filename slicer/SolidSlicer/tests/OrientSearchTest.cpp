@@ -405,11 +405,12 @@ TEST(OrientSearch, ALargeModelGivesOnSeveralThreadsWhatOneThreadGives) {
 }
 
 // The search turns its model hundreds of times with whatever registers the
-// processor has: every width must put each vertex on the floats a plain loop
-// of doubles gives (written out here), and find the box of those floats,
-// for counts that leave every possible remainder past the wide steps, on
-// arrays that start off any alignment, lowered by whole, inexact and
-// negative amounts first.
+// processor has, and a turn about one axis by shorter sums: every width and
+// every turn must put each vertex on the floats a plain loop of doubles gives
+// (written out here, every product in its place), signs of zeros included,
+// and find the box of those floats, for counts that leave every possible
+// remainder past the wide steps, on arrays that start off any alignment,
+// lowered by whole, inexact and negative amounts first.
 TEST(OrientSearch, EveryRegisterWidthTurnsVerticesOntoThePlainLoopsFloats) {
     struct Row {
         const char* name;
@@ -427,11 +428,16 @@ TEST(OrientSearch, EveryRegisterWidthTurnsVerticesOntoThePlainLoopsFloats) {
         {"a part unlowered", 2023, 0},
         {"a long part", 4099, -0.1f},
     };
-    // A 5 degree turn about X and one about Z with a shift: entries of every
-    // sign, none a whole number but the ones.
-    const double c = std::cos(0.0872664626), s = std::sin(0.0872664626);
-    const double turns[][12] = {{1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0},
-                                {c, -s, 0, 12.7, s, c, 0, -3.3, 0, 0, 1, 0.01}};
+    // Turns of 5 degrees about each axis as the search makes them (float
+    // sines and cosines, exact zeros and ones, no shift), taken by the short
+    // sums of a turn about one axis; one about X with zeros of both signs;
+    // and, in the general sums, one about Z with a shift and one about Y
+    // whose shift is -0.
+    const float c = float(std::cos(0.0872664626)), s = float(std::sin(0.0872664626));
+    const double turns[][12] = {
+        {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0},          {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0},
+        {c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0},          {1, -0.0, 0, 0, -0.0, c, -s, 0, 0, s, c, 0},
+        {c, -s, 0, 12.7, s, c, 0, -3.3, 0, 0, 1, 0.01}, {c, 0, s, 0, 0, 1, 0, -0.0, -s, 0, c, 0}};
     const vertexturn::Lanes widths[] = {vertexturn::Lanes::kOne, vertexturn::Lanes::kFour,
                                         vertexturn::Lanes::kEight};
     std::mt19937 random(73);
@@ -442,12 +448,18 @@ TEST(OrientSearch, EveryRegisterWidthTurnsVerticesOntoThePlainLoopsFloats) {
             continue; // the processor lacks these registers
         ++widthsRun;
         for (const Row& row : rows)
-            for (const auto& m : turns)
+            for (std::size_t turn = 0; turn < std::size(turns); ++turn)
                 for (int offset = 0; offset < 4; ++offset) {
+                    const double* m = turns[turn];
                     std::vector<float> x(std::size_t(row.count + offset)), y(x.size()), z(x.size());
+                    // Zeros of both signs among the coordinates: where a turn's
+                    // sums come to zero, their sign must be the general sums'.
+                    const auto pick = [&](std::size_t i, int k) {
+                        const std::size_t at = 3 * i + std::size_t(k);
+                        return at % 7 == 0 ? 0.0f : at % 11 == 0 ? -0.0f : coordinate(random);
+                    };
                     for (std::size_t i = 0; i < x.size(); ++i)
-                        x[i] = coordinate(random), y[i] = coordinate(random),
-                        z[i] = coordinate(random);
+                        x[i] = pick(i, 0), y[i] = pick(i, 1), z[i] = pick(i, 2);
                     std::vector<float> ex = x, ey = y, ez = z;
                     float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
                     for (std::size_t i = std::size_t(offset); i < x.size(); ++i) {
@@ -462,9 +474,9 @@ TEST(OrientSearch, EveryRegisterWidthTurnsVerticesOntoThePlainLoopsFloats) {
                     vertexturn::Box box;
                     vertexturn::Turn(lanes, x.data() + offset, y.data() + offset, z.data() + offset,
                                      row.count, m, row.lower, box);
-                    const std::string what = std::string(row.name) + ", " +
-                                             std::to_string(int(lanes)) + " lanes, offset " +
-                                             std::to_string(offset);
+                    const std::string what =
+                        std::string(row.name) + ", turn " + std::to_string(turn) + ", " +
+                        std::to_string(int(lanes)) + " lanes, offset " + std::to_string(offset);
                     EXPECT_EQ(std::memcmp(x.data(), ex.data(), x.size() * sizeof(float)), 0)
                         << what;
                     EXPECT_EQ(std::memcmp(y.data(), ey.data(), y.size() * sizeof(float)), 0)
