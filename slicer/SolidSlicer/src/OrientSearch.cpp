@@ -260,11 +260,13 @@ namespace {
 // A model of fewer than two parts of this many vertices turns on the search's
 // thread alone.
 constexpr int64_t kVerticesAPart = 2048;
-// A turn's vertices in parts of this many: small, so that a member the
-// system keeps waiting holds up little of a turn, yet eight wide registers
-// turn a part in a few microseconds, and below that the taking of parts
-// costs more than two processors gain.
-constexpr int64_t kVerticesATurnPart = 4096;
+// A turn's vertices in parts of at most this many, and at least one part a
+// thread of the team: each thread then mostly takes the same part turn after
+// turn, whose vertices stay in its own processor's cache (on two processors
+// this turns a model of 40 000 vertices a tenth sooner than parts of 4096),
+// while a large model's parts stay small enough that a member the system
+// keeps waiting holds up little of a turn.
+constexpr int64_t kVerticesATurnPart = 32768;
 
 // Every triangle's normal from its corners: a million of them take tens of
 // milliseconds in extended precision, so large models share the work out.
@@ -323,8 +325,8 @@ void COrientSearch::Move(const float* R, bool split) {
         // turned on its own, and the parts' boxes merge into the one a single
         // pass finds (minimum and maximum in any order).
         const int parts =
-            m_pTeam ? int(std::min<int64_t>((count + kVerticesATurnPart - 1) / kVerticesATurnPart,
-                                            65535))
+            m_pTeam ? int(std::clamp<int64_t>((count + kVerticesATurnPart - 1) / kVerticesATurnPart,
+                                              m_pTeam->Members() + 1, 65535))
                     : 1;
         std::vector<vertexturn::Box> boxes(static_cast<std::size_t>(parts));
         const vertexturn::Lanes lanes = vertexturn::Widest();
