@@ -15,18 +15,23 @@ def check(cond, what):
         print("FAIL:", what)
 
 
+def facets_stl(path, facets):
+    """A binary STL of facets, each three (x, y, z) corners; normals left 0."""
+    with open(path, "wb") as f:
+        f.write(b"\0" * 80 + struct.pack("<I", len(facets)))
+        for facet in facets:
+            f.write(struct.pack("<3f", 0, 0, 0))
+            for p in facet:
+                f.write(struct.pack("<3f", *p))
+            f.write(b"\0\0")
+
+
 def box_stl(path, x, y, z):
     """A binary STL box from (0, 0, 0) to (x, y, z): two triangles a face."""
     v = [(a, b, c) for a in (0, x) for b in (0, y) for c in (0, z)]
     quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
     tris = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
-    with open(path, "wb") as f:
-        f.write(b"\0" * 80 + struct.pack("<I", len(tris)))
-        for t in tris:
-            f.write(struct.pack("<3f", 0, 0, 0))
-            for i in t:
-                f.write(struct.pack("<3f", *v[i]))
-            f.write(b"\0\0")
+    facets_stl(path, [[v[i] for i in t] for t in tris])
 
 
 class Lines:

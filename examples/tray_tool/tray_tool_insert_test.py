@@ -7,14 +7,16 @@ materials. The models' heights are read where a user reads them: the
 estimate's tray height. Run:
     tray_tool_insert_test.py TRAY_TOOL VX_TRAY [ZMU_TOOL]
 """
+import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import box_stl, check, failures, fields, station  # noqa: E402
+from varno_check import box_stl, check, facets_stl, failures, fields, station  # noqa: E402
 
 TOOL, VX_TRAY = sys.argv[1:3]
 work = tempfile.mkdtemp(prefix="traytoolinsert")
@@ -158,6 +160,60 @@ for name, files, options, count in ROWS:
     check(out.returncode == 0 and "validation\tsucceeded\t0x00" in out.stdout,
           f"{name}: validated: {out.stdout} {out.stderr}")
     check(height(tray) > 0, f"{name}: estimated")
+
+# The scene holds a binary STL's mesh, and the orientation takes the model
+# from there; a text STL it reads from the file. The same floats in both
+# files must give the same turn and place. Tilted tori of triangles smaller
+# than the search's grid: most collapse there, and the rest decide the turn.
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+def tilted_torus(big, small, n, m, ax, ay):
+    def point(i, j):
+        u, v = 2 * math.pi * i / n, 2 * math.pi * j / m
+        x = (big + small * math.cos(v)) * math.cos(u)
+        y = (big + small * math.cos(v)) * math.sin(u)
+        z = small * math.sin(v) + 20
+        y, z = y * math.cos(ax) - z * math.sin(ax), y * math.sin(ax) + z * math.cos(ax)
+        x, z = x * math.cos(ay) + z * math.sin(ay), -x * math.sin(ay) + z * math.cos(ay)
+        return tuple(f32(c) for c in (x, y, z))
+    facets = []
+    for i in range(n):
+        for j in range(m):
+            a, b, c, d = point(i, j), point(i + 1, j), point(i + 1, j + 1), point(i, j + 1)
+            facets += [(a, b, c), (a, c, d)]
+    return facets
+
+
+def transform_rows(tray):
+    lines = open(tray).read().splitlines()
+    at = lines.index("Transform")
+    return lines[at:at + 5]
+
+
+for name, shape in (("torus", (14, 5, 160, 60, 0.7, 0.3)), ("ring", (20, 2, 90, 24, 1.2, 0.1))):
+    facets = tilted_torus(*shape)
+    binary, text = os.path.join(work, name + ".stl"), os.path.join(work, name + "_text.stl")
+    facets_stl(binary, facets)
+    with open(text, "w") as f:
+        f.write("solid t\n")
+        for facet in facets:
+            f.write("facet normal 0 0 0\nouter loop\n")
+            f.writelines("vertex %.9g %.9g %.9g\n" % p for p in facet)
+            f.write("endloop\nendfacet\n")
+        f.write("endsolid t\n")
+    rows = []
+    for model in (binary, text):
+        tray = model[:-4] + ".vrntf"
+        tool("new", tray)
+        out = tool("insert", tray, model)
+        check(out.returncode == 0, f"{name}: insert {model}: {out.stdout} {out.stderr}")
+        rows.append(transform_rows(tray))
+    check(rows[0] == rows[1], f"{name}: held mesh {rows[0]} against file {rows[1]}")
+    check(rows[0][1:4] != ["1 0 0", "0 1 0", "0 0 1"], f"{name}: not turned: {rows[0]}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

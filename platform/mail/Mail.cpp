@@ -1,14 +1,12 @@
 #include "platform/Mail.h"
 
+#include "platform/Curl.h"
 #include "platform/Format.h"
-
-#include <curl/curl.h>
 
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -17,11 +15,6 @@ namespace platform::mail {
 namespace {
 
 using platform::format::Format;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string Base64(const std::string& data, std::size_t lineLength) {
     static const char* const kTable =
@@ -203,8 +196,10 @@ bool Send(const SmtpSettings& settings, const Message& message, std::string& err
         error = "a mail login needs STARTTLS: the password is never sent in the clear";
         return false;
     }
-    InitCurlOnce();
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const platform::curl::Api* api = platform::curl::Load(&error);
+    if (!api)
+        return false;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api->easy_init(), api->easy_cleanup);
     if (!curl) {
         error = "cannot start a mail transfer";
         return false;
@@ -212,33 +207,33 @@ bool Send(const SmtpSettings& settings, const Message& message, std::string& err
     const std::string url = Format("smtp://%s:%d", settings.server.c_str(), settings.port);
     const std::string text = ComposeMessage(settings, message, (long long)std::time(nullptr));
     Upload upload{&text};
-    curl_slist* rcpt = curl_slist_append(nullptr, ("<" + to + ">").c_str());
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcptHolder(rcpt, curl_slist_free_all);
+    curl_slist* rcpt = api->slist_append(nullptr, ("<" + to + ">").c_str());
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcptHolder(rcpt, api->slist_free_all);
     const std::string mailFrom = "<" + from + ">";
     char curlError[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, mailFrom.c_str());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadUpload);
-    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlError);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(settings.timeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(settings.timeoutSeconds) * 4);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+    api->easy_setopt(c, CURLOPT_URL, url.c_str());
+    api->easy_setopt(c, CURLOPT_MAIL_FROM, mailFrom.c_str());
+    api->easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
+    api->easy_setopt(c, CURLOPT_READFUNCTION, ReadUpload);
+    api->easy_setopt(c, CURLOPT_READDATA, &upload);
+    api->easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(c, CURLOPT_ERRORBUFFER, curlError);
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(settings.timeoutSeconds));
+    api->easy_setopt(c, CURLOPT_TIMEOUT, long(settings.timeoutSeconds) * 4);
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
     if (settings.startTls)
-        curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        api->easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     if (!settings.user.empty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, settings.user.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, settings.password.c_str());
+        api->easy_setopt(c, CURLOPT_USERNAME, settings.user.c_str());
+        api->easy_setopt(c, CURLOPT_PASSWORD, settings.password.c_str());
     }
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api->easy_perform(c);
     if (rc != CURLE_OK) {
-        error = curlError[0] ? curlError : curl_easy_strerror(rc);
+        error = curlError[0] ? curlError : api->easy_strerror(rc);
         long response = 0;
-        if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response) == CURLE_OK && response)
+        if (api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response) == CURLE_OK && response)
             error += Format(" (server answer %ld)", response);
         return false;
     }

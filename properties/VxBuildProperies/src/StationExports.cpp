@@ -6,12 +6,12 @@
 #include "EngineCalls.h"
 #include "VxBuildProperiesApp.h"
 
+#include "platform/Curl.h"
 #include "platform/Profile.h"
 
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <curl/curl.h>
 #include <new>
 #include <strings.h>
 #include <sys/stat.h>
@@ -229,24 +229,27 @@ bool GetUpdateLink(const std::string& ownVersion, std::string& link, std::string
     }
     const std::string address =
         base + app.Models().ModelName(GetMashineVer(), false, false) + ".txt";
-    CURL* curl = curl_easy_init();
+    const platform::curl::Api* api = platform::curl::Load(&error);
+    if (!api)
+        return false;
+    CURL* curl = api->easy_init();
     if (!curl) {
         error = "no internet session";
         return false;
     }
     std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    api->easy_setopt(curl, CURLOPT_URL, address.c_str());
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    api->easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    api->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    const CURLcode result = api->easy_perform(curl);
+    api->easy_cleanup(curl);
     if (result != CURLE_OK) {
-        error = address + ": " + curl_easy_strerror(result);
+        error = address + ": " + api->easy_strerror(result);
         return false;
     }
     // A file without even its first line: the caller tells the operator and

@@ -17,7 +17,10 @@ VxBox BoxOf(double minX, double maxX, double minY, double maxY, double minZ, dou
 
 // Appends `part` after the vertices and triangles of `into`, raising the part's
 // vertex indices by the old vertex count. Both must be in float form.
-bool Append(Database& into, const Database& part) {
+bool Append(Database& into, Database& part) {
+    // Meshes only noted are copied first: their triangles are appended.
+    if (into.TakeDeferred() != Database::kRead || part.TakeDeferred() != Database::kRead)
+        return false;
     if ((!into.m_pVertices && into.m_nVertices > 0) || (!part.m_pVertices && part.m_nVertices > 0))
         return false;
     const int64_t vertices = int64_t(into.m_nVertices) + part.m_nVertices;

@@ -1,6 +1,7 @@
 #include "SolidSlicer/Database.h"
 #include "SlicerParallel.h"
 
+#include "SolidSlicer/HeldMeshes.h"
 #include "SolidSlicer/ProcessState.h"
 #include "platform/Heap.h"
 
@@ -13,6 +14,7 @@ Database::Database(int progressId) : m_nProgressId(progressId), m_bUseSse(IsPent
 Database::~Database() = default;
 
 void Database::ReleaseArrays() {
+    m_pDeferred.reset();
     m_pVertices.reset();
     m_pGridVertices.reset();
     m_pTriangles.reset();

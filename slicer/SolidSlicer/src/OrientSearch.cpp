@@ -120,12 +120,38 @@ OrientResult COrientSearch::Refuse(std::string reason) const {
     return r;
 }
 
-std::string COrientSearch::CheckInput(const Database& db, const float* matrix) const {
+namespace {
+
+// What is wrong with the input, or null.
+const char* CheckMatrix(const float* matrix) {
     if (!matrix)
         return "no matrix to orient";
     for (int i = 0; i < 16; ++i)
         if (!std::isfinite(matrix[i]))
             return "the matrix holds a value that is not a number";
+    return nullptr;
+}
+
+// The scene's matrix (columns first) as the database moves by it.
+void TransposeInto(const float* matrix, float* T) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            T[r * 4 + c] = matrix[c * 4 + r];
+}
+
+const char* CheckSpan(const double* b) {
+    const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
+    const double span = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(span <= kMaxSpanMm))
+        return "the placed model is too large to orient";
+    return nullptr;
+}
+
+} // namespace
+
+std::string COrientSearch::CheckInput(const Database& db, const float* matrix) const {
+    if (const char* problem = CheckMatrix(matrix))
+        return problem;
     if (db.m_nTriangles <= 0 || !db.m_pTriangles)
         return "the model has no triangles";
     if (!db.m_pVertices || db.m_nVertices <= 0)
@@ -152,16 +178,11 @@ std::string COrientSearch::CheckInput(const Database& db, const float* matrix) c
     if (bad)
         return "a vertex coordinate is not a number";
     float T[16];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            T[r * 4 + c] = matrix[c * 4 + r];
+    TransposeInto(matrix, T);
     double b[6];
     db.GetTransformedBounds(b[0], b[1], b[2], b[3], b[4], b[5], T);
-    const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
-    const double span = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(span <= kMaxSpanMm))
-        return "the placed model is too large to orient";
-    return {};
+    const char* problem = CheckSpan(b);
+    return problem ? problem : std::string();
 }
 
 // ---- The scene matrix, kept in step with the database ----
@@ -671,17 +692,19 @@ COrientSearch::Measure COrientSearch::InitialOrientation() {
 
 // ---- The whole search ----
 
-bool COrientSearch::OrientModel(Measure& outcome) {
+bool COrientSearch::OrientModel(Measure& outcome, bool onGrid) {
     Database& db = *m_pDB;
-    // The caller's turn into place has stood the model on z = 0 and left
-    // its box.
-    const double* b = m_dBounds;
-    db.m_dOriginX = b[0];
-    db.m_dOriginY = b[2];
-    // The database itself changes form: the split arrays go.
-    Join();
-    m_bSplit = false;
-    db.QuantizeVertices(kGridStep, kGridStep, kGridStep, kGridStep);
+    if (!onGrid) {
+        // The caller's turn into place has stood the model on z = 0 and left
+        // its box.
+        const double* b = m_dBounds;
+        db.m_dOriginX = b[0];
+        db.m_dOriginY = b[2];
+        // The database itself changes form: the split arrays go.
+        Join();
+        m_bSplit = false;
+        db.QuantizeVertices(kGridStep, kGridStep, kGridStep, kGridStep);
+    }
     db.RemoveSmallTriangles();
     // A large model is turned and its height maps filled by a team of
     // threads for the search; members that spin between turns want a
@@ -754,21 +777,47 @@ double COrientSearch::TrayAlignment() {
 }
 
 OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
-    std::string problem = CheckInput(db, matrix);
-    if (!problem.empty())
-        return Refuse(std::move(problem));
+    // A mesh the host holds, which the database only noted, goes straight
+    // onto the search's grid in its place: the search never reads the
+    // million triangles the grid collapses, so their copy and normals are
+    // never made. The host checked its numbers; the rest is checked here.
+    bool onGrid = false;
+    double box[6];
+    if (db.HasDeferredTake()) {
+        if (const char* problem = CheckMatrix(matrix))
+            return Refuse(problem);
+        float T[16];
+        TransposeInto(matrix, T);
+        onGrid = db.TakeDeferredOntoGrid(T, kGridStep, kGridStep, box);
+        if (onGrid) {
+            if (const char* problem = CheckSpan(box))
+                return Refuse(problem);
+        } else if (db.TakeDeferred() != Database::kRead) {
+            return Refuse("not enough memory for the model");
+        }
+    }
+    if (!onGrid) {
+        std::string problem = CheckInput(db, matrix);
+        if (!problem.empty())
+            return Refuse(std::move(problem));
+    }
     m_pDB = &db;
     std::memcpy(m_fMatrix, matrix, sizeof m_fMatrix);
-    FixNormals(db);
-    float T[16];
-    Transposed(T);
-
-    // Once, before the model is brought onto the search's grid: in place,
-    // without a second copy of a large model's vertices.
-    Move(T, false);
+    if (onGrid) {
+        // Where the turn into place below would have left the model.
+        std::copy_n(box, 6, m_dBounds);
+        m_nCurrent = 0;
+    } else {
+        FixNormals(db);
+        float T[16];
+        Transposed(T);
+        // Once, before the model is brought onto the search's grid: in place,
+        // without a second copy of a large model's vertices.
+        Move(T, false);
+    }
 
     Measure outcome;
-    const bool oriented = OrientModel(outcome);
+    const bool oriented = OrientModel(outcome, onGrid);
     if (!oriented) {
         m_pTeam.reset();
         m_pDB = nullptr;
@@ -798,6 +847,8 @@ OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
 }
 
 OrientResult COrientSearch::OrientCopy(Database& db, float* matrix) {
+    if (db.TakeDeferred() != Database::kRead)
+        return Refuse("not enough memory for the model");
     std::string problem = CheckInput(db, matrix);
     if (!problem.empty())
         return Refuse(std::move(problem));

@@ -112,7 +112,8 @@ private:
     double FineSweep(Axis axis, Measure& best);
     Measure Refine(Measure best);
     Measure InitialOrientation();
-    bool OrientModel(Measure& outcome);
+    // onGrid: the database is on the search's grid already.
+    bool OrientModel(Measure& outcome, bool onGrid);
     double TrayAlignment();
 
     // A triangle's place in a histogram of face directions; bin -1: not

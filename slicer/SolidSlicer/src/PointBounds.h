@@ -1,9 +1,20 @@
 #pragma once
 // The box of points (x, y, z floats one after another) moved by a matrix,
 // for a model's vertices and for the points of a mesh the host holds alike.
+#include "SolidSlicer/Database.h"
+
 #include <cstdint>
 
 namespace pointbounds {
+
+// A point moved by `m` (row-major, translation in 3, 7, 11). One path for
+// every processor: sums in double, stored as float, so a model lands on the
+// same coordinates whatever the machine offers.
+inline Vertex Apply(const float* m, double x, double y, double z) {
+    return {float(m[0] * x + m[1] * y + m[2] * z + m[3]),
+            float(m[4] * x + m[5] * y + m[6] * z + m[7]),
+            float(m[8] * x + m[9] * y + m[10] * z + m[11])};
+}
 
 // box = {minX, maxX, minY, maxY, minZ, maxZ} of every point scaled by
 // `scale` (as the readers scale a file's numbers) and moved by `matrix`

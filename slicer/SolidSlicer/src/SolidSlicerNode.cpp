@@ -167,6 +167,24 @@ int CSolidSlicer::AddNode2DB(void* handle) {
     std::unique_ptr<VxNode> node = WrapNode(handle);
     if (!node)
         return m_pDB != nullptr;
+    // The database collected here is only ever oriented, and the search
+    // snaps it onto a coarse grid at once: the first model's held mesh is
+    // only noted (the search takes it from there). A model added to it
+    // needs the copy to be added to.
+    if (m_pDB) {
+        int copied = Database::kOutOfMemory;
+        try {
+            copied = m_pDB->TakeDeferred();
+        } catch (...) {
+        }
+        if (copied != Database::kRead) {
+            delete m_pDB;
+            m_pDB = nullptr;
+            node->DeleteNode();
+            return 0;
+        }
+    }
+    const Database::DeferHeldTakes defer(m_pDB == nullptr);
     const bool read = CollectGeometry(*node, &m_pDB);
     node->DeleteNode();
     return read && m_pDB != nullptr;

@@ -438,24 +438,30 @@ bool FindHeldMesh(const char* path, HeldMesh& mesh) {
     const int64_t count = mesh.facetCount;
     // Looked over in parts on several threads: a part that finds a fault
     // says so, and the mesh is refused.
+    // Each part folds its numbers into one flag without a branch a number,
+    // so that the loops run in wide registers.
     std::atomic<bool> bad{false};
+    const uint32_t vertexCount = uint32_t(mesh.vertexCount);
     slicerparallel::ForEachPart(3 * count, 3 * 65536, [&](int64_t begin, int64_t end) {
+        bool outside = false;
         for (int64_t i = begin; i < end; ++i)
-            if (mesh.corners[i] < 0 || mesh.corners[i] >= mesh.vertexCount) {
-                bad = true;
-                return;
-            }
+            outside |= uint32_t(mesh.corners[i]) >= vertexCount;
+        if (outside)
+            bad = true;
     });
     if (bad)
         return false;
-    slicerparallel::ForEachPart(3 * int64_t(mesh.vertexCount), 3 * 65536,
-                                [&](int64_t begin, int64_t end) {
-                                    for (int64_t i = begin; i < end; ++i)
-                                        if (!std::isfinite(mesh.vertices[i])) {
-                                            bad = true;
-                                            return;
-                                        }
-                                });
+    slicerparallel::ForEachPart(
+        3 * int64_t(mesh.vertexCount), 3 * 65536, [&](int64_t begin, int64_t end) {
+            // Infinity and not-a-number alike have every
+            // exponent bit set.
+            bool notFinite = false;
+            for (int64_t i = begin; i < end; ++i)
+                notFinite |=
+                    (std::bit_cast<uint32_t>(mesh.vertices[i]) & 0x7F800000u) == 0x7F800000u;
+            if (notFinite)
+                bad = true;
+        });
     if (bad)
         return false;
     if (mesh.keep) {
@@ -479,10 +485,52 @@ bool Database::HeldTransformedBounds(const char* path, const float* matrix, doub
     return true;
 }
 
+namespace {
+
+thread_local bool t_deferHeldTakes = false;
+
+} // namespace
+
+Database::DeferHeldTakes::DeferHeldTakes(bool defer) : m_bPrevious(t_deferHeldTakes) {
+    t_deferHeldTakes = defer;
+}
+
+Database::DeferHeldTakes::~DeferHeldTakes() {
+    t_deferHeldTakes = m_bPrevious;
+}
+
 int Database::TakeHeldMesh(const char* path, HeldForm form) {
     HeldMesh mesh;
     if (!FindHeldMesh(path, mesh))
         return 0;
+    if (form == HeldForm::kShared && t_deferHeldTakes) {
+        ReleaseArrays();
+        m_sReadError.clear();
+        m_sReadWarning.clear();
+        m_pDeferred = std::make_unique<HeldMesh>(std::move(mesh));
+        m_fDeferredScale = m_fScale;
+        m_bLoaded = 1;
+        return kRead;
+    }
+    return TakeMesh(mesh, form);
+}
+
+int Database::TakeDeferred() {
+    if (!m_pDeferred)
+        return kRead;
+    const HeldMesh mesh = *m_pDeferred;
+    const float scale = m_fScale;
+    m_fScale = m_fDeferredScale;
+    int result = kOutOfMemory;
+    try {
+        result = TakeMesh(mesh, HeldForm::kShared);
+    } catch (const std::bad_alloc&) {
+    }
+    m_fScale = scale;
+    return result;
+}
+
+int Database::TakeMesh(const HeldMesh& mesh, HeldForm form) {
     const int64_t count = mesh.facetCount;
     ReleaseArrays();
     m_bLoaded = 0;

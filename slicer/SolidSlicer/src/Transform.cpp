@@ -8,18 +8,13 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// One path for every processor: sums in double, stored as float, so a model
-// lands on the same coordinates whatever the machine offers.
-Vertex Apply(const float* m, double x, double y, double z) {
-    return {float(m[0] * x + m[1] * y + m[2] * z + m[3]),
-            float(m[4] * x + m[5] * y + m[6] * z + m[7]),
-            float(m[8] * x + m[9] * y + m[10] * z + m[11])};
-}
+using pointbounds::Apply;
 
 // Items a thread is worth: a transform or a box of fewer points is made on
 // the calling thread alone.
@@ -132,6 +127,9 @@ void TransformedBox(const float* xyz, int64_t count, float scale, const float* m
 } // namespace pointbounds
 
 void Database::Transform(const float* matrix) {
+    // A noted held mesh is copied first: the move applies to its points.
+    if (m_pDeferred && TakeDeferred() != kRead)
+        throw std::bad_alloc();
     const std::clock_t start = std::clock();
     if (m_pVertices) {
         Vertex* vertices = m_pVertices.get();

@@ -1,11 +1,14 @@
 // Snapping vertices to the 16-bit slicing grid, welding equal grid points and
 // dropping collapsed triangles.
+#include "PointBounds.h"
+#include "PrepProgress.h"
 #include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/HeldMeshes.h"
 #include "platform/Debug.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -27,6 +30,34 @@ uint64_t Key(const GridVertex& g) {
     return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix;
 }
 
+// The least and greatest value of each word (ix, iy, iz), counted in parts.
+struct WordRanges {
+    uint16_t least[3] = {0xFFFF, 0xFFFF, 0xFFFF}, greatest[3] = {0, 0, 0};
+};
+
+constexpr uint16_t GridVertex::*kWords[3] = {&GridVertex::ix, &GridVertex::iy, &GridVertex::iz};
+
+WordRanges RangesOf(const GridVertex* grid, int32_t count) {
+    const int parts = slicerparallel::PartsFor(count, 65536);
+    std::vector<WordRanges> seen(static_cast<std::size_t>(parts));
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        WordRanges& s = seen[std::size_t(part)];
+        for (int64_t i = begin; i < end; ++i)
+            for (int w = 0; w < 3; ++w) {
+                const uint16_t v = grid[i].*kWords[w];
+                s.least[w] = std::min(s.least[w], v);
+                s.greatest[w] = std::max(s.greatest[w], v);
+            }
+    });
+    WordRanges all;
+    for (const WordRanges& s : seen)
+        for (int w = 0; w < 3; ++w) {
+            all.least[w] = std::min(all.least[w], s.least[w]);
+            all.greatest[w] = std::max(all.greatest[w], s.greatest[w]);
+        }
+    return all;
+}
+
 // The vertex numbers in the order of their keys (iz, iy, ix): a stable LSD
 // radix sort, one 16-bit word a pass, of the numbers alone; the keys are read
 // from the vertices. Four bytes a vertex twice over, where records of key and
@@ -35,27 +66,10 @@ uint64_t Key(const GridVertex& g) {
 // after part, so the order is the one a single sweep gives. A word's counts
 // cover only the values it takes (a model spans a few thousand grid steps of
 // the 65536). Empty when there is no memory for it.
-std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count) {
+std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count, const WordRanges& ranges) {
     const int parts = slicerparallel::PartsFor(count, 65536);
-    constexpr uint16_t GridVertex::*kWords[3] = {&GridVertex::ix, &GridVertex::iy, &GridVertex::iz};
-    // Each word's least and greatest value, part by part.
-    std::vector<std::array<uint16_t, 6>> seen(std::size_t(parts),
-                                              {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0});
-    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
-        std::array<uint16_t, 6>& s = seen[std::size_t(part)];
-        for (int64_t i = begin; i < end; ++i)
-            for (int w = 0; w < 3; ++w) {
-                const uint16_t v = grid[i].*kWords[w];
-                s[w] = std::min(s[w], v);
-                s[3 + w] = std::max(s[3 + w], v);
-            }
-    });
-    uint16_t least[3] = {0xFFFF, 0xFFFF, 0xFFFF}, greatest[3] = {0, 0, 0};
-    for (const std::array<uint16_t, 6>& s : seen)
-        for (int w = 0; w < 3; ++w) {
-            least[w] = std::min(least[w], s[w]);
-            greatest[w] = std::max(greatest[w], s[3 + w]);
-        }
+    const uint16_t* least = ranges.least;
+    const uint16_t* greatest = ranges.greatest;
     std::size_t values = 1;
     for (int w = 0; w < 3; ++w)
         if (greatest[w] >= least[w])
@@ -97,6 +111,76 @@ std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count) {
     pass(1, scratch.data(), order.data());
     pass(2, order.data(), scratch.data());
     return scratch;
+}
+
+// Where the points' box holds few grid cells for the points (a model snapped
+// onto a coarse grid: most cells hold points, and most points share a cell
+// with others), each point's cell on a dense array of the box stands in for
+// the sort: the cells in array order are the keys in sorted order (iz, then
+// iy, then ix), so the welded numbers are the ranks a sort gives. Three
+// sweeps instead of three sorting passes. False when the box is too large
+// for that or memory is short; nothing is changed then.
+bool DenseWeld(const GridVertex* grid, int32_t count, const WordRanges& r,
+               std::vector<int32_t>& map, std::unique_ptr<GridVertex[]>& out, int32_t& welded) {
+    if (count <= 0)
+        return false;
+    const int64_t nx = int64_t(r.greatest[0]) - r.least[0] + 1;
+    const int64_t ny = int64_t(r.greatest[1]) - r.least[1] + 1;
+    const int64_t nz = int64_t(r.greatest[2]) - r.least[2] + 1;
+    const int64_t cells = nx * ny * nz;
+    if (cells > 2 * int64_t(count) || cells > (int64_t(1) << 28))
+        return false;
+    const auto cellOf = [&](const GridVertex& g) {
+        return (int64_t(g.iz - r.least[2]) * ny + (g.iy - r.least[1])) * nx + (g.ix - r.least[0]);
+    };
+    std::vector<int32_t> rank;
+    try {
+        rank.assign(std::size_t(cells), 0);
+        map.resize(std::size_t(count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Every point marks its cell (many points write the same mark).
+    slicerparallel::ForEachPart(count, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            std::atomic_ref<int32_t>(rank[std::size_t(cellOf(grid[i]))])
+                .store(1, std::memory_order_relaxed);
+    });
+    // The marked cells in order are numbered 0, 1, ...; a part's numbers
+    // start after the marks of the parts before it.
+    const int parts = slicerparallel::PartsFor(cells, 1 << 18);
+    std::vector<int32_t> firstRank(std::size_t(parts) + 1, 0);
+    slicerparallel::RunParts(parts, cells, [&](int part, int64_t begin, int64_t end) {
+        int32_t n = 0;
+        for (int64_t c = begin; c < end; ++c)
+            n += rank[std::size_t(c)];
+        firstRank[std::size_t(part) + 1] = n;
+    });
+    for (int part = 0; part < parts; ++part)
+        firstRank[std::size_t(part) + 1] += firstRank[std::size_t(part)];
+    welded = firstRank[std::size_t(parts)];
+    try {
+        out = std::make_unique_for_overwrite<GridVertex[]>(std::size_t(welded));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    slicerparallel::RunParts(parts, cells, [&](int part, int64_t begin, int64_t end) {
+        int32_t next = firstRank[std::size_t(part)];
+        for (int64_t c = begin; c < end; ++c) {
+            if (!rank[std::size_t(c)])
+                continue;
+            rank[std::size_t(c)] = next;
+            const int64_t column = c % nx, row = c / nx % ny, layer = c / nx / ny;
+            out[std::size_t(next)] = {uint16_t(r.least[0] + column), uint16_t(r.least[1] + row),
+                                      uint16_t(r.least[2] + layer)};
+            ++next;
+        }
+    });
+    slicerparallel::ForEachPart(count, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            map[std::size_t(i)] = rank[std::size_t(cellOf(grid[i]))];
+    });
+    return true;
 }
 
 } // namespace
@@ -158,24 +242,30 @@ void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float kee
         KeepTriangles(keep, kept);
 }
 
-int Database::WeldGridVertices() {
-    const std::clock_t start = std::clock();
-    if (!m_pGridVertices || m_nVertices == 0)
-        return 1;
+bool Database::WeldMap(std::vector<int32_t>& map) {
     const int32_t before = m_nVertices;
     const GridVertex* grid = m_pGridVertices.get();
-    std::vector<uint32_t> order = KeyOrder(grid, before);
+    const WordRanges ranges = RangesOf(grid, before);
+    {
+        std::unique_ptr<GridVertex[]> out;
+        int32_t welded = 0;
+        if (DenseWeld(grid, before, ranges, map, out, welded)) {
+            m_pGridVertices = std::move(out);
+            m_nVertices = welded;
+            return true;
+        }
+    }
+    std::vector<uint32_t> order = KeyOrder(grid, before, ranges);
     if (order.empty())
-        return 2;
+        return false;
     // map[old number] = the rank of its grid point among the distinct ones,
     // counted in parts: a part's ranks start after the points that begin in
     // the parts before it. The first number of each point is marked (the
     // sign bit), so that it alone writes the point below.
-    std::vector<int32_t> map;
     try {
         map.resize(std::size_t(before));
     } catch (const std::bad_alloc&) {
-        return 2;
+        return false;
     }
     const int parts = slicerparallel::PartsFor(before, 65536);
     auto begins = [&](int64_t j) {
@@ -208,7 +298,7 @@ int Database::WeldGridVertices() {
     try {
         out = std::make_unique_for_overwrite<GridVertex[]>(std::size_t(welded));
     } catch (const std::bad_alloc&) {
-        return 2; // the vertices stay as they were, unwelded
+        return false; // the vertices stay as they were, unwelded
     }
     slicerparallel::ForEachPart(before, 65536, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
@@ -221,6 +311,16 @@ int Database::WeldGridVertices() {
     });
     m_pGridVertices = std::move(out);
     m_nVertices = welded;
+    return true;
+}
+
+int Database::WeldGridVertices() {
+    const std::clock_t start = std::clock();
+    if (!m_pGridVertices || m_nVertices == 0)
+        return 1;
+    std::vector<int32_t> map;
+    if (!WeldMap(map))
+        return 2;
     Triangle* triangles = m_pTriangles.get();
     slicerparallel::ForEachPart(m_nTriangles, 65536, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
@@ -232,6 +332,123 @@ int Database::WeldGridVertices() {
     });
     platform::debug::Print("point_sh_compareyxz time = %d\r\n", int(std::clock() - start));
     return 1;
+}
+
+bool Database::TakeDeferredOntoGrid(const float* matrix, float step, float keepAboveStep,
+                                    double box[6]) {
+    if (!m_pDeferred || m_fDeferredScale != 1.0f)
+        return false;
+    const HeldMesh mesh = *m_pDeferred;
+    ReportPrepProgress(0, m_nProgressId, 0.0f);
+    pointbounds::TransformedBox(mesh.vertices, mesh.vertexCount, 1.0f, matrix, box);
+    // Each point as Transform places it, stood on z = 0 as the bounds'
+    // lowest point says, then snapped as QuantizeVertices snaps the float
+    // form: the same expressions on the same floats.
+    const double originX = box[0], originY = box[2], lower = box[4];
+    const double sx = step, sy = step, sz = step;
+    const bool lift = keepAboveStep < step;
+    std::unique_ptr<GridVertex[]> grid;
+    try {
+        grid = std::make_unique_for_overwrite<GridVertex[]>(std::size_t(mesh.vertexCount));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    slicerparallel::ForEachPart(mesh.vertexCount, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const float* p = mesh.vertices + 3 * std::size_t(i);
+            const Vertex v = pointbounds::Apply(matrix, p[0], p[1], p[2]);
+            const float z = lower != 0 ? float(v.z - lower) : v.z;
+            GridVertex& g = grid[std::size_t(i)];
+            g.ix = ToGrid((v.x - originX) / sx + 0.5);
+            g.iy = ToGrid((v.y - originY) / sy + 0.5);
+            g.iz = ToGrid(z / sz + 0.5);
+            if (lift && g.iz == 0 && ToGrid(z / double(keepAboveStep) + 0.5) > 0)
+                g.iz = 1;
+        }
+    });
+    // Welded on their own, before any triangle is made.
+    std::unique_ptr<GridVertex[]> unwelded = std::move(m_pGridVertices);
+    const int32_t vertices = m_nVertices;
+    m_pGridVertices = std::move(grid);
+    m_nVertices = mesh.vertexCount;
+    std::vector<int32_t> map;
+    if (!WeldMap(map)) {
+        m_pGridVertices = std::move(unwelded);
+        m_nVertices = vertices;
+        return false;
+    }
+    // The triangles that keep three distinct grid points, in their order,
+    // each with the normal its corners give as the file's mesh (the normal
+    // is worked out from the unsnapped corners, as a copy would have). When
+    // every triangle collapses they all stay, as QuantizeVertices keeps them.
+    const int64_t count = mesh.facetCount;
+    const int parts = slicerparallel::PartsFor(count, 65536);
+    std::vector<std::vector<Triangle>> kept(static_cast<std::size_t>(parts));
+    const auto collect = [&](bool all) {
+        slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+            std::vector<Triangle>& out = kept[std::size_t(part)];
+            out.clear();
+            for (int64_t k = begin; k < end; ++k) {
+                const int32_t* c = mesh.corners + 3 * k;
+                const int32_t a = map[std::size_t(c[0])], b = map[std::size_t(c[1])],
+                              d = map[std::size_t(c[2])];
+                if (!all && (a == b || b == d || d == a))
+                    continue;
+                Vertex corners[3];
+                for (int j = 0; j < 3; ++j) {
+                    const float* p = mesh.vertices + 3 * std::size_t(c[j]);
+                    corners[j] = {p[0], p[1], p[2]};
+                }
+                Triangle t{0.0f, 0.0f, 0.0f, 0, 1, 2};
+                t.FixNormal(corners);
+                t.i0 = a, t.i1 = b, t.i2 = d;
+                out.push_back(t);
+            }
+        });
+    };
+    int64_t total = 0;
+    try {
+        collect(false);
+        for (const std::vector<Triangle>& part : kept)
+            total += int64_t(part.size());
+        if (total == 0) {
+            collect(true);
+            total = count;
+        }
+    } catch (const std::bad_alloc&) {
+        m_pGridVertices = std::move(unwelded);
+        m_nVertices = vertices;
+        return false;
+    }
+    std::unique_ptr<Triangle[]> triangles;
+    try {
+        triangles = std::make_unique_for_overwrite<Triangle[]>(std::size_t(total));
+    } catch (const std::bad_alloc&) {
+        m_pGridVertices = std::move(unwelded);
+        m_nVertices = vertices;
+        return false;
+    }
+    int64_t at = 0;
+    for (std::vector<Triangle>& part : kept) {
+        std::copy(part.begin(), part.end(), triangles.get() + at);
+        at += int64_t(part.size());
+        std::vector<Triangle>().swap(part);
+    }
+    std::unique_ptr<GridVertex[]> welded = std::move(m_pGridVertices);
+    const int32_t weldedCount = m_nVertices;
+    ReleaseArrays();
+    m_pGridVertices = std::move(welded);
+    m_nVertices = weldedCount;
+    m_pTriangles = std::move(triangles);
+    m_nTriangles = m_nTriangleCapacity = int32_t(total);
+    m_dGridStepX = sx;
+    m_dGridStepY = sy;
+    m_dGridStepZ = sz;
+    m_dOriginX = originX;
+    m_dOriginY = originY;
+    m_bLoaded = 1;
+    ReportPrepProgress(0, m_nProgressId, 1.0f);
+    return true;
 }
 
 void Database::RemoveFlatTriangles() {

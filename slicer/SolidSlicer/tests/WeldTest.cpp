@@ -95,13 +95,15 @@ TEST(Weld, VerticesAreDistinctAndSortedByZYX) {
 // corners and the triangles kept are what a brute-force weld of the same
 // grid points gives (each corner snapped by the rounding rule, the distinct
 // points ranked in (iz, iy, ix) order, triangles with three distinct points
-// kept in their order). Rows: a fine grid that keeps every point apart and a
-// coarse one that merges many and collapses triangles.
+// kept in their order). Rows: a fine grid that keeps every point apart, a
+// coarse one that merges many and collapses triangles, and coarser ones
+// whose grid cells are few beside the points (welded on a dense array of the
+// box's cells instead of a sort).
 TEST(Weld, LargeMeshInPartsGivesTheBruteForceWeld) {
     struct Row {
         const char* name;
         float step;
-    } rows[] = {{"fine", 0.001f}, {"coarse", 0.2f}};
+    } rows[] = {{"fine", 0.001f}, {"coarse", 0.2f}, {"dense", 0.3f}, {"denser", 0.9f}};
     // 400 x 200 facets around, each with three corners of its own: about half
     // a million vertices before the weld, several parts' worth.
     const fixtures::Mesh mesh = fixtures::MakeSphere(12, 12, 12, 10, 400, 200);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
@@ -19,6 +20,80 @@
 extern char** environ;
 
 namespace {
+
+// cairo comes with a dozen libraries of its own (X, fonts, PNG): it is opened
+// when a report is first laid out, not at every start of the programs.
+#define VARNO_CAIRO_ENTRIES(X)                                                                     \
+    X(cairo_create)                                                                                \
+    X(cairo_destroy)                                                                               \
+    X(cairo_image_surface_create)                                                                  \
+    X(cairo_image_surface_get_data)                                                                \
+    X(cairo_image_surface_get_height)                                                              \
+    X(cairo_image_surface_get_stride)                                                              \
+    X(cairo_image_surface_get_width)                                                               \
+    X(cairo_move_to)                                                                               \
+    X(cairo_paint)                                                                                 \
+    X(cairo_pdf_surface_create)                                                                    \
+    X(cairo_restore)                                                                               \
+    X(cairo_save)                                                                                  \
+    X(cairo_scale)                                                                                 \
+    X(cairo_select_font_face)                                                                      \
+    X(cairo_set_font_size)                                                                         \
+    X(cairo_set_source_rgb)                                                                        \
+    X(cairo_set_source_surface)                                                                    \
+    X(cairo_show_page)                                                                             \
+    X(cairo_show_text)                                                                             \
+    X(cairo_status_to_string)                                                                      \
+    X(cairo_surface_destroy)                                                                       \
+    X(cairo_surface_finish)                                                                        \
+    X(cairo_surface_flush)                                                                         \
+    X(cairo_surface_mark_dirty)                                                                    \
+    X(cairo_surface_status)                                                                        \
+    X(cairo_text_extents)                                                                          \
+    X(cairo_translate)
+
+struct CairoApi {
+#define VARNO_CAIRO_ENTRY(name) decltype(&::name) name = nullptr;
+    VARNO_CAIRO_ENTRIES(VARNO_CAIRO_ENTRY)
+#undef VARNO_CAIRO_ENTRY
+};
+
+struct LoadedCairo {
+    CairoApi api;
+    std::string error;
+    bool ok = false;
+};
+
+LoadedCairo OpenCairo() {
+    LoadedCairo l;
+    // Never closed: the process keeps the library once it has used it.
+    void* library = ::dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = ::dlerror();
+        l.error = std::string("cairo cannot be loaded: ") + (why ? why : "unknown reason");
+        return l;
+    }
+    l.ok = true;
+#define VARNO_CAIRO_ENTRY(name)                                                                    \
+    l.api.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));                     \
+    if (l.ok && !l.api.name) {                                                                     \
+        l.ok = false;                                                                              \
+        l.error = "cairo has no " #name;                                                           \
+    }
+    VARNO_CAIRO_ENTRIES(VARNO_CAIRO_ENTRY)
+#undef VARNO_CAIRO_ENTRY
+    return l;
+}
+
+const LoadedCairo& Loaded() {
+    static const LoadedCairo loaded = OpenCairo();
+    return loaded;
+}
+
+// The entries, once LayoutReportPdf has found the library there.
+const CairoApi& C() {
+    return Loaded().api;
+}
 
 // A US letter page in points.
 constexpr double kPageW = 612, kPageH = 792;
@@ -65,7 +140,7 @@ uint32_t U32(const uint8_t* p) {
 
 // A BMP picture (1, 4, 8, 24 or 32 bits, uncompressed) as an image surface.
 Surface LoadPicture(const std::string& path, std::string& error) {
-    Surface none(nullptr, cairo_surface_destroy);
+    Surface none(nullptr, C().cairo_surface_destroy);
     std::ifstream in(path, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), {});
     const auto* b = reinterpret_cast<const uint8_t*>(data.data());
@@ -93,15 +168,15 @@ Surface LoadPicture(const std::string& path, std::string& error) {
     }
     const uint8_t* palette = b + 14 + infoSize;
     const std::size_t paletteEntries = (offset - std::min<std::size_t>(offset, 14 + infoSize)) / 4;
-    Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height),
-                  cairo_surface_destroy);
-    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
+    Surface image(C().cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height),
+                  C().cairo_surface_destroy);
+    if (C().cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
         error = "no memory for the picture";
         return none;
     }
-    cairo_surface_flush(image.get());
-    uint8_t* dst = cairo_image_surface_get_data(image.get());
-    const int dstStride = cairo_image_surface_get_stride(image.get());
+    C().cairo_surface_flush(image.get());
+    uint8_t* dst = C().cairo_image_surface_get_data(image.get());
+    const int dstStride = C().cairo_image_surface_get_stride(image.get());
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = b + offset + stride * std::size_t(rawHeight < 0 ? y : height - 1 - y);
         auto* out = reinterpret_cast<uint32_t*>(dst + std::size_t(y) * std::size_t(dstStride));
@@ -125,15 +200,15 @@ Surface LoadPicture(const std::string& path, std::string& error) {
             out[x] = r << 16 | g << 8 | bl;
         }
     }
-    cairo_surface_mark_dirty(image.get());
+    C().cairo_surface_mark_dirty(image.get());
     return image;
 }
 
 class PageWriter {
 public:
     explicit PageWriter(cairo_t* cr) : m_Cr(cr) {
-        cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, kTextHeight);
+        C().cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        C().cairo_set_font_size(cr, kTextHeight);
         m_fStep = std::trunc(kTextHeight * 1.8);
     }
     double Step() const { return m_fStep; }
@@ -141,8 +216,8 @@ public:
     double Draw(const std::vector<std::string>& lines, double y) {
         for (const std::string& line : lines)
             for (const std::string& part : Wrap(line)) {
-                cairo_move_to(m_Cr, kLeft, y + kTextHeight);
-                cairo_show_text(m_Cr, part.c_str());
+                C().cairo_move_to(m_Cr, kLeft, y + kTextHeight);
+                C().cairo_show_text(m_Cr, part.c_str());
                 y += m_fStep;
             }
         return y;
@@ -160,7 +235,7 @@ private:
             const std::string candidate =
                 current.size() > indent.size() ? current + " " + word : current + word;
             cairo_text_extents_t e;
-            cairo_text_extents(m_Cr, candidate.c_str(), &e);
+            C().cairo_text_extents(m_Cr, candidate.c_str(), &e);
             if (e.x_advance > kPageW - 2 * kLeft && current.size() > indent.size()) {
                 parts.push_back(current);
                 current = indent + word;
@@ -187,22 +262,27 @@ int WaitFor(pid_t pid) {
 
 int LayoutReportPdf(const char* firstText, const char* secondText, const char* picturePath,
                     const std::string& pdfPath, std::string& error) {
-    Surface picture(nullptr, cairo_surface_destroy);
+    if (!Loaded().ok) {
+        error = Loaded().error;
+        return 0;
+    }
+    Surface picture(nullptr, C().cairo_surface_destroy);
     if (picturePath && *picturePath) {
         picture = LoadPicture(picturePath, error);
         if (!picture)
             return 0;
     }
-    Surface pdf(cairo_pdf_surface_create(pdfPath.c_str(), kPageW, kPageH), cairo_surface_destroy);
-    std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(pdf.get()), cairo_destroy);
+    Surface pdf(C().cairo_pdf_surface_create(pdfPath.c_str(), kPageW, kPageH),
+                C().cairo_surface_destroy);
+    std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(C().cairo_create(pdf.get()), C().cairo_destroy);
     PageWriter writer(cr.get());
     int pages = 1;
     double y = writer.Draw(Lines(firstText), kTop);
 
     double top = y, height = 0;
     if (picture) {
-        const double w = cairo_image_surface_get_width(picture.get());
-        const double h = cairo_image_surface_get_height(picture.get());
+        const double w = C().cairo_image_surface_get_width(picture.get());
+        const double h = C().cairo_image_surface_get_height(picture.get());
         double s = kPointsPerPixel;
         s = std::min(s, (kPageW - 2 * kPictureMargin) / w);
         s = std::min(s, (kPageH - 2 * kPictureMargin) / h);
@@ -210,33 +290,33 @@ int LayoutReportPdf(const char* firstText, const char* secondText, const char* p
         top = std::trunc(kPageH / 2 - h * s / 2);
         height = h * s;
         if (top < y) { // it would cover the first text
-            cairo_show_page(cr.get());
+            C().cairo_show_page(cr.get());
             ++pages;
         }
-        cairo_save(cr.get());
-        cairo_translate(cr.get(), x, top);
-        cairo_scale(cr.get(), s, s);
-        cairo_set_source_surface(cr.get(), picture.get(), 0, 0);
-        cairo_paint(cr.get());
-        cairo_restore(cr.get());
-        cairo_set_source_rgb(cr.get(), 0, 0, 0);
+        C().cairo_save(cr.get());
+        C().cairo_translate(cr.get(), x, top);
+        C().cairo_scale(cr.get(), s, s);
+        C().cairo_set_source_surface(cr.get(), picture.get(), 0, 0);
+        C().cairo_paint(cr.get());
+        C().cairo_restore(cr.get());
+        C().cairo_set_source_rgb(cr.get(), 0, 0, 0);
     }
     const auto second = Lines(secondText);
     if (!second.empty()) {
         double start = picture ? top + height + writer.Step() : y;
         if (start + writer.Step() * double(second.size()) > kPageH - kTop) {
-            cairo_show_page(cr.get());
+            C().cairo_show_page(cr.get());
             ++pages;
             start = kTop;
         }
         writer.Draw(second, start);
     }
-    cairo_show_page(cr.get());
+    C().cairo_show_page(cr.get());
     cr.reset();
-    cairo_surface_finish(pdf.get());
-    if (cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS) {
+    C().cairo_surface_finish(pdf.get());
+    if (C().cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot write the report's pages: ") +
-                cairo_status_to_string(cairo_surface_status(pdf.get()));
+                C().cairo_status_to_string(C().cairo_surface_status(pdf.get()));
         return 0;
     }
     return pages;

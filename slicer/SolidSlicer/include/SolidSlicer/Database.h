@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+struct HeldMesh;
 class SliceSegments;
 class TriangleZIndex;
 
@@ -88,6 +89,33 @@ public:
     // the vertices are snapped and welded (QuantizeVertices) the two are the
     // same database.
     int ReadModelMesh(const char* path);
+    // While one lives on a thread, ReadModelMesh of a mesh the host holds
+    // only notes the mesh: a database that is to be snapped onto a coarse
+    // grid at once (the orientation search's) need not copy a million
+    // triangles and work out their normals first. Anything else done to a
+    // noted database (Transform, an append) makes the copy first.
+    class SOLIDSLICER_API DeferHeldTakes {
+    public:
+        explicit DeferHeldTakes(bool defer);
+        ~DeferHeldTakes();
+        DeferHeldTakes(const DeferHeldTakes&) = delete;
+        DeferHeldTakes& operator=(const DeferHeldTakes&) = delete;
+
+    private:
+        bool m_bPrevious;
+    };
+    bool HasDeferredTake() const { return m_pDeferred != nullptr; }
+    // The copy of a noted mesh, as ReadModelMesh would have made it; kRead
+    // at once when none is noted, kOutOfMemory when the copy cannot be made.
+    int TakeDeferred();
+    // The noted mesh (at scale 1 only: false otherwise, and for none)
+    // straight in the form Transform(matrix), GetBounds, standing on z = 0
+    // and QuantizeVertices(step, step, step, keepAboveStep) with the origin
+    // at the least x and y would leave it, without the float copy: grid
+    // points welded, collapsed triangles dropped, normals only for the
+    // triangles kept. `box` receives the bounds before standing. False
+    // (the mesh still noted) when memory is short.
+    bool TakeDeferredOntoGrid(const float* matrix, float step, float keepAboveStep, double box[6]);
     // 1 written, 3 cannot create (or the write failed). Float form only.
     int WriteStlText(const char* path) const;
     int WriteStlBinary(const char* path) const;
@@ -189,10 +217,17 @@ private:
     // alike, so that the file is read.
     enum class HeldForm { kFacets, kPoints, kShared };
     int TakeHeldMesh(const char* path, HeldForm form);
+    int TakeMesh(const HeldMesh& mesh, HeldForm form);
+    // Welds m_pGridVertices: map[old number] = welded number; false (nothing
+    // changed) when memory is short.
+    bool WeldMap(std::vector<int32_t>& map);
     bool GrowTriangles(int32_t need);
     bool GrowVertices(int32_t need);
     int Fail(int code, std::string reason);
 
     std::string m_sReadError;
     std::string m_sReadWarning;
+    // A held mesh noted under DeferHeldTakes, and the scale it was noted at.
+    std::unique_ptr<HeldMesh> m_pDeferred;
+    float m_fDeferredScale = 1.0f;
 };
