@@ -303,18 +303,48 @@ struct MapFrame {
     double originX, originY, pixelX, pixelY, bottom, layer;
 };
 
+// The orientation search's map has cells and layers of 1 mm: a product or a
+// quotient by 1 is the value itself, so the corners of such a map are placed
+// without them (four divisions a corner fewer), on the same numbers.
+// SnapToRowCentre's arithmetic with a pitch of 1.
+[[gnu::always_inline]] inline double SnapToUnitRowCentre(double v, double origin) {
+    const double f = v - origin + 0.5;
+    const double g = std::trunc(f);
+    const double r = f - g;
+    if (r < 0.05)
+        return float(origin + (g - 0.55));
+    if (r > 0.95)
+        return float(origin + (g + 0.45));
+    return v;
+}
+
+template <bool kUnit>
 [[gnu::always_inline]] inline void PlaceCorners(const Database& db, const MapFrame& frame,
                                                 int32_t begin, int32_t end, MapCorners& corners) {
     for (int32_t i = begin; i < end; ++i) {
         const Vertex& f = db.m_pVertices[i];
-        const double x = (f.x - frame.originX) / frame.pixelX;
-        const double y =
-            (SnapToRowCentre(f.y, frame.originY, frame.pixelY) - frame.originY) / frame.pixelY;
-        const double z = f.z;
-        corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-        corners.points[i] = {y, x, (z - frame.bottom) / frame.layer};
+        double x, y, z;
+        if constexpr (kUnit) {
+            x = f.x - frame.originX;
+            y = SnapToUnitRowCentre(f.y, frame.originY) - frame.originY;
+            z = f.z - frame.bottom;
+        } else {
+            x = (f.x - frame.originX) / frame.pixelX;
+            y = (SnapToRowCentre(f.y, frame.originY, frame.pixelY) - frame.originY) / frame.pixelY;
+            z = (f.z - frame.bottom) / frame.layer;
+        }
+        corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(double(f.z));
+        corners.points[i] = {y, x, z};
         corners.cells[i] = corners.usable[i] ? CellsOf(corners.points[i]) : CornerCells{};
     }
+}
+
+[[gnu::always_inline]] inline void PlaceCorners(const Database& db, const MapFrame& frame,
+                                                int32_t begin, int32_t end, MapCorners& corners) {
+    if (frame.pixelX == 1 && frame.pixelY == 1 && frame.layer == 1)
+        PlaceCorners<true>(db, frame, begin, end, corners);
+    else
+        PlaceCorners<false>(db, frame, begin, end, corners);
 }
 
 // The fill's two loops, also built for processors with SSE4.1, whose floor,
