@@ -77,8 +77,8 @@ int AxisOf(const double* m) {
 // as it is, so the sums of the other terms in their order are the general
 // sums; only a sum of zeros may differ, in its sign, and adding the +0 shift
 // last makes either +0. So the axis's own coordinate becomes itself plus +0
-// and the other two take two products each: two thirds of the arithmetic
-// fewer.
+// and the other two take two products each: four products of nine, and
+// two conversions to double of three.
 template <int kLanes, bool kLower, int kAxis>
 [[gnu::always_inline]] inline void TurnLanes(float* x, float* y, float* z, int32_t count,
                                              const double* m, float lower, Box& box) {
