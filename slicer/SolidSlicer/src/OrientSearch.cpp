@@ -305,18 +305,51 @@ void FixNormals(Database& db) {
 void COrientSearch::Split() {
     if (m_bSplit)
         return;
-    const Database& db = *m_pDB;
+    Database& db = *m_pDB;
     const int32_t count = db.m_nVertices;
     m_X.resize(std::size_t(std::max(count, 0)));
     m_Y.resize(m_X.size());
     m_Z.resize(m_X.size());
+    // Each height map reads the corners of the triangles in their order, and
+    // a welded model numbers its points in an order of its own: numbered
+    // again in the order the triangles first use them, the corners a map
+    // reads lie side by side in memory instead of all over it. Nothing the
+    // search decides depends on the numbering; once an orientation keeps
+    // vertices in the old one, it stays.
+    std::vector<int32_t> number;
+    if (!m_bKept) {
+        number.assign(std::size_t(std::max(count, 0)), -1);
+        int32_t next = 0;
+        for (int32_t t = 0; t < db.m_nTriangles; ++t) {
+            const Triangle& triangle = db.m_pTriangles[t];
+            for (const int32_t i : {triangle.i0, triangle.i1, triangle.i2})
+                if (i >= 0 && i < count && number[std::size_t(i)] < 0)
+                    number[std::size_t(i)] = next++;
+        }
+        for (int32_t& n : number)
+            if (n < 0)
+                n = next++; // no triangle's: after the others
+    }
     for (int32_t i = 0; i < count; ++i) {
         const Vertex& v = db.m_pVertices[i];
-        m_X[i] = v.x, m_Y[i] = v.y, m_Z[i] = v.z;
+        const std::size_t at =
+            number.empty() ? std::size_t(i) : std::size_t(number[std::size_t(i)]);
+        m_X[at] = v.x, m_Y[at] = v.y, m_Z[at] = v.z;
+    }
+    if (!number.empty()) {
+        const auto renumber = [&](int32_t& i) {
+            if (i >= 0 && i < count)
+                i = number[std::size_t(i)];
+        };
+        for (int32_t t = 0; t < db.m_nTriangles; ++t) {
+            Triangle& triangle = db.m_pTriangles[t];
+            renumber(triangle.i0), renumber(triangle.i1), renumber(triangle.i2);
+        }
     }
     m_fLower = 0;
     m_bSplit = true;
-    m_bJoined = true;
+    // Renumbered, the database's vertices wait for Join to be written back.
+    m_bJoined = number.empty();
 }
 
 void COrientSearch::Join() {
@@ -443,6 +476,7 @@ int COrientSearch::MapRows(const double* b) {
 void COrientSearch::Keep(Measure& m) {
     if (m.known || m.vertices)
         return;
+    m_bKept = true;
     const int32_t count = m_pDB->m_nVertices;
     // Every vertex is written below: no zeroing first.
     m.vertices = std::make_shared_for_overwrite<Vertex[]>(std::size_t(std::max(count, 1)));

@@ -151,5 +151,6 @@ private:
     std::unique_ptr<slicerparallel::LoopTeam> m_pTeam;
     bool m_bSplit = false;  // the arrays hold the model
     bool m_bJoined = false; // and the database holds it too
+    bool m_bKept = false;   // some orientation has kept vertices
     float m_fMatrix[16] = {};
 };

@@ -344,6 +344,59 @@ TEST(OrientSearch, RealModelIsOriented) {
     }
 }
 
+// Brute force: the model placed by the scene matrix, stood on z = 0, and for
+// every 1 mm cell the whole layers up to the highest triangle over its centre.
+double VolumeUnderUpperSurface(const fixtures::Mesh& mesh, const Matrix& m) {
+    std::vector<std::array<double, 3>> p;
+    for (const Vertex& v : mesh.vertices)
+        p.push_back(Place(m, v));
+    const Box3 b = Bounds(mesh, m);
+    const int columns = int(std::ceil(b.Extent(0))) + 1, rows = int(std::ceil(b.Extent(1))) + 1;
+    std::vector<double> top(std::size_t(columns) * std::size_t(rows), 0.0);
+    for (const auto& t : mesh.triangles) {
+        const auto &a = p[std::size_t(t[0])], &c1 = p[std::size_t(t[1])],
+                   &c2 = p[std::size_t(t[2])];
+        const double det = (c1[0] - a[0]) * (c2[1] - a[1]) - (c2[0] - a[0]) * (c1[1] - a[1]);
+        if (det == 0)
+            continue;
+        const double lo[2] = {std::min({a[0], c1[0], c2[0]}), std::min({a[1], c1[1], c2[1]})};
+        const double hi[2] = {std::max({a[0], c1[0], c2[0]}), std::max({a[1], c1[1], c2[1]})};
+        for (int j = std::max(0, int(lo[1] - b.lo[1])); j < rows && b.lo[1] + j + 0.5 <= hi[1]; ++j)
+            for (int i = std::max(0, int(lo[0] - b.lo[0]));
+                 i < columns && b.lo[0] + i + 0.5 <= hi[0]; ++i) {
+                const double x = b.lo[0] + i + 0.5 - a[0], y = b.lo[1] + j + 0.5 - a[1];
+                const double u = (x * (c2[1] - a[1]) - y * (c2[0] - a[0])) / det;
+                const double v = (y * (c1[0] - a[0]) - x * (c1[1] - a[1])) / det;
+                if (u < 0 || v < 0 || u + v > 1)
+                    continue;
+                const double z = a[2] + u * (c1[2] - a[2]) + v * (c2[2] - a[2]) - b.lo[2];
+                double& cell = top[std::size_t(j) * std::size_t(columns) + std::size_t(i)];
+                cell = std::max(cell, std::ceil(z));
+            }
+    }
+    double volume = 0;
+    for (double cell : top)
+        volume += cell;
+    return volume;
+}
+
+// An ellipsoid started tilted lies down on its short axis, and the volume the
+// search reports is the one under the upper surface of the model it turned,
+// on 1 mm cells, as brute force finds it for the placed model (the search
+// measures it on its 0.9 mm grid and before its last turn about the vertical,
+// so cells line up otherwise: within a few per cent). Its facets are larger
+// than the grid, which keeps them all.
+TEST(OrientSearch, ReportsTheVolumeUnderTheUpperSurfaceOfTheTurnedModel) {
+    CancelGuard guard;
+    const fixtures::Mesh mesh = fixtures::MakeEllipsoid(4, -3, 25, 30, 20, 10, 40, 20);
+    Matrix m = SceneTurn(0, 33);
+    const OrientResult r = Oriented(mesh, m);
+    ASSERT_EQ(r.result, 1) << r.reason;
+    EXPECT_NEAR(Bounds(mesh, m).Extent(2), 20, kGridSlack) << "lying on its short axis";
+    const double expected = VolumeUnderUpperSurface(mesh, m);
+    EXPECT_NEAR(r.volume, expected, 0.05 * expected);
+}
+
 // The same model and matrix give the same bits, run after run and on
 // several threads at once: the search keeps no state between objects.
 TEST(OrientSearch, SameResultOnEveryRunAndThread) {
