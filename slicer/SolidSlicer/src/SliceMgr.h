@@ -425,6 +425,12 @@ private:
     void TakeCallerMatrix(const float* matrix);
     void PlaceMesh(Database& db, const float* matrix, const SliceProperties& props,
                    float orientLimit, float trayX, float trayY, bool full, float* T);
+    // boxMatrix and box (when given) receive the last matrix the model's
+    // box was made for, and that box.
+    bool PlacementMatrix(const Database& db, const SliceProperties& props, bool full, float* T,
+                         float* boxMatrix = nullptr, double* box = nullptr);
+    bool PlaceHeldMesh(Database& db, const float* matrix, const SliceProperties& props, bool full,
+                       float* T);
     double TurnFootprint(Database& db, const SliceProperties& props, float orientLimit, float trayX,
                          float trayY);
     bool QuantizeForSlicing(Database& db, const SliceProperties& props, bool full, bool check,

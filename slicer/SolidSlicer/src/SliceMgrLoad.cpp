@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -96,6 +97,24 @@ bool IsCancel(const char* text) {
     return text && std::string(text) == "Cancel";
 }
 
+// The grid a model of box b is sliced on: its steps, and the height above
+// which a vertex stays off the bottom layer.
+struct SlicingGrid {
+    double x, y, z, keep;
+};
+
+SlicingGrid SlicingGridOf(const Box& b, const SliceProperties& p, bool full) {
+    const double px = p.PixelSizeX, py = p.PixelSizeY, t = p.LayerThickness;
+    const double q = (b.maxY - b.minY) / (py / 4) >= 65536.0 ? 2.0 : 4.0;
+    return {px / 2, py / q, t / 2, full ? t / 2 : 0.01};
+}
+
+// Grid numbers are 16-bit: a model past 65535 steps would wrap onto itself.
+bool FitsTheGrid(const Box& b, const SlicingGrid& g) {
+    return !(!(g.x > 0) || !(g.y > 0) || !(g.z > 0) || (b.maxX - b.minX) / g.x >= kGridLimit ||
+             (b.maxY - b.minY) / g.y >= kGridLimit || b.maxZ / g.z >= kGridLimit);
+}
+
 } // namespace
 
 void CSliceMgr::TakeCallerMatrix(const float* matrix) {
@@ -122,8 +141,13 @@ int CSliceMgr::LoadMeshModel(const char* path, int& layers, const float* matrix,
     try {
         // Where the application already holds the file's mesh, its shared
         // corners: the preparation welds them into the same database as the
-        // file's facets, as it does a scene node's.
-        const int read = db->ReadModelMesh(path ? path : "");
+        // file's facets, as it does a scene node's. The read only notes such
+        // a mesh: the placement takes it from there.
+        int read;
+        {
+            const Database::DeferHeldTakes defer(true);
+            read = db->ReadModelMesh(path ? path : "");
+        }
         if (read != Database::kRead) {
             const char* text = ReadFailureText(read);
             m_sReason = *text ? text : "the model file cannot be read";
@@ -164,24 +188,39 @@ int CSliceMgr::PrepareModel(std::unique_ptr<Database> db, int& layers, const flo
         Database& d = *m_pDatabase;
         const double px = props->PixelSizeX, py = props->PixelSizeY, t = props->LayerThickness;
         if (!(px > 0) || !(py > 0) || !(t > 0)) {
+            // A refused model keeps its mesh as read.
+            if (d.TakeDeferred() != Database::kRead)
+                throw std::bad_alloc();
             Fail("the record's pixel sizes and layer thickness must be positive");
             return 0;
         }
-        if (d.m_nTriangles <= 0 || d.m_nVertices <= 0) {
-            Fail("the model has no triangles");
-            return 0;
-        }
         float T[16];
-        PlaceMesh(d, matrix, *props, orientLimit, trayX, trayY, full, T);
-        if (!m_sReason.empty())
-            return 0;
+        // A held mesh the read only noted goes straight to the grid form
+        // where the placement moves it as a whole (no footprint turn, no
+        // mesh check) and nothing would refuse it; else it is copied first.
+        bool placed = false;
+        if (d.HasDeferredTake()) {
+            placed = !check && orientLimit >= 2 * slicermath::kPi &&
+                     PlaceHeldMesh(d, matrix, *props, full, T);
+            if (!placed && d.TakeDeferred() != Database::kRead)
+                throw std::bad_alloc();
+        }
+        if (!placed) {
+            if (d.m_nTriangles <= 0 || d.m_nVertices <= 0) {
+                Fail("the model has no triangles");
+                return 0;
+            }
+            PlaceMesh(d, matrix, *props, orientLimit, trayX, trayY, full, T);
+            if (!m_sReason.empty())
+                return 0;
 
-        bool checkOnly = false;
-        if (!QuantizeForSlicing(d, *props, full, check, checkStepX, checkStepY, checkStepZ,
-                                checkOnly))
-            return 0;
-        if (checkOnly)
-            return 1;
+            bool checkOnly = false;
+            if (!QuantizeForSlicing(d, *props, full, check, checkStepX, checkStepY, checkStepZ,
+                                    checkOnly))
+                return 0;
+            if (checkOnly)
+                return 1;
+        }
 
         // Step 10: bounds of the grid form; a preview keeps the float bottom.
         const Box grid = Bounds(d);
@@ -214,6 +253,83 @@ int CSliceMgr::PrepareModel(std::unique_ptr<Database> db, int& layers, const flo
     }
 }
 
+// Steps 2 to 4 of the placement: a preview's lift and the scale about the
+// lower corner of the caller's matrix (m_Transform, moved as well). T
+// receives the matrix the vertices go through; false where the model's box
+// is not finite.
+bool CSliceMgr::PlacementMatrix(const Database& d, const SliceProperties& props, bool full,
+                                float* T, float* boxMatrix, double* box) {
+    Box b0 = TransformedBounds(d, m_Transform);
+    if (!b0.IsFinite())
+        return false;
+    if (!full && b0.minZ < 0) {
+        // A preview lifts a model that reaches below the tray to z = 1.
+        m_Transform[11] = float(double(m_Transform[11]) - b0.minZ + 1.0);
+        b0 = TransformedBounds(d, m_Transform);
+    }
+
+    float S[16];
+    ScaleMatrix(props, S);
+    Product(S, m_Transform, T);
+    // A scale of 1 leaves the matrix as it was (to the sign of a zero): the
+    // box is the one just made.
+    const Box scaled =
+        std::memcmp(T, m_Transform, sizeof m_Transform) == 0 ? b0 : TransformedBounds(d, T);
+    double dx = b0.minX - scaled.minX, dy = b0.minY - scaled.minY, dz = b0.minZ - scaled.minZ;
+    if (props.BaseShift && full) {
+        dx = props.BaseShiftX;
+        dy = props.BaseShiftY;
+        dz = props.BaseShiftZ;
+    }
+    if (boxMatrix && box) {
+        std::copy_n(m_Transform, 16, boxMatrix);
+        const double b[6] = {b0.minX, b0.maxX, b0.minY, b0.maxY, b0.minZ, b0.maxZ};
+        std::copy_n(b, 6, box);
+    }
+    // The scale keeps the model's lower corner where the caller's matrix put it.
+    for (auto [k, delta] : {std::pair{3, dx}, std::pair{7, dy}, std::pair{11, dz}}) {
+        m_Transform[k] = float(double(m_Transform[k]) + delta);
+        T[k] = float(double(T[k]) + delta);
+    }
+    return true;
+}
+
+// PlaceMesh and QuantizeForSlicing of a held mesh the read only noted, for a
+// placement without a footprint turn or a mesh check, in one go: the same
+// matrix, bounds, grid and normals. False (nothing taken) where a step would
+// refuse the model or memory is short: the copy then goes the usual way and
+// says what is at fault.
+bool CSliceMgr::PlaceHeldMesh(Database& d, const float* matrix, const SliceProperties& props,
+                              bool full, float* T) {
+    std::fill_n(m_Bounds, 6, 0.0);
+    m_BoxAngle = 0;
+    TakeCallerMatrix(matrix);
+    const bool flip = Determinant4x4(m_Transform) < 0;
+    float boxMatrix[16];
+    double box[6];
+    if (!PlacementMatrix(d, props, full, T, boxMatrix, box))
+        return false;
+    // Unscaled and unshifted, the model goes where its box was made for.
+    const Box placed = std::memcmp(T, boxMatrix, sizeof boxMatrix) == 0
+                           ? Box{box[0], box[1], box[2], box[3], box[4], box[5]}
+                           : TransformedBounds(d, T);
+    if (!placed.IsFinite() || (full && placed.minZ < -props.LayerThickness / 2))
+        return false;
+    float inverse[16];
+    if (!InvertMatrix4x4(T, inverse))
+        return false;
+    TransposeMatrix4x4(inverse);
+    const SlicingGrid grid = SlicingGridOf(placed, props, full);
+    if (!FitsTheGrid(placed, grid) ||
+        !d.TakeDeferredPlaced(T, flip, inverse, float(grid.x), float(grid.y), float(grid.z),
+                              float(grid.keep), placed.minX, placed.minY))
+        return false;
+    m_Bounds[0] = placed.minX, m_Bounds[1] = placed.maxX, m_Bounds[2] = placed.minY;
+    m_Bounds[3] = placed.maxY, m_Bounds[4] = placed.minZ, m_Bounds[5] = placed.maxZ;
+    std::copy_n(T, 16, m_Transform);
+    return true;
+}
+
 // Steps 1 to 8 of the placement: caller matrix, lift of a preview, scale about
 // the lower corner, optional footprint turn, normals. T receives the
 // transform the vertices went through; m_Transform keeps it as well.
@@ -237,32 +353,9 @@ void CSliceMgr::PlaceMesh(Database& d, const float* matrix, const SlicePropertie
     }
     if (Determinant4x4(m_Transform) < 0)
         d.FlipOrientation();
-
-    Box b0 = TransformedBounds(d, m_Transform);
-    if (!b0.IsFinite()) {
+    if (!PlacementMatrix(d, props, full, T)) {
         Fail("the model has coordinates that are not finite");
         return;
-    }
-    if (!full && b0.minZ < 0) {
-        // A preview lifts a model that reaches below the tray to z = 1.
-        m_Transform[11] = float(double(m_Transform[11]) - b0.minZ + 1.0);
-        b0 = TransformedBounds(d, m_Transform);
-    }
-
-    float S[16];
-    ScaleMatrix(props, S);
-    Product(S, m_Transform, T);
-    const Box scaled = TransformedBounds(d, T);
-    double dx = b0.minX - scaled.minX, dy = b0.minY - scaled.minY, dz = b0.minZ - scaled.minZ;
-    if (props.BaseShift && full) {
-        dx = props.BaseShiftX;
-        dy = props.BaseShiftY;
-        dz = props.BaseShiftZ;
-    }
-    // The scale keeps the model's lower corner where the caller's matrix put it.
-    for (auto [k, delta] : {std::pair{3, dx}, std::pair{7, dy}, std::pair{11, dz}}) {
-        m_Transform[k] = float(double(m_Transform[k]) + delta);
-        T[k] = float(double(T[k]) + delta);
     }
 
     d.Transform(T);
@@ -379,18 +472,16 @@ bool CSliceMgr::QuantizeForSlicing(Database& d, const SliceProperties& props, bo
                                    float sx, float sy, float sz, bool& checkOnly) {
     const double px = props.PixelSizeX, py = props.PixelSizeY, t = props.LayerThickness;
     const Box b = Bounds(d);
-    // Grid numbers are 16-bit: a model past 65535 steps would wrap onto itself.
     auto quantize = [&](double stepX, double stepY, double stepZ, double keep) {
-        if (!(stepX > 0) || !(stepY > 0) || !(stepZ > 0) ||
-            (b.maxX - b.minX) / stepX >= kGridLimit || (b.maxY - b.minY) / stepY >= kGridLimit ||
-            b.maxZ / stepZ >= kGridLimit)
+        if (!FitsTheGrid(b, {stepX, stepY, stepZ, keep}))
             return Fail("the model is too large for the slicing grid");
         d.QuantizeVertices(float(stepX), float(stepY), float(stepZ), float(keep));
         return true;
     };
+    const SlicingGrid slicing = SlicingGridOf(b, props, full);
     const double q = (b.maxY - b.minY) / (py / 4) >= 65536.0 ? 2.0 : 4.0;
     if (!check)
-        return quantize(px / 2, py / q, t / 2, full ? t / 2 : 0.01);
+        return quantize(slicing.x, slicing.y, slicing.z, slicing.keep);
 
     d.m_bCheckPass = 1;
     const bool topDown = d.IsTopFacingDown();

@@ -328,16 +328,34 @@ bool IsTextStl(const char* path) {
     return file.Read(path) && IsTextStlData(file.Data(), file.Size());
 }
 
-void Triangle::FixNormal(const Vertex* vertices) {
-    const Vertex& a = vertices[i0];
-    const Vertex& b = vertices[i1];
-    const Vertex& c = vertices[i2];
+namespace {
+
+// The cross product of a triangle's edges, and its length, in extended
+// precision.
+long double Cross(const Vertex& a, const Vertex& b, const Vertex& c, long double g[3]) {
     const long double ux = (long double)b.x - a.x, uy = (long double)b.y - a.y,
                       uz = (long double)b.z - a.z;
     const long double vx = (long double)c.x - a.x, vy = (long double)c.y - a.y,
                       vz = (long double)c.z - a.z;
-    const long double g[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-    const long double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    g[0] = uy * vz - uz * vy;
+    g[1] = uz * vx - ux * vz;
+    g[2] = ux * vy - uy * vx;
+    return std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+}
+
+} // namespace
+
+Vertex Triangle::FreshNormal(const Vertex& a, const Vertex& b, const Vertex& c) {
+    long double g[3];
+    const long double length = Cross(a, b, c, g);
+    if (length < 1e-10L)
+        return {kDegenerateNormal, kDegenerateNormal, kDegenerateNormal};
+    return {float(g[0] / length), float(g[1] / length), float(g[2] / length)};
+}
+
+void Triangle::FixNormal(const Vertex* vertices) {
+    long double g[3];
+    const long double length = Cross(vertices[i0], vertices[i1], vertices[i2], g);
     if (length < 1e-10L) {
         nx = ny = nz = kDegenerateNormal;
         return;

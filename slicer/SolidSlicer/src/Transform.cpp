@@ -2,6 +2,7 @@
 #include "PointBounds.h"
 #include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/HeldMeshes.h"
 #include "WideDoubles.h"
 #include "platform/Debug.h"
 
@@ -204,6 +205,14 @@ void Database::GetBounds(double& minX, double& maxX, double& minY, double& maxY,
 void Database::GetTransformedBounds(double& minX, double& maxX, double& minY, double& maxY,
                                     double& minZ, double& maxZ, const float* matrix,
                                     Vertex* highest) const {
+    // A noted held mesh: the box its copy would have.
+    if (!highest && m_pDeferred) {
+        double b[6];
+        pointbounds::TransformedBox(m_pDeferred->vertices, m_pDeferred->vertexCount,
+                                    m_fDeferredScale, matrix, b);
+        minX = b[0], maxX = b[1], minY = b[2], maxY = b[3], minZ = b[4], maxZ = b[5];
+        return;
+    }
     if (!highest && m_pVertices) {
         static_assert(sizeof(Vertex) == 3 * sizeof(float));
         double b[6];

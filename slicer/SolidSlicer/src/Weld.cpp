@@ -1,10 +1,8 @@
 // Snapping vertices to the 16-bit slicing grid, welding equal grid points and
 // dropping collapsed triangles.
-#include "PointBounds.h"
-#include "PrepProgress.h"
+#include "GridSnap.h"
 #include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
-#include "SolidSlicer/HeldMeshes.h"
 #include "platform/Debug.h"
 
 #include <algorithm>
@@ -18,13 +16,7 @@
 
 namespace {
 
-// trunc(max(0, v)) keeping the low 16 bits; values past the grid wrap, so the
-// slice set-up chooses steps that keep a model inside 65536 of them.
-uint16_t ToGrid(double v) {
-    const double r = std::max(0.0, v);
-    const uint64_t whole = r < 9.0e18 ? uint64_t(r) : 0;
-    return uint16_t(whole & 0xFFFF);
-}
+using gridsnap::ToGrid;
 
 uint64_t Key(const GridVertex& g) {
     return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix;
@@ -193,16 +185,9 @@ void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float kee
     if (m_pVertices) {
         const bool lift = keepAboveStep < stepZ;
         slicerparallel::ForEachPart(m_nVertices, kVerticesAPart, [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i) {
-                const Vertex& v = m_pVertices[i];
-                GridVertex& g = grid[i];
-                g.ix = ToGrid((v.x - m_dOriginX) / sx + 0.5);
-                g.iy = ToGrid((v.y - m_dOriginY) / sy + 0.5);
-                g.iz = ToGrid(v.z / sz + 0.5);
-                // A vertex at least half a keepAboveStep above the bottom stays off layer 0.
-                if (lift && g.iz == 0 && ToGrid(v.z / double(keepAboveStep) + 0.5) > 0)
-                    g.iz = 1;
-            }
+            for (int64_t i = begin; i < end; ++i)
+                grid[i] = gridsnap::Snap(m_pVertices[i], m_dOriginX, m_dOriginY, sx, sy, sz, lift,
+                                         keepAboveStep);
         });
     } else if (m_pGridVertices) {
         const double rx = sx / m_dGridStepX, ry = sy / m_dGridStepY, rz = sz / m_dGridStepZ;
@@ -332,123 +317,6 @@ int Database::WeldGridVertices() {
     });
     platform::debug::Print("point_sh_compareyxz time = %d\r\n", int(std::clock() - start));
     return 1;
-}
-
-bool Database::TakeDeferredOntoGrid(const float* matrix, float step, float keepAboveStep,
-                                    double box[6]) {
-    if (!m_pDeferred || m_fDeferredScale != 1.0f)
-        return false;
-    const HeldMesh mesh = *m_pDeferred;
-    ReportPrepProgress(0, m_nProgressId, 0.0f);
-    pointbounds::TransformedBox(mesh.vertices, mesh.vertexCount, 1.0f, matrix, box);
-    // Each point as Transform places it, stood on z = 0 as the bounds'
-    // lowest point says, then snapped as QuantizeVertices snaps the float
-    // form: the same expressions on the same floats.
-    const double originX = box[0], originY = box[2], lower = box[4];
-    const double sx = step, sy = step, sz = step;
-    const bool lift = keepAboveStep < step;
-    std::unique_ptr<GridVertex[]> grid;
-    try {
-        grid = std::make_unique_for_overwrite<GridVertex[]>(std::size_t(mesh.vertexCount));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    slicerparallel::ForEachPart(mesh.vertexCount, 65536, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i) {
-            const float* p = mesh.vertices + 3 * std::size_t(i);
-            const Vertex v = pointbounds::Apply(matrix, p[0], p[1], p[2]);
-            const float z = lower != 0 ? float(v.z - lower) : v.z;
-            GridVertex& g = grid[std::size_t(i)];
-            g.ix = ToGrid((v.x - originX) / sx + 0.5);
-            g.iy = ToGrid((v.y - originY) / sy + 0.5);
-            g.iz = ToGrid(z / sz + 0.5);
-            if (lift && g.iz == 0 && ToGrid(z / double(keepAboveStep) + 0.5) > 0)
-                g.iz = 1;
-        }
-    });
-    // Welded on their own, before any triangle is made.
-    std::unique_ptr<GridVertex[]> unwelded = std::move(m_pGridVertices);
-    const int32_t vertices = m_nVertices;
-    m_pGridVertices = std::move(grid);
-    m_nVertices = mesh.vertexCount;
-    std::vector<int32_t> map;
-    if (!WeldMap(map)) {
-        m_pGridVertices = std::move(unwelded);
-        m_nVertices = vertices;
-        return false;
-    }
-    // The triangles that keep three distinct grid points, in their order,
-    // each with the normal its corners give as the file's mesh (the normal
-    // is worked out from the unsnapped corners, as a copy would have). When
-    // every triangle collapses they all stay, as QuantizeVertices keeps them.
-    const int64_t count = mesh.facetCount;
-    const int parts = slicerparallel::PartsFor(count, 65536);
-    std::vector<std::vector<Triangle>> kept(static_cast<std::size_t>(parts));
-    const auto collect = [&](bool all) {
-        slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
-            std::vector<Triangle>& out = kept[std::size_t(part)];
-            out.clear();
-            for (int64_t k = begin; k < end; ++k) {
-                const int32_t* c = mesh.corners + 3 * k;
-                const int32_t a = map[std::size_t(c[0])], b = map[std::size_t(c[1])],
-                              d = map[std::size_t(c[2])];
-                if (!all && (a == b || b == d || d == a))
-                    continue;
-                Vertex corners[3];
-                for (int j = 0; j < 3; ++j) {
-                    const float* p = mesh.vertices + 3 * std::size_t(c[j]);
-                    corners[j] = {p[0], p[1], p[2]};
-                }
-                Triangle t{0.0f, 0.0f, 0.0f, 0, 1, 2};
-                t.FixNormal(corners);
-                t.i0 = a, t.i1 = b, t.i2 = d;
-                out.push_back(t);
-            }
-        });
-    };
-    int64_t total = 0;
-    try {
-        collect(false);
-        for (const std::vector<Triangle>& part : kept)
-            total += int64_t(part.size());
-        if (total == 0) {
-            collect(true);
-            total = count;
-        }
-    } catch (const std::bad_alloc&) {
-        m_pGridVertices = std::move(unwelded);
-        m_nVertices = vertices;
-        return false;
-    }
-    std::unique_ptr<Triangle[]> triangles;
-    try {
-        triangles = std::make_unique_for_overwrite<Triangle[]>(std::size_t(total));
-    } catch (const std::bad_alloc&) {
-        m_pGridVertices = std::move(unwelded);
-        m_nVertices = vertices;
-        return false;
-    }
-    int64_t at = 0;
-    for (std::vector<Triangle>& part : kept) {
-        std::copy(part.begin(), part.end(), triangles.get() + at);
-        at += int64_t(part.size());
-        std::vector<Triangle>().swap(part);
-    }
-    std::unique_ptr<GridVertex[]> welded = std::move(m_pGridVertices);
-    const int32_t weldedCount = m_nVertices;
-    ReleaseArrays();
-    m_pGridVertices = std::move(welded);
-    m_nVertices = weldedCount;
-    m_pTriangles = std::move(triangles);
-    m_nTriangles = m_nTriangleCapacity = int32_t(total);
-    m_dGridStepX = sx;
-    m_dGridStepY = sy;
-    m_dGridStepZ = sz;
-    m_dOriginX = originX;
-    m_dOriginY = originY;
-    m_bLoaded = 1;
-    ReportPrepProgress(0, m_nProgressId, 1.0f);
-    return true;
 }
 
 void Database::RemoveFlatTriangles() {

@@ -407,6 +407,40 @@ bool SpansNoCentre(double lowU, double highU, double lowV, double highV, int wid
     return lastCell < firstCell;
 }
 
+// Whether the point (u, v) lies clear of triangle p (u row, v column), farther
+// than ten times kSpanDrift beyond one of its edges, by a margin the
+// arithmetic here cannot eat up. On the one line through u the row scan's
+// span strays from the triangle's by a few units in the last place (each
+// edge it walks there reaches across the line, and the fraction of it is
+// taken in one subtraction), so a triangle whose only candidate cell has
+// its centre there writes nothing. A triangle too thin for its facing to be
+// told, or with an edge that climbs a line by less than a thousandth, spans
+// more than a few cells or lies far out (where the scan could stray
+// further), is never clear.
+bool ClearOfPoint(const ScanPoint* p, double u, double v) {
+    const double u1 = p[1].u - p[0].u, v1 = p[1].v - p[0].v;
+    const double u2 = p[2].u - p[0].u, v2 = p[2].v - p[0].v;
+    const double area = u1 * v2 - v1 * u2;
+    if (!(std::fabs(area) > 1e-12 * (std::fabs(u1 * v2) + std::fabs(v1 * u2))))
+        return false;
+    const double facing = area > 0 ? 1.0 : -1.0;
+    bool clear = false;
+    for (int k = 0; k < 3; ++k) {
+        const ScanPoint& a = p[k];
+        const ScanPoint& b = p[k == 2 ? 0 : k + 1];
+        const double du = b.u - a.u, dv = b.v - a.v;
+        if ((du != 0 && std::fabs(du) < 1e-3) || !(std::fabs(dv) <= 4) || !(std::fabs(a.u) < 1e6) ||
+            !(std::fabs(a.v) < 1e6))
+            return false;
+        const double across = du * (v - a.v), along = dv * (u - a.u);
+        // |du| + |dv| is at least the edge's length.
+        const double margin = kSpanDrift * 10 * (std::fabs(du) + std::fabs(dv)) +
+                              1e-12 * (std::fabs(across) + std::fabs(along));
+        clear = clear || facing * (across - along) < -margin;
+    }
+    return clear;
+}
+
 bool WritesNothing(const ZBufPolygon& polygon, int width, int height) {
     const ZBufPolygon::Point* p = polygon.v;
     for (int k = 0; k < 3; ++k)
@@ -415,6 +449,16 @@ bool WritesNothing(const ZBufPolygon& polygon, int width, int height) {
     return SpansNoCentre(std::min({p[0].y, p[1].y, p[2].y}), std::max({p[0].y, p[1].y, p[2].y}),
                          std::min({p[0].x, p[1].x, p[2].x}), std::max({p[0].x, p[1].x, p[2].x}),
                          width, height);
+}
+
+// A triangle the lower, vertical and underside fills take: facing down, its
+// slope's squared tangent within [tan2Low, tan2High].
+bool FacesDownWithin(const Triangle& t, double tan2Low, double tan2High) {
+    if (!(t.nz < 0))
+        return false;
+    const double nz2 = double(t.nz) * t.nz;
+    const double tan2 = (double(t.nx) * t.nx + double(t.ny) * t.ny) / nz2;
+    return !(tan2 < tan2Low || tan2 > tan2High);
 }
 
 } // namespace
@@ -429,6 +473,91 @@ double SnapToRowCentre(double v, double origin, double pitch) {
         return float(origin + pitch * (g + 0.45));
     return v;
 }
+
+// Map space of the grid numbers a model spans. A grid corner's column
+// depends on its ix alone, its row (snapped off the row centres) on its iy
+// alone and its height on its iz alone: a fill works each out once a number
+// (a model spans a few thousand) rather than once a corner (a million
+// triangles have three million), and reads the very doubles the corner's
+// own arithmetic gives. The whole numbers say where the corner's row and
+// column centres lie (as CornerCells does for a float corner), so that the
+// test for a triangle that writes nothing reads whole numbers alone.
+struct GridCornerTables {
+    struct Column {
+        double v;
+        int cellFirst, cellLast;
+    };
+    struct Row {
+        double u;
+        int lineFirst, lineEnd;
+    };
+    std::vector<Column> columns; // by ix
+    std::vector<Row> rows;       // by iy
+    std::vector<double> layers;  // by iz: the height in layers above the bottom
+    // False where a value is not a number, or the model spans more numbers
+    // than the fill has corners: each corner is then worked out on its own.
+    bool usable = false;
+};
+
+namespace {
+
+GridCornerTables MakeGridCornerTables(const Database& db, double originX, double originY,
+                                      double pixelX, double pixelY, double bottom,
+                                      double layerThickness, int64_t triangles) {
+    GridCornerTables tables;
+    const int32_t count = db.m_nVertices;
+    const GridVertex* grid = db.m_pGridVertices.get();
+    if (!grid || count <= 0 || !(layerThickness > 0))
+        return tables;
+    // The greatest grid numbers (the least are 0 or near it: the grid's
+    // origin is the model's least corner).
+    const int parts = slicerparallel::PartsFor(count, 65536);
+    std::vector<GridVertex> greatest(std::size_t(parts), GridVertex{0, 0, 0});
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        GridVertex g{0, 0, 0};
+        for (int64_t i = begin; i < end; ++i) {
+            g.ix = std::max(g.ix, grid[i].ix);
+            g.iy = std::max(g.iy, grid[i].iy);
+            g.iz = std::max(g.iz, grid[i].iz);
+        }
+        greatest[std::size_t(part)] = g;
+    });
+    std::size_t spanX = 0, spanY = 0, spanZ = 0;
+    for (const GridVertex& g : greatest) {
+        spanX = std::max<std::size_t>(spanX, std::size_t(g.ix) + 1);
+        spanY = std::max<std::size_t>(spanY, std::size_t(g.iy) + 1);
+        spanZ = std::max<std::size_t>(spanZ, std::size_t(g.iz) + 1);
+    }
+    if (int64_t(spanX + spanY + spanZ) > 3 * triangles)
+        return tables;
+    tables.columns.resize(spanX);
+    for (std::size_t ix = 0; ix < spanX; ++ix) {
+        const double v = (db.GridToX(uint16_t(ix)) - originX) / pixelX;
+        if (!std::isfinite(v))
+            return tables;
+        tables.columns[ix] = {v, ToInt(std::ceil(v - kSpanDrift - 0.5)),
+                              ToInt(std::floor(v + kSpanDrift - 0.5))};
+    }
+    tables.rows.resize(spanY);
+    for (std::size_t iy = 0; iy < spanY; ++iy) {
+        const double u =
+            (SnapToRowCentre(db.GridToY(uint16_t(iy)), originY, pixelY) - originY) / pixelY;
+        if (!std::isfinite(u))
+            return tables;
+        tables.rows[iy] = {u, ToInt(std::ceil(u - 0.5)), ToInt(std::floor(u + 0.5))};
+    }
+    tables.layers.resize(spanZ);
+    for (std::size_t iz = 0; iz < spanZ; ++iz) {
+        const double z = db.GridToZ(uint16_t(iz));
+        if (!std::isfinite(z))
+            return tables;
+        tables.layers[iz] = (z - bottom) / layerThickness;
+    }
+    tables.usable = true;
+    return tables;
+}
+
+} // namespace
 
 void CZBuffer::ScanPolygon(const ZBufPolygon& polygon, int width, int height,
                            uint16_t* target) const {
@@ -457,15 +586,28 @@ void CZBuffer::ScanPolygon(const ZBufPolygon& polygon, int width, int height,
 void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int height,
                              double originX, double originY, double pixelX, double pixelY,
                              uint16_t* target, Selection selection, double tan2Low, double tan2High,
-                             int stage, int32_t firstTriangle, int32_t endTriangle) const {
+                             int stage, int32_t firstTriangle, int32_t endTriangle,
+                             const GridCornerTables* tables) const {
     const int32_t count = db.m_nTriangles;
     const int32_t end = endTriangle < 0 ? count : std::min(endTriangle, count);
     const bool grid = gridForm && db.m_pGridVertices;
     if (!target || !(pixelX > 0) || !(pixelY > 0) || (!grid && !db.m_pVertices))
         return;
+    const bool rowScanOnly = m_FillMode != kFillConservative;
+    const int32_t first = std::max(firstTriangle, 0);
+    GridCornerTables own;
+    if (grid && !tables) {
+        own = MakeGridCornerTables(db, originX, originY, pixelX, pixelY, m_Bottom, m_LayerT,
+                                   int64_t(end) - first);
+        tables = &own;
+    }
+    if (grid && tables->usable && width > 0 && height > 0) {
+        FillGridTriangles(db, *tables, width, height, target, selection, tan2Low, tan2High, stage,
+                          first, end);
+        return;
+    }
     ZBufPolygon polygon;
     polygon.count = 3;
-    const bool rowScanOnly = m_FillMode != kFillConservative;
     // Grid corners give a first look at a triangle from its least and
     // greatest grid numbers alone. A corner's column grows with its grid
     // number, and so does its row once snapped off the row centres, but for
@@ -478,19 +620,12 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
                    (std::fabs(originY) + std::fabs(db.GridToY(0)) + std::fabs(db.GridToY(0xFFFF))) /
                    pixelY;
     const int32_t vertices = db.m_nVertices;
-    const int32_t first = std::max(firstTriangle, 0);
     for (int32_t i = first; i < end; ++i) {
         if (stage >= 0 && (i - first) % 100 == 0)
             ReportPrepProgress(stage, m_ProgressId, float(i - first) / float(end - first));
         const Triangle& t = db.m_pTriangles[i];
-        if (selection != Selection::All) {
-            if (!(t.nz < 0))
-                continue;
-            const double nz2 = double(t.nz) * t.nz;
-            const double tan2 = (double(t.nx) * t.nx + double(t.ny) * t.ny) / nz2;
-            if (tan2 < tan2Low || tan2 > tan2High)
-                continue;
-        }
+        if (selection != Selection::All && !FacesDownWithin(t, tan2Low, tan2High))
+            continue;
         const int32_t index[3] = {t.i0, t.i1, t.i2};
         if (quick && t.i0 >= 0 && t.i0 < vertices && t.i1 >= 0 && t.i1 < vertices && t.i2 >= 0 &&
             t.i2 < vertices) {
@@ -534,6 +669,79 @@ void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int h
     }
 }
 
+void CZBuffer::FillGridTriangles(const Database& db, const GridCornerTables& tables, int width,
+                                 int height, uint16_t* target, Selection selection, double tan2Low,
+                                 double tan2High, int stage, int32_t first, int32_t end) const {
+    const GridVertex* grid = db.m_pGridVertices.get();
+    const int32_t vertices = db.m_nVertices;
+    const bool conservative = m_FillMode == kFillConservative;
+    const bool underside = m_FillMode == kFillUnderside;
+    const std::size_t stride = std::size_t(width);
+    const auto cell = [&](int row, int col) -> uint16_t& { return target[row * stride + col]; };
+    int untilReport = 0; // every hundredth triangle, the first included
+    constexpr int32_t kAhead = 16;
+    for (int32_t i = first; i < end; ++i) {
+        if (stage >= 0 && untilReport-- == 0) {
+            untilReport = 99;
+            ReportPrepProgress(stage, m_ProgressId, float(i - first) / float(end - first));
+        }
+        const Triangle& t = db.m_pTriangles[i];
+        if (selection != Selection::All && !FacesDownWithin(t, tan2Low, tan2High))
+            continue;
+        if (i + kAhead < end) {
+            // The corners of a large mesh lie all over its vertex array: the
+            // ones a few triangles on are asked for while this one is worked.
+            const Triangle& next = db.m_pTriangles[i + kAhead];
+            for (const int32_t v : {next.i0, next.i1, next.i2})
+                if (v >= 0 && v < vertices)
+                    __builtin_prefetch(grid + v);
+        }
+        if (t.i0 < 0 || t.i0 >= vertices || t.i1 < 0 || t.i1 >= vertices || t.i2 < 0 ||
+            t.i2 >= vertices)
+            continue;
+        const GridVertex& a = grid[t.i0];
+        const GridVertex& b = grid[t.i1];
+        const GridVertex& c = grid[t.i2];
+        const GridCornerTables::Row& ra = tables.rows[a.iy];
+        const GridCornerTables::Row& rb = tables.rows[b.iy];
+        const GridCornerTables::Row& rc = tables.rows[c.iy];
+        const GridCornerTables::Column& ca = tables.columns[a.ix];
+        const GridCornerTables::Column& cb = tables.columns[b.ix];
+        const GridCornerTables::Column& cc = tables.columns[c.ix];
+        if (!conservative) {
+            // The row scan's first line and the end of its last, and its
+            // first and last cell, as WritesNothing finds them.
+            const int line = std::min({ra.lineFirst, rb.lineFirst, rc.lineFirst});
+            const int lineEnd = std::max({ra.lineEnd, rb.lineEnd, rc.lineEnd});
+            if (line >= lineEnd || lineEnd <= 0 || line >= height)
+                continue;
+            const int firstCell = std::max(std::min({ca.cellFirst, cb.cellFirst, cc.cellFirst}), 0);
+            const int lastCell =
+                std::min(std::max({ca.cellLast, cb.cellLast, cc.cellLast}), width - 1);
+            if (lastCell < firstCell)
+                continue;
+            // Most triangles of a large mesh on a coarse frame that get this
+            // far have one row centre and one cell centre within reach, and
+            // half of them miss it.
+            if (lineEnd - line == 1 && lastCell == firstCell) {
+                const ScanPoint corners[3] = {{ra.u, ca.v, 0}, {rb.u, cb.v, 0}, {rc.u, cc.v, 0}};
+                if (ClearOfPoint(corners, line + 0.5, firstCell + 0.5))
+                    continue;
+            }
+        }
+        const double la = tables.layers[a.iz], lb = tables.layers[b.iz], lc = tables.layers[c.iz];
+        const ScanPoint rows[3] = {{ra.u, ca.v, la}, {rb.u, cb.v, lb}, {rc.u, cc.v, lc}};
+        if (conservative) {
+            const ScanPoint columns[3] = {{ca.v, ra.u, la}, {cb.v, rb.u, lb}, {cc.v, rc.u, lc}};
+            ScanInto(rows, columns, 3, width, height, true, target, RaiseCell());
+        } else if (underside) {
+            ScanPass(rows, 3, height, width, false, LowerCell(), cell);
+        } else {
+            ScanPass(rows, 3, height, width, false, RaiseCell(), cell);
+        }
+    }
+}
+
 void CZBuffer::FillUpper(const Database& db, int width, int height, double originX, double originY,
                          double pixelX, double pixelY, uint16_t* target) {
     // Every cell takes the highest of the heights written to it, in any
@@ -552,6 +760,9 @@ void CZBuffer::FillUpper(const Database& db, int width, int height, double origi
                       Selection::All, 0, 0, 2);
         return;
     }
+    // The parts share one set of the grid's tables.
+    const GridCornerTables tables =
+        MakeGridCornerTables(db, originX, originY, pixelX, pixelY, m_Bottom, m_LayerT, count);
     std::vector<std::unique_ptr<uint16_t[]>> maps(std::size_t(parts - 1));
     for (auto& map : maps)
         map = std::make_unique<uint16_t[]>(cells); // zeroed
@@ -560,7 +771,7 @@ void CZBuffer::FillUpper(const Database& db, int width, int height, double origi
     slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
         FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY,
                       part == 0 ? target : maps[std::size_t(part - 1)].get(), Selection::All, 0, 0,
-                      part == 0 ? 2 : -1, int32_t(begin), int32_t(end));
+                      part == 0 ? 2 : -1, int32_t(begin), int32_t(end), &tables);
     });
     for (const auto& map : maps)
         for (std::size_t i = 0; i < cells; ++i)

@@ -32,6 +32,7 @@ class LoopTeam;
 
 class Database;
 class SLCDatabase;
+struct GridCornerTables;
 class SliceProperties;
 
 // A polygon in pixel space for the scan converter: X and Y in pixels (pixel c
@@ -474,7 +475,12 @@ private:
     void FillTriangles(const Database& db, bool gridForm, int width, int height, double originX,
                        double originY, double pixelX, double pixelY, uint16_t* target,
                        Selection selection, double tan2Low, double tan2High, int stage,
-                       int32_t firstTriangle = 0, int32_t endTriangle = -1) const;
+                       int32_t firstTriangle = 0, int32_t endTriangle = -1,
+                       const GridCornerTables* tables = nullptr) const;
+    // FillTriangles over grid corners through the grid's tables.
+    void FillGridTriangles(const Database& db, const GridCornerTables& tables, int width,
+                           int height, uint16_t* target, Selection selection, double tan2Low,
+                           double tan2High, int stage, int32_t first, int32_t end) const;
 
     // Support thickening.
     struct ThinWall;

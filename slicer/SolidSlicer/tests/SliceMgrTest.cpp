@@ -9,6 +9,7 @@
 #include "PrepProgress.h"
 #include "SlcWriter.h"
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/HeldMeshes.h"
 #include "SolidSlicer/ProcessState.h"
 #include "ZBuffer.h"
 #include "platform/Debug.h"
@@ -188,6 +189,178 @@ TEST_F(SliceMgrTest, RealModelsAgreeWithAdmesh) {
         }
         EXPECT_NEAR(mgr.GetModelVolume(), a.volume, r.volumeTolerance * a.volume);
         ASSERT_NE(mgr.GetZBuffer(), nullptr);
+    }
+}
+
+// A file whose mesh the application holds is placed straight from that mesh
+// onto the slicing grid; the preparation of a copy of it (the database a
+// read gives, moved, turned and snapped step by step) is the oracle. Both
+// must leave the same record, matrix, grid points, triangles with their
+// normals and upper map, or fail alike: turned, mirrored, lifted, scaled and
+// shifted placements, a mesh whose small triangles the grid collapses, and
+// placements the steps refuse.
+TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
+    struct Row {
+        const char* name;
+        fixtures::Mesh mesh;
+        double px, py, t;
+        bool full;
+        double turnZ, turnX; // degrees
+        bool mirror;
+        double tx, ty, tz;
+        double scaleX, scaleY, scaleZ; // the record's
+        bool baseShift;
+        bool collapses; // the grid collapses some of the triangles
+    };
+    const fixtures::Mesh sphere = fixtures::MakeSphere(12, 12, 12, 9, 160, 80);
+    const fixtures::Mesh box = fixtures::MakeBox(0, 0, 0, 10, 6, 4);
+    // A box with a triangle of no area along its bottom edge, which the grid
+    // keeps: its normal is the degenerate mark, turned as any other (a
+    // preview keeps the normals as placed; a full preparation reuses their
+    // words).
+    fixtures::Mesh sliver = box;
+    const int first = int(sliver.vertices.size());
+    sliver.vertices.insert(sliver.vertices.end(), {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}});
+    sliver.triangles.push_back({first, first + 1, first + 2});
+    const Row rows[] = {
+        {"box_moved", box, kPx, kPy, kT, true, 0, 0, false, 5, 5, 0, 1, 1, 1, false, false},
+        {"sphere_fine_pixels", sphere, kPx, kPy, kT, true, 0, 0, false, 3, 4, -3, 1, 1, 1, false,
+         true},
+        {"sphere_coarse_pixels_turned", sphere, 0.6, 0.45, 0.3, true, 33, 0, false, 20, 2, -2.5, 1,
+         1, 1, false, true},
+        {"sphere_tilted_preview", sphere, 0.5, 0.5, 0.2, false, 10, 25, false, 1, 1, -4, 1, 1, 1,
+         false, true},
+        {"sphere_mirrored", sphere, 0.4, 0.3, 0.1, true, 0, 0, true, 30, 1, -3, 1, 1, 1, false,
+         true},
+        {"preview_lifted_off_below_the_tray", sphere, 0.5, 0.5, 0.2, false, 0, 0, false, 0, 0, -40,
+         1, 1, 1, false, true},
+        {"record_scaled", sphere, 0.35, 0.35, 0.15, true, 15, 0, false, 2, 3, -3, 1.3, 0.7, 1.1,
+         false, true},
+        {"record_base_shift", box, 0.3, 0.3, 0.1, true, 0, 0, false, 5, 5, 0, 1.2, 1.2, 1.2, true,
+         false},
+        {"box_on_a_grid_too_fine", box, 1e-4, 1e-4, 1e-4, true, 0, 0, false, 5, 5, 0, 1, 1, 1,
+         false, false},
+        {"full_below_the_tray", sphere, 0.5, 0.5, 0.2, true, 0, 0, false, 0, 0, -40, 1, 1, 1, false,
+         false},
+        {"sliver_preview", sliver, 0.2, 0.2, 0.1, false, 20, 0, false, 8, 5, 0, 1, 1, 1, false,
+         false},
+        {"record_without_pixels", box, 0, 0, 0.1, true, 0, 0, false, 5, 5, 0, 1, 1, 1, false,
+         false},
+    };
+    struct Outcome {
+        int result = 0, layers = 0;
+        std::string reason;
+        SliceProperties record;
+        std::vector<float> transform;
+        int32_t vertices = 0, triangles = 0, capacity = 0;
+        std::string grid, faces;
+        double frame[5] = {0, 0, 0, 0, 0};
+        std::vector<uint16_t> upper;
+    };
+    const auto outcome = [](CSliceMgr& mgr, int result, int layers, const SliceProperties& p) {
+        Outcome o;
+        o.result = result, o.layers = layers, o.reason = mgr.Reason(), o.record = p;
+        o.transform.assign(mgr.GetTansformMatrix(), mgr.GetTansformMatrix() + 16);
+        if (const Database* db = mgr.GetDatabase()) {
+            // A refused model keeps its mesh as read.
+            EXPECT_FALSE(db->HasDeferredTake());
+            o.vertices = db->m_nVertices, o.triangles = db->m_nTriangles;
+        }
+        if (const Database* db = mgr.GetDatabase(); result == 1 && db) {
+            EXPECT_TRUE(db->m_pGridVertices && !db->m_pVertices);
+            o.capacity = db->m_nTriangleCapacity;
+            o.grid.assign(reinterpret_cast<const char*>(db->m_pGridVertices.get()),
+                          sizeof(GridVertex) * std::size_t(db->m_nVertices));
+            o.faces.assign(reinterpret_cast<const char*>(db->m_pTriangles.get()),
+                           sizeof(Triangle) * std::size_t(db->m_nTriangles));
+            const double frame[5] = {db->m_dOriginX, db->m_dOriginY, db->m_dGridStepX,
+                                     db->m_dGridStepY, db->m_dGridStepZ};
+            std::copy_n(frame, 5, o.frame);
+        }
+        if (const CZBuffer* z = mgr.GetZBuf(); result == 1 && z && z->m_pUpper)
+            o.upper.assign(z->m_pUpper.get(),
+                           z->m_pUpper.get() + std::size_t(z->m_Width) * std::size_t(z->m_Height));
+        return o;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = m_Dir.Path(std::string(r.name) + ".stl");
+        fixtures::WriteFile(path, fixtures::BinaryStl(r.mesh));
+        std::vector<float> points;
+        for (const Vertex& v : r.mesh.vertices)
+            points.insert(points.end(), {v.x, v.y, v.z});
+        std::vector<int32_t> corners;
+        for (const auto& t : r.mesh.triangles)
+            corners.insert(corners.end(), t.begin(), t.end());
+        SetHeldMeshSource([&](const std::string& asked, HeldMesh& mesh) {
+            if (asked != path)
+                return false;
+            mesh.vertices = points.data();
+            mesh.vertexCount = int32_t(r.mesh.vertices.size());
+            mesh.corners = corners.data();
+            mesh.facetCount = int32_t(r.mesh.triangles.size());
+            return true;
+        });
+        // Column-major: turn about x, then about z, mirror x, then move.
+        const double a = r.turnZ * M_PI / 180, b = r.turnX * M_PI / 180;
+        const double rz[3][3] = {
+            {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+        const double rx[3][3] = {
+            {1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
+        std::array<float, 16> m = Matrix(r.tx, r.ty, r.tz);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k)
+                    sum += rz[i][k] * rx[k][j];
+                m[std::size_t(4 * j + i)] = float(j == 0 && r.mirror ? -sum : sum);
+            }
+        SliceProperties record = Props(r.px, r.py, r.t);
+        record.ScaleX = r.scaleX, record.ScaleY = r.scaleY, record.ScaleZ = r.scaleZ;
+        if (r.baseShift) {
+            record.BaseShift = 1;
+            record.BaseShiftX = 0.4f, record.BaseShiftY = -0.3f, record.BaseShiftZ = 0.2f;
+        }
+        SliceProperties held = record, copied = record;
+        CSliceMgr road, copy;
+        int heldLayers = 0, copiedLayers = 0;
+        const int heldResult =
+            road.LoadMeshModel(path.c_str(), heldLayers, m.data(), &held, r.full, 200);
+        auto db = std::make_unique<Database>(1);
+        ASSERT_EQ(db->ReadModelMesh(path.c_str()), Database::kRead);
+        ASSERT_EQ(db->m_nTriangles, int32_t(r.mesh.triangles.size())) << "the held mesh, copied";
+        const int copiedResult =
+            copy.PrepareModel(std::move(db), copiedLayers, m.data(), &copied, 100.0f, 0, 0, 200,
+                              r.full, false, false, 0, 0, 0);
+        SetHeldMeshSource({});
+        const Outcome o = outcome(road, heldResult, heldLayers, held);
+        const Outcome c = outcome(copy, copiedResult, copiedLayers, copied);
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.reason, c.reason);
+        EXPECT_EQ(o.layers, c.layers);
+        EXPECT_EQ(std::memcmp(&o.record, &c.record, sizeof(SliceProperties)), 0);
+        EXPECT_EQ(o.transform, c.transform);
+        EXPECT_EQ(o.vertices, c.vertices);
+        EXPECT_EQ(o.triangles, c.triangles);
+        EXPECT_TRUE(o.grid == c.grid) << "grid points";
+        EXPECT_TRUE(o.faces == c.faces) << "triangles and their normals";
+        EXPECT_EQ(std::memcmp(o.frame, c.frame, sizeof o.frame), 0);
+        EXPECT_TRUE(o.upper == c.upper) << "upper map";
+        if (std::string(r.name) == "sliver_preview") {
+            ASSERT_EQ(o.triangles, int32_t(r.mesh.triangles.size()));
+            const Triangle& last = road.GetDatabase()->m_pTriangles[o.triangles - 1];
+            EXPECT_GT(std::fabs(last.nx) + std::fabs(last.ny), 1e9) << "the mark, turned";
+        }
+        if (r.collapses) {
+            // The dropped triangles are never copied: no room is kept for them.
+            EXPECT_LT(o.triangles, int32_t(r.mesh.triangles.size()));
+            EXPECT_EQ(o.capacity, o.triangles);
+        }
+        EXPECT_EQ(o.result, std::string(r.name).starts_with("full_below") ||
+                                    std::string(r.name).ends_with("too_fine") ||
+                                    std::string(r.name).ends_with("without_pixels")
+                                ? 0
+                                : 1);
     }
 }
 

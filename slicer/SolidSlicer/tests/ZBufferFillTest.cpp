@@ -497,7 +497,8 @@ TEST(ZBufferFill, OrientationMapEqualsTheGeneralScan) {
 // parts on several threads, each into a map of its own, merged cell by cell;
 // on a fine frame one thread fills it. Either way each cell holds what the
 // general scan gives polygon by polygon, in the upper and the conservative
-// modes.
+// modes. Grid corners are put into map space through tables of the grid
+// numbers; the general scan here works every corner out on its own.
 TEST(ZBufferFill, UpperFillInPartsEqualsTheGeneralScan) {
     struct Row {
         const char* name;
@@ -506,7 +507,12 @@ TEST(ZBufferFill, UpperFillInPartsEqualsTheGeneralScan) {
         double pixel, originX, originY;
         int mode;
         double gridStep; // > 0: the mesh on the slicing grid, as a preparation fills it
+        double bottom = 0.0;
+        // > 0: the lower fill of the down-facing triangles no steeper than
+        // this (degrees) from the horizontal
+        double lowerAngle = 0.0;
     };
+    const fixtures::Mesh smallTorus = geomtest::MakeTorus(20, 18, 6, 12, 5, 90, 40);
     const fixtures::Mesh torus = geomtest::MakeTorus(40, 40, 16, 25, 10, 400, 200);
     const Row rows[] = {
         {"coarse_frame_on_threads", torus, 96, 96, 1.0, -5.0, -5.0, CZBuffer::kFillUpper, 0},
@@ -522,6 +528,17 @@ TEST(ZBufferFill, UpperFillInPartsEqualsTheGeneralScan) {
          0.02},
         {"grid_fine_frame", torus, 640, 640, 0.14, -5.0, -5.0, CZBuffer::kFillUpper, 0.035},
         {"grid_underside", torus, 100, 100, 0.97, -5.3, -5.6, CZBuffer::kFillUnderside, 0.01},
+        {"grid_conservative", smallTorus, 64, 60, 0.7, -1.3, -0.9, CZBuffer::kFillConservative,
+         0.015},
+        // Corners below the bottom raise nothing; those above it by a part
+        // of a layer round up.
+        {"grid_above_a_raised_bottom", smallTorus, 62, 58, 0.73, -1.1, -0.7, CZBuffer::kFillUpper,
+         0.0125, 4.3},
+        {"grid_lower_fill", smallTorus, 60, 60, 0.77, -1.3, -1.6, CZBuffer::kFillUpper, 0.01, 0.0,
+         60.0},
+        // More grid numbers than corners: each corner is worked out on its own.
+        {"grid_steps_finer_than_the_mesh", smallTorus, 70, 60, 0.6, -1.2, -1.4,
+         CZBuffer::kFillUpper, 0.0007},
     };
     ASSERT_GT(torus.triangles.size(), 2u * 65536);
     for (const Row& row : rows) {
@@ -537,10 +554,16 @@ TEST(ZBufferFill, UpperFillInPartsEqualsTheGeneralScan) {
                                 float(row.gridStep));
             ASSERT_TRUE(db.m_pGridVertices);
         }
-        auto filled = zbuftest::Frame(row.width, row.height, row.pixel, row.pixel, 0.5, 64, 0.0);
-        auto general = zbuftest::Frame(row.width, row.height, row.pixel, row.pixel, 0.5, 64, 0.0);
+        auto filled =
+            zbuftest::Frame(row.width, row.height, row.pixel, row.pixel, 0.5, 64, row.bottom);
+        auto general =
+            zbuftest::Frame(row.width, row.height, row.pixel, row.pixel, 0.5, 64, row.bottom);
         filled->m_FillMode = general->m_FillMode = row.mode;
-        if (row.mode == CZBuffer::kFillUnderside)
+        const double steepest = std::tan(row.lowerAngle * M_PI / 180);
+        if (row.lowerAngle > 0)
+            filled->FillLower(db, row.width, row.height, row.originX, row.originY, row.pixel,
+                              row.pixel, filled->m_pUpper.get(), row.lowerAngle);
+        else if (row.mode == CZBuffer::kFillUnderside)
             filled->FillUnderside(db, row.width, row.height, row.originX, row.originY, row.pixel,
                                   row.pixel, filled->m_pUpper.get());
         else
@@ -548,7 +571,11 @@ TEST(ZBufferFill, UpperFillInPartsEqualsTheGeneralScan) {
                               row.pixel, filled->m_pUpper.get());
         for (int32_t i = 0; i < db.m_nTriangles; ++i) {
             const Triangle& t = db.m_pTriangles[i];
-            if (row.mode == CZBuffer::kFillUnderside && !(t.nz < 0))
+            if ((row.mode == CZBuffer::kFillUnderside || row.lowerAngle > 0) && !(t.nz < 0))
+                continue;
+            const double nz2 = double(t.nz) * t.nz;
+            if (row.lowerAngle > 0 &&
+                (double(t.nx) * t.nx + double(t.ny) * t.ny) / nz2 > steepest * steepest)
                 continue;
             ZBufPolygon p;
             p.count = 3;

@@ -41,6 +41,10 @@ struct SOLIDSLICER_API Triangle {
     // Replaces the stored normal by the geometric one unless every component
     // agrees with it; marks the triangle degenerate when it has no area.
     void FixNormal(const Vertex* vertices);
+    // The normal FixNormal gives a triangle of these corners stored without
+    // one (a unit normal never agrees with (0, 0, 0)): the geometric one, or
+    // the degenerate mark.
+    static Vertex FreshNormal(const Vertex& a, const Vertex& b, const Vertex& c);
     // True when the triangle carries the degenerate mark.
     bool HasInvalidNormal() const;
     // The slot word of the height index, as an integer.
@@ -116,6 +120,15 @@ public:
     // triangles kept. `box` receives the bounds before standing. False
     // (the mesh still noted) when memory is short.
     bool TakeDeferredOntoGrid(const float* matrix, float step, float keepAboveStep, double box[6]);
+    // The noted mesh (at scale 1 only: false otherwise, and for none) in the
+    // form a placement leaves a copy of it: FlipOrientation when `flip`,
+    // Transform(matrix), TransformNormals(normalMatrix), then, with the
+    // origin at (originX, originY), QuantizeVertices(stepX, stepY, stepZ,
+    // keepAboveStep); without the float copy, and with normals only for
+    // the triangles kept. False (the mesh still noted) when memory is short.
+    bool TakeDeferredPlaced(const float* matrix, bool flip, const float* normalMatrix, float stepX,
+                            float stepY, float stepZ, float keepAboveStep, double originX,
+                            double originY);
     // 1 written, 3 cannot create (or the write failed). Float form only.
     int WriteStlText(const char* path) const;
     int WriteStlBinary(const char* path) const;
@@ -218,6 +231,11 @@ private:
     enum class HeldForm { kFacets, kPoints, kShared };
     int TakeHeldMesh(const char* path, HeldForm form);
     int TakeMesh(const HeldMesh& mesh, HeldForm form);
+    // TakeDeferredPlaced with every z lowered by `lower` after the move, and
+    // the normals left as the corners give them when `normalMatrix` is null.
+    bool PlaceDeferred(const float* matrix, double lower, bool flip, const float* normalMatrix,
+                       float stepX, float stepY, float stepZ, float keepAboveStep, double originX,
+                       double originY);
     // Welds m_pGridVertices: map[old number] = welded number; false (nothing
     // changed) when memory is short.
     bool WeldMap(std::vector<int32_t>& map);

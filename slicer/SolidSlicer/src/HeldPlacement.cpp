@@ -1,0 +1,143 @@
+// A placed model's grid form straight from a mesh the host holds: the
+// placement of a large model otherwise copies a million triangles, works out
+// their normals, moves the copy, turns the normals and drops the triangles
+// the grid collapses, one pass over the whole array after another.
+#include "GridSnap.h"
+#include "PointBounds.h"
+#include "PrepProgress.h"
+#include "SlicerParallel.h"
+#include "SolidSlicer/Database.h"
+#include "SolidSlicer/HeldMeshes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+bool Database::TakeDeferredPlaced(const float* matrix, bool flip, const float* normalMatrix,
+                                  float stepX, float stepY, float stepZ, float keepAboveStep,
+                                  double originX, double originY) {
+    return PlaceDeferred(matrix, 0.0, flip, normalMatrix, stepX, stepY, stepZ, keepAboveStep,
+                         originX, originY);
+}
+
+bool Database::TakeDeferredOntoGrid(const float* matrix, float step, float keepAboveStep,
+                                    double box[6]) {
+    if (!m_pDeferred || m_fDeferredScale != 1.0f)
+        return false;
+    // The bounds Transform and GetBounds would give; the model then stands
+    // on z = 0 and the grid starts at its least x and y.
+    pointbounds::TransformedBox(m_pDeferred->vertices, m_pDeferred->vertexCount, 1.0f, matrix, box);
+    return PlaceDeferred(matrix, box[4], false, nullptr, step, step, step, keepAboveStep, box[0],
+                         box[2]);
+}
+
+bool Database::PlaceDeferred(const float* matrix, double lower, bool flip,
+                             const float* normalMatrix, float stepX, float stepY, float stepZ,
+                             float keepAboveStep, double originX, double originY) {
+    if (!m_pDeferred || m_fDeferredScale != 1.0f)
+        return false;
+    const HeldMesh mesh = *m_pDeferred;
+    ReportPrepProgress(0, m_nProgressId, 0.0f);
+    // Each point as Transform moves it (and as lowering every z by `lower`
+    // stands it), snapped as QuantizeVertices snaps the float form: the same
+    // expressions on the same floats.
+    const double sx = stepX, sy = stepY, sz = stepZ;
+    const bool lift = keepAboveStep < stepZ;
+    std::unique_ptr<GridVertex[]> grid(new (std::nothrow)
+                                           GridVertex[std::size_t(mesh.vertexCount)]);
+    if (!grid)
+        return false;
+    slicerparallel::ForEachPart(mesh.vertexCount, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const float* p = mesh.vertices + 3 * std::size_t(i);
+            Vertex v = pointbounds::Apply(matrix, p[0], p[1], p[2]);
+            if (lower != 0)
+                v.z = float(v.z - lower);
+            grid[std::size_t(i)] =
+                gridsnap::Snap(v, originX, originY, sx, sy, sz, lift, keepAboveStep);
+        }
+    });
+    std::unique_ptr<GridVertex[]> before = std::move(m_pGridVertices);
+    const int32_t beforeCount = m_nVertices;
+    const auto restore = [&] {
+        m_pGridVertices = std::move(before);
+        m_nVertices = beforeCount;
+        return false;
+    };
+    m_pGridVertices = std::move(grid);
+    m_nVertices = mesh.vertexCount;
+    std::vector<int32_t> map;
+    if (!WeldMap(map))
+        return restore();
+    // The triangles that keep three distinct grid points, in their order
+    // (all of them when every one collapses, as QuantizeVertices keeps
+    // them): counted part by part, then each written at its place with the
+    // normal its unsnapped corners give, turned as TransformNormals turns it.
+    const int64_t count = mesh.facetCount;
+    const int parts = slicerparallel::PartsFor(count, 65536);
+    std::vector<int64_t> first(std::size_t(parts) + 1, 0);
+    const auto collapsed = [&](int64_t k) {
+        const int32_t* c = mesh.corners + 3 * k;
+        const int32_t a = map[std::size_t(c[0])], b = map[std::size_t(c[1])],
+                      d = map[std::size_t(c[2])];
+        return a == b || b == d || d == a;
+    };
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        int64_t n = 0;
+        for (int64_t k = begin; k < end; ++k)
+            n += !collapsed(k);
+        first[std::size_t(part) + 1] = n;
+    });
+    for (int part = 0; part < parts; ++part)
+        first[std::size_t(part) + 1] += first[std::size_t(part)];
+    const bool all = first[std::size_t(parts)] == 0;
+    const int64_t total = all ? count : first[std::size_t(parts)];
+    std::unique_ptr<Triangle[]> triangles(new (std::nothrow) Triangle[std::size_t(total)]);
+    if (!triangles)
+        return restore();
+    const float* m = normalMatrix;
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        int64_t at = all ? begin : first[std::size_t(part)];
+        for (int64_t k = begin; k < end; ++k) {
+            if (!all && collapsed(k))
+                continue;
+            const int32_t* c = mesh.corners + 3 * k;
+            Vertex corners[3];
+            for (int j = 0; j < 3; ++j) {
+                const float* p = mesh.vertices + 3 * std::size_t(c[j]);
+                corners[j] = {p[0], p[1], p[2]};
+            }
+            const Vertex n = Triangle::FreshNormal(corners[0], corners[1], corners[2]);
+            Triangle t;
+            if (m) {
+                const double x = n.x, y = n.y, z = n.z;
+                t.nx = float(m[0] * x + m[1] * y + m[2] * z);
+                t.ny = float(m[4] * x + m[5] * y + m[6] * z);
+                t.nz = float(m[8] * x + m[9] * y + m[10] * z);
+            } else {
+                t.nx = n.x, t.ny = n.y, t.nz = n.z;
+            }
+            t.i0 = map[std::size_t(c[0])];
+            t.i1 = map[std::size_t(c[flip ? 2 : 1])];
+            t.i2 = map[std::size_t(c[flip ? 1 : 2])];
+            triangles[std::size_t(at++)] = t;
+        }
+    });
+    std::unique_ptr<GridVertex[]> welded = std::move(m_pGridVertices);
+    const int32_t weldedCount = m_nVertices;
+    ReleaseArrays();
+    m_pGridVertices = std::move(welded);
+    m_nVertices = weldedCount;
+    m_pTriangles = std::move(triangles);
+    m_nTriangles = m_nTriangleCapacity = int32_t(total);
+    m_dGridStepX = sx;
+    m_dGridStepY = sy;
+    m_dGridStepZ = sz;
+    m_dOriginX = originX;
+    m_dOriginY = originY;
+    m_bLoaded = 1;
+    ReportPrepProgress(0, m_nProgressId, 1.0f);
+    return true;
+}
