@@ -345,7 +345,83 @@ long double Cross(const Vertex& a, const Vertex& b, const Vertex& c, long double
 
 } // namespace
 
+namespace {
+
+// y - x in double, false unless exact (the rounding error, found as two-sum
+// finds it, is zero).
+bool ExactDifference(double y, double x, double& d) {
+    d = y - x;
+    const double yy = d + x;
+    const double xx = yy - d;
+    return (y - yy) + (xx - x) == 0 && std::isfinite(d);
+}
+
+// The float a double rounds to, and the interval of doubles that round to
+// the same float: its two neighbours' midpoints.
+bool RoundsSafely(double q, double slack, float& out) {
+    out = float(q);
+    uint32_t bits = std::bit_cast<uint32_t>(out);
+    if ((bits & 0x7F800000u) == 0x7F800000u)
+        return false;
+    const uint32_t magnitude = bits & 0x7FFFFFFFu, sign = bits & 0x80000000u;
+    // Neighbours away from and towards zero (zero's are the least subnormals).
+    const float away = std::bit_cast<float>(sign | (magnitude + 1));
+    const float toward = magnitude == 0 ? -away : std::bit_cast<float>(sign | (magnitude - 1));
+    const double f = out;
+    const double lo = (f + double(std::min(away, toward))) / 2;
+    const double hi = (f + double(std::max(away, toward))) / 2;
+    return q - slack > lo && q + slack < hi;
+}
+
+// The extended-precision normal's floats from double sums, where a bound on
+// both computations' rounding shows that they round alike; false otherwise
+// (a difference of corners that double cannot hold exactly, a length near
+// the degenerate limit, a component near a float's rounding boundary), and
+// the extended sums decide. Double arithmetic is several times faster.
+bool DoubleNormal(const Vertex& a, const Vertex& b, const Vertex& c, Vertex& n) {
+    double u[3], v[3];
+    if (!ExactDifference(b.x, a.x, u[0]) || !ExactDifference(b.y, a.y, u[1]) ||
+        !ExactDifference(b.z, a.z, u[2]) || !ExactDifference(c.x, a.x, v[0]) ||
+        !ExactDifference(c.y, a.y, v[1]) || !ExactDifference(c.z, a.z, v[2]))
+        return false;
+    // Each component a difference of two rounded products, rounded: off by
+    // at most 3 units of 2^-53 of the products' magnitudes (the extended
+    // sums by far less); the bound is doubled for both and for the sums
+    // below.
+    constexpr double kUnit = 0x1p-53;
+    const double p[6] = {u[1] * v[2], u[2] * v[1], u[2] * v[0],
+                         u[0] * v[2], u[0] * v[1], u[1] * v[0]};
+    double g[3], e[3];
+    for (int k = 0; k < 3; ++k) {
+        g[k] = p[2 * k] - p[2 * k + 1];
+        e[k] = 8 * kUnit * (std::fabs(p[2 * k]) + std::fabs(p[2 * k + 1]));
+    }
+    const double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    const double lengthError = e[0] + e[1] + e[2] + 8 * kUnit * length;
+    if (!std::isfinite(length) || std::fabs(length - 1e-10) <= 2 * lengthError + 1e-25)
+        return false;
+    if (length < 1e-10) {
+        n = {kDegenerateNormal, kDegenerateNormal, kDegenerateNormal};
+        return true;
+    }
+    float out[3];
+    for (int k = 0; k < 3; ++k) {
+        const double q = g[k] / length;
+        const double slack = 2 * (e[k] + std::fabs(q) * lengthError) / (length - lengthError) +
+                             8 * kUnit * std::fabs(q);
+        if (!(length > lengthError) || !RoundsSafely(q, slack, out[k]))
+            return false;
+    }
+    n = {out[0], out[1], out[2]};
+    return true;
+}
+
+} // namespace
+
 Vertex Triangle::FreshNormal(const Vertex& a, const Vertex& b, const Vertex& c) {
+    Vertex fast;
+    if (DoubleNormal(a, b, c, fast))
+        return fast;
     long double g[3];
     const long double length = Cross(a, b, c, g);
     if (length < 1e-10L)
