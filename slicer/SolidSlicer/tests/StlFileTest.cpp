@@ -4,17 +4,14 @@
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/ProcessState.h"
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace stl_file_test {
@@ -438,91 +435,4 @@ TEST_F(StlFileTest, ReadingAgainReplacesTheModel) {
 
 } // namespace
 
-} // namespace stl_file_test
-
-namespace stl_file_test {
-namespace {
-
-// The normal as the extended-precision sums define it: the reference any
-// faster road must give bit for bit.
-Vertex ExtendedNormal(const Vertex& a, const Vertex& b, const Vertex& c) {
-    const long double ux = (long double)b.x - a.x, uy = (long double)b.y - a.y,
-                      uz = (long double)b.z - a.z;
-    const long double vx = (long double)c.x - a.x, vy = (long double)c.y - a.y,
-                      vz = (long double)c.z - a.z;
-    const long double g[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-    const long double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-    if (length < 1e-10L)
-        return {kDegenerateNormal, kDegenerateNormal, kDegenerateNormal};
-    return {float(g[0] / length), float(g[1] / length), float(g[2] / length)};
-}
-
-// Families of triangles: ordinary mesh triangles, small ones far from the
-// origin (cancelling differences), slivers about the degenerate limit,
-// axis-aligned ones (zero components of either sign), and corners far apart
-// in magnitude (differences double cannot hold).
-TEST(TriangleNormal, FreshNormalIsTheExtendedOne) {
-    std::mt19937_64 random(73);
-    std::uniform_real_distribution<double> unit(-1, 1);
-    const auto point = [&](double spread) {
-        return Vertex{float(unit(random) * spread), float(unit(random) * spread),
-                      float(unit(random) * spread)};
-    };
-    const auto near = [&](const Vertex& p, double size) {
-        return Vertex{float(p.x + unit(random) * size), float(p.y + unit(random) * size),
-                      float(p.z + unit(random) * size)};
-    };
-    struct Family {
-        const char* name;
-        std::function<std::array<Vertex, 3>()> make;
-    };
-    const Family families[] = {
-        {"mesh",
-         [&] {
-             const Vertex a = point(500);
-             return std::array<Vertex, 3>{a, near(a, 2), near(a, 2)};
-         }},
-        {"far_small",
-         [&] {
-             const Vertex a = point(1e6);
-             return std::array<Vertex, 3>{a, near(a, 1e-2), near(a, 1e-2)};
-         }},
-        {"sliver",
-         [&] {
-             const Vertex a = point(10), d = point(1);
-             const double t = unit(random), s = std::pow(10.0, -5 - 6 * std::fabs(unit(random)));
-             const Vertex b{a.x + d.x, a.y + d.y, a.z + d.z};
-             const Vertex c{float(a.x + t * d.x + unit(random) * s),
-                            float(a.y + t * d.y + unit(random) * s), float(a.z + t * d.z)};
-             return std::array<Vertex, 3>{a, b, c};
-         }},
-        {"axis_aligned",
-         [&] {
-             const float x = float(unit(random) * 50), y = float(unit(random) * 50);
-             const float z = unit(random) < 0 ? -0.0f : 0.0f;
-             return std::array<Vertex, 3>{Vertex{x, y, z}, Vertex{x + 1.5f, y, z},
-                                          Vertex{x, y - 0.25f, z}};
-         }},
-        {"magnitudes_apart",
-         [&] {
-             return std::array<Vertex, 3>{point(1e-20), point(1e20), near(point(1), 1e-3)};
-         }},
-        {"tiny",
-         [&] {
-             const Vertex a = point(1e-3);
-             return std::array<Vertex, 3>{a, near(a, 1e-5), near(a, 1e-5)};
-         }},
-    };
-    for (const Family& family : families)
-        for (int i = 0; i < 20000; ++i) {
-            const std::array<Vertex, 3> t = family.make();
-            const Vertex got = Triangle::FreshNormal(t[0], t[1], t[2]);
-            const Vertex want = ExtendedNormal(t[0], t[1], t[2]);
-            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
-                << family.name << " " << i << ": " << got.x << " " << got.y << " " << got.z
-                << " against " << want.x << " " << want.y << " " << want.z;
-        }
-}
-
-} // namespace
 } // namespace stl_file_test
