@@ -15,14 +15,18 @@
 #include "MeshFixtures.h"
 #include "OrientSearch.h"
 #include "SolidSlicer/Database.h"
+#include "VertexTurn.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <malloc.h>
+#include <random>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -120,6 +124,55 @@ void BM_OrientMinSupport(benchmark::State& state) {
     state.counters["rss_peak_MB"] = ProcessPeakMb();
 }
 BENCHMARK(BM_OrientMinSupport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One turn of the search's model (40 000 vertices, as many as a
+// million-triangle torus keeps on the search's grid) by a 5 degree turn
+// about X, as the sweeps make it, or by a general matrix with a shift;
+// one, four or eight vertices at once (args: lanes, 1 for the turn about X).
+// Checked once against the one-at-a-time turn: the same floats and box.
+// ns_per_vertex: the time a vertex takes on one thread.
+void BM_TurnVertices(benchmark::State& state) {
+    const auto lanes = vertexturn::Lanes(state.range(0));
+    if (!vertexturn::Runs(lanes)) {
+        state.SkipWithError("the processor lacks these registers");
+        return;
+    }
+    constexpr int32_t kVertices = 40000;
+    const float c = float(std::cos(5 * M_PI / 180)), s = float(std::sin(5 * M_PI / 180));
+    const double aboutX[12] = {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0};
+    const double general[12] = {c, -s * c, s * s, 3.5, s, c * c, -c * s, -1.25, 0, s, c, 0.5};
+    const double* m = state.range(1) ? aboutX : general;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> coordinate(-100, 100);
+    std::vector<float> x(kVertices), y(kVertices), z(kVertices);
+    for (int32_t i = 0; i < kVertices; ++i)
+        x[i] = coordinate(random), y[i] = coordinate(random), z[i] = coordinate(random);
+    {
+        std::vector<float> ox = x, oy = y, oz = z, wx = x, wy = y, wz = z;
+        vertexturn::Box one, wide;
+        vertexturn::Turn(vertexturn::Lanes::kOne, ox.data(), oy.data(), oz.data(), kVertices, m,
+                         0.75f, one);
+        vertexturn::Turn(lanes, wx.data(), wy.data(), wz.data(), kVertices, m, 0.75f, wide);
+        if (ox != wx || oy != wy || oz != wz || std::memcmp(&one, &wide, sizeof one) != 0) {
+            state.SkipWithError("the wide turn differs from the one-at-a-time turn");
+            return;
+        }
+    }
+    float lower = 0;
+    for (auto _ : state) {
+        vertexturn::Box box;
+        vertexturn::Turn(lanes, x.data(), y.data(), z.data(), kVertices, m, lower, box);
+        lower = box.lo[2];
+        benchmark::DoNotOptimize(box);
+    }
+    state.counters["ns_per_vertex"] =
+        benchmark::Counter(double(state.iterations()) * kVertices,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TurnVertices)
+    ->ArgsProduct({{1, 4, 8}, {0, 1}})
+    ->ArgNames({"lanes", "about_x"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -216,6 +216,43 @@ TEST_F(SlicerBindersTest, AHeldMeshWithBadNumbersIsReadFromItsFile) {
     }
 }
 
+// A held mesh's box under a matrix is remembered while the mesh lives: a
+// mesh the host replaces, even in the same memory, is measured afresh, and
+// another matrix gives its own box.
+TEST_F(SlicerBindersTest, AHeldMeshsBoxFollowsTheMeshTheHostHolds) {
+    const std::string path = m_Dir / "held_box.stl";
+    BoxMesh held = MakeBoxMesh(0, 0, 0, 2, 3, 4);
+    WriteBinaryStl(path, held);
+    std::shared_ptr<int> keep = std::make_shared<int>(0);
+    SetHeldMeshSource([&](const std::string& asked, HeldMesh& mesh) {
+        if (asked != path)
+            return false;
+        mesh.vertices = held.vertices.data();
+        mesh.vertexCount = int32_t(held.vertices.size() / 3);
+        mesh.corners = held.corners.data();
+        mesh.facetCount = int32_t(held.corners.size() / 3);
+        mesh.keep = keep;
+        return true;
+    });
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float wider[16] = {2, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const auto maxX = [&](const float* matrix) {
+        double b[6] = {};
+        EXPECT_TRUE(Database(-1).HeldTransformedBounds(path.c_str(), matrix, b));
+        return b[1];
+    };
+    EXPECT_EQ(maxX(identity), 2);
+    EXPECT_EQ(maxX(identity), 2);
+    EXPECT_EQ(maxX(wider), 5);
+    // The host's next mesh in the same memory: its own box.
+    for (std::size_t i = 0; i < held.vertices.size(); i += 3)
+        held.vertices[i] *= 3;
+    keep = std::make_shared<int>(1);
+    EXPECT_EQ(maxX(identity), 6);
+    EXPECT_EQ(maxX(wider), 13);
+    SetHeldMeshSource({});
+}
+
 TEST_F(SlicerBindersTest, BuildModeSwitchesTheBridge) {
     SetBuildMode(1);
     EXPECT_FALSE(bUseSceneGeometry()) << "the job queue server reads the light scene graph";

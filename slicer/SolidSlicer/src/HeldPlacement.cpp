@@ -28,7 +28,7 @@ bool Database::TakeDeferredOntoGrid(const float* matrix, float step, float keepA
         return false;
     // The bounds Transform and GetBounds would give; the model then stands
     // on z = 0 and the grid starts at its least x and y.
-    pointbounds::TransformedBox(m_pDeferred->vertices, m_pDeferred->vertexCount, 1.0f, matrix, box);
+    pointbounds::HeldBox(*m_pDeferred, 1.0f, matrix, box);
     return PlaceDeferred(matrix, box[4], false, nullptr, step, step, step, keepAboveStep, box[0],
                          box[2]);
 }

@@ -7,7 +7,7 @@
 #include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/Matrix4x4.h"
-#include "WideDoubles.h"
+#include "VertexTurn.h"
 #include "ZBuffer.h"
 
 #include <algorithm>
@@ -278,90 +278,16 @@ void COrientSearch::ForBinned(const float* T,
 
 namespace {
 
-// The search turns the model hundreds of times and needs its box after each
-// turn: both in one pass over the vertices, kept meanwhile as three arrays
-// of coordinates so that four vertices go through wide registers at once.
-// The sums are the general transform's, term for term and in the same order
-// (no fused multiply-add), so every vertex lands on the same floats.
-using Double4 = double __attribute__((vector_size(32)));
-using Float4 = float __attribute__((vector_size(16)));
-
-struct TurnBox {
-    float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
-};
-
-void TurnOne(float& x, float& y, float& z, const double* m, TurnBox& box) {
-    const double dx = x, dy = y, dz = z;
-    const float t[3] = {float(m[0] * dx + m[1] * dy + m[2] * dz + m[3]),
-                        float(m[4] * dx + m[5] * dy + m[6] * dz + m[7]),
-                        float(m[8] * dx + m[9] * dy + m[10] * dz + m[11])};
-    x = t[0], y = t[1], z = t[2];
-    for (int k = 0; k < 3; ++k) {
-        box.lo[k] = std::min(box.lo[k], t[k]);
-        box.hi[k] = std::max(box.hi[k], t[k]);
-    }
-}
-
-// `lower`: what the previous turn's standing on z = 0 left to subtract from
-// every z, done here in the same pass as the turn.
-void TurnNarrow(float* x, float* y, float* z, int32_t count, const double* m, double lower,
-                TurnBox& box) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (lower != 0)
-            z[i] = float(z[i] - lower);
-        TurnOne(x[i], y[i], z[i], m, box);
-    }
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx")))
-#endif
-void TurnWide(float* x, float* y, float* z, int32_t count, const double* m, double lower,
-              TurnBox& box) {
-    const Double4 down = {lower, lower, lower, lower};
-    Double4 c[12];
-    for (int k = 0; k < 12; ++k)
-        c[k] = Double4{m[k], m[k], m[k], m[k]};
-    Float4 lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = Float4{box.lo[k], box.lo[k], box.lo[k], box.lo[k]};
-        hi[k] = Float4{box.hi[k], box.hi[k], box.hi[k], box.hi[k]};
-    }
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        Float4 fx, fy, fz;
-        std::memcpy(&fx, x + i, sizeof fx);
-        std::memcpy(&fy, y + i, sizeof fy);
-        std::memcpy(&fz, z + i, sizeof fz);
-        const Double4 dx = __builtin_convertvector(fx, Double4);
-        const Double4 dy = __builtin_convertvector(fy, Double4);
-        if (lower != 0)
-            fz = __builtin_convertvector(__builtin_convertvector(fz, Double4) - down, Float4);
-        const Double4 dz = __builtin_convertvector(fz, Double4);
-        const Float4 t[3] = {
-            __builtin_convertvector(c[0] * dx + c[1] * dy + c[2] * dz + c[3], Float4),
-            __builtin_convertvector(c[4] * dx + c[5] * dy + c[6] * dz + c[7], Float4),
-            __builtin_convertvector(c[8] * dx + c[9] * dy + c[10] * dz + c[11], Float4)};
-        std::memcpy(x + i, &t[0], sizeof t[0]);
-        std::memcpy(y + i, &t[1], sizeof t[1]);
-        std::memcpy(z + i, &t[2], sizeof t[2]);
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = t[k] < lo[k] ? t[k] : lo[k];
-            hi[k] = t[k] > hi[k] ? t[k] : hi[k];
-        }
-    }
-    for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < 4; ++j) {
-            box.lo[k] = std::min(box.lo[k], lo[k][j]);
-            box.hi[k] = std::max(box.hi[k], hi[k][j]);
-        }
-    TurnNarrow(x + i, y + i, z + i, count - i, m, lower, box);
-}
-
-// A turn's vertices in parts of this many (small, so that a member the
-// system keeps waiting holds up little of a turn); a model of fewer than two
-// parts turns on the search's thread alone.
+// A model of fewer than two parts of this many vertices turns on the search's
+// thread alone.
 constexpr int64_t kVerticesAPart = 2048;
+// A turn's vertices in parts of at most this many, and at least one part a
+// thread of the team: each thread then mostly takes the same part turn after
+// turn, whose vertices stay in its own processor's cache (on two processors
+// this turns a model of 40 000 vertices a tenth sooner than parts of 4096),
+// while a large model's parts stay small enough that a member the system
+// keeps waiting holds up little of a turn.
+constexpr int64_t kVerticesATurnPart = 32768;
 
 // Every triangle's normal from its corners: a million of them take tens of
 // milliseconds in extended precision, so large models share the work out.
@@ -379,31 +305,64 @@ void FixNormals(Database& db) {
 void COrientSearch::Split() {
     if (m_bSplit)
         return;
-    const Database& db = *m_pDB;
+    Database& db = *m_pDB;
     const int32_t count = db.m_nVertices;
     m_X.resize(std::size_t(std::max(count, 0)));
     m_Y.resize(m_X.size());
     m_Z.resize(m_X.size());
+    // Each height map reads the corners of the triangles in their order, and
+    // a welded model numbers its points in an order of its own: numbered
+    // again in the order the triangles first use them, the corners a map
+    // reads lie side by side in memory instead of all over it. Nothing the
+    // search decides depends on the numbering; once an orientation keeps
+    // vertices in the old one, it stays.
+    std::vector<int32_t> number;
+    if (!m_bKept) {
+        number.assign(std::size_t(std::max(count, 0)), -1);
+        int32_t next = 0;
+        for (int32_t t = 0; t < db.m_nTriangles; ++t) {
+            const Triangle& triangle = db.m_pTriangles[t];
+            for (const int32_t i : {triangle.i0, triangle.i1, triangle.i2})
+                if (i >= 0 && i < count && number[std::size_t(i)] < 0)
+                    number[std::size_t(i)] = next++;
+        }
+        for (int32_t& n : number)
+            if (n < 0)
+                n = next++; // no triangle's: after the others
+    }
     for (int32_t i = 0; i < count; ++i) {
         const Vertex& v = db.m_pVertices[i];
-        m_X[i] = v.x, m_Y[i] = v.y, m_Z[i] = v.z;
+        const std::size_t at =
+            number.empty() ? std::size_t(i) : std::size_t(number[std::size_t(i)]);
+        m_X[at] = v.x, m_Y[at] = v.y, m_Z[at] = v.z;
     }
-    m_dLower = 0;
+    if (!number.empty()) {
+        const auto renumber = [&](int32_t& i) {
+            if (i >= 0 && i < count)
+                i = number[std::size_t(i)];
+        };
+        for (int32_t t = 0; t < db.m_nTriangles; ++t) {
+            Triangle& triangle = db.m_pTriangles[t];
+            renumber(triangle.i0), renumber(triangle.i1), renumber(triangle.i2);
+        }
+    }
+    m_fLower = 0;
     m_bSplit = true;
-    m_bJoined = true;
+    // Renumbered, the database's vertices wait for Join to be written back.
+    m_bJoined = number.empty();
 }
 
 void COrientSearch::Join() {
     if (!m_bSplit || m_bJoined)
         return;
     Database& db = *m_pDB;
-    const double lower = m_dLower;
+    const double lower = m_fLower;
     for (int32_t i = 0; i < db.m_nVertices; ++i) {
         if (lower != 0)
             m_Z[i] = float(m_Z[i] - lower);
         db.m_pVertices[i] = {m_X[i], m_Y[i], m_Z[i]};
     }
-    m_dLower = 0;
+    m_fLower = 0;
     m_bJoined = true;
 }
 
@@ -420,29 +379,24 @@ void COrientSearch::Move(const float* R, bool split) {
         // turned on its own, and the parts' boxes merge into the one a single
         // pass finds (minimum and maximum in any order).
         const int parts =
-            m_pTeam ? int(std::min<int64_t>((count + kVerticesAPart - 1) / kVerticesAPart, 65535))
+            m_pTeam ? int(std::clamp<int64_t>((count + kVerticesATurnPart - 1) / kVerticesATurnPart,
+                                              m_pTeam->Members() + 1, 65535))
                     : 1;
-        std::vector<TurnBox> boxes(static_cast<std::size_t>(parts));
-        const bool wide = widedoubles::Available();
-        const double lower = m_dLower;
+        std::vector<vertexturn::Box> boxes(static_cast<std::size_t>(parts));
+        const vertexturn::Lanes lanes = vertexturn::Widest();
+        const float lower = m_fLower;
         const auto turn = [&](int part, int) {
             const int64_t begin = int64_t(count) * part / parts;
             const int64_t end = int64_t(count) * (part + 1) / parts;
-            float* x = m_X.data() + begin;
-            float* y = m_Y.data() + begin;
-            float* z = m_Z.data() + begin;
-            const int32_t n = int32_t(end - begin);
-            if (wide)
-                TurnWide(x, y, z, n, m, lower, boxes[std::size_t(part)]);
-            else
-                TurnNarrow(x, y, z, n, m, lower, boxes[std::size_t(part)]);
+            vertexturn::Turn(lanes, m_X.data() + begin, m_Y.data() + begin, m_Z.data() + begin,
+                             int32_t(end - begin), m, lower, boxes[std::size_t(part)]);
         };
         if (m_pTeam)
             m_pTeam->Run(parts, turn);
         else
             turn(0, 0);
-        TurnBox box;
-        for (const TurnBox& part : boxes)
+        vertexturn::Box box;
+        for (const vertexturn::Box& part : boxes)
             for (int k = 0; k < 3; ++k) {
                 box.lo[k] = std::min(box.lo[k], part.lo[k]);
                 box.hi[k] = std::max(box.hi[k], part.hi[k]);
@@ -457,7 +411,7 @@ void COrientSearch::Move(const float* R, bool split) {
         }
         // Standing the model on z = 0 is left to the next pass over the
         // vertices (the next turn's, or whatever reads them first).
-        m_dLower = count > 0 ? b[4] : 0.0;
+        m_fLower = count > 0 ? box.lo[2] : 0.0f;
         return;
     }
     // The database's own form (its grid, before the first turn).
@@ -522,10 +476,20 @@ int COrientSearch::MapRows(const double* b) {
 void COrientSearch::Keep(Measure& m) {
     if (m.known || m.vertices)
         return;
-    Join();
+    m_bKept = true;
     const int32_t count = m_pDB->m_nVertices;
-    m.vertices = std::make_shared<Vertex[]>(std::size_t(std::max(count, 1)));
-    std::copy_n(m_pDB->m_pVertices.get(), count, m.vertices.get());
+    // Every vertex is written below: no zeroing first.
+    m.vertices = std::make_shared_for_overwrite<Vertex[]>(std::size_t(std::max(count, 1)));
+    Vertex* kept = m.vertices.get();
+    if (m_bSplit && !m_bJoined) {
+        // Straight from the arrays, as Join would write them back: the
+        // database's copy is not needed before the next turn.
+        const double lower = m_fLower;
+        for (int32_t i = 0; i < count; ++i)
+            kept[i] = {m_X[i], m_Y[i], lower != 0 ? float(m_Z[i] - lower) : m_Z[i]};
+    } else {
+        std::copy_n(m_pDB->m_pVertices.get(), count, kept);
+    }
 }
 
 void COrientSearch::Measured(Measure& m) {

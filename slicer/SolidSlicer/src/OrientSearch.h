@@ -144,12 +144,13 @@ private:
     Database* m_pDB = nullptr;
     unsigned long long m_nMeasures = 0, m_nCurrent = 0;
     std::vector<float> m_X, m_Y, m_Z;
-    // What the arrays' z still owe the last turn's standing on z = 0: the
-    // next pass over them subtracts it.
-    double m_dLower = 0;
+    // What the arrays' z still owe the last turn's standing on z = 0 (the
+    // lowest turned z, a float): the next pass over them subtracts it.
+    float m_fLower = 0;
     // The threads that turn a large model's arrays with this one.
     std::unique_ptr<slicerparallel::LoopTeam> m_pTeam;
     bool m_bSplit = false;  // the arrays hold the model
     bool m_bJoined = false; // and the database holds it too
+    bool m_bKept = false;   // some orientation has kept vertices
     float m_fMatrix[16] = {};
 };

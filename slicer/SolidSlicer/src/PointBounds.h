@@ -2,6 +2,7 @@
 // The box of points (x, y, z floats one after another) moved by a matrix,
 // for a model's vertices and for the points of a mesh the host holds alike.
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/HeldMeshes.h"
 
 #include <cstdint>
 
@@ -23,5 +24,12 @@ inline Vertex Apply(const float* m, double x, double y, double z) {
 // An empty array gives the box (1e16, -1e16) on every axis.
 void TransformedBox(const float* xyz, int64_t count, float scale, const float* matrix,
                     double box[6]);
+
+// TransformedBox of the points of a mesh the host holds. A model's box is
+// asked for under the same matrix several times while it is oriented and
+// placed (each asker on its own); the last few boxes are remembered for as
+// long as the mesh lives, so that a repeated question costs no pass over a
+// million points.
+void HeldBox(const HeldMesh& mesh, float scale, const float* matrix, double box[6]);
 
 } // namespace pointbounds

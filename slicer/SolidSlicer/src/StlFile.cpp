@@ -495,11 +495,72 @@ bool FindHeldMesh(const char* path, HeldMesh& mesh) {
 
 } // namespace
 
+namespace {
+
+struct RememberedBox {
+    std::weak_ptr<const void> keep;
+    const float* vertices = nullptr;
+    int32_t vertexCount = 0;
+    float scale = 1.0f;
+    float matrix[16] = {};
+    double box[6] = {};
+};
+
+struct RememberedBoxes {
+    std::mutex mutex;
+    std::deque<RememberedBox> boxes;
+};
+
+RememberedBoxes& Boxes() {
+    static RememberedBoxes boxes;
+    return boxes;
+}
+
+} // namespace
+
+namespace pointbounds {
+
+void HeldBox(const HeldMesh& mesh, float scale, const float* matrix, double box[6]) {
+    RememberedBoxes& remembered = Boxes();
+    const auto same = [&](const RememberedBox& r) {
+        const std::shared_ptr<const void> alive = r.keep.lock();
+        return alive && !alive.owner_before(mesh.keep) && !mesh.keep.owner_before(alive) &&
+               r.vertices == mesh.vertices && r.vertexCount == mesh.vertexCount &&
+               std::memcmp(&r.scale, &scale, sizeof scale) == 0 &&
+               std::memcmp(r.matrix, matrix, sizeof r.matrix) == 0;
+    };
+    if (mesh.keep) {
+        std::lock_guard<std::mutex> lock(remembered.mutex);
+        const auto it = std::find_if(remembered.boxes.begin(), remembered.boxes.end(), same);
+        if (it != remembered.boxes.end()) {
+            std::copy_n(it->box, 6, box);
+            return;
+        }
+    }
+    TransformedBox(mesh.vertices, mesh.vertexCount, scale, matrix, box);
+    if (!mesh.keep)
+        return;
+    RememberedBox r;
+    r.keep = mesh.keep;
+    r.vertices = mesh.vertices;
+    r.vertexCount = mesh.vertexCount;
+    r.scale = scale;
+    std::copy_n(matrix, 16, r.matrix);
+    std::copy_n(box, 6, r.box);
+    constexpr std::size_t kRemembered = 8;
+    std::lock_guard<std::mutex> lock(remembered.mutex);
+    if (remembered.boxes.size() == kRemembered)
+        remembered.boxes.pop_front();
+    remembered.boxes.push_back(std::move(r));
+}
+
+} // namespace pointbounds
+
 bool Database::HeldTransformedBounds(const char* path, const float* matrix, double box[6]) const {
     HeldMesh mesh;
     if (!FindHeldMesh(path, mesh))
         return false;
-    pointbounds::TransformedBox(mesh.vertices, mesh.vertexCount, m_fScale, matrix, box);
+    pointbounds::HeldBox(mesh, m_fScale, matrix, box);
     return true;
 }
 

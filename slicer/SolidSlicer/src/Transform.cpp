@@ -208,8 +208,7 @@ void Database::GetTransformedBounds(double& minX, double& maxX, double& minY, do
     // A noted held mesh: the box its copy would have.
     if (!highest && m_pDeferred) {
         double b[6];
-        pointbounds::TransformedBox(m_pDeferred->vertices, m_pDeferred->vertexCount,
-                                    m_fDeferredScale, matrix, b);
+        pointbounds::HeldBox(*m_pDeferred, m_fDeferredScale, matrix, b);
         minX = b[0], maxX = b[1], minY = b[2], maxY = b[3], minZ = b[4], maxZ = b[5];
         return;
     }

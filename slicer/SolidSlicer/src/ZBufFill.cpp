@@ -171,45 +171,223 @@ struct CornerCells {
 };
 
 struct MapCorners {
-    std::vector<ScanPoint> points; // u row, v column, z layers above the bottom
-    std::vector<uint8_t> usable;   // 0: a coordinate is not a number
-    std::vector<CornerCells> cells;
+    // Every entry is written before it is read: no zeroing first.
+    explicit MapCorners(int32_t vertices)
+        : points(std::make_unique_for_overwrite<ScanPoint[]>(std::size_t(vertices))),
+          usable(std::make_unique_for_overwrite<uint8_t[]>(std::size_t(vertices))),
+          cells(std::make_unique_for_overwrite<CornerCells[]>(std::size_t(vertices))) {}
+    std::unique_ptr<ScanPoint[]> points; // u row, v column, z layers above the bottom
+    std::unique_ptr<uint8_t[]> usable;   // 0: a coordinate is not a number
+    // Of a corner that is not a number: none (its triangles write nothing).
+    std::unique_ptr<CornerCells[]> cells;
 };
 
-CornerCells CellsOf(const ScanPoint& p) {
+[[gnu::always_inline]] inline CornerCells CellsOf(const ScanPoint& p) {
     return {ToInt(std::ceil(p.u - 0.5)), ToInt(std::floor(p.u + 0.5)),
             ToInt(std::ceil(p.v - kSpanDrift - 0.5)), ToInt(std::floor(p.v + kSpanDrift - 0.5))};
 }
 
+// The row scan of a triangle whose corners' rows hold one row centre,
+// `line` (on the coarse map of a large mesh, nearly every triangle that
+// writes anything): the walk down the edges chooses, from the corners' end
+// rows alone, the left and the right edge it scans that row with, so only
+// those two are worked out, in the walk's own arithmetic, and their span is
+// the walk's. The cells and values are those the full scan writes. `ends`:
+// each corner's end row, as an edge reaching it ends.
+template <typename Update, typename CellAt>
+[[gnu::always_inline]] inline void ScanOneRow(const ScanPoint* p, const int* ends, int line,
+                                              int spanLength, Update update, CellAt cell) {
+    int top = 0;
+    for (int i = 1; i < 3; ++i)
+        if (p[i].u < p[top].u)
+            top = i;
+    int remaining = 3;
+    int leftFrom = top, leftTo = top, leftEnd = line - 1;
+    while (leftEnd <= line && remaining > 0) {
+        --remaining;
+        leftFrom = leftTo;
+        leftTo = leftTo > 0 ? leftTo - 1 : 2;
+        leftEnd = ends[leftTo];
+    }
+    int rightFrom = top, rightTo = top, rightEnd = line - 1;
+    while (rightEnd <= line && remaining > 0) {
+        --remaining;
+        rightFrom = rightTo;
+        rightTo = rightTo < 2 ? rightTo + 1 : 0;
+        rightEnd = ends[rightTo];
+    }
+    if (std::min(leftEnd, rightEnd) <= line)
+        return; // the edges ran out before the row
+    ScanEdge l, r;
+    StartEdge(p[leftFrom], p[leftTo], l, line);
+    StartEdge(p[rightFrom], p[rightTo], r, line);
+    const ScanEdge& left = l.v <= r.v ? l : r;
+    const ScanEdge& right = l.v <= r.v ? r : l;
+    const int first = std::max(ToInt(std::ceil(left.v - 0.5)), 0);
+    const int last = std::min(ToInt(std::floor(right.v - 0.5)), spanLength - 1);
+    if (last < first)
+        return;
+    const double width = right.v - left.v;
+    const double dz = (right.z - left.z) / (width != 0 ? width : 1);
+    double z = left.z + (first + 0.5 - left.v) * dz;
+    for (int k = first; k <= last; ++k, z += dz)
+        update(cell(line, k), z);
+}
+
+// A triangle the row scan writes nothing for: a corner out of the model or not
+// a number, or no row centre or no column centre between its corners (as
+// their cells tell, with the span's drift), within the frame.
+[[gnu::always_inline]] inline bool MapTriangleWritesNothing(const MapCorners& corners,
+                                                            const Triangle& t, int32_t vertices,
+                                                            int width, int height) {
+    // Told without a branch a test: on a coarse map about half the triangles
+    // of a large mesh write nothing, in no order a processor could guess.
+    const bool inModel = (uint32_t(t.i0) < uint32_t(vertices)) &
+                         (uint32_t(t.i1) < uint32_t(vertices)) &
+                         (uint32_t(t.i2) < uint32_t(vertices));
+    const int32_t i0 = inModel ? t.i0 : 0, i1 = inModel ? t.i1 : 0, i2 = inModel ? t.i2 : 0;
+    const bool usable = corners.usable[i0] & corners.usable[i1] & corners.usable[i2];
+    const CornerCells& a = corners.cells[i0];
+    const CornerCells& b = corners.cells[i1];
+    const CornerCells& c = corners.cells[i2];
+    const int line = std::min({a.lineFirst, b.lineFirst, c.lineFirst});
+    const int lineEnd = std::max({a.lineEnd, b.lineEnd, c.lineEnd});
+    const int firstCell = std::max(std::min({a.cellFirst, b.cellFirst, c.cellFirst}), 0);
+    const int lastCell = std::min(std::max({a.cellLast, b.cellLast, c.cellLast}), width - 1);
+    return !(inModel & usable & (line < lineEnd) & (lineEnd > 0) & (line < height) &
+             (lastCell >= firstCell));
+}
+
 template <typename Update>
-void ScanTrianglesInto(const Database& db, const MapCorners& corners, int32_t first, int32_t end,
-                       int width, int height, uint16_t* target, Update update) {
+[[gnu::always_inline]] inline void ScanTrianglesInto(const Database& db, const MapCorners& corners,
+                                                     int32_t first, int32_t end, int width,
+                                                     int height, uint16_t* target, Update update) {
     const std::size_t stride = std::size_t(width);
     const auto cell = [&](int row, int col) -> uint16_t& { return target[row * stride + col]; };
     const int32_t vertices = db.m_nVertices;
-    for (int32_t i = first; i < end; ++i) {
-        const Triangle& t = db.m_pTriangles[i];
-        if (t.i0 < 0 || t.i0 >= vertices || t.i1 < 0 || t.i1 >= vertices || t.i2 < 0 ||
-            t.i2 >= vertices)
-            continue;
-        if (!(corners.usable[t.i0] & corners.usable[t.i1] & corners.usable[t.i2]))
-            continue;
-        // The scan's first line and the end of its last, as the scan works
-        // them out: no line between, nothing written.
-        const CornerCells& a = corners.cells[t.i0];
-        const CornerCells& b = corners.cells[t.i1];
-        const CornerCells& c = corners.cells[t.i2];
-        const int line = std::min({a.lineFirst, b.lineFirst, c.lineFirst});
-        const int lineEnd = std::max({a.lineEnd, b.lineEnd, c.lineEnd});
-        if (line >= lineEnd || lineEnd <= 0 || line >= height)
-            continue;
-        const int firstCell = std::max(std::min({a.cellFirst, b.cellFirst, c.cellFirst}), 0);
-        const int lastCell = std::min(std::max({a.cellLast, b.cellLast, c.cellLast}), width - 1);
-        if (lastCell < firstCell)
-            continue;
-        const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1], corners.points[t.i2]};
-        ScanPass(p, 3, height, width, false, update, cell);
+    if (vertices <= 0)
+        return;
+    // The triangles that write something are picked out a batch at a time,
+    // then scanned.
+    constexpr int32_t kBatch = 256;
+    int32_t writing[kBatch];
+    for (int32_t batch = first; batch < end; batch += kBatch) {
+        const int32_t batchEnd = std::min(end, batch + kBatch);
+        int n = 0;
+        for (int32_t i = batch; i < batchEnd; ++i) {
+            writing[n] = i;
+            n += !MapTriangleWritesNothing(corners, db.m_pTriangles[i], vertices, width, height);
+        }
+        for (int k = 0; k < n; ++k) {
+            const Triangle& t = db.m_pTriangles[writing[k]];
+            const CornerCells& a = corners.cells[t.i0];
+            const CornerCells& b = corners.cells[t.i1];
+            const CornerCells& c = corners.cells[t.i2];
+            // The scan's first line and the end of its last, as the scan
+            // works them out.
+            const int line = std::min({a.lineFirst, b.lineFirst, c.lineFirst});
+            const int lineEnd = std::max({a.lineEnd, b.lineEnd, c.lineEnd});
+            const ScanPoint p[3] = {corners.points[t.i0], corners.points[t.i1],
+                                    corners.points[t.i2]};
+            const int ends[3] = {a.lineEnd, b.lineEnd, c.lineEnd};
+            if (lineEnd == line + 1)
+                ScanOneRow(p, ends, line, width, update, cell);
+            else
+                ScanPass(p, 3, height, width, false, update, cell);
+        }
     }
+}
+
+// Where a vertex lies on the orientation map.
+struct MapFrame {
+    double originX, originY, pixelX, pixelY, bottom, layer;
+};
+
+// The orientation search's map has cells and layers of 1 mm: a product or a
+// quotient by 1 is the value itself, so the corners of such a map are placed
+// without them (four divisions a corner fewer), on the same numbers.
+// SnapToRowCentre's arithmetic with a pitch of 1.
+[[gnu::always_inline]] inline double SnapToUnitRowCentre(double v, double origin) {
+    const double f = v - origin + 0.5;
+    const double g = std::trunc(f);
+    const double r = f - g;
+    if (r < 0.05)
+        return float(origin + (g - 0.55));
+    if (r > 0.95)
+        return float(origin + (g + 0.45));
+    return v;
+}
+
+template <bool kUnit>
+[[gnu::always_inline]] inline void PlaceCorners(const Database& db, const MapFrame& frame,
+                                                int32_t begin, int32_t end, MapCorners& corners) {
+    for (int32_t i = begin; i < end; ++i) {
+        const Vertex& f = db.m_pVertices[i];
+        double x, y, z;
+        if constexpr (kUnit) {
+            x = f.x - frame.originX;
+            y = SnapToUnitRowCentre(f.y, frame.originY) - frame.originY;
+            z = f.z - frame.bottom;
+        } else {
+            x = (f.x - frame.originX) / frame.pixelX;
+            y = (SnapToRowCentre(f.y, frame.originY, frame.pixelY) - frame.originY) / frame.pixelY;
+            z = (f.z - frame.bottom) / frame.layer;
+        }
+        corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(double(f.z));
+        corners.points[i] = {y, x, z};
+        corners.cells[i] = corners.usable[i] ? CellsOf(corners.points[i]) : CornerCells{};
+    }
+}
+
+[[gnu::always_inline]] inline void PlaceCorners(const Database& db, const MapFrame& frame,
+                                                int32_t begin, int32_t end, MapCorners& corners) {
+    if (frame.pixelX == 1 && frame.pixelY == 1 && frame.layer == 1)
+        PlaceCorners<true>(db, frame, begin, end, corners);
+    else
+        PlaceCorners<false>(db, frame, begin, end, corners);
+}
+
+// The fill's two loops, also built for processors with SSE4.1, whose floor,
+// ceiling and truncation are one instruction each instead of a dozen: the
+// loops round a dozen values a corner and a triangle. Both builds give the
+// same whole numbers and so the same map.
+void PlaceCornersPlain(const Database& db, const MapFrame& frame, int32_t begin, int32_t end,
+                       MapCorners& corners) {
+    PlaceCorners(db, frame, begin, end, corners);
+}
+
+void ScanTrianglesPlain(const Database& db, const MapCorners& corners, int32_t first, int32_t end,
+                        int width, int height, uint16_t* target) {
+    ScanTrianglesInto(db, corners, first, end, width, height, target, RaiseCell());
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.1"))) void PlaceCornersRounding(const Database& db,
+                                                            const MapFrame& frame, int32_t begin,
+                                                            int32_t end, MapCorners& corners) {
+    PlaceCorners(db, frame, begin, end, corners);
+}
+
+__attribute__((target("sse4.1"))) void ScanTrianglesRounding(const Database& db,
+                                                             const MapCorners& corners,
+                                                             int32_t first, int32_t end, int width,
+                                                             int height, uint16_t* target) {
+    ScanTrianglesInto(db, corners, first, end, width, height, target, RaiseCell());
+}
+#endif
+
+struct OrientationFillLoops {
+    void (*place)(const Database&, const MapFrame&, int32_t, int32_t, MapCorners&);
+    void (*scan)(const Database&, const MapCorners&, int32_t, int32_t, int, int, uint16_t*);
+};
+
+OrientationFillLoops FillLoops() {
+#if defined(__x86_64__)
+    static const bool rounding = __builtin_cpu_supports("sse4.1");
+    if (rounding)
+        return {PlaceCornersRounding, ScanTrianglesRounding};
+#endif
+    return {PlaceCornersPlain, ScanTrianglesPlain};
 }
 
 // A triangle of the row scan (the fills other than the conservative one)
@@ -655,21 +833,11 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
     const int32_t count = db.m_nTriangles;
     const int32_t vertices = db.m_nVertices;
     const auto range = [](int64_t n, int part, int of) { return int32_t(n * part / of); };
-    MapCorners corners;
-    corners.points.resize(std::size_t(std::max(vertices, 0)));
-    corners.usable.resize(corners.points.size());
-    corners.cells.resize(corners.points.size());
+    MapCorners corners(std::max(vertices, 0));
+    const MapFrame frame{originX, originY, pixelX, pixelY, m_Bottom, m_LayerT};
+    const OrientationFillLoops loops = FillLoops();
     const auto place = [&](int32_t begin, int32_t end) {
-        for (int32_t i = begin; i < end; ++i) {
-            const Vertex& f = db.m_pVertices[i];
-            const double x = (f.x - originX) / pixelX;
-            const double y = (SnapToRowCentre(f.y, originY, pixelY) - originY) / pixelY;
-            const double z = f.z;
-            corners.usable[i] = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-            corners.points[i] = {y, x, (z - m_Bottom) / m_LayerT};
-            if (corners.usable[i])
-                corners.cells[i] = CellsOf(corners.points[i]);
-        }
+        loops.place(db, frame, begin, end, corners);
     };
     const std::size_t cells = std::size_t(m_Width) * std::size_t(m_Height);
     // The first thread's map is the upper map itself.
@@ -690,8 +858,8 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
         });
         const int parts = std::clamp(count / kItemsAPart, 1, 65535);
         team->Run(parts, [&](int part, int worker) {
-            ScanTrianglesInto(db, corners, range(count, part, parts), range(count, part + 1, parts),
-                              m_Width, m_Height, mapOf(worker), RaiseCell());
+            loops.scan(db, corners, range(count, part, parts), range(count, part + 1, parts),
+                       m_Width, m_Height, mapOf(worker));
         });
     } else {
         constexpr int32_t kTrianglesAPart = 16384;
@@ -701,8 +869,7 @@ void CZBuffer::FillForOrientation(const Database& db, int width, int height, dou
             map = std::make_unique<uint16_t[]>(cells); // zeroed
         place(0, vertices);
         slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
-            ScanTrianglesInto(db, corners, int32_t(begin), int32_t(end), m_Width, m_Height,
-                              mapOf(part), RaiseCell());
+            loops.scan(db, corners, int32_t(begin), int32_t(end), m_Width, m_Height, mapOf(part));
         });
     }
     uint16_t* upper = m_pUpper.get();

@@ -4,6 +4,7 @@
 #include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/ProcessState.h"
+#include "VertexTurn.h"
 
 #include <sched.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -342,6 +344,59 @@ TEST(OrientSearch, RealModelIsOriented) {
     }
 }
 
+// Brute force: the model placed by the scene matrix, stood on z = 0, and for
+// every 1 mm cell the whole layers up to the highest triangle over its centre.
+double VolumeUnderUpperSurface(const fixtures::Mesh& mesh, const Matrix& m) {
+    std::vector<std::array<double, 3>> p;
+    for (const Vertex& v : mesh.vertices)
+        p.push_back(Place(m, v));
+    const Box3 b = Bounds(mesh, m);
+    const int columns = int(std::ceil(b.Extent(0))) + 1, rows = int(std::ceil(b.Extent(1))) + 1;
+    std::vector<double> top(std::size_t(columns) * std::size_t(rows), 0.0);
+    for (const auto& t : mesh.triangles) {
+        const auto &a = p[std::size_t(t[0])], &c1 = p[std::size_t(t[1])],
+                   &c2 = p[std::size_t(t[2])];
+        const double det = (c1[0] - a[0]) * (c2[1] - a[1]) - (c2[0] - a[0]) * (c1[1] - a[1]);
+        if (det == 0)
+            continue;
+        const double lo[2] = {std::min({a[0], c1[0], c2[0]}), std::min({a[1], c1[1], c2[1]})};
+        const double hi[2] = {std::max({a[0], c1[0], c2[0]}), std::max({a[1], c1[1], c2[1]})};
+        for (int j = std::max(0, int(lo[1] - b.lo[1])); j < rows && b.lo[1] + j + 0.5 <= hi[1]; ++j)
+            for (int i = std::max(0, int(lo[0] - b.lo[0]));
+                 i < columns && b.lo[0] + i + 0.5 <= hi[0]; ++i) {
+                const double x = b.lo[0] + i + 0.5 - a[0], y = b.lo[1] + j + 0.5 - a[1];
+                const double u = (x * (c2[1] - a[1]) - y * (c2[0] - a[0])) / det;
+                const double v = (y * (c1[0] - a[0]) - x * (c1[1] - a[1])) / det;
+                if (u < 0 || v < 0 || u + v > 1)
+                    continue;
+                const double z = a[2] + u * (c1[2] - a[2]) + v * (c2[2] - a[2]) - b.lo[2];
+                double& cell = top[std::size_t(j) * std::size_t(columns) + std::size_t(i)];
+                cell = std::max(cell, std::ceil(z));
+            }
+    }
+    double volume = 0;
+    for (double cell : top)
+        volume += cell;
+    return volume;
+}
+
+// An ellipsoid started tilted lies down on its short axis, and the volume the
+// search reports is the one under the upper surface of the model it turned,
+// on 1 mm cells, as brute force finds it for the placed model (the search
+// measures it on its 0.9 mm grid and before its last turn about the vertical,
+// so cells line up otherwise: within a few per cent). Its facets are larger
+// than the grid, which keeps them all.
+TEST(OrientSearch, ReportsTheVolumeUnderTheUpperSurfaceOfTheTurnedModel) {
+    CancelGuard guard;
+    const fixtures::Mesh mesh = fixtures::MakeEllipsoid(4, -3, 25, 30, 20, 10, 40, 20);
+    Matrix m = SceneTurn(0, 33);
+    const OrientResult r = Oriented(mesh, m);
+    ASSERT_EQ(r.result, 1) << r.reason;
+    EXPECT_NEAR(Bounds(mesh, m).Extent(2), 20, kGridSlack) << "lying on its short axis";
+    const double expected = VolumeUnderUpperSurface(mesh, m);
+    EXPECT_NEAR(r.volume, expected, 0.05 * expected);
+}
+
 // The same model and matrix give the same bits, run after run and on
 // several threads at once: the search keeps no state between objects.
 TEST(OrientSearch, SameResultOnEveryRunAndThread) {
@@ -400,6 +455,95 @@ TEST(OrientSearch, ALargeModelGivesOnSeveralThreadsWhatOneThreadGives) {
     EXPECT_EQ(std::get<4>(shared), std::get<4>(alone));
     // Not left as it stood: the search did turn it.
     EXPECT_NE(std::memcmp(std::get<0>(shared).data(), SceneTurn(0, 37).data(), sizeof(Matrix)), 0);
+}
+
+// The search turns its model hundreds of times with whatever registers the
+// processor has, and a turn about one axis by shorter sums: every width and
+// every turn must put each vertex on the floats a plain loop of doubles gives
+// (written out here, every product in its place), signs of zeros included,
+// and find the box of those floats, for counts that leave every possible
+// remainder past the wide steps, on arrays that start off any alignment,
+// lowered by whole, inexact and negative amounts first.
+TEST(OrientSearch, EveryRegisterWidthTurnsVerticesOntoThePlainLoopsFloats) {
+    struct Row {
+        const char* name;
+        int32_t count;
+        float lower;
+    } rows[] = {
+        {"none", 0, 0},
+        {"one", 1, 0.375f},
+        {"seven", 7, 3.1f},
+        {"eight", 8, 0},
+        {"nine", 9, -17.25f},
+        {"fifteen", 15, 3.1f},
+        {"sixteen", 16, 0.375f},
+        {"a part", 2021, 3.1f},
+        {"a part unlowered", 2023, 0},
+        {"a long part", 4099, -0.1f},
+    };
+    // Turns of 5 degrees about each axis as the search makes them (float
+    // sines and cosines, exact zeros and ones, no shift), taken by the short
+    // sums of a turn about one axis; one about X with zeros of both signs;
+    // and, in the general sums, one about Z with a shift and one about Y
+    // whose shift is -0.
+    const float c = float(std::cos(0.0872664626)), s = float(std::sin(0.0872664626));
+    const double turns[][12] = {
+        {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0},          {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0},
+        {c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0},          {1, -0.0, 0, 0, -0.0, c, -s, 0, 0, s, c, 0},
+        {c, -s, 0, 12.7, s, c, 0, -3.3, 0, 0, 1, 0.01}, {c, 0, s, 0, 0, 1, 0, -0.0, -s, 0, c, 0}};
+    const vertexturn::Lanes widths[] = {vertexturn::Lanes::kOne, vertexturn::Lanes::kFour,
+                                        vertexturn::Lanes::kEight};
+    std::mt19937 random(73);
+    std::uniform_real_distribution<float> coordinate(-150, 150);
+    int widthsRun = 0;
+    for (const vertexturn::Lanes lanes : widths) {
+        if (!vertexturn::Runs(lanes))
+            continue; // the processor lacks these registers
+        ++widthsRun;
+        for (const Row& row : rows)
+            for (std::size_t turn = 0; turn < std::size(turns); ++turn)
+                for (int offset = 0; offset < 4; ++offset) {
+                    const double* m = turns[turn];
+                    std::vector<float> x(std::size_t(row.count + offset)), y(x.size()), z(x.size());
+                    // Zeros of both signs among the coordinates: where a turn's
+                    // sums come to zero, their sign must be the general sums'.
+                    const auto pick = [&](std::size_t i, int k) {
+                        const std::size_t at = 3 * i + std::size_t(k);
+                        return at % 7 == 0 ? 0.0f : at % 11 == 0 ? -0.0f : coordinate(random);
+                    };
+                    for (std::size_t i = 0; i < x.size(); ++i)
+                        x[i] = pick(i, 0), y[i] = pick(i, 1), z[i] = pick(i, 2);
+                    std::vector<float> ex = x, ey = y, ez = z;
+                    float lo[3] = {1e16f, 1e16f, 1e16f}, hi[3] = {-1e16f, -1e16f, -1e16f};
+                    for (std::size_t i = std::size_t(offset); i < x.size(); ++i) {
+                        const double px = ex[i], py = ey[i], pz = float(ez[i] - double(row.lower));
+                        const float t[3] = {float(m[0] * px + m[1] * py + m[2] * pz + m[3]),
+                                            float(m[4] * px + m[5] * py + m[6] * pz + m[7]),
+                                            float(m[8] * px + m[9] * py + m[10] * pz + m[11])};
+                        ex[i] = t[0], ey[i] = t[1], ez[i] = t[2];
+                        for (int k = 0; k < 3; ++k)
+                            lo[k] = std::min(lo[k], t[k]), hi[k] = std::max(hi[k], t[k]);
+                    }
+                    vertexturn::Box box;
+                    vertexturn::Turn(lanes, x.data() + offset, y.data() + offset, z.data() + offset,
+                                     row.count, m, row.lower, box);
+                    const std::string what =
+                        std::string(row.name) + ", turn " + std::to_string(turn) + ", " +
+                        std::to_string(int(lanes)) + " lanes, offset " + std::to_string(offset);
+                    EXPECT_EQ(std::memcmp(x.data(), ex.data(), x.size() * sizeof(float)), 0)
+                        << what;
+                    EXPECT_EQ(std::memcmp(y.data(), ey.data(), y.size() * sizeof(float)), 0)
+                        << what;
+                    EXPECT_EQ(std::memcmp(z.data(), ez.data(), z.size() * sizeof(float)), 0)
+                        << what;
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(box.lo[k], lo[k]) << what << " axis " << k;
+                        EXPECT_EQ(box.hi[k], hi[k]) << what << " axis " << k;
+                    }
+                }
+    }
+    EXPECT_GE(widthsRun, 1);
+    EXPECT_TRUE(vertexturn::Runs(vertexturn::Widest()));
 }
 
 // ---- The copy form keeps the caller's vertices ----

@@ -1,11 +1,13 @@
 #include "GeomFixtures.h"
 #include "MeshFixtures.h"
+#include "SlicerParallel.h"
 #include "SolidSlicer/Database.h"
 #include "ZBuffer.h"
 #include "ZBufferTestFrames.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -390,18 +392,35 @@ TEST(ZBufferFill, OrientationHeightMapOfALargeMeshInParts) {
     EXPECT_NEAR(z.VolumeBetween(out, 0, 72), expected, 0.02 * expected);
 }
 
+// A mesh whose corners are moved onto a grid of `step` mm, as the
+// orientation search moves its model before turning it: edges and corners
+// then fall exactly on cell centres and on each other's rows.
+fixtures::Mesh OnGrid(fixtures::Mesh mesh, float step) {
+    for (Vertex& v : mesh.vertices) {
+        v.x = std::round(v.x / step) * step;
+        v.y = std::round(v.y / step) * step;
+        v.z = std::round(v.z / step) * step;
+    }
+    return mesh;
+}
+
 // The orientation map's own fill (each corner put into map space once,
-// triangles without a cell centre passed over) writes the cells that the
-// general scan writes for the same triangles, polygon by polygon: rows of
-// pixel sizes and origins that put corners on, beside and between row
-// centres, meshes reaching out of the frame and below the bottom, on one
-// thread and on several.
+// triangles without a cell centre passed over, those whose rows hold one
+// centre scanned on that row alone) writes the cells that the general scan
+// writes for the same triangles, polygon by polygon: rows of pixel sizes and
+// origins that put corners on, beside and between row centres, meshes
+// reaching out of the frame and below the bottom, meshes of triangles
+// smaller than a cell with corners on grids that put them on centres and
+// half rows, triangles referring to vertices the model lacks or with a
+// corner that is not a number (which write nothing), on one thread, on the
+// slicer's part threads and on a team of the search's.
 TEST(ZBufferFill, OrientationMapEqualsTheGeneralScan) {
     struct Row {
         const char* name;
         fixtures::Mesh mesh;
         int width, height;
         double pixelX, pixelY, layer, originX, originY, bottom;
+        bool corrupt = false; // every 37th triangle spoilt
     };
     const Row rows[] = {
         {"small_torus_1mm", geomtest::MakeTorus(20, 18, 6, 12, 5, 90, 40), 64, 40, 1.0, 1.0, 1.0,
@@ -414,19 +433,44 @@ TEST(ZBufferFill, OrientationMapEqualsTheGeneralScan) {
          1.0, 1.0, -5.0, -5.0, 0.0},
         {"sphere_on_row_centres", fixtures::MakeSphere(10.5, 10.5, 8, 6.5, 64, 32), 32, 24, 1.0,
          1.0, 0.25, 0.0, 0.0, 0.0},
+        {"small_triangles_on_a_quarter_grid",
+         OnGrid(fixtures::MakeSphere(16, 12, 9, 8.5, 160, 80), 0.25f), 32, 24, 1.0, 1.0, 1.0, 0.0,
+         0.0, 0.0},
+        {"small_triangles_on_the_search_grid",
+         OnGrid(geomtest::MakeTorus(30, 28, 9, 20, 6, 300, 120), 0.9f), 64, 56, 1.0, 1.0, 1.0, 0.0,
+         0.0, 0.0},
+        {"spoilt_triangles", OnGrid(geomtest::MakeTorus(30, 28, 9, 20, 6, 300, 120), 0.9f), 64, 56,
+         1.0, 1.0, 1.0, 0.0, 0.0, 0.0, true},
     };
+    slicerparallel::LoopTeam team(2);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Database db;
         fixtures::Load(db, row.mesh);
-        CZBuffer fast;
+        constexpr int32_t kSpoilt = 37;
+        if (row.corrupt)
+            for (int32_t k = 0; k < db.m_nTriangles; k += kSpoilt) {
+                Triangle& t = db.m_pTriangles[k];
+                if (k % 3 == 0)
+                    t.i1 = -1 - k;
+                else if (k % 3 == 1)
+                    t.i2 = db.m_nVertices + k;
+                else
+                    db.m_pVertices[t.i0].y = std::numeric_limits<float>::quiet_NaN();
+            }
+        CZBuffer fast, onTeam;
         fast.FillForOrientation(db, row.width, row.height, row.pixelX, row.pixelY, row.layer,
                                 row.originX, row.originY, row.bottom, 64);
+        onTeam.FillForOrientation(db, row.width, row.height, row.pixelX, row.pixelY, row.layer,
+                                  row.originX, row.originY, row.bottom, 64, &team);
         auto general = zbuftest::Frame(row.width, row.height, row.pixelX, row.pixelY, row.layer, 64,
                                        row.bottom);
         general->m_FillMode = CZBuffer::kFillUpper;
         int written = 0;
-        for (const auto& t : row.mesh.triangles) {
+        for (std::size_t i = 0; i < row.mesh.triangles.size(); ++i) {
+            if (row.corrupt && i % kSpoilt == 0)
+                continue;
+            const auto& t = row.mesh.triangles[i];
             ZBufPolygon p;
             p.count = 3;
             for (int k = 0; k < 3; ++k) {
@@ -442,6 +486,8 @@ TEST(ZBufferFill, OrientationMapEqualsTheGeneralScan) {
             written += general->m_pUpper[std::size_t(i)] != 0;
             ASSERT_EQ(fast.m_pUpper[std::size_t(i)], general->m_pUpper[std::size_t(i)])
                 << "cell " << i;
+            ASSERT_EQ(onTeam.m_pUpper[std::size_t(i)], general->m_pUpper[std::size_t(i)])
+                << "cell " << i << " on the team";
         }
         EXPECT_GT(written, 50);
     }
