@@ -17,23 +17,30 @@ inline void ResetPeakMemory() {
     }
 }
 
-// The peak since the last ResetPeakMemory, in MB; without /proc, the peak of
-// the whole process.
-inline double PeakMemoryMb() {
+// A size line of /proc/self/status ("VmRSS:", "VmHWM:"...) in MB; -1 when
+// there is none.
+inline double StatusMb(const char* field) {
     double kb = -1;
+    const std::size_t length = std::strlen(field);
     if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
         while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kb = std::atof(line + 6);
+            if (std::strncmp(line, field, length) == 0)
+                kb = std::atof(line + length);
         std::fclose(f);
     }
-    if (kb < 0) {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        kb = double(usage.ru_maxrss);
-    }
-    return kb / 1024.0;
+    return kb < 0 ? -1 : kb / 1024.0;
+}
+
+// The peak since the last ResetPeakMemory, in MB; without /proc, the peak of
+// the whole process.
+inline double PeakMemoryMb() {
+    const double mb = StatusMb("VmHWM:");
+    if (mb >= 0)
+        return mb;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
 }
 
 } // namespace benchmemory

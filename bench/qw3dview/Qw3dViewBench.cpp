@@ -352,15 +352,7 @@ BENCHMARK(BM_OpenGLViewMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 // VmRSS in MB.
 double ResidentMb() {
-    double kb = -1;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmRSS:", 6) == 0)
-                kb = std::atof(line + 6);
-        std::fclose(f);
-    }
-    return kb / 1024.0;
+    return benchmemory::StatusMb("VmRSS:");
 }
 
 // The child's side: prints the growth of its resident memory (MB) once

@@ -15,6 +15,7 @@
 #include "ParallelTasks.h"
 #include "QxBoxTree.h"
 
+#include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -138,15 +139,7 @@ const QxPolygonList& QxBenchRayMesh(int which) {
 
 // RSS in MB now.
 double QxBenchRssMb() {
-    double kb = 0;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmRSS:", 6) == 0)
-                kb = std::atof(line + 6);
-        std::fclose(f);
-    }
-    return kb / 1024;
+    return std::max(benchmemory::StatusMb("VmRSS:"), 0.0);
 }
 
 // The build's time, and its memory: what the hierarchy keeps and the peak

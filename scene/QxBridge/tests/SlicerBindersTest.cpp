@@ -106,6 +106,20 @@ void WriteBinaryStl(const std::string& path, const BoxMesh& m) {
     }
 }
 
+// The host's source: `m` for `path` alone, alive while `keep` is.
+void ServeHeld(const std::string& path, const BoxMesh& m, const std::shared_ptr<int>& keep) {
+    SetHeldMeshSource([&path, &m, &keep](const std::string& asked, HeldMesh& mesh) {
+        if (asked != path)
+            return false;
+        mesh.vertices = m.vertices.data();
+        mesh.vertexCount = int32_t(m.vertices.size() / 3);
+        mesh.corners = m.corners.data();
+        mesh.facetCount = int32_t(m.corners.size() / 3);
+        mesh.keep = keep;
+        return true;
+    });
+}
+
 // Every triangle's corners, in the database's order.
 std::vector<float> Corners(const Database& db) {
     std::vector<float> out;
@@ -193,16 +207,8 @@ TEST_F(SlicerBindersTest, AHeldMeshWithBadNumbersIsReadFromItsFile) {
             held.corners[std::size_t(row.corner)] = row.badCorner;
         if (row.point >= 0)
             held.vertices[std::size_t(row.point)] = row.badPoint;
-        SetHeldMeshSource([&](const std::string& asked, HeldMesh& mesh) {
-            if (asked != path)
-                return false;
-            mesh.vertices = held.vertices.data();
-            mesh.vertexCount = int32_t(held.vertices.size() / 3);
-            mesh.corners = held.corners.data();
-            mesh.facetCount = int32_t(held.corners.size() / 3);
-            mesh.keep = std::make_shared<int>(0);
-            return true;
-        });
+        const std::shared_ptr<int> keep = std::make_shared<int>(0);
+        ServeHeld(path, held, keep);
         Database db(-1);
         ASSERT_EQ(db.ReadModelMesh(path.c_str()), Database::kRead);
         SetHeldMeshSource({});
@@ -224,16 +230,7 @@ TEST_F(SlicerBindersTest, AHeldMeshsBoxFollowsTheMeshTheHostHolds) {
     BoxMesh held = MakeBoxMesh(0, 0, 0, 2, 3, 4);
     WriteBinaryStl(path, held);
     std::shared_ptr<int> keep = std::make_shared<int>(0);
-    SetHeldMeshSource([&](const std::string& asked, HeldMesh& mesh) {
-        if (asked != path)
-            return false;
-        mesh.vertices = held.vertices.data();
-        mesh.vertexCount = int32_t(held.vertices.size() / 3);
-        mesh.corners = held.corners.data();
-        mesh.facetCount = int32_t(held.corners.size() / 3);
-        mesh.keep = keep;
-        return true;
-    });
+    ServeHeld(path, held, keep);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float wider[16] = {2, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const auto maxX = [&](const float* matrix) {
