@@ -75,6 +75,18 @@ void StartEdge(const ScanPoint& a, const ScanPoint& b, ScanEdge& e, int line) {
     e.z = a.z + e.dz * frac;
 }
 
+// The cells first..last of a row between two edges, the height interpolated
+// from the left edge's at each cell centre.
+template <typename Update, typename CellAt>
+[[gnu::always_inline]] inline void FillSpan(const ScanEdge& left, const ScanEdge& right, int first,
+                                            int last, int line, Update& update, CellAt& cell) {
+    const double width = right.v - left.v;
+    const double dz = (right.z - left.z) / (width != 0 ? width : 1);
+    double z = left.z + (first + 0.5 - left.v) * dz;
+    for (int k = first; k <= last; ++k, z += dz)
+        update(cell(line, k), z);
+}
+
 // One pass of the scan. Lines run along u (rows in the normal pass, columns in
 // the swapped one); spans run along v. cell(line, position) gives the cell.
 template <typename Update, typename CellAt>
@@ -99,11 +111,7 @@ void ScanPass(const ScanPoint* p, int n, int lines, int spanLength, bool conserv
             }
             return;
         }
-        const double width = right.v - left.v;
-        const double dz = (right.z - left.z) / (width != 0 ? width : 1);
-        double z = left.z + (first + 0.5 - left.v) * dz;
-        for (int k = first; k <= last; ++k, z += dz)
-            update(cell(line, k), z);
+        FillSpan(left, right, first, last, line, update, cell);
     };
     while (remaining > 0) {
         while (leftEnd <= line && remaining > 0) {
@@ -227,11 +235,7 @@ template <typename Update, typename CellAt>
     const int last = std::min(ToInt(std::floor(right.v - 0.5)), spanLength - 1);
     if (last < first)
         return;
-    const double width = right.v - left.v;
-    const double dz = (right.z - left.z) / (width != 0 ? width : 1);
-    double z = left.z + (first + 0.5 - left.v) * dz;
-    for (int k = first; k <= last; ++k, z += dz)
-        update(cell(line, k), z);
+    FillSpan(left, right, first, last, line, update, cell);
 }
 
 // A triangle the row scan writes nothing for: a corner out of the model or not
