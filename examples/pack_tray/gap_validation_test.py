@@ -15,10 +15,11 @@ import math
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
+from varno_check import facets_stl  # noqa: E402
 
 VALIDATE_TRAY, TRAY_TOOL, CONFIG = sys.argv[1:4]
 A, B, C = 4.0, 3.0, 3.0  # semi-axes (mm): 8 x 6 x 6
@@ -41,13 +42,7 @@ def write_ellipsoid(path, nu=48, nv=24):
                 facets.append((p00, p10, p11))
             if j < nv - 1:
                 facets.append((p00, p11, p01))
-    with open(path, "wb") as f:
-        f.write(b"\0" * 80 + struct.pack("<I", len(facets)))
-        for t in facets:
-            f.write(struct.pack("<3f", 0, 0, 0))
-            for p in t:
-                f.write(struct.pack("<3f", *p))
-            f.write(b"\0\0")
+    facets_stl(path, facets)
 
 
 def write_tray(path, places):
