@@ -1,4 +1,5 @@
 #include "SolidSlicer/Database.h"
+#include "PendingNormals.h"
 #include "SlicerParallel.h"
 
 #include "SolidSlicer/HeldMeshes.h"
@@ -15,6 +16,7 @@ Database::~Database() = default;
 
 void Database::ReleaseArrays() {
     m_pDeferred.reset();
+    m_pPendingNormals.reset();
     m_pVertices.reset();
     m_pGridVertices.reset();
     m_pTriangles.reset();
@@ -23,6 +25,7 @@ void Database::ReleaseArrays() {
 }
 
 void Database::Copy(const Database& source) {
+    source.WriteNormals();
     ReleaseArrays();
     m_pVertices = std::make_unique<Vertex[]>(source.m_nVertices + 1);
     if (source.m_pVertices)
@@ -45,6 +48,7 @@ void Database::Scale(float sx, float sy, float sz) {
 
 std::unique_ptr<Triangle[]> Database::SetTriangles(std::unique_ptr<Triangle[]> triangles,
                                                    int32_t count) {
+    WriteNormals(); // the array handed back is whole
     std::unique_ptr<Triangle[]> old = std::move(m_pTriangles);
     m_pTriangles = std::move(triangles);
     m_nTriangles = count;

@@ -3,6 +3,7 @@
 // their normals, moves the copy, turns the normals and drops the triangles
 // the grid collapses, one pass over the whole array after another.
 #include "GridSnap.h"
+#include "PendingNormals.h"
 #include "PointBounds.h"
 #include "PrepProgress.h"
 #include "SlicerParallel.h"
@@ -11,15 +12,57 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+namespace {
+
+// Facet k's normal as its unsnapped corners give it, turned by `m` (row-major,
+// none: as it is) as TransformNormals turns it, into t's normal words.
+void PlacedNormal(const HeldMesh& mesh, int64_t k, const float* m, Triangle& t) {
+    const int32_t* c = mesh.corners + 3 * k;
+    Vertex corners[3];
+    for (int j = 0; j < 3; ++j) {
+        const float* p = mesh.vertices + 3 * std::size_t(c[j]);
+        corners[j] = {p[0], p[1], p[2]};
+    }
+    const Vertex n = Triangle::FreshNormal(corners[0], corners[1], corners[2]);
+    if (m) {
+        const double x = n.x, y = n.y, z = n.z;
+        t.nx = float(m[0] * x + m[1] * y + m[2] * z);
+        t.ny = float(m[4] * x + m[5] * y + m[6] * z);
+        t.nz = float(m[8] * x + m[9] * y + m[10] * z);
+    } else {
+        t.nx = n.x, t.ny = n.y, t.nz = n.z;
+    }
+}
+
+} // namespace
+
 bool Database::TakeDeferredPlaced(const float* matrix, bool flip, const float* normalMatrix,
                                   float stepX, float stepY, float stepZ, float keepAboveStep,
-                                  double originX, double originY) {
+                                  double originX, double originY, bool normalsOnNeed) {
     return PlaceDeferred(matrix, 0.0, flip, normalMatrix, stepX, stepY, stepZ, keepAboveStep,
-                         originX, originY);
+                         originX, originY, normalsOnNeed);
+}
+
+void Database::WriteNormals() const {
+    if (!m_pPendingNormals)
+        return;
+    // Taken first: whatever happens below, the facet numbers are read once.
+    const std::unique_ptr<PendingNormals> pending = std::move(m_pPendingNormals);
+    const float* m = pending->turned ? pending->matrix : nullptr;
+    Triangle* triangles = m_pTriangles.get();
+    slicerparallel::ForEachPart(m_nTriangles, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            Triangle& t = triangles[i];
+            int32_t facet;
+            std::memcpy(&facet, &t.nx, sizeof facet);
+            PlacedNormal(pending->mesh, facet, m, t);
+        }
+    });
 }
 
 bool Database::TakeDeferredOntoGrid(const float* matrix, float step, float keepAboveStep,
@@ -35,10 +78,19 @@ bool Database::TakeDeferredOntoGrid(const float* matrix, float step, float keepA
 
 bool Database::PlaceDeferred(const float* matrix, double lower, bool flip,
                              const float* normalMatrix, float stepX, float stepY, float stepZ,
-                             float keepAboveStep, double originX, double originY) {
+                             float keepAboveStep, double originX, double originY,
+                             bool normalsOnNeed) {
     if (!m_pDeferred || m_fDeferredScale != 1.0f)
         return false;
     const HeldMesh mesh = *m_pDeferred;
+    std::unique_ptr<PendingNormals> pending;
+    if (normalsOnNeed) {
+        pending.reset(new (std::nothrow) PendingNormals{mesh, normalMatrix != nullptr, {}});
+        if (!pending)
+            return false;
+        if (normalMatrix)
+            std::copy_n(normalMatrix, 16, pending->matrix);
+    }
     ReportPrepProgress(0, m_nProgressId, 0.0f);
     // Each point as Transform moves it (and as lowering every z by `lower`
     // stands it), snapped as QuantizeVertices snaps the float form: the same
@@ -104,20 +156,14 @@ bool Database::PlaceDeferred(const float* matrix, double lower, bool flip,
             if (!all && collapsed(k))
                 continue;
             const int32_t* c = mesh.corners + 3 * k;
-            Vertex corners[3];
-            for (int j = 0; j < 3; ++j) {
-                const float* p = mesh.vertices + 3 * std::size_t(c[j]);
-                corners[j] = {p[0], p[1], p[2]};
-            }
-            const Vertex n = Triangle::FreshNormal(corners[0], corners[1], corners[2]);
             Triangle t;
-            if (m) {
-                const double x = n.x, y = n.y, z = n.z;
-                t.nx = float(m[0] * x + m[1] * y + m[2] * z);
-                t.ny = float(m[4] * x + m[5] * y + m[6] * z);
-                t.nz = float(m[8] * x + m[9] * y + m[10] * z);
+            if (pending) {
+                // The facet's number where its normal will go.
+                const int32_t facet = int32_t(k);
+                std::memcpy(&t.nx, &facet, sizeof facet);
+                t.ny = t.nz = 0.0f;
             } else {
-                t.nx = n.x, t.ny = n.y, t.nz = n.z;
+                PlacedNormal(mesh, k, m, t);
             }
             t.i0 = map[std::size_t(c[0])];
             t.i1 = map[std::size_t(c[flip ? 2 : 1])];
@@ -132,6 +178,7 @@ bool Database::PlaceDeferred(const float* matrix, double lower, bool flip,
     m_nVertices = weldedCount;
     m_pTriangles = std::move(triangles);
     m_nTriangles = m_nTriangleCapacity = int32_t(total);
+    m_pPendingNormals = std::move(pending);
     m_dGridStepX = sx;
     m_dGridStepY = sy;
     m_dGridStepZ = sz;

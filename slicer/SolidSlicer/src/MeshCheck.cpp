@@ -129,6 +129,7 @@ int Database::CheckConnectivity(int32_t& badEdges, int32_t& orientation, int32_t
 bool Database::IsTopFacingDown() const {
     if (m_nVertices <= 0 || m_nTriangles <= 0 || (!m_pVertices && !m_pGridVertices))
         return false;
+    WriteNormals();
     float zTop = VertexAt(0).z;
     for (int32_t i = 1; i < m_nVertices; ++i)
         zTop = std::max(zTop, VertexAt(i).z);

@@ -320,9 +320,12 @@ bool CSliceMgr::PlaceHeldMesh(Database& d, const float* matrix, const SlicePrope
         return false;
     TransposeMatrix4x4(inverse);
     const SlicingGrid grid = SlicingGridOf(placed, props, full);
+    // A footprint's height map reads the corners alone: its normals wait
+    // until something asks for them (the fills that choose by facing, the
+    // volumes), which a placement's footprint seldom does.
     if (!FitsTheGrid(placed, grid) ||
         !d.TakeDeferredPlaced(T, flip, inverse, float(grid.x), float(grid.y), float(grid.z),
-                              float(grid.keep), placed.minX, placed.minY))
+                              float(grid.keep), placed.minX, placed.minY, m_bFootprintOnly))
         return false;
     m_Bounds[0] = placed.minX, m_Bounds[1] = placed.maxX, m_Bounds[2] = placed.minY;
     m_Bounds[3] = placed.maxY, m_Bounds[4] = placed.minZ, m_Bounds[5] = placed.maxZ;

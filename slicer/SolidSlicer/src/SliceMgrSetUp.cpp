@@ -79,6 +79,7 @@ bool MoveDatabase(Database& db, const double* x) {
 
 // The normals' x and y words that a full set-up reuses.
 std::vector<float> SavedFacing(const Database& db) {
+    db.WriteNormals();
     std::vector<float> facing(2 * std::size_t(std::max(db.m_nTriangles, 0)));
     for (int32_t i = 0; i < db.m_nTriangles; ++i) {
         facing[2 * std::size_t(i)] = db.m_pTriangles[i].nx;
@@ -92,6 +93,7 @@ std::vector<float> SavedFacing(const Database& db) {
 // and the volumes read them. The words a set-up saved come back as they
 // were; without them (another mesh) the facing is taken from the geometry.
 void RestoreNormals(Database& db, const std::vector<float>& facing) {
+    db.WriteNormals(); // nz, and the normals FixNormal compares, are read
     if (facing.size() == 2 * std::size_t(std::max(db.m_nTriangles, 0))) {
         for (int32_t i = 0; i < db.m_nTriangles; ++i) {
             db.m_pTriangles[i].nx = facing[2 * std::size_t(i)];

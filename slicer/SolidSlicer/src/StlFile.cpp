@@ -748,6 +748,7 @@ int Database::ParseStl(const unsigned char* data, std::size_t size, bool isText)
 }
 
 bool Database::GrowTriangles(int32_t need) {
+    WriteNormals(); // a triangle added beside them brings its own normal
     return GrowArray(m_pTriangles, m_nTriangleCapacity, m_nTriangles, need, 0);
 }
 
@@ -867,6 +868,7 @@ int Finish(File& file, bool ok) {
 } // namespace
 
 int Database::WriteStlText(const char* path) const {
+    WriteNormals();
     File file(std::fopen(path, "wb"));
     if (!file)
         return kCannotOpen;
@@ -895,6 +897,7 @@ int Database::WriteStlText(const char* path) const {
 }
 
 int Database::WriteStlBinary(const char* path) const {
+    WriteNormals();
     File file(std::fopen(path, "wb"));
     if (!file)
         return kCannotOpen;

@@ -156,6 +156,7 @@ void Database::Transform(const float* matrix) {
 }
 
 void Database::TransformNormals(const float* m) {
+    WriteNormals();
     Triangle* triangles = m_pTriangles.get();
     slicerparallel::ForEachPart(m_nTriangles, kPointsAPart, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {

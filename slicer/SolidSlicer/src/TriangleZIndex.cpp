@@ -25,6 +25,8 @@ TriangleZIndex::TriangleZIndex(Database* database)
 int TriangleZIndex::Build(double thickness, double bottom) {
     m_dThickness = thickness;
     m_dBottom = bottom;
+    // The slots take the normals' x words: the normals are written first.
+    m_pDatabase->WriteNormals();
     m_TopList.resize(m_n);
     m_BottomList.resize(m_n);
     const GridVertex* v = m_pDatabase->m_pGridVertices.get();

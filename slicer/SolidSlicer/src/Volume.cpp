@@ -106,6 +106,7 @@ void Triangle::GridNormal(const GridVertex* vertices, double stepX, double stepY
 }
 
 void Database::ComputeProjectedAreas() {
+    WriteNormals(); // nx and nz stay normals
     for (int32_t i = 0; i < m_nTriangles; ++i) {
         Triangle& t = m_pTriangles[i];
         const Vertex p[3] = {VertexAt(t.i0), VertexAt(t.i1), VertexAt(t.i2)};
@@ -123,6 +124,7 @@ void Database::ComputeProjectedAreas() {
 double Database::GetVolume(float base) const {
     if (!m_pVertices && !m_pGridVertices)
         return 0;
+    WriteNormals();
     double up = 0, down = 0;
     for (int32_t i = 0; i < m_nTriangles; ++i) {
         const Triangle& t = m_pTriangles[i];
@@ -143,6 +145,7 @@ double Database::GetVolumeBetween(const TriangleZIndex& index, double from, doub
                                   bool /*useSse*/) const {
     if (to - from < 0.01 || !m_pGridVertices || m_dGridStepZ <= 0)
         return 0;
+    WriteNormals();
     const int32_t zFrom = GridHeight(from, m_dGridStepZ, 0.0);
     const double depth = to - from;
     const std::vector<TriangleZIndex::Entry>& topList = index.TopList();
@@ -177,6 +180,7 @@ double Database::GetCoatVolume(double from, double to, double side, double top, 
     // Limits in grid steps; zHi = 0 means no upper limit.
     const int32_t zLo = GridHeight(from, m_dGridStepZ, 0.5);
     const int32_t zHi = GridHeight(to, m_dGridStepZ, 0.5);
+    WriteNormals();
     double result = 0;
     for (int32_t i = 0; i < m_nTriangles; ++i) {
         const Triangle& t = m_pTriangles[i];

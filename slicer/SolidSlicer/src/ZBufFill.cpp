@@ -784,6 +784,7 @@ void CZBuffer::FillUpper(const Database& db, int width, int height, double origi
 
 void CZBuffer::FillLower(const Database& db, int width, int height, double originX, double originY,
                          double pixelX, double pixelY, uint16_t* target, double maxAngle) {
+    db.WriteNormals(); // the selection reads them
     const int previous = m_FillMode;
     m_FillMode = kFillUpper;
     const double limit = std::tan(maxAngle * slicermath::kDegreesToRadians);
@@ -796,6 +797,7 @@ void CZBuffer::FillLower(const Database& db, int width, int height, double origi
 void CZBuffer::FillVertical(const Database& db, int width, int height, double originX,
                             double originY, double pixelX, double pixelY, uint16_t* target,
                             double angle, double minAngle) {
+    db.WriteNormals(); // the selection reads them
     const int previous = m_FillMode;
     m_FillMode = kFillConservative;
     const double high = std::tan(angle * slicermath::kDegreesToRadians);
@@ -807,6 +809,7 @@ void CZBuffer::FillVertical(const Database& db, int width, int height, double or
 
 void CZBuffer::FillUnderside(const Database& db, int width, int height, double originX,
                              double originY, double pixelX, double pixelY, uint16_t* target) {
+    db.WriteNormals(); // the selection reads them
     const int previous = m_FillMode;
     m_FillMode = kFillUnderside;
     FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target,

@@ -126,9 +126,19 @@ public:
     // origin at (originX, originY), QuantizeVertices(stepX, stepY, stepZ,
     // keepAboveStep); without the float copy, and with normals only for
     // the triangles kept. False (the mesh still noted) when memory is short.
+    // With `normalsOnNeed` the normals are not worked out yet: each triangle
+    // keeps the number of its facet in the held mesh meanwhile (the mesh
+    // stays held with it), and WriteNormals writes them on first need.
     bool TakeDeferredPlaced(const float* matrix, bool flip, const float* normalMatrix, float stepX,
                             float stepY, float stepZ, float keepAboveStep, double originX,
-                            double originY);
+                            double originY, bool normalsOnNeed = false);
+    // Writes the normals a placement left to first need, the very ones it
+    // would have written (nothing once written, or when none are left).
+    // Every reader or writer of nx, ny, nz calls it first; only the corner
+    // indices are sound until then. Const as the normals were fixed at the
+    // placement: this only puts them in their words.
+    void WriteNormals() const;
+    bool NormalsPending() const { return m_pPendingNormals != nullptr; }
     // 1 written, 3 cannot create (or the write failed). Float form only.
     int WriteStlText(const char* path) const;
     int WriteStlBinary(const char* path) const;
@@ -235,7 +245,7 @@ private:
     // the normals left as the corners give them when `normalMatrix` is null.
     bool PlaceDeferred(const float* matrix, double lower, bool flip, const float* normalMatrix,
                        float stepX, float stepY, float stepZ, float keepAboveStep, double originX,
-                       double originY);
+                       double originY, bool normalsOnNeed = false);
     // Welds m_pGridVertices: map[old number] = welded number; false (nothing
     // changed) when memory is short.
     bool WeldMap(std::vector<int32_t>& map);
@@ -248,4 +258,7 @@ private:
     // A held mesh noted under DeferHeldTakes, and the scale it was noted at.
     std::unique_ptr<HeldMesh> m_pDeferred;
     float m_fDeferredScale = 1.0f;
+    // The held mesh and normal matrix of normals left to first need.
+    struct PendingNormals;
+    mutable std::unique_ptr<PendingNormals> m_pPendingNormals;
 };
