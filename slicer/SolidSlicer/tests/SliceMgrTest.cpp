@@ -364,6 +364,163 @@ TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
     }
 }
 
+// A footprint's placement of a held mesh leaves the triangles' normals to
+// their first reader: the fills that choose triangles by facing, the volumes,
+// a move, a copy of the model. Each sees the very words a copy of the mesh
+// placed the usual way holds, and the held arrays stay alive while the
+// normals wait for them, even once the host has let go of its mesh.
+TEST_F(SliceMgrTest, FootprintNormalsWaitForTheirFirstReader) {
+    enum class Reader { kVolume, kBands, kMove, kCopy };
+    struct Row {
+        const char* name;
+        void (*edit)(SliceProperties&);
+        bool mirror;
+        Reader first;
+        bool waits; // nothing in the preparation itself reads them
+    };
+    const auto none = [](SliceProperties&) {};
+    const auto bands = [](SliceProperties& p) {
+        p.InterfWidthX = 0.1f, p.InterfWidthZUp = 0.05f, p.InterfWidthZDown = 0.07f;
+        p.FineOutlineXY = 0.04f, p.FineOutlineZ = 0.03f;
+    };
+    const Row rows[] = {
+        {"volume", none, false, Reader::kVolume, true},
+        {"bands_mirrored", bands, true, Reader::kBands, true},
+        {"moved", none, false, Reader::kMove, true},
+        {"copied_mirrored", none, true, Reader::kCopy, true},
+        {"support_thickened_under_overhangs",
+         [](SliceProperties& p) {
+             p.ThickenSupportX = p.ThickenSupportY = 0.3f;
+             p.MaxVertAngle = 60;
+         },
+         false, Reader::kVolume, false},
+        {"vertical_walls_thickened_mirrored",
+         [](SliceProperties& p) {
+             p.ThickenModelX = p.ThickenModelY = 0.2f;
+             p.MinVertAngle = 30;
+         },
+         true, Reader::kVolume, false},
+        {"style_1",
+         [](SliceProperties& p) {
+             p.Style = 1;
+             p.ThickenModelX = p.ThickenModelY = 0.2f;
+             p.InterfWidthX = 0.1f, p.InterfWidthZUp = 0.05f, p.InterfWidthZDown = 0.07f;
+         },
+         false, Reader::kBands, false},
+    };
+    const fixtures::Mesh sphere = fixtures::MakeSphere(12, 12, 12, 9, 96, 48);
+    const double exact = fixtures::Volume(sphere);
+    struct Arrays {
+        std::vector<float> points;
+        std::vector<int32_t> corners;
+    };
+    const auto faces = [](const CSliceMgr& mgr) {
+        const Database& db = *mgr.GetDatabase();
+        return std::string(reinterpret_cast<const char*>(db.m_pTriangles.get()),
+                           sizeof(Triangle) * std::size_t(db.m_nTriangles));
+    };
+    const auto upper = [](const CSliceMgr& mgr) {
+        const CZBuffer* z = mgr.GetZBuf();
+        if (!z || !z->m_pUpper)
+            return std::vector<uint16_t>();
+        return std::vector<uint16_t>(z->m_pUpper.get(),
+                                     z->m_pUpper.get() +
+                                         std::size_t(z->m_Width) * std::size_t(z->m_Height));
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = m_Dir.Path(std::string(r.name) + ".stl");
+        fixtures::WriteFile(path, fixtures::BinaryStl(sphere));
+        auto arrays = std::make_shared<Arrays>();
+        for (const Vertex& v : sphere.vertices)
+            arrays->points.insert(arrays->points.end(), {v.x, v.y, v.z});
+        for (const auto& t : sphere.triangles)
+            arrays->corners.insert(arrays->corners.end(), t.begin(), t.end());
+        SetHeldMeshSource([&](const std::string& asked, HeldMesh& mesh) {
+            if (asked != path || !arrays)
+                return false;
+            mesh.vertices = arrays->points.data();
+            mesh.vertexCount = int32_t(sphere.vertices.size());
+            mesh.corners = arrays->corners.data();
+            mesh.facetCount = int32_t(sphere.triangles.size());
+            mesh.keep = arrays;
+            return true;
+        });
+        // Column-major: turned about z and x (normals turned by a full
+        // matrix), mirrored in x where asked, lifted onto the tray.
+        const double a = 20 * M_PI / 180, b = 15 * M_PI / 180;
+        const double rz[3][3] = {
+            {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+        const double rx[3][3] = {
+            {1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
+        std::array<float, 16> m = Matrix(r.mirror ? 40 : 4, 3, 0);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k)
+                    sum += rz[i][k] * rx[k][j];
+                m[std::size_t(4 * j + i)] = float(j == 0 && r.mirror ? -sum : sum);
+            }
+        SliceProperties record = Props(0.1, 0.1, 0.05);
+        r.edit(record);
+        SliceProperties held = record, copied = record;
+        CSliceMgr road, usual;
+        road.SetFootprintOnly(true);
+        usual.SetFootprintOnly(true);
+        int heldLayers = 0, copiedLayers = 0;
+        ASSERT_EQ(road.LoadMeshModel(path.c_str(), heldLayers, m.data(), &held, true, 200), 1)
+            << road.Reason();
+        auto db = std::make_unique<Database>(1);
+        ASSERT_EQ(db->ReadModelMesh(path.c_str()), Database::kRead);
+        ASSERT_EQ(usual.PrepareModel(std::move(db), copiedLayers, m.data(), &copied, 100.0f, 0, 0,
+                                     200, true, false, false, 0, 0, 0),
+                  1)
+            << usual.Reason();
+        // The host lets go: what still waits holds the arrays alone.
+        SetHeldMeshSource({});
+        arrays.reset();
+        EXPECT_EQ(road.GetDatabase()->NormalsPending(), r.waits);
+        EXPECT_FALSE(usual.GetDatabase()->NormalsPending());
+        EXPECT_EQ(heldLayers, copiedLayers);
+        EXPECT_EQ(std::memcmp(&held, &copied, sizeof held), 0) << "the record written back";
+        EXPECT_TRUE(upper(road) == upper(usual)) << "the height map";
+        switch (r.first) {
+        case Reader::kVolume: {
+            const double v = road.GetModelVolume();
+            EXPECT_EQ(v, usual.GetModelVolume());
+            EXPECT_NEAR(v, exact, 0.01 * exact);
+            break;
+        }
+        case Reader::kBands: {
+            double fine = 0, usualFine = 0;
+            const double interface = road.GetBandVolumes(fine, 0, 30);
+            EXPECT_EQ(interface, usual.GetBandVolumes(usualFine, 0, 30));
+            EXPECT_EQ(fine, usualFine);
+            EXPECT_GT(interface, 0.0);
+            break;
+        }
+        case Reader::kMove: {
+            const std::array<float, 16> moved = Matrix(9, 8, 1);
+            ASSERT_EQ(road.ApplyMatrix(moved.data()), 1) << road.Reason();
+            ASSERT_EQ(usual.ApplyMatrix(moved.data()), 1) << usual.Reason();
+            break;
+        }
+        case Reader::kCopy: {
+            CSliceMgr roadCopy, usualCopy;
+            ASSERT_EQ(roadCopy.CopyModel(road), 1) << roadCopy.Reason();
+            ASSERT_EQ(usualCopy.CopyModel(usual), 1) << usualCopy.Reason();
+            EXPECT_TRUE(faces(roadCopy) == faces(usualCopy)) << "the copy's triangles";
+            EXPECT_TRUE(upper(roadCopy) == upper(usualCopy)) << "the copy's height map";
+            EXPECT_EQ(roadCopy.GetModelVolume(), usualCopy.GetModelVolume());
+            break;
+        }
+        }
+        EXPECT_FALSE(road.GetDatabase()->NormalsPending()) << "written by the first reader";
+        road.GetDatabase()->WriteNormals();
+        EXPECT_TRUE(faces(road) == faces(usual)) << "triangles and their normals";
+    }
+}
+
 // A sphere's prepared volume against the signed tetrahedra of its mesh, and
 // the Z-buffer column against both.
 TEST_F(SliceMgrTest, SphereVolumeAgreesWithSignedTetrahedra) {
