@@ -497,18 +497,17 @@ bool FindHeldMesh(const char* path, HeldMesh& mesh) {
 
 namespace {
 
-struct RememberedBox {
+struct RememberedSums {
     std::weak_ptr<const void> keep;
     const float* vertices = nullptr;
     int32_t vertexCount = 0;
     float scale = 1.0f;
-    float matrix[16] = {};
-    double box[6] = {};
+    pointbounds::RowSums sums;
 };
 
 struct RememberedBoxes {
     std::mutex mutex;
-    std::deque<RememberedBox> boxes;
+    std::deque<RememberedSums> sums;
 };
 
 RememberedBoxes& Boxes() {
@@ -522,36 +521,41 @@ namespace pointbounds {
 
 void HeldBox(const HeldMesh& mesh, float scale, const float* matrix, double box[6]) {
     RememberedBoxes& remembered = Boxes();
-    const auto same = [&](const RememberedBox& r) {
+    const auto same = [&](const RememberedSums& r) {
         const std::shared_ptr<const void> alive = r.keep.lock();
         return alive && !alive.owner_before(mesh.keep) && !mesh.keep.owner_before(alive) &&
                r.vertices == mesh.vertices && r.vertexCount == mesh.vertexCount &&
-               std::memcmp(&r.scale, &scale, sizeof scale) == 0 &&
-               std::memcmp(r.matrix, matrix, sizeof r.matrix) == 0;
+               std::memcmp(&r.scale, &scale, sizeof scale) == 0;
     };
     if (mesh.keep) {
+        // A model moved, or turned by quarters, since its box was last
+        // asked for has its box in the sums already.
         std::lock_guard<std::mutex> lock(remembered.mutex);
-        const auto it = std::find_if(remembered.boxes.begin(), remembered.boxes.end(), same);
-        if (it != remembered.boxes.end()) {
-            std::copy_n(it->box, 6, box);
-            return;
-        }
+        for (const RememberedSums& r : remembered.sums)
+            if (same(r) && BoxFromRowSums(r.sums, matrix, box))
+                return;
     }
-    TransformedBox(mesh.vertices, mesh.vertexCount, scale, matrix, box);
+    if (mesh.vertexCount <= 0) {
+        TransformedBox(mesh.vertices, mesh.vertexCount, scale, matrix, box);
+        return;
+    }
+    const RowSums sums = TransformedRowSums(mesh.vertices, mesh.vertexCount, scale, matrix);
+    // A zero face whose sign depends on the point that lies there.
+    if (!BoxFromRowSums(sums, matrix, box))
+        TransformedBox(mesh.vertices, mesh.vertexCount, scale, matrix, box);
     if (!mesh.keep)
         return;
-    RememberedBox r;
+    RememberedSums r;
     r.keep = mesh.keep;
     r.vertices = mesh.vertices;
     r.vertexCount = mesh.vertexCount;
     r.scale = scale;
-    std::copy_n(matrix, 16, r.matrix);
-    std::copy_n(box, 6, r.box);
+    r.sums = sums;
     constexpr std::size_t kRemembered = 8;
     std::lock_guard<std::mutex> lock(remembered.mutex);
-    if (remembered.boxes.size() == kRemembered)
-        remembered.boxes.pop_front();
-    remembered.boxes.push_back(std::move(r));
+    if (remembered.sums.size() == kRemembered)
+        remembered.sums.pop_front();
+    remembered.sums.push_back(std::move(r));
 }
 
 } // namespace pointbounds

@@ -7,6 +7,7 @@
 #include "platform/Debug.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -107,9 +108,146 @@ void NarrowBox(const float* xyz, int64_t count, float scale, const float* m, Bou
                         double(xyz[3 * i + 2] * scale)));
 }
 
+// The least and greatest sum of each row over the points, the sums as
+// Apply adds them before the translation (the same products and sums in the
+// same order, no fused multiply-add); four points at a time through wide
+// registers where the processor has them.
+struct Sums {
+    double least[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double greatest[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    void Widen(const float* m, double x, double y, double z) {
+        for (int k = 0; k < 3; ++k) {
+            const double s = m[4 * k] * x + m[4 * k + 1] * y + m[4 * k + 2] * z;
+            least[k] = std::min(least[k], s);
+            greatest[k] = std::max(greatest[k], s);
+        }
+    }
+    void Join(const Sums& other) {
+        for (int k = 0; k < 3; ++k) {
+            least[k] = std::min(least[k], other.least[k]);
+            greatest[k] = std::max(greatest[k], other.greatest[k]);
+        }
+    }
+};
+
+#if defined(__x86_64__)
+__attribute__((target("avx")))
+#endif
+void WideSums(const float* xyz, int64_t count, float scale, const float* m, Sums& out) {
+    Double4 c[12];
+    for (int k = 0; k < 12; ++k)
+        c[k] = Double4{m[k], m[k], m[k], m[k]};
+    const Float4 s = {scale, scale, scale, scale};
+    Double4 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = Double4{HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        hi[k] = Double4{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    }
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Float4 a, b, d;
+        std::memcpy(&a, xyz + 3 * i, sizeof a);
+        std::memcpy(&b, xyz + 3 * i + 4, sizeof b);
+        std::memcpy(&d, xyz + 3 * i + 8, sizeof d);
+        const Float4 ab = __builtin_shufflevector(a, b, 0, 3, 6, 1);
+        const Float4 ab2 = __builtin_shufflevector(a, b, 4, 7, 2, 5);
+        Float4 fx = __builtin_shufflevector(ab, d, 0, 1, 2, 5);
+        Float4 fy = __builtin_shufflevector(ab, ab2, 3, 4, 5, 0);
+        fy = __builtin_shufflevector(fy, d, 0, 1, 2, 6);
+        Float4 fz = __builtin_shufflevector(ab2, d, 2, 3, 4, 7);
+        if (scale != 1.0f)
+            fx *= s, fy *= s, fz *= s;
+        const Double4 x = __builtin_convertvector(fx, Double4);
+        const Double4 y = __builtin_convertvector(fy, Double4);
+        const Double4 z = __builtin_convertvector(fz, Double4);
+        const Double4 t[3] = {c[0] * x + c[1] * y + c[2] * z, c[4] * x + c[5] * y + c[6] * z,
+                              c[8] * x + c[9] * y + c[10] * z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = t[k] < lo[k] ? t[k] : lo[k];
+            hi[k] = t[k] > hi[k] ? t[k] : hi[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j) {
+            out.least[k] = std::min(out.least[k], lo[k][j]);
+            out.greatest[k] = std::max(out.greatest[k], hi[k][j]);
+        }
+    for (; i < count; ++i)
+        out.Widen(m, double(xyz[3 * i] * scale), double(xyz[3 * i + 1] * scale),
+                  double(xyz[3 * i + 2] * scale));
+}
+
+void NarrowSums(const float* xyz, int64_t count, float scale, const float* m, Sums& out) {
+    for (int64_t i = 0; i < count; ++i)
+        out.Widen(m, double(xyz[3 * i] * scale), double(xyz[3 * i + 1] * scale),
+                  double(xyz[3 * i + 2] * scale));
+}
+
 } // namespace
 
 namespace pointbounds {
+
+RowSums TransformedRowSums(const float* xyz, int64_t count, float scale, const float* matrix) {
+    const int parts = slicerparallel::PartsFor(count, kPointsAPart);
+    std::vector<Sums> sums(static_cast<std::size_t>(parts));
+    const bool wide = widedoubles::Available();
+    slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
+        (wide ? WideSums : NarrowSums)(xyz + 3 * begin, end - begin, scale, matrix,
+                                       sums[std::size_t(part)]);
+    });
+    for (int part = 1; part < parts; ++part)
+        sums[0].Join(sums[std::size_t(part)]);
+    RowSums out;
+    for (int k = 0; k < 3; ++k) {
+        std::copy_n(matrix + 4 * k, 3, out.rows + 3 * k);
+        out.least[k] = sums[0].least[k];
+        out.greatest[k] = sums[0].greatest[k];
+    }
+    return out;
+}
+
+bool BoxFromRowSums(const RowSums& sums, const float* matrix, double box[6]) {
+    for (int k = 0; k < 3; ++k) {
+        const float* row = matrix + 4 * k;
+        // A row equal in value to a kept one, or to it negated, adds up each
+        // point to the same sum, or to it negated (rounding to nearest is
+        // symmetric about zero; a zero's sign only reaches a zero sum).
+        double least = 0, greatest = 0;
+        bool found = false;
+        for (int r = 0; r < 3 && !found; ++r) {
+            const float* kept = sums.rows + 3 * r;
+            if (row[0] == kept[0] && row[1] == kept[1] && row[2] == kept[2]) {
+                least = sums.least[r], greatest = sums.greatest[r];
+                found = true;
+            } else if (row[0] == -kept[0] && row[1] == -kept[1] && row[2] == -kept[2]) {
+                least = -sums.greatest[r], greatest = -sums.least[r];
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+        const double t = row[3];
+        const float low = float(least + t), high = float(greatest + t);
+        // A face at zero is +0 whatever point lies there where the point's
+        // sum is the translation negated exactly (a translation this large
+        // leaves no sum that rounds to zero otherwise), and where nothing
+        // lies below a least sum of zero with no translation; otherwise
+        // which point the pass meets first decides the zero's sign.
+        const auto decided = [t](float face, double sum, bool least) {
+            if (face != 0)
+                return !std::isnan(face);
+            if (std::fabs(t) >= 0x1p-60)
+                return true;
+            return least && sum == 0 && t == 0 && !std::signbit(t);
+        };
+        if (!decided(low, least, true) || !decided(high, greatest, false))
+            return false;
+        // As the point-by-point box starts: (1e16, -1e16).
+        box[2 * k] = std::min(1e16, double(low));
+        box[2 * k + 1] = std::max(-1e16, double(high));
+    }
+    return true;
+}
 
 void TransformedBox(const float* xyz, int64_t count, float scale, const float* matrix,
                     double box[6]) {

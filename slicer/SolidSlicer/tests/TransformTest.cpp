@@ -1,12 +1,17 @@
 #include "MeshFixtures.h"
+#include "PointBounds.h"
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/HeldMeshes.h"
 #include "SolidSlicer/Matrix4x4.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -294,6 +299,127 @@ TEST(Matrix4x4, SmallDeterminantsAndRays) {
         EXPECT_EQ(RaysCross2D(r.s[0], r.s[1], r.s[2], r.s[3], r.s[4], r.s[5], r.s[6], r.s[7]),
                   r.cross)
             << r.name;
+}
+
+// The box of a mesh the host holds, asked for under one matrix after
+// another as orienting and placing a model asks: first as it lies, then
+// moved, turned by quarters, mirrored, scaled. Boxes under matrices whose
+// rows are the rows of one asked before (moved, or the rows swapped and
+// negated) come from the sums kept then; every box holds the very doubles
+// of the point-by-point pass, the signs of zero faces included, and agrees
+// in value with a plain loop over the points.
+TEST(Transform, HeldBoxesUnderMovedAndTurnedMatricesAreThePointByPointOnes) {
+    fixtures::Mesh mesh = fixtures::MakeSphere(2, 1.5, 1, 1, 40, 20);
+    const fixtures::Mesh box = fixtures::MakeBox(0, 0, 0, 4, 3, 2);
+    const int base = int(mesh.vertices.size());
+    for (const Vertex& v : box.vertices)
+        mesh.vertices.push_back(v);
+    for (const auto& t : box.triangles)
+        mesh.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+    // Points on the zero faces with a negative zero, and two with tiny
+    // coordinates that a tiny row takes to sums of either sign.
+    mesh.vertices.push_back({-0.0f, 1, 1});
+    mesh.vertices.push_back({1, -0.0f, -0.0f});
+    mesh.vertices.push_back({1e-30f, 1, 1});
+    mesh.vertices.push_back({-1e-30f, 1, 1});
+    const int extra = int(mesh.vertices.size()) - 4;
+    mesh.triangles.push_back({extra, extra + 1, extra + 2});
+    mesh.triangles.push_back({extra + 1, extra + 2, extra + 3});
+    fixtures::TempDir dir;
+    const std::string path = fixtures::WriteFile(dir.Path("held.stl"), fixtures::BinaryStl(mesh));
+    struct Arrays {
+        std::vector<float> points;
+        std::vector<int32_t> corners;
+    };
+    auto arrays = std::make_shared<Arrays>();
+    for (const Vertex& v : mesh.vertices)
+        arrays->points.insert(arrays->points.end(), {v.x, v.y, v.z});
+    for (const auto& t : mesh.triangles)
+        arrays->corners.insert(arrays->corners.end(), t.begin(), t.end());
+    SetHeldMeshSource([&](const std::string& asked, HeldMesh& held) {
+        if (asked != path)
+            return false;
+        held.vertices = arrays->points.data();
+        held.vertexCount = int32_t(mesh.vertices.size());
+        held.corners = arrays->corners.data();
+        held.facetCount = int32_t(mesh.triangles.size());
+        held.keep = arrays;
+        return true;
+    });
+    struct Row {
+        const char* name;
+        float m[12]; // row-major, translation in 3, 7, 11
+    } rows[] = {
+        {"as_it_lies", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}},
+        {"lowered", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -5}},
+        {"moved", {1, 0, 0, 0.165001f, 0, 1, 0, -0.129211f, 0, 0, 1, -5.01f}},
+        {"top_on_zero", {1, 0, 0, -4, 0, 1, 0, -3, 0, 0, 1, -2}},
+        {"quarter_turn", {0, -1, 0, 7.5f, 1, 0, 0, -0.25f, 0, 0, 1, -5}},
+        {"half_turn", {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 3}},
+        {"three_quarters", {0, 1, 0, 0, -1, 0, 0, 4, 0, 0, 1, -5}},
+        {"mirrored", {-1, 0, 0, 2, 0, 1, 0, 0, 0, 0, 1, 0}},
+        {"negative_zero_moves", {1, 0, 0, -0.0f, 0, 1, 0, -0.0f, 0, 0, 1, -0.0f}},
+        {"tiny_row", {1e-20f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}},
+        {"turned", {0.6f, -0.8f, 0, 3, 0.8f, 0.6f, 0, -7, 0, 0, 1, 0.25f}},
+        {"turned_moved", {0.6f, -0.8f, 0, -1.5f, 0.8f, 0.6f, 0, 2, 0, 0, 1, -1}},
+        {"scaled", {1.003f, 0, 0, 0, 0, 0.997651f, 0, 0, 0, 0, 1.002f, -5.01f}},
+        {"scaled_moved",
+         {1.003f, 0, 0, 0.165001f, 0, 0.997651f, 0, -0.129211f, 0, 0, 1.002f, -5.01f}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        float m[16] = {};
+        std::copy_n(row.m, 12, m);
+        m[15] = 1;
+        double held[6], pass[6];
+        ASSERT_TRUE(Database(-1).HeldTransformedBounds(path.c_str(), m, held));
+        pointbounds::TransformedBox(arrays->points.data(), int64_t(mesh.vertices.size()), 1.0f, m,
+                                    pass);
+        EXPECT_EQ(std::memcmp(held, pass, sizeof held), 0)
+            << held[0] << " " << held[1] << " " << held[2] << " " << held[3] << " " << held[4]
+            << " " << held[5];
+        double lo[3] = {1e16, 1e16, 1e16}, hi[3] = {-1e16, -1e16, -1e16};
+        for (const Vertex& v : mesh.vertices) {
+            const double x = v.x, y = v.y, z = v.z;
+            for (int k = 0; k < 3; ++k) {
+                const float* r = m + 4 * k;
+                const double p = float(r[0] * x + r[1] * y + r[2] * z + r[3]);
+                lo[k] = std::min(lo[k], p);
+                hi[k] = std::max(hi[k], p);
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(held[2 * k], lo[k]) << "axis " << k;
+            EXPECT_EQ(held[2 * k + 1], hi[k]) << "axis " << k;
+        }
+    }
+    SetHeldMeshSource({});
+    // The sums answer for moved and turned rows, and only for those.
+    const float first[16] = {0.6f, -0.8f, 0, 3, 0.8f, 0.6f, 0, -7, 0, 0, 1, 0.25f, 0, 0, 0, 1};
+    const pointbounds::RowSums sums = pointbounds::TransformedRowSums(
+        arrays->points.data(), int64_t(mesh.vertices.size()), 1.0f, first);
+    const struct {
+        const char* name;
+        float m[12];
+        bool answers;
+    } asks[] = {
+        {"moved", {0.6f, -0.8f, 0, 1, 0.8f, 0.6f, 0, 1, 0, 0, 1, 1}, true},
+        {"rows_swapped_and_negated", {-0.8f, -0.6f, 0, 1, 0.6f, -0.8f, 0, 1, 0, 0, -1, 9}, true},
+        {"a_row_scaled", {0.6f, -0.8f, 0, 1, 0.8f, 0.6f, 0, 1, 0, 0, 1.5f, 1}, false},
+        {"a_row_turned_further", {0.8f, -0.6f, 0, 1, 0.8f, 0.6f, 0, 1, 0, 0, 1, 1}, false},
+    };
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.name);
+        float m[16] = {};
+        std::copy_n(ask.m, 12, m);
+        m[15] = 1;
+        double b[6], pass[6];
+        EXPECT_EQ(pointbounds::BoxFromRowSums(sums, m, b), ask.answers);
+        pointbounds::TransformedBox(arrays->points.data(), int64_t(mesh.vertices.size()), 1.0f, m,
+                                    pass);
+        if (ask.answers)
+            EXPECT_EQ(std::memcmp(b, pass, sizeof b), 0);
+    }
 }
 
 } // namespace
