@@ -29,4 +29,23 @@ inline GridVertex Snap(const Vertex& v, double originX, double originY, double s
     return g;
 }
 
+// The least and greatest value of each grid word (ix, iy, iz) of a set of
+// grid points; Widen takes one point, Join the ranges of another set.
+struct WordRanges {
+    uint16_t least[3] = {0xFFFF, 0xFFFF, 0xFFFF}, greatest[3] = {0, 0, 0};
+    void Widen(const GridVertex& g) {
+        const uint16_t w[3] = {g.ix, g.iy, g.iz};
+        for (int k = 0; k < 3; ++k) {
+            least[k] = std::min(least[k], w[k]);
+            greatest[k] = std::max(greatest[k], w[k]);
+        }
+    }
+    void Join(const WordRanges& other) {
+        for (int k = 0; k < 3; ++k) {
+            least[k] = std::min(least[k], other.least[k]);
+            greatest[k] = std::max(greatest[k], other.greatest[k]);
+        }
+    }
+};
+
 } // namespace gridsnap

@@ -101,16 +101,28 @@ bool Database::PlaceDeferred(const float* matrix, double lower, bool flip,
                                            GridVertex[std::size_t(mesh.vertexCount)]);
     if (!grid)
         return false;
-    slicerparallel::ForEachPart(mesh.vertexCount, 65536, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i) {
-            const float* p = mesh.vertices + 3 * std::size_t(i);
-            Vertex v = pointbounds::Apply(matrix, p[0], p[1], p[2]);
-            if (lower != 0)
-                v.z = float(v.z - lower);
-            grid[std::size_t(i)] =
-                gridsnap::Snap(v, originX, originY, sx, sy, sz, lift, keepAboveStep);
-        }
-    });
+    // The weld's sort needs the grid words' ranges: each part finds its own
+    // while the points are at hand.
+    const int snapParts = slicerparallel::PartsFor(mesh.vertexCount, 65536);
+    std::vector<gridsnap::WordRanges> seen(static_cast<std::size_t>(snapParts));
+    slicerparallel::RunParts(
+        snapParts, mesh.vertexCount, [&](int part, int64_t begin, int64_t end) {
+            gridsnap::WordRanges s; // here, not in the shared array, while it changes
+            for (int64_t i = begin; i < end; ++i) {
+                const float* p = mesh.vertices + 3 * std::size_t(i);
+                Vertex v = pointbounds::Apply(matrix, p[0], p[1], p[2]);
+                if (lower != 0)
+                    v.z = float(v.z - lower);
+                const GridVertex g =
+                    gridsnap::Snap(v, originX, originY, sx, sy, sz, lift, keepAboveStep);
+                grid[std::size_t(i)] = g;
+                s.Widen(g);
+            }
+            seen[std::size_t(part)] = s;
+        });
+    gridsnap::WordRanges ranges;
+    for (const gridsnap::WordRanges& s : seen)
+        ranges.Join(s);
     std::unique_ptr<GridVertex[]> before = std::move(m_pGridVertices);
     const int32_t beforeCount = m_nVertices;
     const auto restore = [&] {
@@ -121,7 +133,7 @@ bool Database::PlaceDeferred(const float* matrix, double lower, bool flip,
     m_pGridVertices = std::move(grid);
     m_nVertices = mesh.vertexCount;
     std::vector<int32_t> map;
-    if (!WeldMap(map))
+    if (!WeldMap(map, &ranges))
         return restore();
     // The triangles that keep three distinct grid points, in their order
     // (all of them when every one collapses, as QuantizeVertices keeps

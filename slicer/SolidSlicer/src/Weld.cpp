@@ -17,15 +17,11 @@
 namespace {
 
 using gridsnap::ToGrid;
+using gridsnap::WordRanges;
 
 uint64_t Key(const GridVertex& g) {
     return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix;
 }
-
-// The least and greatest value of each word (ix, iy, iz), counted in parts.
-struct WordRanges {
-    uint16_t least[3] = {0xFFFF, 0xFFFF, 0xFFFF}, greatest[3] = {0, 0, 0};
-};
 
 constexpr uint16_t GridVertex::*kWords[3] = {&GridVertex::ix, &GridVertex::iy, &GridVertex::iz};
 
@@ -33,20 +29,15 @@ WordRanges RangesOf(const GridVertex* grid, int32_t count) {
     const int parts = slicerparallel::PartsFor(count, 65536);
     std::vector<WordRanges> seen(static_cast<std::size_t>(parts));
     slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
-        WordRanges& s = seen[std::size_t(part)];
+        // Kept here while it changes: the parts' entries share cache lines.
+        WordRanges s;
         for (int64_t i = begin; i < end; ++i)
-            for (int w = 0; w < 3; ++w) {
-                const uint16_t v = grid[i].*kWords[w];
-                s.least[w] = std::min(s.least[w], v);
-                s.greatest[w] = std::max(s.greatest[w], v);
-            }
+            s.Widen(grid[i]);
+        seen[std::size_t(part)] = s;
     });
     WordRanges all;
     for (const WordRanges& s : seen)
-        for (int w = 0; w < 3; ++w) {
-            all.least[w] = std::min(all.least[w], s.least[w]);
-            all.greatest[w] = std::max(all.greatest[w], s.greatest[w]);
-        }
+        all.Join(s);
     return all;
 }
 
@@ -57,8 +48,11 @@ WordRanges RangesOf(const GridVertex* grid, int32_t count) {
 // part counts its own numbers' words, and the numbers of a word go out part
 // after part, so the order is the one a single sweep gives. A word's counts
 // cover only the values it takes (a model spans a few thousand grid steps of
-// the 65536). Empty when there is no memory for it.
-std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count, const WordRanges& ranges) {
+// the 65536). The buffers are not cleared first: the passes write every
+// entry, each part its own, so their pages are first touched on the threads.
+// Null when there is no memory for it.
+std::unique_ptr<uint32_t[]> KeyOrder(const GridVertex* grid, int32_t count,
+                                     const WordRanges& ranges) {
     const int parts = slicerparallel::PartsFor(count, 65536);
     const uint16_t* least = ranges.least;
     const uint16_t* greatest = ranges.greatest;
@@ -66,13 +60,14 @@ std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count, const Word
     for (int w = 0; w < 3; ++w)
         if (greatest[w] >= least[w])
             values = std::max<std::size_t>(values, std::size_t(greatest[w] - least[w]) + 1);
-    std::vector<uint32_t> order, scratch, counts;
+    std::unique_ptr<uint32_t[]> order, scratch;
+    std::vector<uint32_t> counts;
     try {
-        order.resize(std::size_t(count));
-        scratch.resize(std::size_t(count));
+        order = std::make_unique_for_overwrite<uint32_t[]>(std::size_t(count));
+        scratch = std::make_unique_for_overwrite<uint32_t[]>(std::size_t(count));
         counts.resize(std::size_t(parts) * values);
     } catch (const std::bad_alloc&) {
-        return {};
+        return nullptr;
     }
     // The numbers of `from` (every vertex in its own order when null) put
     // into `to` by word w.
@@ -99,9 +94,9 @@ std::vector<uint32_t> KeyOrder(const GridVertex* grid, int32_t count, const Word
             }
         });
     };
-    pass(0, nullptr, scratch.data());
-    pass(1, scratch.data(), order.data());
-    pass(2, order.data(), scratch.data());
+    pass(0, nullptr, scratch.get());
+    pass(1, scratch.get(), order.get());
+    pass(2, order.get(), scratch.get());
     return scratch;
 }
 
@@ -227,10 +222,10 @@ void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float kee
         KeepTriangles(keep, kept);
 }
 
-bool Database::WeldMap(std::vector<int32_t>& map) {
+bool Database::WeldMap(std::vector<int32_t>& map, const WordRanges* known) {
     const int32_t before = m_nVertices;
     const GridVertex* grid = m_pGridVertices.get();
-    const WordRanges ranges = RangesOf(grid, before);
+    const WordRanges ranges = known ? *known : RangesOf(grid, before);
     {
         std::unique_ptr<GridVertex[]> out;
         int32_t welded = 0;
@@ -240,8 +235,8 @@ bool Database::WeldMap(std::vector<int32_t>& map) {
             return true;
         }
     }
-    std::vector<uint32_t> order = KeyOrder(grid, before, ranges);
-    if (order.empty())
+    std::unique_ptr<uint32_t[]> order = KeyOrder(grid, before, ranges);
+    if (!order)
         return false;
     // map[old number] = the rank of its grid point among the distinct ones,
     // counted in parts: a part's ranks start after the points that begin in
@@ -275,7 +270,7 @@ bool Database::WeldMap(std::vector<int32_t>& map) {
         }
     });
     const int32_t welded = firstRank[std::size_t(parts)];
-    std::vector<uint32_t>().swap(order); // gone before the welded array is made
+    order.reset(); // gone before the welded array is made
     // A mesh read from STL repeats each vertex for every triangle around it
     // (about six times in a closed mesh): the array keeps only the welded
     // ones, as long as the model is sliced.

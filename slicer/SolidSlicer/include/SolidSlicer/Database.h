@@ -19,6 +19,9 @@
 
 struct HeldMesh;
 class SliceSegments;
+namespace gridsnap {
+struct WordRanges;
+}
 class TriangleZIndex;
 
 #pragma pack(push, 1)
@@ -247,8 +250,9 @@ private:
                        float stepX, float stepY, float stepZ, float keepAboveStep, double originX,
                        double originY, bool normalsOnNeed = false);
     // Welds m_pGridVertices: map[old number] = welded number; false (nothing
-    // changed) when memory is short.
-    bool WeldMap(std::vector<int32_t>& map);
+    // changed) when memory is short. `ranges`: the grid words' ranges where
+    // the caller found them while snapping.
+    bool WeldMap(std::vector<int32_t>& map, const gridsnap::WordRanges* ranges = nullptr);
     bool GrowTriangles(int32_t need);
     bool GrowVertices(int32_t need);
     int Fail(int code, std::string reason);
