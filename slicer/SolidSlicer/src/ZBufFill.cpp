@@ -712,11 +712,12 @@ void CZBuffer::FillGridTriangles(const Database& db, const GridCornerTables& tab
         const GridCornerTables::Column& ca = tables.columns[a.ix];
         const GridCornerTables::Column& cb = tables.columns[b.ix];
         const GridCornerTables::Column& cc = tables.columns[c.ix];
+        int line = 0, lineEnd = 0;
         if (!conservative) {
             // The row scan's first line and the end of its last, and its
             // first and last cell, as WritesNothing finds them.
-            const int line = std::min({ra.lineFirst, rb.lineFirst, rc.lineFirst});
-            const int lineEnd = std::max({ra.lineEnd, rb.lineEnd, rc.lineEnd});
+            line = std::min({ra.lineFirst, rb.lineFirst, rc.lineFirst});
+            lineEnd = std::max({ra.lineEnd, rb.lineEnd, rc.lineEnd});
             if (line >= lineEnd || lineEnd <= 0 || line >= height)
                 continue;
             const int firstCell = std::max(std::min({ca.cellFirst, cb.cellFirst, cc.cellFirst}), 0);
@@ -738,6 +739,14 @@ void CZBuffer::FillGridTriangles(const Database& db, const GridCornerTables& tab
         if (conservative) {
             const ScanPoint columns[3] = {{ca.v, ra.u, la}, {cb.v, rb.u, lb}, {cc.v, rc.u, lc}};
             ScanInto(rows, columns, 3, width, height, true, target, RaiseCell());
+        } else if (lineEnd - line == 1) {
+            // One row centre within the frame (the rows before the frame and
+            // after it were ruled out above): the walk's two edges for it.
+            const int ends[3] = {ra.lineEnd, rb.lineEnd, rc.lineEnd};
+            if (underside)
+                ScanOneRow(rows, ends, line, width, LowerCell(), cell);
+            else
+                ScanOneRow(rows, ends, line, width, RaiseCell(), cell);
         } else if (underside) {
             ScanPass(rows, 3, height, width, false, LowerCell(), cell);
         } else {
