@@ -132,7 +132,7 @@ bool Database::PlaceDeferred(const float* matrix, double lower, bool flip,
     };
     m_pGridVertices = std::move(grid);
     m_nVertices = mesh.vertexCount;
-    std::vector<int32_t> map;
+    std::unique_ptr<int32_t[]> map;
     if (!WeldMap(map, &ranges))
         return restore();
     // The triangles that keep three distinct grid points, in their order

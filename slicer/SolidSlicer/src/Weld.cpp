@@ -108,7 +108,8 @@ std::unique_ptr<uint32_t[]> KeyOrder(const GridVertex* grid, int32_t count,
 // sweeps instead of three sorting passes. False when the box is too large
 // for that or memory is short; nothing is changed then.
 bool DenseWeld(const GridVertex* grid, int32_t count, const WordRanges& r,
-               std::vector<int32_t>& map, std::unique_ptr<GridVertex[]>& out, int32_t& welded) {
+               std::unique_ptr<int32_t[]>& map, std::unique_ptr<GridVertex[]>& out,
+               int32_t& welded) {
     if (count <= 0)
         return false;
     const int64_t nx = int64_t(r.greatest[0]) - r.least[0] + 1;
@@ -120,13 +121,19 @@ bool DenseWeld(const GridVertex* grid, int32_t count, const WordRanges& r,
     const auto cellOf = [&](const GridVertex& g) {
         return (int64_t(g.iz - r.least[2]) * ny + (g.iy - r.least[1])) * nx + (g.ix - r.least[0]);
     };
-    std::vector<int32_t> rank;
+    // Neither array is cleared on this thread: the marks are cleared in
+    // parts on the threads, and every entry of the map is written below.
+    std::unique_ptr<int32_t[]> rank;
     try {
-        rank.assign(std::size_t(cells), 0);
-        map.resize(std::size_t(count));
+        rank = std::make_unique_for_overwrite<int32_t[]>(std::size_t(cells));
+        map = std::make_unique_for_overwrite<int32_t[]>(std::size_t(count));
     } catch (const std::bad_alloc&) {
+        map.reset();
         return false;
     }
+    slicerparallel::ForEachPart(cells, 1 << 18, [&](int64_t begin, int64_t end) {
+        std::fill(rank.get() + begin, rank.get() + end, 0);
+    });
     // Every point marks its cell (many points write the same mark).
     slicerparallel::ForEachPart(count, 65536, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i)
@@ -222,7 +229,7 @@ void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float kee
         KeepTriangles(keep, kept);
 }
 
-bool Database::WeldMap(std::vector<int32_t>& map, const WordRanges* known) {
+bool Database::WeldMap(std::unique_ptr<int32_t[]>& map, const WordRanges* known) {
     const int32_t before = m_nVertices;
     const GridVertex* grid = m_pGridVertices.get();
     const WordRanges ranges = known ? *known : RangesOf(grid, before);
@@ -242,8 +249,9 @@ bool Database::WeldMap(std::vector<int32_t>& map, const WordRanges* known) {
     // counted in parts: a part's ranks start after the points that begin in
     // the parts before it. The first number of each point is marked (the
     // sign bit), so that it alone writes the point below.
+    // Every entry is written below (`order` holds each number once).
     try {
-        map.resize(std::size_t(before));
+        map = std::make_unique_for_overwrite<int32_t[]>(std::size_t(before));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -298,7 +306,7 @@ int Database::WeldGridVertices() {
     const std::clock_t start = std::clock();
     if (!m_pGridVertices || m_nVertices == 0)
         return 1;
-    std::vector<int32_t> map;
+    std::unique_ptr<int32_t[]> map;
     if (!WeldMap(map))
         return 2;
     Triangle* triangles = m_pTriangles.get();

@@ -252,7 +252,7 @@ private:
     // Welds m_pGridVertices: map[old number] = welded number; false (nothing
     // changed) when memory is short. `ranges`: the grid words' ranges where
     // the caller found them while snapping.
-    bool WeldMap(std::vector<int32_t>& map, const gridsnap::WordRanges* ranges = nullptr);
+    bool WeldMap(std::unique_ptr<int32_t[]>& map, const gridsnap::WordRanges* ranges = nullptr);
     bool GrowTriangles(int32_t need);
     bool GrowVertices(int32_t need);
     int Fail(int code, std::string reason);
