@@ -503,6 +503,10 @@ struct RememberedSums {
     int32_t vertexCount = 0;
     float scale = 1.0f;
     pointbounds::RowSums sums;
+    // The box asked for when the sums were made, and its matrix: a box the
+    // sums leave open (a zero face) is still answered for that matrix.
+    float matrix[16] = {};
+    double box[6] = {};
 };
 
 struct RememberedBoxes {
@@ -531,9 +535,16 @@ void HeldBox(const HeldMesh& mesh, float scale, const float* matrix, double box[
         // A model moved, or turned by quarters, since its box was last
         // asked for has its box in the sums already.
         std::lock_guard<std::mutex> lock(remembered.mutex);
-        for (const RememberedSums& r : remembered.sums)
-            if (same(r) && BoxFromRowSums(r.sums, matrix, box))
+        for (const RememberedSums& r : remembered.sums) {
+            if (!same(r))
+                continue;
+            if (std::memcmp(r.matrix, matrix, sizeof r.matrix) == 0) {
+                std::copy_n(r.box, 6, box);
                 return;
+            }
+            if (BoxFromRowSums(r.sums, matrix, box))
+                return;
+        }
     }
     if (mesh.vertexCount <= 0) {
         TransformedBox(mesh.vertices, mesh.vertexCount, scale, matrix, box);
@@ -551,6 +562,8 @@ void HeldBox(const HeldMesh& mesh, float scale, const float* matrix, double box[
     r.vertexCount = mesh.vertexCount;
     r.scale = scale;
     r.sums = sums;
+    std::copy_n(matrix, 16, r.matrix);
+    std::copy_n(box, 6, r.box);
     constexpr std::size_t kRemembered = 8;
     std::lock_guard<std::mutex> lock(remembered.mutex);
     if (remembered.sums.size() == kRemembered)
