@@ -50,9 +50,11 @@ WordRanges RangesOf(const GridVertex* grid, int32_t count) {
 // cover only the values it takes (a model spans a few thousand grid steps of
 // the 65536). The buffers are not cleared first: the passes write every
 // entry, each part its own, so their pages are first touched on the threads.
-// Null when there is no memory for it.
-std::unique_ptr<uint32_t[]> KeyOrder(const GridVertex* grid, int32_t count,
-                                     const WordRanges& ranges) {
+// `spare` receives the other buffer (its contents of no use), for the
+// caller's next array of as many numbers. Null when there is no memory for
+// it.
+std::unique_ptr<int32_t[]> KeyOrder(const GridVertex* grid, int32_t count, const WordRanges& ranges,
+                                    std::unique_ptr<int32_t[]>& spare) {
     const int parts = slicerparallel::PartsFor(count, 65536);
     const uint16_t* least = ranges.least;
     const uint16_t* greatest = ranges.greatest;
@@ -60,22 +62,22 @@ std::unique_ptr<uint32_t[]> KeyOrder(const GridVertex* grid, int32_t count,
     for (int w = 0; w < 3; ++w)
         if (greatest[w] >= least[w])
             values = std::max<std::size_t>(values, std::size_t(greatest[w] - least[w]) + 1);
-    std::unique_ptr<uint32_t[]> order, scratch;
+    std::unique_ptr<int32_t[]> order, scratch;
     std::vector<uint32_t> counts;
     try {
-        order = std::make_unique_for_overwrite<uint32_t[]>(std::size_t(count));
-        scratch = std::make_unique_for_overwrite<uint32_t[]>(std::size_t(count));
+        order = std::make_unique_for_overwrite<int32_t[]>(std::size_t(count));
+        scratch = std::make_unique_for_overwrite<int32_t[]>(std::size_t(count));
         counts.resize(std::size_t(parts) * values);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     // The numbers of `from` (every vertex in its own order when null) put
     // into `to` by word w.
-    auto pass = [&](int w, const uint32_t* from, uint32_t* to) {
+    auto pass = [&](int w, const int32_t* from, int32_t* to) {
         const uint16_t GridVertex::*word = kWords[w];
         const uint16_t base = least[w];
         const std::size_t span = std::size_t(greatest[w] - base) + 1;
-        auto number = [from](int64_t i) { return from ? from[i] : uint32_t(i); };
+        auto number = [from](int64_t i) { return from ? from[i] : int32_t(i); };
         slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
             uint32_t* c = counts.data() + std::size_t(part) * values;
             std::fill_n(c, span, 0u);
@@ -89,7 +91,7 @@ std::unique_ptr<uint32_t[]> KeyOrder(const GridVertex* grid, int32_t count,
         slicerparallel::RunParts(parts, count, [&](int part, int64_t begin, int64_t end) {
             uint32_t* c = counts.data() + std::size_t(part) * values;
             for (int64_t i = begin; i < end; ++i) {
-                const uint32_t n = number(i);
+                const int32_t n = number(i);
                 to[c[grid[n].*word - base]++] = n;
             }
         });
@@ -97,6 +99,7 @@ std::unique_ptr<uint32_t[]> KeyOrder(const GridVertex* grid, int32_t count,
     pass(0, nullptr, scratch.get());
     pass(1, scratch.get(), order.get());
     pass(2, order.get(), scratch.get());
+    spare = std::move(order);
     return scratch;
 }
 
@@ -242,19 +245,17 @@ bool Database::WeldMap(std::unique_ptr<int32_t[]>& map, const WordRanges* known)
             return true;
         }
     }
-    std::unique_ptr<uint32_t[]> order = KeyOrder(grid, before, ranges);
+    std::unique_ptr<int32_t[]> spare;
+    std::unique_ptr<int32_t[]> order = KeyOrder(grid, before, ranges, spare);
     if (!order)
         return false;
     // map[old number] = the rank of its grid point among the distinct ones,
     // counted in parts: a part's ranks start after the points that begin in
     // the parts before it. The first number of each point is marked (the
     // sign bit), so that it alone writes the point below.
-    // Every entry is written below (`order` holds each number once).
-    try {
-        map = std::make_unique_for_overwrite<int32_t[]>(std::size_t(before));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    // Every entry is written below (`order` holds each number once): the
+    // sort's spare buffer serves, its pages already the process's.
+    map = std::move(spare);
     const int parts = slicerparallel::PartsFor(before, 65536);
     auto begins = [&](int64_t j) {
         return j == 0 || Key(grid[order[j]]) != Key(grid[order[j - 1]]);
