@@ -3,11 +3,13 @@
 //
 // "LargeModelMemory": the program's resident memory (VmRSS, each once it
 // has settled) with its empty tray ("rss_before_mb"), after the model's
-// insertion ("rss_inserted_mb", and the highest it reached, VmHWM:
-// "rss_peak_mb") and after the tray is closed ("rss_closed_mb"); "x_mesh" and
-// "x_mesh_peak" are the insertion's growth over the mesh's own size (vertices
-// and 32-bit indices), "closed_over_before" what closing left over the
-// memory before the insert.
+// insertion ("rss_inserted_mb", and the highest it reached from the
+// insertion's start, VmHWM: "rss_peak_mb") and after the tray is closed
+// ("rss_closed_mb"); "x_mesh" and "x_mesh_peak" are the insertion's growth
+// over the mesh's own size (vertices and 32-bit indices),
+// "closed_over_before" what closing left over the memory before the insert.
+// "LargeModelMemoryFourViews": the same with the tray window's layout of
+// four views, chosen once the model is in.
 //
 // "InsertStall": the longest the window took to answer a call while the
 // model was inserted into an empty tray, and in the second after.
@@ -97,6 +99,22 @@ public:
             if (line.rfind(key, 0) == 0)
                 return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
         return -1;
+    }
+    // The high-water mark (VmHWM) set back to the memory now.
+    void ResetPeak() {
+        const uint pid = m_Bus->interface()->servicePid(kService).value();
+        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+    }
+    // The tray window's layout of four views, once the single view's
+    // command is no longer checked; false when it did not come.
+    bool FourViews() {
+        Call(kRibbon, "ExecuteCommand", {40226, 0});
+        return WaitFor(
+            [&] {
+                return (Call(kDriver, "CommandState", {40223}).arguments().value(0).toInt() & 2) ==
+                       0;
+            },
+            60s);
     }
     // The resident memory once the program has settled (the views frame and
     // draw the tray after the command, and the program gives freed memory
@@ -220,7 +238,10 @@ Studio* ReadyStudio(benchmark::State& state) {
     return nullptr;
 }
 
-void BM_LargeModelMemory(benchmark::State& state) {
+// The memory of the model's insertion shown in `views` views of the tray
+// window (1, or 4: the layout chosen once the model is in, as a user can
+// only then).
+void LargeModelMemory(benchmark::State& state, int views) {
     Studio* studio = ReadyStudio(state);
     if (!studio)
         return;
@@ -231,9 +252,20 @@ void BM_LargeModelMemory(benchmark::State& state) {
             state.SkipWithError("the tray did not close");
             return;
         }
+        if (studio->Closed() && !studio->NewTray()) {
+            state.SkipWithError("no new tray");
+            return;
+        }
         before = studio->SettledMb();
+        // The highest the memory reaches from here on (a case before may
+        // have reached higher).
+        studio->ResetPeak();
         if (!studio->Insert()) {
             state.SkipWithError("the model did not go in");
+            return;
+        }
+        if (views == 4 && !studio->FourViews()) {
+            state.SkipWithError("the four views did not come");
             return;
         }
         inserted = studio->SettledMb();
@@ -253,7 +285,19 @@ void BM_LargeModelMemory(benchmark::State& state) {
     state.counters["closed_over_before"] = closed / before;
     state.counters["triangles"] = double(studio->Triangles());
 }
+
+void BM_LargeModelMemory(benchmark::State& state) {
+    LargeModelMemory(state, 1);
+}
 BENCHMARK(BM_LargeModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_LargeModelMemoryFourViews(benchmark::State& state) {
+    LargeModelMemory(state, 4);
+}
+BENCHMARK(BM_LargeModelMemoryFourViews)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The insertion of the model into an empty tray (the station's automatic
 // orientation and placement included): the longest the window took to answer
