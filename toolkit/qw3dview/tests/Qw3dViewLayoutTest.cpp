@@ -137,19 +137,41 @@ TEST(Qw3dViewLayout, ViewsOfOneWindowDrawAMeshFromOneSetOfBuffers) {
     expectPictures("again");
     EXPECT_EQ(BuffersOfSize(*witness, vertexBytes), 1);
 
+    // A view moved into another window draws with a context of that
+    // window's: what it held in this window's goes back as its context
+    // goes, and it draws the mesh from buffers of the other window's.
+    QWidget other;
+    auto* otherGrid = new QGridLayout(&other);
+    auto* otherWitness = new QOpenGLWidget(&other);
+    otherWitness->setFixedSize(16, 16);
+    otherGrid->addWidget(otherWitness, 1, 0);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, 5000));
+    otherGrid->addWidget(views[3].get(), 0, 0);
+    views[3]->show();
+    QCoreApplication::processEvents();
+    {
+        SCOPED_TRACE("moved");
+        expectPictures("moved");
+        EXPECT_EQ(BuffersOfSize(*witness, vertexBytes), 1);
+        EXPECT_EQ(BuffersOfSize(*otherWitness, vertexBytes), 1);
+    }
+
     // The views go one by one, as a layout of fewer views or a closed tray
     // takes them: those left draw on from the buffers, which go with the
-    // last.
+    // last view of the window.
     struct Row {
         std::size_t view; // the view that goes
-        int buffers;      // the mesh's vertex buffers left
+        int buffers;      // the mesh's vertex buffers left in the first window
+        int otherBuffers; // and in the other
     };
-    for (const Row& row : {Row{0, 1}, Row{2, 1}, Row{3, 1}, Row{1, 0}}) {
+    for (const Row& row : {Row{0, 1, 1}, Row{2, 1, 1}, Row{1, 0, 1}, Row{3, 0, 0}}) {
         SCOPED_TRACE("view " + std::to_string(row.view) + " gone");
         views[row.view].reset();
         QCoreApplication::processEvents();
         expectPictures("less");
         EXPECT_EQ(BuffersOfSize(*witness, vertexBytes), row.buffers);
+        EXPECT_EQ(BuffersOfSize(*otherWitness, vertexBytes), row.otherBuffers);
     }
 }
 
