@@ -1,11 +1,14 @@
-// Several OpenGL views of one window, as a program's layout of two to four
-// views shows a tray: each view draws the same pixels as a view of its own
-// does, a mesh is held in the driver once however many views draw it, a
-// model removed from the scene is gone from every view, and once the views
-// are gone no buffer of the mesh is left. The driver is asked for its
+// Several views of one window, as a program's layout of two to four views
+// shows a tray: each view draws the same pixels as a view of its own does,
+// a mesh is held once however many views draw it (in the driver for the
+// OpenGL views, as one placed copy of its vertices for the software views),
+// a model removed from the scene is gone from every view, and once the
+// views are gone nothing of the mesh is left. The driver is asked for its
 // buffers directly, through a plain OpenGL widget of the same window (the
 // window's contexts share their objects).
 #include "ViewTestSupport.h"
+
+#include "QxViewDrawList.h"
 
 #include "qxscene/QxPolygonList.h"
 
@@ -173,6 +176,89 @@ TEST(Qw3dViewLayout, ViewsOfOneWindowDrawAMeshFromOneSetOfBuffers) {
         EXPECT_EQ(BuffersOfSize(*witness, vertexBytes), row.buffers);
         EXPECT_EQ(BuffersOfSize(*otherWitness, vertexBytes), row.otherBuffers);
     }
+}
+
+// The placed copy of `mesh`'s vertices the view's list holds; null when
+// it holds none.
+std::shared_ptr<const std::vector<float>> PlacedCopy(CQRenderView& view,
+                                                     const QxPolygonList* mesh) {
+    for (const CQViewDrawItem& item : view.DrawList().Items())
+        if (item.mesh.get() == mesh)
+            return item.placed;
+    return nullptr;
+}
+
+TEST(Qw3dViewLayout, SoftwareViewsOfALayoutShareOnePlacedCopy) {
+    Tray tray;
+    QxMatrix beside;
+    beside.WorldTranslate(0, 15, 0);
+    const std::shared_ptr<const QxPolygonList> box = GridBox(40, 20);
+    QxNode* root = tray.scene.GetFirstTopNode();
+    QxNode* boxNode = root->InsertPolygonList(box, &beside, QxNode::kAfterLast);
+    ASSERT_NE(boxNode, nullptr);
+    auto lone = ShowView(tray.scene, CQRenderView::kRendererSoftware, 320, 200);
+
+    QWidget window;
+    auto* grid = new QGridLayout(&window);
+    std::vector<std::unique_ptr<CQRenderView>> views;
+    for (int i = 0; i < 4; ++i) {
+        views.push_back(
+            std::make_unique<CQRenderView>(&tray.scene, CQRenderView::kRendererSoftware));
+        views.back()->setFixedSize(320, 200);
+        grid->addWidget(views.back().get(), i / 2, i % 2);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    QCoreApplication::processEvents();
+
+    // Each view's picture is the lone view's, and the views hold one
+    // placed copy of the box's vertices; the lone view of another window
+    // shares it too (the same mesh, placed the same).
+    const auto expectPictures = [&](const std::string& shot) {
+        const QImage wanted = lone->GrabPicture();
+        SaveShot(wanted, "qw3dview_sw_layout_" + shot + ".png");
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            SCOPED_TRACE("view " + std::to_string(i));
+            views[i]->ResetView();
+            EXPECT_EQ(DifferentShare(views[i]->GrabPicture(), wanted, 0), 0);
+        }
+    };
+    expectPictures("four");
+    std::weak_ptr<const std::vector<float>> placed = PlacedCopy(*lone, box.get());
+    ASSERT_FALSE(placed.expired());
+    for (std::size_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(PlacedCopy(*views[i], box.get()), placed.lock()) << "view " << i;
+
+    // Moved, the box is placed anew, once for all the views; the copy
+    // before goes.
+    QxMatrix further;
+    further.WorldTranslate(0, 18, 0);
+    ASSERT_EQ(boxNode->SetPropertyMatrix(further), 0);
+    expectPictures("moved");
+    EXPECT_TRUE(placed.expired());
+    placed = PlacedCopy(*lone, box.get());
+    ASSERT_FALSE(placed.expired());
+    for (std::size_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(PlacedCopy(*views[i], box.get()), placed.lock()) << "view " << i;
+
+    // Removed: gone from every view, and so is its copy.
+    ASSERT_EQ(boxNode->RemoveNode(), 0);
+    expectPictures("removed");
+    EXPECT_TRUE(placed.expired());
+
+    // Another mesh in the same place has a copy of its own: its vertices
+    // moved 18 mm along y.
+    const std::shared_ptr<const QxPolygonList> small = GridBox(40, 10);
+    ASSERT_NE(root->InsertPolygonList(small, &further, QxNode::kAfterLast), nullptr);
+    expectPictures("other");
+    const std::shared_ptr<const std::vector<float>> copy = PlacedCopy(*lone, small.get());
+    ASSERT_NE(copy, nullptr);
+    const std::vector<float>& vertices = small->Vertices();
+    ASSERT_EQ(copy->size(), vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        ASSERT_FLOAT_EQ((*copy)[i], vertices[i] + (i % 3 == 1 ? 18.f : 0.f)) << i;
+    for (std::size_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(PlacedCopy(*views[i], small.get()), copy) << "view " << i;
 }
 
 } // namespace layouttest
