@@ -397,6 +397,40 @@ TEST(OrientSearch, ReportsTheVolumeUnderTheUpperSurfaceOfTheTurnedModel) {
     EXPECT_NEAR(r.volume, expected, 0.05 * expected);
 }
 
+// The search numbers a model's points again in the order its triangles first
+// use them, so that its height maps read neighbouring corners: nothing it
+// decides may depend on that numbering. The same models with their triangles
+// in another order (and so every point numbered otherwise) end on the same
+// bits and cost.
+TEST(OrientSearch, TheOrderOfTheTrianglesChangesNothing) {
+    CancelGuard guard;
+    struct Row {
+        const char* name;
+        fixtures::Mesh mesh;
+        Matrix start;
+    };
+    const Row rows[] = {
+        {"ellipsoid", fixtures::MakeEllipsoid(4, -3, 25, 30, 20, 10, 40, 20), SceneTurn(0, 33)},
+        {"tube", fixtures::MakeTube(2, 5, 12, 7, 0, 30, 48), SceneTurn(1, 61)},
+    };
+    for (const Row& row : rows) {
+        fixtures::Mesh turned = row.mesh;
+        std::reverse(turned.triangles.begin(), turned.triangles.end());
+        // Each triangle starting at another corner as well: the same faces.
+        for (auto& t : turned.triangles)
+            std::rotate(t.begin(), t.begin() + 1, t.end());
+        Matrix a = row.start, b = row.start;
+        const OrientResult ra = Oriented(row.mesh, a), rb = Oriented(turned, b);
+        ASSERT_EQ(ra.result, 1) << row.name << ": " << ra.reason;
+        ASSERT_EQ(rb.result, 1) << row.name << ": " << rb.reason;
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(Matrix)), 0) << row.name;
+        EXPECT_EQ(ra.cost, rb.cost) << row.name;
+        EXPECT_EQ(ra.volume, rb.volume) << row.name;
+        EXPECT_NE(std::memcmp(a.data(), row.start.data(), sizeof(Matrix)), 0)
+            << row.name << ": the search did not turn it";
+    }
+}
+
 // The same model and matrix give the same bits, run after run and on
 // several threads at once: the search keeps no state between objects.
 TEST(OrientSearch, SameResultOnEveryRunAndThread) {
