@@ -8,8 +8,8 @@
 // ("rss_closed_mb"); "x_mesh" and "x_mesh_peak" are the insertion's growth
 // over the mesh's own size (vertices and 32-bit indices),
 // "closed_over_before" what closing left over the memory before the insert.
-// "LargeModelMemoryFourViews": the same with the tray window's layout of
-// four views, chosen once the model is in.
+// "LargeModelMemoryFourViews": the same in a program started anew, with the
+// tray window's layout of four views chosen once the model is in.
 //
 // "InsertStall": the longest the window took to answer a call while the
 // model was inserted into an empty tray, and in the second after.
@@ -292,6 +292,10 @@ void BM_LargeModelMemory(benchmark::State& state) {
 BENCHMARK(BM_LargeModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_LargeModelMemoryFourViews(benchmark::State& state) {
+    // A program of its own, as the row of one view has: a tray opened
+    // after a close holds more than the first one, and the figures would
+    // depend on the rows run before.
+    g_pStudio.reset();
     LargeModelMemory(state, 4);
 }
 BENCHMARK(BM_LargeModelMemoryFourViews)
