@@ -9,7 +9,10 @@
 // over the mesh's own size (vertices and 32-bit indices),
 // "closed_over_before" what closing left over the memory before the insert.
 // "LargeModelMemoryFourViews": the same in a program started anew, with the
-// tray window's layout of four views chosen once the model is in.
+// tray window's layout of four views chosen once the model is in;
+// "LargeModelMemoryFourViewsOwn" the same with a sphere of a hundred
+// triangles, whose growth ("own_over_mesh", over the large mesh's size) is
+// what the layout and the tray take whatever they show.
 //
 // "InsertStall": the longest the window took to answer a call while the
 // model was inserted into an empty tray, and in the second after.
@@ -79,10 +82,15 @@ public:
             (1 << 20);
         m_nTriangles = sphere.triangles.size();
         std::ofstream(Model(), std::ios::binary) << fixtures::BinaryStl(sphere);
+        std::ofstream(SmallModel(), std::ios::binary)
+            << fixtures::BinaryStl(fixtures::MakeSphere(0, 0, 30, 30, 10, 6));
         m_bReady = Start();
     }
     bool Ready() const { return m_bReady; }
     std::string Model() const { return m_Dir + "/sphere.stl"; }
+    // A sphere of a hundred triangles: what the program takes for it is the
+    // program's own (its views', its tray's), not the mesh's.
+    std::string SmallModel() const { return m_Dir + "/small.stl"; }
     double MeshMb() const { return m_dMeshMb; }
     std::size_t Triangles() const { return m_nTriangles; }
 
@@ -142,12 +150,16 @@ public:
     // longest the window took to answer while it inserted, and with `after`
     // in the second after (the first drawing of the model).
     bool Insert(Clock::duration* longest = nullptr, Clock::duration* after = nullptr) {
+        return Insert(Model(), longest, after);
+    }
+    bool Insert(const std::string& model, Clock::duration* longest = nullptr,
+                Clock::duration* after = nullptr) {
         // After a close the insertion goes into a new tray, as a user makes
         // one.
         if (m_bClosed && !NewTray())
             return false;
         if (!longest)
-            return Call(kDriver, "InsertFiles", {QStringList{QString::fromStdString(Model())}, 1})
+            return Call(kDriver, "InsertFiles", {QStringList{QString::fromStdString(model)}, 1})
                        .arguments()
                        .value(0)
                        .toInt() == 1;
@@ -157,7 +169,7 @@ public:
         // probe goes on for a second, apart.
         QDBusMessage m =
             QDBusMessage::createMethodCall(kService, studio_test::kPath, kDriver, "InsertFiles");
-        m.setArguments({QStringList{QString::fromStdString(Model())}, 1});
+        m.setArguments({QStringList{QString::fromStdString(model)}, 1});
         QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
         const auto probe = [&](const std::function<bool()>& going, Clock::duration& gap) {
             while (going()) {
@@ -240,8 +252,8 @@ Studio* ReadyStudio(benchmark::State& state) {
 
 // The memory of the model's insertion shown in `views` views of the tray
 // window (1, or 4: the layout chosen once the model is in, as a user can
-// only then).
-void LargeModelMemory(benchmark::State& state, int views) {
+// only then); with `small` the small model's instead.
+void LargeModelMemory(benchmark::State& state, int views, bool small = false) {
     Studio* studio = ReadyStudio(state);
     if (!studio)
         return;
@@ -260,7 +272,7 @@ void LargeModelMemory(benchmark::State& state, int views) {
         // The highest the memory reaches from here on (a case before may
         // have reached higher).
         studio->ResetPeak();
-        if (!studio->Insert()) {
+        if (!studio->Insert(small ? studio->SmallModel() : studio->Model())) {
             state.SkipWithError("the model did not go in");
             return;
         }
@@ -280,9 +292,13 @@ void LargeModelMemory(benchmark::State& state, int views) {
     state.counters["rss_inserted_mb"] = inserted;
     state.counters["rss_peak_mb"] = peak;
     state.counters["rss_closed_mb"] = closed;
+    state.counters["closed_over_before"] = closed / before;
+    if (small) {
+        state.counters["own_over_mesh"] = (inserted - before) / studio->MeshMb();
+        return;
+    }
     state.counters["x_mesh"] = (inserted - before) / studio->MeshMb();
     state.counters["x_mesh_peak"] = (peak - before) / studio->MeshMb();
-    state.counters["closed_over_before"] = closed / before;
     state.counters["triangles"] = double(studio->Triangles());
 }
 
@@ -299,6 +315,17 @@ void BM_LargeModelMemoryFourViews(benchmark::State& state) {
     LargeModelMemory(state, 4);
 }
 BENCHMARK(BM_LargeModelMemoryFourViews)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The same with the small model: what the layout of four views takes of
+// its own, whatever it shows.
+void BM_LargeModelMemoryFourViewsOwn(benchmark::State& state) {
+    g_pStudio.reset();
+    LargeModelMemory(state, 4, true);
+}
+BENCHMARK(BM_LargeModelMemoryFourViewsOwn)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
