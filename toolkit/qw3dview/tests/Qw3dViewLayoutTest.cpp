@@ -28,7 +28,7 @@ namespace layouttest {
 
 using namespace viewtest;
 
-// A box of side `side` at `x` along the tray's x axis whose faces are n x n
+// A box of side `side` at the origin whose faces are n x n
 // grids of quads, two triangles each, wound outwards: (n + 1)^2 vertices a
 // face.
 std::shared_ptr<const QxPolygonList> GridBox(int n, float side) {
