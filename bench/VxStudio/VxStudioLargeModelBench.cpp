@@ -3,11 +3,16 @@
 //
 // "LargeModelMemory": the program's resident memory (VmRSS, each once it
 // has settled) with its empty tray ("rss_before_mb"), after the model's
-// insertion ("rss_inserted_mb", and the highest it reached, VmHWM:
-// "rss_peak_mb") and after the tray is closed ("rss_closed_mb"); "x_mesh" and
-// "x_mesh_peak" are the insertion's growth over the mesh's own size (vertices
-// and 32-bit indices), "closed_over_before" what closing left over the
-// memory before the insert.
+// insertion ("rss_inserted_mb", and the highest it reached from the
+// insertion's start, VmHWM: "rss_peak_mb") and after the tray is closed
+// ("rss_closed_mb"); "x_mesh" and "x_mesh_peak" are the insertion's growth
+// over the mesh's own size (vertices and 32-bit indices),
+// "closed_over_before" what closing left over the memory before the insert.
+// "LargeModelMemoryFourViews": the same in a program started anew, with the
+// tray window's layout of four views chosen once the model is in;
+// "LargeModelMemoryFourViewsOwn" the same with a sphere of a hundred
+// triangles, whose growth ("own_over_mesh", over the large mesh's size) is
+// what the layout and the tray take whatever they show.
 //
 // "InsertStall": the longest the window took to answer a call while the
 // model was inserted into an empty tray, and in the second after.
@@ -77,10 +82,15 @@ public:
             (1 << 20);
         m_nTriangles = sphere.triangles.size();
         std::ofstream(Model(), std::ios::binary) << fixtures::BinaryStl(sphere);
+        std::ofstream(SmallModel(), std::ios::binary)
+            << fixtures::BinaryStl(fixtures::MakeSphere(0, 0, 30, 30, 10, 6));
         m_bReady = Start();
     }
     bool Ready() const { return m_bReady; }
     std::string Model() const { return m_Dir + "/sphere.stl"; }
+    // A sphere of a hundred triangles: what the program takes for it is the
+    // program's own (its views', its tray's), not the mesh's.
+    std::string SmallModel() const { return m_Dir + "/small.stl"; }
     double MeshMb() const { return m_dMeshMb; }
     std::size_t Triangles() const { return m_nTriangles; }
 
@@ -97,6 +107,22 @@ public:
             if (line.rfind(key, 0) == 0)
                 return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
         return -1;
+    }
+    // The high-water mark (VmHWM) set back to the memory now.
+    void ResetPeak() {
+        const uint pid = m_Bus->interface()->servicePid(kService).value();
+        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+    }
+    // The tray window's layout of four views, once the single view's
+    // command is no longer checked; false when it did not come.
+    bool FourViews() {
+        Call(kRibbon, "ExecuteCommand", {40226, 0});
+        return WaitFor(
+            [&] {
+                return (Call(kDriver, "CommandState", {40223}).arguments().value(0).toInt() & 2) ==
+                       0;
+            },
+            60s);
     }
     // The resident memory once the program has settled (the views frame and
     // draw the tray after the command, and the program gives freed memory
@@ -124,12 +150,16 @@ public:
     // longest the window took to answer while it inserted, and with `after`
     // in the second after (the first drawing of the model).
     bool Insert(Clock::duration* longest = nullptr, Clock::duration* after = nullptr) {
+        return Insert(Model(), longest, after);
+    }
+    bool Insert(const std::string& model, Clock::duration* longest = nullptr,
+                Clock::duration* after = nullptr) {
         // After a close the insertion goes into a new tray, as a user makes
         // one.
         if (m_bClosed && !NewTray())
             return false;
         if (!longest)
-            return Call(kDriver, "InsertFiles", {QStringList{QString::fromStdString(Model())}, 1})
+            return Call(kDriver, "InsertFiles", {QStringList{QString::fromStdString(model)}, 1})
                        .arguments()
                        .value(0)
                        .toInt() == 1;
@@ -139,7 +169,7 @@ public:
         // probe goes on for a second, apart.
         QDBusMessage m =
             QDBusMessage::createMethodCall(kService, studio_test::kPath, kDriver, "InsertFiles");
-        m.setArguments({QStringList{QString::fromStdString(Model())}, 1});
+        m.setArguments({QStringList{QString::fromStdString(model)}, 1});
         QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
         const auto probe = [&](const std::function<bool()>& going, Clock::duration& gap) {
             while (going()) {
@@ -220,7 +250,10 @@ Studio* ReadyStudio(benchmark::State& state) {
     return nullptr;
 }
 
-void BM_LargeModelMemory(benchmark::State& state) {
+// The memory of the model's insertion shown in `views` views of the tray
+// window (1, or 4: the layout chosen once the model is in, as a user can
+// only then); with `small` the small model's instead.
+void LargeModelMemory(benchmark::State& state, int views, bool small = false) {
     Studio* studio = ReadyStudio(state);
     if (!studio)
         return;
@@ -231,9 +264,20 @@ void BM_LargeModelMemory(benchmark::State& state) {
             state.SkipWithError("the tray did not close");
             return;
         }
+        if (studio->Closed() && !studio->NewTray()) {
+            state.SkipWithError("no new tray");
+            return;
+        }
         before = studio->SettledMb();
-        if (!studio->Insert()) {
+        // The highest the memory reaches from here on (a case before may
+        // have reached higher).
+        studio->ResetPeak();
+        if (!studio->Insert(small ? studio->SmallModel() : studio->Model())) {
             state.SkipWithError("the model did not go in");
+            return;
+        }
+        if (views == 4 && !studio->FourViews()) {
+            state.SkipWithError("the four views did not come");
             return;
         }
         inserted = studio->SettledMb();
@@ -248,12 +292,43 @@ void BM_LargeModelMemory(benchmark::State& state) {
     state.counters["rss_inserted_mb"] = inserted;
     state.counters["rss_peak_mb"] = peak;
     state.counters["rss_closed_mb"] = closed;
+    state.counters["closed_over_before"] = closed / before;
+    if (small) {
+        state.counters["own_over_mesh"] = (inserted - before) / studio->MeshMb();
+        return;
+    }
     state.counters["x_mesh"] = (inserted - before) / studio->MeshMb();
     state.counters["x_mesh_peak"] = (peak - before) / studio->MeshMb();
-    state.counters["closed_over_before"] = closed / before;
     state.counters["triangles"] = double(studio->Triangles());
 }
+
+void BM_LargeModelMemory(benchmark::State& state) {
+    LargeModelMemory(state, 1);
+}
 BENCHMARK(BM_LargeModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_LargeModelMemoryFourViews(benchmark::State& state) {
+    // A program of its own, as the row of one view has: a tray opened
+    // after a close holds more than the first one, and the figures would
+    // depend on the rows run before.
+    g_pStudio.reset();
+    LargeModelMemory(state, 4);
+}
+BENCHMARK(BM_LargeModelMemoryFourViews)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The same with the small model: what the layout of four views takes of
+// its own, whatever it shows.
+void BM_LargeModelMemoryFourViewsOwn(benchmark::State& state) {
+    g_pStudio.reset();
+    LargeModelMemory(state, 4, true);
+}
+BENCHMARK(BM_LargeModelMemoryFourViewsOwn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The insertion of the model into an empty tray (the station's automatic
 // orientation and placement included): the longest the window took to answer

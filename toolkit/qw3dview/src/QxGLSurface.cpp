@@ -1,5 +1,7 @@
 // The OpenGL surface: one vertex and index buffer per shared mesh (a vertex
-// buffer per poly-line), the node's placement as a uniform, flat faces lit as
+// buffer per poly-line), kept once for all the views whose contexts share
+// their objects (the views of one window, or of the whole program where it
+// shares its contexts), the node's placement as a uniform, flat faces lit as
 // the software renderer lights them (0.3 + 0.7 |n . L|, the colour cut to
 // whole levels), lines unlit and in front of the faces they lie on, up to
 // eight clip planes through gl_ClipDistance. A closed mesh seen from outside
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLContextGroup>
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
@@ -300,18 +303,10 @@ public:
         Unqueue(this);
         if (!context())
             return;
-        makeCurrent();
-        ReleaseBack();
-        DropFences();
-        for (auto& [mesh, buffers] : m_Buffers)
-            Release(buffers);
-        for (auto& [line, buffers] : m_Lines)
-            Release(buffers);
-        if (m_nVao)
-            glDeleteVertexArrays(1, &m_nVao);
-        for (auto& program : m_Programs)
-            program.program.reset();
-        doneCurrent();
+        // The widget's own destruction drops the context after this object
+        // is gone: its signal must not reach it.
+        QObject::disconnect(context(), nullptr, this, nullptr);
+        ReleaseContext();
     }
     QWidget* Widget() override { return this; }
     bool IsOpenGL() const override { return true; }
@@ -330,13 +325,19 @@ public:
 
 protected:
     // Also when the widget moves to another window, which gives it a new
-    // context: the programs and buffers of the one before went with it.
+    // context: what it held in the one before was given back as that one
+    // went (ReleaseContext).
     void initializeGL() override {
         initializeOpenGLFunctions();
         for (Program& program : m_Programs)
             program = Program();
-        m_Buffers.clear();
-        m_Lines.clear();
+        m_pStore = StoreOf(context()->shareGroup());
+        m_HeldMeshes.clear();
+        m_HeldLines.clear();
+        // Direct: the context is still there to make current.
+        QObject::connect(
+            context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseContext(); },
+            Qt::DirectConnection);
         m_Frame = Frame();
         m_Fences.clear(); // they went with the context before
         m_nBackFbo = m_nBackColor = m_nBackDepth = 0;
@@ -493,8 +494,36 @@ private:
         std::size_t runsFilled = 0; // runs copied in
         // The mesh's closed winding (QxGLClosedWinding); 0 when not checked.
         int winding = 0;
-        bool bUsed = false;
+        int users = 0; // the views that hold these buffers
     };
+
+    // The buffers of the meshes and lines drawn by the views whose contexts
+    // share their objects: a mesh's buffers are made and filled once,
+    // however many views of a layout draw it, and go when the last of them
+    // no longer draws it. What cannot be shared (the vertex array, the
+    // programs, the framebuffers) stays with each view.
+    struct Store {
+        std::unordered_map<const QxPolygonList*, Buffers> meshes;
+        std::unordered_map<const std::vector<float>*, Buffers> lines;
+    };
+    // The store of the contexts of `group`, made when its first view asks;
+    // it lives while a view of the group holds it.
+    static std::shared_ptr<Store> StoreOf(QOpenGLContextGroup* group) {
+        struct Entry {
+            QPointer<QOpenGLContextGroup> group;
+            std::weak_ptr<Store> store;
+        };
+        static std::vector<Entry> stores;
+        stores.erase(std::remove_if(stores.begin(), stores.end(),
+                                    [](const Entry& e) { return !e.group || e.store.expired(); }),
+                     stores.end());
+        for (const Entry& e : stores)
+            if (e.group == group)
+                return e.store.lock();
+        auto store = std::make_shared<Store>();
+        stores.push_back({group, store});
+        return store;
+    }
 
     void Release(Buffers& b) {
         glDeleteBuffers(1, &b.vbo);
@@ -502,9 +531,62 @@ private:
             glDeleteBuffers(1, &b.ebo);
     }
 
+    // This view draws the buffers `b` of `key`: it holds them (once) until
+    // a picture of it no longer draws them.
+    template <typename Key>
+    static void Hold(std::unordered_map<Key, bool>& held, Key key, Buffers& b) {
+        const auto [at, added] = held.try_emplace(key, true);
+        at->second = true;
+        if (added)
+            ++b.users;
+    }
+
+    // Gives back the buffers of `key` this view held; the last view to
+    // hold them deletes them (its context current).
+    template <typename Key> void Unhold(std::unordered_map<Key, Buffers>& store, Key key) {
+        const auto it = store.find(key);
+        if (it == store.end() || --it->second.users > 0)
+            return;
+        Release(it->second);
+        store.erase(it);
+    }
+
+    // Gives back what the context holds, before it goes: the widget's own
+    // destruction, or its move to another window. The buffers other views
+    // draw stay.
+    void ReleaseContext() {
+        if (!m_pStore)
+            return;
+        makeCurrent();
+        // As the context goes with the widget's move, the widget may no
+        // longer make it current: it is made current on a surface of its own.
+        QOffscreenSurface surface;
+        if (QOpenGLContext::currentContext() != context()) {
+            surface.setFormat(context()->format());
+            surface.create();
+            context()->makeCurrent(&surface);
+        }
+        ReleaseBack();
+        DropFences();
+        m_Frame = Frame();
+        for (const auto& [mesh, used] : m_HeldMeshes)
+            Unhold(m_pStore->meshes, mesh);
+        for (const auto& [line, used] : m_HeldLines)
+            Unhold(m_pStore->lines, line);
+        m_HeldMeshes.clear();
+        m_HeldLines.clear();
+        if (m_nVao)
+            glDeleteVertexArrays(1, &m_nVao);
+        m_nVao = 0;
+        for (auto& program : m_Programs)
+            program = Program();
+        context()->doneCurrent();
+        m_pStore.reset();
+    }
+
     Buffers& UploadLine(const std::shared_ptr<const std::vector<float>>& line) {
-        Buffers& b = m_Lines[line.get()];
-        b.bUsed = true;
+        Buffers& b = m_pStore->lines[line.get()];
+        Hold(m_HeldLines, static_cast<const std::vector<float>*>(line.get()), b);
         if (b.line == line)
             return b;
         if (b.vbo)
@@ -521,8 +603,8 @@ private:
     // The mesh's buffers, made the first time it is drawn; their contents
     // follow in `Fill`.
     Buffers& Upload(const std::shared_ptr<const QxPolygonList>& mesh) {
-        Buffers& b = m_Buffers[mesh.get()];
-        b.bUsed = true;
+        Buffers& b = m_pStore->meshes[mesh.get()];
+        Hold(m_HeldMeshes, static_cast<const QxPolygonList*>(mesh.get()), b);
         if (b.mesh == mesh)
             return b;
         if (b.vbo)
@@ -750,10 +832,10 @@ private:
             m_Frame.planeData[4 * i] = p.a, m_Frame.planeData[4 * i + 1] = p.b;
             m_Frame.planeData[4 * i + 2] = p.c, m_Frame.planeData[4 * i + 3] = p.d;
         }
-        for (auto& [mesh, buffers] : m_Buffers)
-            buffers.bUsed = false;
-        for (auto& [line, buffers] : m_Lines)
-            buffers.bUsed = false;
+        for (auto& [mesh, used] : m_HeldMeshes)
+            used = false;
+        for (auto& [line, used] : m_HeldLines)
+            used = false;
     }
 
     // Meshes no longer drawn give their buffers back.
@@ -761,17 +843,17 @@ private:
         m_Frame.bActive = false;
         DropFences();
         m_Frame.items = {}; // the meshes go when their nodes do
-        const auto dropUnused = [this](auto& buffers) {
-            for (auto it = buffers.begin(); it != buffers.end();)
-                if (!it->second.bUsed) {
-                    Release(it->second);
-                    it = buffers.erase(it);
+        const auto dropUnused = [this](auto& held, auto& store) {
+            for (auto it = held.begin(); it != held.end();)
+                if (!it->second) {
+                    Unhold(store, it->first);
+                    it = held.erase(it);
                 } else {
                     ++it;
                 }
         };
-        dropUnused(m_Buffers);
-        dropUnused(m_Lines);
+        dropUnused(m_HeldMeshes, m_pStore->meshes);
+        dropUnused(m_HeldLines, m_pStore->lines);
     }
 
     // True once fewer than kQxGLRunsAhead runs wait to be drawn; with
@@ -1083,6 +1165,12 @@ private:
         glDisable(GL_CULL_FACE);
         for (int i = 0; i < kQxGLMaxPlanes; ++i)
             glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
+        // The vertex array lets go of the last item's buffers: another view
+        // may delete them, and a binding here would keep their memory.
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glDisableVertexAttribArray(0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glBindVertexArray(0);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         if (program)
@@ -1105,9 +1193,12 @@ private:
     GLuint m_nBackFbo = 0, m_nBackColor = 0, m_nBackDepth = 0;
     int m_nBackWidth = 0, m_nBackHeight = 0;
     GLuint m_nVao = 0;
-    std::vector<GLsync> m_Fences; // runs sent, oldest first, maybe not yet drawn
-    std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
-    std::unordered_map<const std::vector<float>*, Buffers> m_Lines;
+    std::vector<GLsync> m_Fences;    // runs sent, oldest first, maybe not yet drawn
+    std::shared_ptr<Store> m_pStore; // of the context's group; null without a context
+    // The meshes and lines whose buffers this view holds, each with whether
+    // the picture under way (or the last) draws it.
+    std::unordered_map<const QxPolygonList*, bool> m_HeldMeshes;
+    std::unordered_map<const std::vector<float>*, bool> m_HeldLines;
 };
 
 } // namespace

@@ -10,19 +10,78 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
+// The meshes placed by every view, by mesh and placement: the views of a
+// layout that show a model share one placed copy of its vertices (six
+// megabytes for a million triangles). Only weak references: a copy goes
+// when no view's list or picture holds it, and a mesh that is gone never
+// matches a new one at its address (the two have owners of their own).
+// Thread rule: any thread.
+class QxViewPlacedMeshes {
+public:
+    // The copy placed for the item's mesh and placement; null when none is.
+    static std::shared_ptr<const std::vector<float>> Find(const CQViewDrawItem& item) {
+        const std::lock_guard lock(Mutex());
+        return Locked(item);
+    }
+    // The item's copy, or one placed meanwhile for the same mesh and
+    // placement, which the item then takes.
+    static void Add(CQViewDrawItem& item) {
+        const std::lock_guard lock(Mutex());
+        if (std::shared_ptr<const std::vector<float>> placed = Locked(item)) {
+            item.placed = std::move(placed);
+            return;
+        }
+        Entries().push_back({item.mesh, item.toTray, item.placed});
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<const QxPolygonList> mesh;
+        QxMatrix toTray;
+        std::weak_ptr<const std::vector<float>> placed;
+    };
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<Entry>& Entries() {
+        static std::vector<Entry> entries;
+        return entries;
+    }
+    // With the mutex held; copies no one holds any more are forgotten.
+    static std::shared_ptr<const std::vector<float>> Locked(const CQViewDrawItem& item) {
+        std::vector<Entry>& entries = Entries();
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const Entry& e) { return e.placed.expired(); }),
+                      entries.end());
+        for (const Entry& e : entries)
+            if (!e.mesh.owner_before(item.mesh) && !item.mesh.owner_before(e.mesh) &&
+                e.toTray == item.toTray)
+                if (std::shared_ptr<const std::vector<float>> placed = e.placed.lock())
+                    return placed;
+        return nullptr;
+    }
+};
+
 // The mesh's vertices placed in the tray, three floats each: its triangles
 // are the mesh's own, so a million of them cost no copy of their corners.
+// A copy another view placed for the same mesh and placement serves.
 void QxViewPlaceItem(CQViewDrawItem& item) {
+    if ((item.placed = QxViewPlacedMeshes::Find(item)))
+        return;
     auto placed = std::make_shared<std::vector<float>>(item.mesh->Vertices());
     std::vector<float>& v = *placed;
     for (std::size_t i = 0; i + 3 <= v.size(); i += 3)
         item.toTray.WorldTransform(v[i], v[i + 1], v[i + 2]);
     item.placed = std::move(placed);
+    QxViewPlacedMeshes::Add(item);
 }
 
 // The items' vertices placed, several items at once when there are many
@@ -184,6 +243,8 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool boxesOn
         QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
         if (std::shared_ptr<const std::vector<float>>* kept = placedBefore(item))
             item.placed = std::move(*kept);
+        else
+            item.placed = QxViewPlacedMeshes::Find(item);
         m_Items.push_back(std::move(item));
     }
     if (grid)

@@ -1986,8 +1986,10 @@ TEST(StudioProgramTest, TimerFollowsARestartingServer) {
 // --- the OpenGL view against the software one ---
 
 // The main window with one model, drawn by the view's OpenGL or software
-// renderer.
-QImage DrawTray(const char* renderer) {
+// renderer: in the tray window's one view, in its layout of four views, and
+// in those four once the model is deleted. None when the program did not
+// come up.
+std::vector<QImage> DrawTray(const char* renderer) {
     StudioProgram studio(TempDir("vxstudioshot"));
     if (!studio.BusUp())
         return {};
@@ -2001,36 +2003,95 @@ QImage DrawTray(const char* renderer) {
         "InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/block.stl")}, 1},
         [](int, const QString&) { return QString(); });
     EXPECT_EQ(inserted.Value().toInt(), 1);
-    const std::string shot =
-        std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-main-" + renderer + ".png";
-    fs::create_directories(fs::path(shot).parent_path());
-    EXPECT_TRUE(
-        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
+    std::vector<QImage> pictures;
+    const auto grab = [&](const std::string& name) {
+        const std::string shot = std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-" +
+                                 name + "-" + renderer + ".png";
+        fs::create_directories(fs::path(shot).parent_path());
+        EXPECT_TRUE(
+            studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
+        pictures.push_back(
+            QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32));
+    };
+    grab("main");
+    // Four views: the single view's command no longer checked.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40226, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.State(40223) == 0x05; }, 30s));
+    grab("fourviews");
+    // The model (selected since its insertion) deleted in that layout.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40472, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 30s));
+    grab("fourviews-deleted");
     EXPECT_EQ(studio.Quit(), 0);
-    return QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+    return pictures;
 }
 
+// How far two pictures of the same size are apart: the mean of each
+// pixel's largest channel difference, the share of pixels where it is
+// large, and the pixels of `a` that differ as much from each pixel around
+// the same place in `b` (a difference an edge on a neighbouring pixel does
+// not explain: something drawn in one picture and not in the other).
+struct PictureGap {
+    double mean = 0, farShare = 0;
+    long unexplained = 0;
+};
+PictureGap GapBetween(const QImage& a, const QImage& b) {
+    const auto gap = [](QRgb p, QRgb q) {
+        return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                         std::abs(qBlue(p) - qBlue(q))});
+    };
+    long long sum = 0, far = 0;
+    PictureGap out;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = gap(a.pixel(x, y), b.pixel(x, y));
+            sum += d;
+            far += d > 48;
+            bool near = d <= 48;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = b.valid(x + dx, y + dy) &&
+                           gap(a.pixel(x, y), b.pixel(x + dx, y + dy)) <= 48;
+            out.unexplained += !near;
+        }
+    const double pixels = double(a.width()) * a.height();
+    out.mean = double(sum) / pixels;
+    out.farShare = double(far) / pixels;
+    return out;
+}
+
+// The OpenGL views of a layout share each mesh's buffers: every view of the
+// layout draws the model as the software views do, and the model deleted is
+// gone from all of them.
 TEST(StudioProgramTest, OpenGLPictureAgreesWithTheSoftwareOne) {
     if (qgetenv("QT_QPA_PLATFORM") != "xcb")
         GTEST_SKIP() << "OpenGL needs an X server";
-    const QImage gl = DrawTray("auto");
-    const QImage software = DrawTray("software");
-    ASSERT_FALSE(gl.isNull());
-    ASSERT_EQ(gl.size(), software.size());
-    // Edges may fall on neighbouring pixels; the pictures agree where it
-    // matters: few pixels differ much, and little on average.
-    long long sum = 0, far = 0;
-    for (int y = 0; y < gl.height(); ++y)
-        for (int x = 0; x < gl.width(); ++x) {
-            const QRgb a = gl.pixel(x, y), b = software.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
-            sum += d;
-            far += d > 48;
-        }
-    const double pixels = double(gl.width()) * gl.height();
-    EXPECT_LT(sum / pixels, 3.0);
-    EXPECT_LT(far / pixels, 0.01);
+    const std::vector<QImage> gl = DrawTray("auto");
+    const std::vector<QImage> software = DrawTray("software");
+    const char* const kNames[] = {"one view", "four views", "four views, model deleted"};
+    ASSERT_EQ(gl.size(), std::size(kNames));
+    ASSERT_EQ(software.size(), std::size(kNames));
+    for (std::size_t i = 0; i < gl.size(); ++i) {
+        SCOPED_TRACE(kNames[i]);
+        ASSERT_FALSE(gl[i].isNull());
+        ASSERT_EQ(gl[i].size(), software[i].size());
+        // Edges may fall on neighbouring pixels; the pictures agree where
+        // it matters: few pixels differ much, and little on average.
+        const PictureGap gap = GapBetween(gl[i], software[i]);
+        EXPECT_LT(gap.mean, 3.0);
+        EXPECT_LT(gap.farShare, 0.01);
+        // Nothing drawn in one and not the other: a model shown in a view
+        // of one picture alone covers a thousand pixels or more (the block
+        // seen from the side, in a quarter of the window).
+        EXPECT_LT(gap.unexplained, 200);
+        EXPECT_LT(GapBetween(software[i], gl[i]).unexplained, 200);
+    }
+    // The deletion shows in the four views, far beyond the renderers'
+    // differences.
+    const PictureGap deleted = GapBetween(gl[1], gl[2]);
+    const PictureGap renderers = GapBetween(gl[2], software[2]);
+    EXPECT_GT(deleted.farShare, 4 * renderers.farShare + 0.001)
+        << deleted.farShare << " " << renderers.farShare;
 }
 
 // --- the ribbon over the bus: categories, looks, job views ---
