@@ -50,6 +50,26 @@ std::array<float, 16> Matrix(double tx = 0, double ty = 0, double tz = 0) {
     return m;
 }
 
+// Column-major: turned about x by `turnX` degrees, then about z by `turnZ`,
+// mirrored in x where asked, moved by (tx, ty, tz).
+std::array<float, 16> TurnedMatrix(double turnZ, double turnX, bool mirror, double tx, double ty,
+                                   double tz) {
+    const double a = turnZ * M_PI / 180, b = turnX * M_PI / 180;
+    const double rz[3][3] = {
+        {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+    const double rx[3][3] = {
+        {1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
+    std::array<float, 16> m = Matrix(tx, ty, tz);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k)
+                sum += rz[i][k] * rx[k][j];
+            m[std::size_t(4 * j + i)] = float(j == 0 && mirror ? -sum : sum);
+        }
+    return m;
+}
+
 std::unique_ptr<Database> Db(const fixtures::Mesh& mesh) {
     auto db = std::make_unique<Database>(1);
     fixtures::Load(*db, mesh);
@@ -301,20 +321,7 @@ TEST_F(SliceMgrTest, HeldMeshIsPlacedAsItsCopyIs) {
             mesh.facetCount = int32_t(r.mesh.triangles.size());
             return true;
         });
-        // Column-major: turn about x, then about z, mirror x, then move.
-        const double a = r.turnZ * M_PI / 180, b = r.turnX * M_PI / 180;
-        const double rz[3][3] = {
-            {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
-        const double rx[3][3] = {
-            {1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
-        std::array<float, 16> m = Matrix(r.tx, r.ty, r.tz);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                double sum = 0;
-                for (int k = 0; k < 3; ++k)
-                    sum += rz[i][k] * rx[k][j];
-                m[std::size_t(4 * j + i)] = float(j == 0 && r.mirror ? -sum : sum);
-            }
+        std::array<float, 16> m = TurnedMatrix(r.turnZ, r.turnX, r.mirror, r.tx, r.ty, r.tz);
         SliceProperties record = Props(r.px, r.py, r.t);
         record.ScaleX = r.scaleX, record.ScaleY = r.scaleY, record.ScaleZ = r.scaleZ;
         if (r.baseShift) {
@@ -446,21 +453,9 @@ TEST_F(SliceMgrTest, FootprintNormalsWaitForTheirFirstReader) {
             mesh.keep = arrays;
             return true;
         });
-        // Column-major: turned about z and x (normals turned by a full
-        // matrix), mirrored in x where asked, lifted onto the tray.
-        const double a = 20 * M_PI / 180, b = 15 * M_PI / 180;
-        const double rz[3][3] = {
-            {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
-        const double rx[3][3] = {
-            {1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
-        std::array<float, 16> m = Matrix(r.mirror ? 40 : 4, 3, 0);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                double sum = 0;
-                for (int k = 0; k < 3; ++k)
-                    sum += rz[i][k] * rx[k][j];
-                m[std::size_t(4 * j + i)] = float(j == 0 && r.mirror ? -sum : sum);
-            }
+        // Turned about z and x (normals turned by a full matrix), mirrored in
+        // x where asked, lifted onto the tray.
+        std::array<float, 16> m = TurnedMatrix(20, 15, r.mirror, r.mirror ? 40 : 4, 3, 0);
         SliceProperties record = Props(0.1, 0.1, 0.05);
         r.edit(record);
         SliceProperties held = record, copied = record;

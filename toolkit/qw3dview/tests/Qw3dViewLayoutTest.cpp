@@ -28,32 +28,6 @@ namespace layouttest {
 
 using namespace viewtest;
 
-// A box of side `side` at the origin whose faces are n x n
-// grids of quads, two triangles each, wound outwards: (n + 1)^2 vertices a
-// face.
-std::shared_ptr<const QxPolygonList> GridBox(int n, float side) {
-    const float faces[6][9] = {{0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 0, 0, 1, 0},
-                               {0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 1, 1, 0, 0},
-                               {0, 0, 0, 0, 0, 1, 0, 1, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    std::vector<float> vertices;
-    std::vector<QxPolygonList::Triangle> triangles;
-    for (const auto& f : faces) {
-        const auto base = int32_t(vertices.size() / 3);
-        for (int i = 0; i <= n; ++i)
-            for (int j = 0; j <= n; ++j)
-                for (int k = 0; k < 3; ++k)
-                    vertices.push_back(side * (f[k] + f[3 + k] * float(i) / float(n) +
-                                               f[6 + k] * float(j) / float(n)));
-        auto at = [&](int i, int j) { return base + int32_t(i * (n + 1) + j); };
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                triangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
-                triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
-            }
-    }
-    return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
-}
-
 // The buffer objects of `bytes` bytes the driver holds for the contexts
 // that share objects with `widget`'s, name by name.
 int BuffersOfSize(QOpenGLWidget& widget, GLint bytes) {
@@ -73,13 +47,26 @@ int BuffersOfSize(QOpenGLWidget& widget, GLint bytes) {
     return count;
 }
 
+// Four 320 x 200 views of `scene` in the first two rows of `grid`, a
+// layout's two by two.
+std::vector<std::unique_ptr<CQRenderView>>
+FourViews(QxScene& scene, CQRenderView::Renderer renderer, QGridLayout* grid) {
+    std::vector<std::unique_ptr<CQRenderView>> views;
+    for (int i = 0; i < 4; ++i) {
+        views.push_back(std::make_unique<CQRenderView>(&scene, renderer));
+        views.back()->setFixedSize(320, 200);
+        grid->addWidget(views.back().get(), i / 2, i % 2);
+    }
+    return views;
+}
+
 TEST(Qw3dViewLayout, ViewsOfOneWindowDrawAMeshFromOneSetOfBuffers) {
     if (!CQRenderView::CanUseOpenGL())
         GTEST_SKIP() << "no OpenGL 3.3 core context here";
     Tray tray;
     QxMatrix beside;
     beside.WorldTranslate(0, 15, 0);
-    const std::shared_ptr<const QxPolygonList> box = GridBox(40, 20); // 19 200 triangles
+    const std::shared_ptr<const QxPolygonList> box = FineBox(40, 20); // 19 200 triangles
     const GLint vertexBytes = GLint(box->Vertices().size() * sizeof(float));
     ASSERT_EQ(vertexBytes, 6 * 41 * 41 * 12);
     QxNode* root = tray.scene.GetFirstTopNode();
@@ -97,12 +84,8 @@ TEST(Qw3dViewLayout, ViewsOfOneWindowDrawAMeshFromOneSetOfBuffers) {
     auto* witness = new QOpenGLWidget(&window);
     witness->setFixedSize(16, 16);
     grid->addWidget(witness, 2, 0);
-    std::vector<std::unique_ptr<CQRenderView>> views;
-    for (int i = 0; i < 4; ++i) {
-        views.push_back(std::make_unique<CQRenderView>(&tray.scene, CQRenderView::kRendererOpenGL));
-        views.back()->setFixedSize(320, 200);
-        grid->addWidget(views.back().get(), i / 2, i % 2);
-    }
+    std::vector<std::unique_ptr<CQRenderView>> views =
+        FourViews(tray.scene, CQRenderView::kRendererOpenGL, grid);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
     QCoreApplication::processEvents();
@@ -192,7 +175,7 @@ TEST(Qw3dViewLayout, SoftwareViewsOfALayoutShareOnePlacedCopy) {
     Tray tray;
     QxMatrix beside;
     beside.WorldTranslate(0, 15, 0);
-    const std::shared_ptr<const QxPolygonList> box = GridBox(40, 20);
+    const std::shared_ptr<const QxPolygonList> box = FineBox(40, 20);
     QxNode* root = tray.scene.GetFirstTopNode();
     QxNode* boxNode = root->InsertPolygonList(box, &beside, QxNode::kAfterLast);
     ASSERT_NE(boxNode, nullptr);
@@ -200,13 +183,8 @@ TEST(Qw3dViewLayout, SoftwareViewsOfALayoutShareOnePlacedCopy) {
 
     QWidget window;
     auto* grid = new QGridLayout(&window);
-    std::vector<std::unique_ptr<CQRenderView>> views;
-    for (int i = 0; i < 4; ++i) {
-        views.push_back(
-            std::make_unique<CQRenderView>(&tray.scene, CQRenderView::kRendererSoftware));
-        views.back()->setFixedSize(320, 200);
-        grid->addWidget(views.back().get(), i / 2, i % 2);
-    }
+    std::vector<std::unique_ptr<CQRenderView>> views =
+        FourViews(tray.scene, CQRenderView::kRendererSoftware, grid);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
     QCoreApplication::processEvents();
@@ -248,7 +226,7 @@ TEST(Qw3dViewLayout, SoftwareViewsOfALayoutShareOnePlacedCopy) {
 
     // Another mesh in the same place has a copy of its own: its vertices
     // moved 18 mm along y.
-    const std::shared_ptr<const QxPolygonList> small = GridBox(40, 10);
+    const std::shared_ptr<const QxPolygonList> small = FineBox(40, 10);
     ASSERT_NE(root->InsertPolygonList(small, &further, QxNode::kAfterLast), nullptr);
     expectPictures("other");
     const std::shared_ptr<const std::vector<float>> copy = PlacedCopy(*lone, small.get());

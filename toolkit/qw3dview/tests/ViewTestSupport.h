@@ -8,6 +8,7 @@
 #include "qw3dview/CQRenderView.h"
 
 #include "qxscene/QxNode.h"
+#include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,32 @@
 #include <vector>
 
 namespace viewtest {
+
+// A box of side `side` whose faces are n x n grids of quads, two triangles
+// each, wound outwards.
+inline std::shared_ptr<const QxPolygonList> FineBox(int n, float side) {
+    // Each face: its origin corner and two edge directions, u x w outwards.
+    const float faces[6][9] = {{0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 0, 0, 1, 0},
+                               {0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 1, 1, 0, 0},
+                               {0, 0, 0, 0, 0, 1, 0, 1, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    std::vector<float> vertices;
+    std::vector<QxPolygonList::Triangle> triangles;
+    for (const auto& f : faces) {
+        const int32_t base = int32_t(vertices.size() / 3);
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j)
+                for (int k = 0; k < 3; ++k)
+                    vertices.push_back(side * (f[k] + f[3 + k] * float(i) / float(n) +
+                                               f[6 + k] * float(j) / float(n)));
+        auto at = [&](int i, int j) { return base + int32_t(i * (n + 1) + j); };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                triangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+                triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+            }
+    }
+    return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
+}
 
 struct Tray {
     qxtest::TempDir dir;
