@@ -48,6 +48,35 @@ struct Bounds {
 using Double4 = double __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
 
+// Four points' x, y and z as doubles, each coordinate scaled as a float
+// first (as Apply's callers scale it).
+#if defined(__x86_64__)
+__attribute__((target("avx"), always_inline))
+#else
+__attribute__((always_inline))
+#endif
+inline void
+LoadFour(const float* xyz, float scale, Double4& x, Double4& y, Double4& z) {
+    // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+    Float4 a, b, d;
+    std::memcpy(&a, xyz, sizeof a);
+    std::memcpy(&b, xyz + 4, sizeof b);
+    std::memcpy(&d, xyz + 8, sizeof d);
+    const Float4 ab = __builtin_shufflevector(a, b, 0, 3, 6, 1);  // x0 x1 x2 y0
+    const Float4 ab2 = __builtin_shufflevector(a, b, 4, 7, 2, 5); // y1 y2 z0 z1
+    Float4 fx = __builtin_shufflevector(ab, d, 0, 1, 2, 5);
+    Float4 fy = __builtin_shufflevector(ab, ab2, 3, 4, 5, 0);
+    fy = __builtin_shufflevector(fy, d, 0, 1, 2, 6);
+    Float4 fz = __builtin_shufflevector(ab2, d, 2, 3, 4, 7);
+    if (scale != 1.0f) {
+        const Float4 s = {scale, scale, scale, scale};
+        fx *= s, fy *= s, fz *= s;
+    }
+    x = __builtin_convertvector(fx, Double4);
+    y = __builtin_convertvector(fy, Double4);
+    z = __builtin_convertvector(fz, Double4);
+}
+
 // Four points at a time through wide registers: the same products and sums
 // in the same order as Apply (no fused multiply-add), so each point lands
 // on the same floats; the least and greatest of floats are the same in any
@@ -59,7 +88,6 @@ void WideBox(const float* xyz, int64_t count, float scale, const float* m, Bound
     Double4 c[12];
     for (int k = 0; k < 12; ++k)
         c[k] = Double4{m[k], m[k], m[k], m[k]};
-    const Float4 s = {scale, scale, scale, scale};
     Float4 lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
         lo[k] = Float4{1e16f, 1e16f, 1e16f, 1e16f};
@@ -67,22 +95,8 @@ void WideBox(const float* xyz, int64_t count, float scale, const float* m, Bound
     }
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
-        Float4 a, b, d;
-        std::memcpy(&a, xyz + 3 * i, sizeof a);
-        std::memcpy(&b, xyz + 3 * i + 4, sizeof b);
-        std::memcpy(&d, xyz + 3 * i + 8, sizeof d);
-        const Float4 ab = __builtin_shufflevector(a, b, 0, 3, 6, 1);  // x0 x1 x2 y0
-        const Float4 ab2 = __builtin_shufflevector(a, b, 4, 7, 2, 5); // y1 y2 z0 z1
-        Float4 fx = __builtin_shufflevector(ab, d, 0, 1, 2, 5);
-        Float4 fy = __builtin_shufflevector(ab, ab2, 3, 4, 5, 0);
-        fy = __builtin_shufflevector(fy, d, 0, 1, 2, 6);
-        Float4 fz = __builtin_shufflevector(ab2, d, 2, 3, 4, 7);
-        if (scale != 1.0f)
-            fx *= s, fy *= s, fz *= s;
-        const Double4 x = __builtin_convertvector(fx, Double4);
-        const Double4 y = __builtin_convertvector(fy, Double4);
-        const Double4 z = __builtin_convertvector(fz, Double4);
+        Double4 x, y, z;
+        LoadFour(xyz + 3 * i, scale, x, y, z);
         const Float4 t[3] = {
             __builtin_convertvector(c[0] * x + c[1] * y + c[2] * z + c[3], Float4),
             __builtin_convertvector(c[4] * x + c[5] * y + c[6] * z + c[7], Float4),
@@ -137,7 +151,6 @@ void WideSums(const float* xyz, int64_t count, float scale, const float* m, Sums
     Double4 c[12];
     for (int k = 0; k < 12; ++k)
         c[k] = Double4{m[k], m[k], m[k], m[k]};
-    const Float4 s = {scale, scale, scale, scale};
     Double4 lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
         lo[k] = Double4{HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
@@ -145,21 +158,8 @@ void WideSums(const float* xyz, int64_t count, float scale, const float* m, Sums
     }
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        Float4 a, b, d;
-        std::memcpy(&a, xyz + 3 * i, sizeof a);
-        std::memcpy(&b, xyz + 3 * i + 4, sizeof b);
-        std::memcpy(&d, xyz + 3 * i + 8, sizeof d);
-        const Float4 ab = __builtin_shufflevector(a, b, 0, 3, 6, 1);
-        const Float4 ab2 = __builtin_shufflevector(a, b, 4, 7, 2, 5);
-        Float4 fx = __builtin_shufflevector(ab, d, 0, 1, 2, 5);
-        Float4 fy = __builtin_shufflevector(ab, ab2, 3, 4, 5, 0);
-        fy = __builtin_shufflevector(fy, d, 0, 1, 2, 6);
-        Float4 fz = __builtin_shufflevector(ab2, d, 2, 3, 4, 7);
-        if (scale != 1.0f)
-            fx *= s, fy *= s, fz *= s;
-        const Double4 x = __builtin_convertvector(fx, Double4);
-        const Double4 y = __builtin_convertvector(fy, Double4);
-        const Double4 z = __builtin_convertvector(fz, Double4);
+        Double4 x, y, z;
+        LoadFour(xyz + 3 * i, scale, x, y, z);
         const Double4 t[3] = {c[0] * x + c[1] * y + c[2] * z, c[4] * x + c[5] * y + c[6] * z,
                               c[8] * x + c[9] * y + c[10] * z};
         for (int k = 0; k < 3; ++k) {
