@@ -24,6 +24,7 @@ constexpr const char* kLowestServer = "8.41";
 // The texts the client answers refusals with.
 constexpr const char* kNeedsServer = "This operation requires connection to Server Zuz Erevevu";
 constexpr const char* kBadFormat = "Bad format";
+constexpr const char* kBadId = "Bad ID";
 constexpr const char* kCantUnpack = "Can't unpack requested job file";
 constexpr const char* kEditTimeout = "Can't update job because of timeout";
 constexpr const char* kLinkBroken = "Connection with server has been broken";
@@ -514,6 +515,11 @@ int CClientCore::AddJob(const AddJobRequest& request) {
 
 int CClientCore::DeleteJob(int id) {
     m_sError.clear();
+    if (id < 0)
+        return RefuseId();
+    // Without a printer there is no job to delete: nothing is sent.
+    if (m_Settings.NoPrinter())
+        return Unsent();
     if (!EnsureLink(false))
         return 0;
     if (!m_Link.DeleteJob(id)) {
@@ -523,7 +529,19 @@ int CClientCore::DeleteJob(int id) {
     return 1;
 }
 
+int CClientCore::Unsent() {
+    Publish(); // the error emptied for this request
+    return 0;
+}
+
+int CClientCore::RefuseId() {
+    ReportError(client_core::kBadId);
+    Publish();
+    return 0;
+}
+
 int CClientCore::Command(uint8_t command, int id, int slice) {
+    m_sError.clear();
     uint8_t request = 0;
     switch (command) {
     case 1:
@@ -540,8 +558,12 @@ int CClientCore::Command(uint8_t command, int id, int slice) {
         request = command;
         break;
     default:
-        return 1;
+        return m_Settings.NoPrinter() ? Unsent() : 1;
     }
+    if (id < 0)
+        return RefuseId();
+    if (m_Settings.NoPrinter())
+        return Unsent();
     if (!EnsureLink(false))
         return 1;
     jq::QueuePart queue;
@@ -569,7 +591,7 @@ bool CClientCore::ReadMachineParams(std::vector<uint8_t>& record, bool warn) {
 
 bool CClientCore::ReadMachineRecord(std::vector<uint8_t>& record, bool warn) {
     m_sError.clear();
-    if (m_Settings.IsDemoOnly()) {
+    if (m_Settings.NoPrinter()) {
         record = station_records::CurrentMachine();
         return true;
     }
@@ -627,7 +649,7 @@ std::string PlainName(const std::string& name) {
 } // namespace client_core
 
 std::vector<uint8_t> CClientCore::BuildOptions() {
-    if (m_Settings.IsDemoOnly())
+    if (m_Settings.NoPrinter())
         return station_records::BuildOptions();
     CBuildOptions options;
     int32_t result = 0;
@@ -823,6 +845,10 @@ int CClientCore::ConfirmEditedJob(int id, const AddJobRequest& request) {
 
 int CClientCore::SetContEdited(int id) {
     m_sError.clear();
+    if (id < 0)
+        return RefuseId();
+    if (m_Settings.NoPrinter())
+        return Unsent();
     const myel* job = QueueJob(id);
     if (!job || job->iState != jq::kStateEditing || !m_Edits.count(id)) {
         if (job && m_Edits.count(id))
@@ -854,7 +880,7 @@ std::string CClientCore::GetPreviewCommand(int id) {
 }
 
 std::vector<uint8_t> CClientCore::ResinParams(const std::string& text, uint8_t mode) {
-    if (m_Settings.IsDemoOnly())
+    if (m_Settings.NoPrinter())
         return station_records::ResinParams(text, mode);
     std::vector<uint8_t> record;
     if (!Ask([&] { return m_Link.GetResingParams(text, mode, record) != 0; }, true))
@@ -864,7 +890,7 @@ std::vector<uint8_t> CClientCore::ResinParams(const std::string& text, uint8_t m
 
 std::vector<uint8_t> CClientCore::ComplexResinParams(const std::vector<std::string>& bases,
                                                      const std::string& name, uint8_t mode) {
-    if (m_Settings.IsDemoOnly())
+    if (m_Settings.NoPrinter())
         return station_records::ComplexResinParams(bases, name, mode);
     std::vector<uint8_t> record;
     if (!Ask([&] { return m_Link.ReadComplexResinParams(bases, name, mode, record); }, true))
@@ -874,12 +900,14 @@ std::vector<uint8_t> CClientCore::ComplexResinParams(const std::vector<std::stri
 
 bool CClientCore::ComplexResins(const std::vector<std::string>& bases,
                                 std::vector<std::string>& out) {
-    if (m_Settings.IsDemoOnly())
+    if (m_Settings.NoPrinter())
         return station_records::ComplexResins(bases, out);
     return Ask([&] { return m_Link.ReadComplexResins(bases, out); }, true);
 }
 
 std::vector<uint8_t> CClientCore::TraysData() {
+    if (m_Settings.NoPrinter())
+        return station_records::TraysData();
     std::vector<uint8_t> data;
     if (!Ask([&] { return m_Link.GetTraysData(data); }, false))
         return {};

@@ -101,7 +101,8 @@ public:
     // refused (Error() says why); -410 when the server refused it because the
     // printer holds other materials.
     int AddJob(const AddJobRequest& request);
-    // 1 when the server was told, else 0.
+    // 1 when the server was told, else 0; a negative id is refused ("Bad
+    // ID") and, without a printer, nothing is sent.
     int DeleteJob(int id);
     // Ends the running transfer (any thread): a job being sent is not sent
     // and its outbox entry goes; a job being fetched for editing is given
@@ -113,7 +114,9 @@ public:
     // -1 for an address that is none (the old server stays), else 1 when the
     // link is up, 0 when not.
     int SetPrinter(const std::string& address);
-    // Job command bytes 1 (as the studio's delete) and 4-7, 26-29.
+    // Job command bytes 1 (as the studio's delete) and 4-7, 26-29: 1 once
+    // handled; a negative id is refused ("Bad ID", 0) and, without a
+    // printer, nothing is sent (0).
     int Command(uint8_t command, int id, int slice);
     // The start-up after the first poll: the printer's machine record and,
     // with a link, the build options (the printer's current materials).
@@ -209,6 +212,10 @@ private:
               std::string& error);
     // A refused request: -1, the reason shown as the error.
     int Refuse(const std::string& error);
+    // A negative job id: "Bad ID" for the caller and the window; 0.
+    int RefuseId();
+    // A job command answered without a printer: nothing sent, no error; 0.
+    int Unsent();
 
     // Sounds and alerts of the user's own running job, once a job.
     void Announce(int previousRunning);

@@ -20,6 +20,10 @@ struct ClientSettings {
     bool TakeServer(const std::string& server);
     // The no-printer mode: every connect counts as up and nothing is sent.
     bool IsDemoOnly() const;
+    // No printer to ask: the no-printer mode, or a station whose server is
+    // not chosen yet. Job commands are answered here and the station's own
+    // records stand for the printer's.
+    bool NoPrinter() const { return IsDemoOnly() || serverHost.empty(); }
     std::string IniFile() const { return iniFolder + "/VxStudio.ini"; }
     std::string OutboxFolder() const { return dataFolder + "/Outbox"; }
 };

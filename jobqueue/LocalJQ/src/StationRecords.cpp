@@ -2,6 +2,7 @@
 
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
 #include "jq/BuildOptions.h"
@@ -9,6 +10,7 @@
 #include "jq/StationRecords.h"
 
 #include <cstring>
+#include <memory>
 
 namespace station_records {
 
@@ -74,6 +76,14 @@ std::string MachineName() {
 
 void FollowPrinter(bool filesOnly) {
     CheckMashineVersion(filesOnly ? 1 : 0);
+}
+
+std::vector<uint8_t> TraysData() {
+    int size = 0;
+    std::unique_ptr<unsigned char[]> data(::GetTraysData(&size));
+    if (!data || size <= 0)
+        return {};
+    return std::vector<uint8_t>(data.get(), data.get() + size);
 }
 
 std::vector<uint8_t> BuildOptions() {

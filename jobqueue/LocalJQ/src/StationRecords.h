@@ -29,6 +29,8 @@ std::string MachineName();
 // not the station's.
 void FollowPrinter(bool filesOnly);
 
+// The station's own trays ("trays.cfg" whole; empty when it cannot be read).
+std::vector<uint8_t> TraysData();
 // The station's build options as the automation object answers them.
 std::vector<uint8_t> BuildOptions();
 // The 9576-byte record of "resin" or "resin,support" in a printing mode.

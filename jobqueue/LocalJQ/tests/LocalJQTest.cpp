@@ -503,6 +503,74 @@ TEST_F(LocalJQTest, RecordsHaveTheirSizes) {
     EXPECT_EQ(client->Wait(10s), 0);
 }
 
+// A station with no printer (the no-printer mode, or a fresh station whose
+// server is not chosen yet) answers job commands itself and sends nothing:
+// no link error reaches the caller, a negative job id is refused, and the
+// station's own machine record, build options and trays stand for the
+// printer's.
+TEST_F(LocalJQTest, AStationWithNoPrinterAnswersItself) {
+    struct Station {
+        const char* name;
+        std::vector<std::string> server; // extra arguments
+    };
+    const std::vector<Station> stations = {{"no-printer mode", {"--server", "Unknown"}},
+                                           {"fresh station", {}}};
+    struct Row {
+        const char* method;
+        QList<QVariant> args;
+        int answer;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"DeleteJob", {1}, 0, ""},
+        {"DeleteJob", {-1}, 0, "Bad ID"},
+        {"GetCommand", {QVariant::fromValue(uchar(4)), 1, 0}, 0, ""},
+        {"GetCommand", {QVariant::fromValue(uchar(4)), -3, 0}, 0, "Bad ID"},
+        {"GetCommand", {QVariant::fromValue(uchar(6)), 2, 10}, 0, ""},
+        {"GetCommand", {QVariant::fromValue(uchar(1)), -1, 0}, 0, "Bad ID"},
+        {"GetCommand", {QVariant::fromValue(uchar(99)), 1, 0}, 0, ""},
+        {"SetContEdited", {1}, 0, ""},
+        {"SetContEdited", {-2}, 0, "Bad ID"},
+        {"DeleteJob", {7}, 0, ""},
+    };
+    for (const Station& station : stations) {
+        SCOPED_TRACE(station.name);
+        const std::string data = m_Dir + "/" + station.name;
+        fs::create_directories(data);
+        const std::string trays = "[Trays]\r\nCount=1\r\nTray1=station tray\r\n";
+        std::ofstream(data + "/trays.cfg", std::ios::binary) << trays;
+        std::vector<std::string> args = {LOCALJQ_PROGRAM, "--foreground", "--data", data,
+                                         "--ini",         data + "/ini"};
+        args.insert(args.end(), station.server.begin(), station.server.end());
+        ChildProcess client(args);
+        std::string line;
+        ASSERT_TRUE(client.ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        BusCaller bus(m_Bus.Address());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            SCOPED_TRACE("row " + std::to_string(i) + " " + row.method);
+            const QDBusMessage reply = bus.Call(row.method, row.args);
+            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+                << reply.errorMessage().toStdString();
+            EXPECT_EQ(reply.arguments().value(0).toInt(), row.answer);
+            EXPECT_EQ(bus.Property("Error"), row.error);
+        }
+        // The station's own records, as its properties library holds them.
+        EXPECT_EQ(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))}).size(), 553);
+        EXPECT_FALSE(bus.Bytes("GetBuildOptions").isEmpty());
+        std::ifstream in(data + "/trays.cfg", std::ios::binary);
+        const std::string onDisk((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_FALSE(onDisk.empty());
+        EXPECT_EQ(bus.Bytes("GetTraysData").toStdString(), onDisk);
+        // No link was tried for any of it.
+        client.Signal(SIGTERM);
+        EXPECT_EQ(client.Wait(10s), 0);
+        for (const std::string& l : client.ReadAll(100ms))
+            EXPECT_EQ(l.rfind("link ", 0), std::string::npos) << l;
+    }
+}
+
 // The activation file as shipped starts the client when a program calls it
 // on a bus that knows the file (its program and folders made the test's);
 // Exit stops it.
