@@ -235,7 +235,7 @@ std::string CTestApp::ReviewJob(int number, double* readyMm) {
             return {};
         const int state = job->iState;
         m_bBusy = true;
-        const bool unpacked = UnpackJob(*job);
+        const bool unpacked = UnpackJob(*job, state);
         m_bBusy = false;
         job->iState = state;
         if (!unpacked) {

@@ -474,7 +474,7 @@ bool CTestApp::InJobFolder(const std::string& path) const {
     return t.size() > j.size() && t.compare(0, j.size(), j) == 0;
 }
 
-bool CTestApp::UnpackJob(myel& job) {
+bool CTestApp::UnpackJob(myel& job, int keepState) {
     if (job.iState == kStateUnpacking || job.iState == kStateEditing)
         return false;
     if (!(job.bFlags & kFlagPacked))
@@ -492,16 +492,25 @@ bool CTestApp::UnpackJob(myel& job) {
         DeleteFolder(folder.c_str());
         return false;
     }
-    job.iState = job.iSavedState >= 0 ? job.iSavedState : kStateWaiting;
+    job.iState = keepState >= 0         ? keepState
+                 : job.iSavedState >= 0 ? job.iSavedState
+                                        : kStateWaiting;
     const bool keep = (job.bFlags & kFlagKeepPackage) && !(job.bFlags & kFlagEditedByLink);
-    if (!keep) {
-        RemoveFile(job.sPkgFilePath);
+    if (!keep)
         job.bFlags &= ~kFlagKeepPackage;
-    }
     job.bFlags &= ~kFlagEditedByLink;
     job.bFlags = (job.bFlags & ~kFlagPacked) | kFlagOwnFolder;
-    job.sSecondPath = job.sPkgFilePath;
+    const std::string package = job.sPkgFilePath;
+    job.sSecondPath = package;
     job.sPkgFilePath = tray;
+    // The record names the tray before the package goes: a server that
+    // dies in between finds the job once, with the files it names.
+    if (m_Queue.GetJobFromId(job.iStartNumber) == &job)
+        SaveState();
+    else if (m_History.GetJobFromId(job.iStartNumber) == &job)
+        SaveHistory();
+    if (!keep)
+        RemoveFile(package);
     return true;
 }
 
@@ -559,7 +568,7 @@ void CTestApp::StartEditing(int number) {
 
 bool CTestApp::UnpackKeepingState(myel& job) {
     const int state = job.iState;
-    const bool unpacked = UnpackJob(job);
+    const bool unpacked = UnpackJob(job, state);
     job.iState = state;
     return unpacked;
 }

@@ -51,7 +51,11 @@ public:
     void RecoverState();
     void RecoverHistory();
 
-    bool UnpackJob(myel& job);
+    // Unpacks a packed job into a job folder of its own. The file that holds
+    // the job (queue or history) is saved naming the unpacked tray before
+    // the package goes, so the saved record always names files that exist.
+    // With `keepState` 0 or above the job has that state once unpacked.
+    bool UnpackJob(myel& job, int keepState = -1);
     // Unpacks a packed job; it keeps the state it had, whatever the
     // unpacking left.
     bool UnpackKeepingState(myel& job);

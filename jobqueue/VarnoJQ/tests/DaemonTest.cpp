@@ -425,8 +425,9 @@ TEST_F(DaemonTest, ASwitchWithoutItsFolderIsRefused) {
 
 // Queues jobs in a child that is killed at random instants; after each kill
 // the next child recovers the queue. Every acknowledged job is in the queue
-// exactly once, all keys are unique, and jobs that were building come back
-// stopped.
+// exactly once, all keys are unique, jobs that were building come back
+// stopped, and a job unpacked for its picture names a tray or package that
+// exists.
 TEST_F(DaemonTest, NoAcknowledgedJobIsLostOrDuplicatedWhenKilledAtAnyInstant) {
     const std::string data = m_Dir + "/data";
     fs::create_directories(data);
@@ -465,12 +466,18 @@ TEST_F(DaemonTest, NoAcknowledgedJobIsLostOrDuplicatedWhenKilledAtAnyInstant) {
     ASSERT_TRUE(app.Start(&error)) << error;
     std::map<std::string, int> present;
     std::set<int> keys;
+    int unpacked = 0;
     for (const auto& job : app.Queue().Items()) {
         EXPECT_EQ(present.count(job->sTitle), 0u) << "twice: " << job->sTitle;
         present[job->sTitle] = job->iStartNumber;
         EXPECT_TRUE(keys.insert(job->iStartNumber).second) << "key twice: " << job->iStartNumber;
         EXPECT_NE(job->iState, jq::kStateBuilding) << job->sTitle;
+        if (!job->sPkgFilePath.empty())
+            EXPECT_TRUE(fs::is_regular_file(job->sPkgFilePath))
+                << job->sTitle << " names " << job->sPkgFilePath;
+        unpacked += (job->bFlags & jq::kFlagOwnFolder) ? 1 : 0;
     }
+    EXPECT_GT(unpacked, 0);
     EXPECT_GT(acked.size(), 0u);
     for (const auto& [title, key] : acked) {
         ASSERT_EQ(present.count(title), 1u) << "lost: " << title;
@@ -523,6 +530,47 @@ TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
         server.Signal(SIGTERM);
         EXPECT_EQ(server.Wait(10s), 0);
     }
+}
+
+// A job queued with a job type of its own is built in the type the engine
+// prepares it for, and the queue takes that type from the engine: the one
+// whose printer data the engine asked the printer for (mode number = the
+// type plus one).
+TEST_F(DaemonTest, AJobTakesTheJobTypeTheEngineBuildsItIn) {
+    ChildProcess printer({PRINTER_SIM, "--port", "0"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    WriteStation(data, line.substr(5));
+    myel job;
+    job.sTitle = "typed";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iMode = 5; // the type the printer's materials decide
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 9;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    int asked = -1;
+    bool ended = false;
+    while (!ended && printer.ReadLine(line, 60s)) {
+        if (line.rfind("printer data: mode ", 0) == 0)
+            asked = std::atoi(line.c_str() + 19);
+        ended = line.rfind("job end:", 0) == 0;
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_GT(asked, 0);
+    ASSERT_NE(asked - 1, 5);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+    jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    EXPECT_EQ(int(loaded.queue->GetHead()->iMode), asked - 1);
 }
 
 // A job stopped from a client keeps the slice it reached and continues from

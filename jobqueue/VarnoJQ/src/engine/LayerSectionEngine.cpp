@@ -92,7 +92,7 @@ public:
     float GetTrayHeight() override {
         return float(GetNumOfSlices()) * TheApp().Settings().record.ResolutionZ;
     }
-    int GetJobType() override { return -1; } // the job's own type stands
+    int GetJobType() override { return ::GetJobType(); }
     int GetTimeTillSlice(int slice) override { return ::GetTimeTillSlice(slice); }
     // A job is under way: prepared, printed, paused or ended. A tray the
     // engine still holds for a job that is over (done, stopped, failed)
