@@ -297,7 +297,9 @@ PixelRect CModel::GetSliceRect(float resolutionX, float resolutionY) const {
         r.top &= ~1;
     r.right = r.left + ((m_nWidth / m_Context.xFactor + 31) & ~31);
     r.bottom = r.top + m_nRows / m_Context.yFactor;
-    if (r.left % 8 != 0 && resolutionX < 0.1f && m_Context.extraMaterials == 0) {
+    // Parts of one assembly keep their places relative to each other: only a
+    // model of its own moves to a whole byte.
+    if (r.left % 8 != 0 && resolutionX < 0.1f && m_Context.extraMaterials == 0 && !IsShell()) {
         const int shift = 8 - r.left % 8;
         r.left += shift;
         r.right += shift;

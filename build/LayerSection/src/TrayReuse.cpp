@@ -261,8 +261,11 @@ double CLayerSectionApp::ModelTop(const CModel& model) const {
 bool CLayerSectionApp::InsideTray(const CModel& model) const {
     const double* b = model.Box();
     const float* box = m_Settings.trayBox;
-    return !(b[0] < box[0] - 0.01 || b[1] > box[1] + 0.01 || b[2] < box[2] - 0.01 ||
-             b[3] > box[3] + 0.01 || b[5] > box[5] + 0.01);
+    // A simple carpet reaches its thickening beyond the models on every side.
+    const MainFrame_Var& r = m_Settings.record;
+    const double m = r.SendCarpet == 1 ? double(r.CarpetThicken) : 0.0;
+    return !(b[0] + 0.01 < box[0] + m || b[1] - 0.01 > box[1] - m || b[2] + 0.01 < box[2] + m ||
+             b[3] - 0.01 > box[3] - m || b[5] - 0.01 > box[5]);
 }
 
 bool CLayerSectionApp::LiftModels(std::vector<ModelSource>& models,

@@ -784,6 +784,61 @@ TEST_F(AssemblyComposition, EveryPrinterGivesThePartsTheSupportTheyWouldHaveAlon
     }
 }
 
+// The parts of an assembly keep their places to each other, whether the
+// tray composes the assembly as one or slices its parts as models of their
+// own: the arch's left edge stands 5.5 mm right of the block's in every
+// layer (a model of its own may move right to a whole byte; a part may not).
+TEST_F(AssemblyComposition, ThePartsOfAnAssemblyKeepTheirPlacesToEachOther) {
+    const struct {
+        const char* name;
+        bool halfY;
+        int xFactor;
+    } rows[] = {
+        {"composed as one", false, 1}, {"half-Y", true, 1}, {"X resolution factor 2", false, 2}};
+    for (const auto& row : rows) {
+        EngineSettings settings = Settings();
+        if (row.halfY) {
+            settings.record.BuildResY = 600;
+            settings.record.ResolutionY = 25.4f / 600;
+            settings.compose.halfY = true;
+        }
+        settings.compose.xFactor = row.xFactor;
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        ASSERT_EQ(app.PrepareTray(Tray(nullptr, nullptr, 1, true, true), false), 1)
+            << row.name << ": " << app.GetErrorText();
+        ASSERT_EQ(app.Assemblies().size(), 1u) << row.name;
+        const CLayerPlanes& planes = app.Planes();
+        const int w = planes.Width(), h = planes.Height();
+        // Both stand on the tray: the block up to 5 mm, the arch's legs to 6.
+        app.SetCurrentSlice(20);
+        ASSERT_EQ(app.AssemblyTray(), 1) << row.name;
+        const Image model = FromPlane(planes.Plane(0), w, h);
+        // The block's rows and the arch's lie apart (the arch 15 mm behind
+        // the block): the leftmost pixel of each run of rows.
+        std::vector<int> lefts;
+        bool inRun = false;
+        for (int y = 0; y < h; ++y) {
+            int left = -1;
+            for (int x = 0; x < w && left < 0; ++x)
+                if (model.px[std::size_t(y) * w + x])
+                    left = x;
+            if (left < 0) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun)
+                lefts.push_back(left);
+            inRun = true;
+            lefts.back() = std::min(lefts.back(), left);
+        }
+        ASSERT_EQ(lefts.size(), 2u) << row.name;
+        // The tray's planes are at the full X resolution.
+        const double pixel = double(settings.record.ResolutionX);
+        EXPECT_NEAR(std::abs(lefts[1] - lefts[0]), 5.5 / pixel, 1.0) << row.name;
+    }
+}
+
 // A tray that cannot compose its assemblies (reduced or interleaved rows:
 // the slicer's fine grid and outline are at the slicing resolution) slices
 // their parts as models of their own: every plane of every layer is the

@@ -258,7 +258,16 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
     fixtures::TempDir dir;
     ASSERT_TRUE(WriteOneBlockTray(dir));
     const std::vector<FaultRow> rows = {
-        {"a clean job", {}, 0, 1, kJobDone, {kErrNone}, -1},
+        // The printer's end of the job is logged with the time it came.
+        {"a clean job",
+         {},
+         0,
+         1,
+         kJobDone,
+         {kErrNone},
+         -1,
+         60000,
+         {"Printer stopped at ", ", Reason : End of Model, on slice "}},
         {"a refused slice is sent again", {"--nak-slice", "2"}, 0, 1, kJobDone, {kErrNone}, -1},
         {"the printer stops the job",
          {"--stop-after", "3"},
@@ -269,7 +278,8 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          3,
          60000,
          {"Slice #: 3 on height: 1.750000 was not sent: Stopped",
-          "Stopped by Embedded: last slice #: 2 on height: 1.500000"}},
+          "Stopped by Embedded: last slice #: 2 on height: 1.500000", "Printer stopped at ",
+          ", Reason1 : "}},
         {"the link is lost mid-job",
          {"--drop-after", "4"},
          0,
@@ -564,7 +574,7 @@ TEST(TrayBuild, AStopWhileTheModelsArePreparedCancelsTheirPreparation) {
             return model;
         });
         // The printer is reached before the models are prepared.
-        PrinterSimProcess sim({});
+        PrinterSimProcess sim(std::vector<std::string>{});
         ASSERT_GT(sim.Port(), 0);
         TrayBuildOptions options;
         options.port = sim.Port();
@@ -607,7 +617,7 @@ TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
         int layers;
     } jobs[] = {{"first.vtf", 11}, {"second.vtf", 21}};
     for (const auto& job : jobs) {
-        PrinterSimProcess sim({});
+        PrinterSimProcess sim(std::vector<std::string>{});
         ASSERT_GT(sim.Port(), 0);
         CTrayBuild build(app);
         TrayBuildOptions options = SimulatorOptions(sim);
@@ -733,6 +743,58 @@ TEST(TrayBuild, PlanesTakenFromTheEngineHoldTheLayerItComposed) {
                 pixels += std::popcount(unsigned(expected.Plane(i)[b]));
         }
         EXPECT_GT(pixels, 0);
+    }
+}
+
+// A simple carpet reaches CarpetThicken beyond the models on every side: a
+// model closer than that to the tray's edge would put the carpet past the
+// tray, and the job is refused before anything is printed. Without a carpet
+// (or with a carpet under each model) the same place is inside the tray.
+TEST(TrayBuild, AModelWithinTheCarpetsMarginIsOutsideTheTray) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    // The block is 12 x 8 mm; the tray 50 x 40 mm; the carpet's margin 2 mm.
+    const struct Row {
+        const char* name;
+        float x, y;
+        int sendCarpet;
+        bool built;
+    } rows[] = {
+        {"clear of the margin", 2.5f, 9, 1, true},
+        {"in the margin at the left", 1.5f, 9, 1, false},
+        {"in the margin at the front", 12, 1.5f, 1, false},
+        {"in the margin at the right", 50 - 12 - 1.5f, 9, 1, false},
+        {"in the margin at the back", 12, 40 - 8 - 1.5f, 1, false},
+        {"there without a carpet", 1.5f, 9, 0, true},
+        {"there with a carpet under each model", 50 - 12 - 1.5f, 9, 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Node block("block.stl");
+        trayfixtures::Translate(block, row.x, row.y, 0);
+        ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("edge.vtf"), {block}));
+        CLayerSectionApp app;
+        EngineSettings settings;
+        settings.record = trayfixtures::Record(0.5f);
+        settings.record.SendCarpet = row.sendCarpet;
+        settings.record.CarpetHeight = 0.9f;
+        settings.record.CarpetThicken = 2.0f;
+        const float box[6] = {0, 50, 0, 40, 0, 100};
+        std::copy(box, box + 6, settings.trayBox);
+        settings.threads = 2;
+        settings.log.folder = dir.Root();
+        app.ApplySettings(settings);
+        PrinterSimProcess sim(std::vector<std::string>{});
+        ASSERT_GT(sim.Port(), 0);
+        CTrayBuild build(app);
+        EXPECT_EQ(build.Build(dir.Path("edge.vtf"), SimulatorOptions(sim)), row.built ? 1 : 0)
+            << app.GetErrorText();
+        if (row.built) {
+            EXPECT_TRUE(sim.WaitForLine("job end"));
+        } else {
+            EXPECT_EQ(app.GetErrorCode(), kErrModelOutsideTray);
+            EXPECT_EQ(app.GetStatus(), kJobError);
+        }
     }
 }
 
@@ -1339,7 +1401,7 @@ TEST(TrayBuild, AnExceptionWhileASliceIsMadeEndsTheJobWithThePrinter) {
         EXPECT_NE(text.find("Broke on Exception: slice No: "), std::string::npos);
         EXPECT_NE(text.find("Actual Building Time: "), std::string::npos);
 
-        PrinterSimProcess sim({});
+        PrinterSimProcess sim(std::vector<std::string>{});
         ASSERT_GT(sim.Port(), 0);
         TrayBuildOptions options = SimulatorOptions(sim);
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();

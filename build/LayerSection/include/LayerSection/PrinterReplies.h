@@ -92,6 +92,9 @@ struct CPrinterState {
 // GetMachineStatus hands it out.
 CMachineStatus MachineStatusOf(const CPrinterState& state);
 
+// A time as the printer's reply lines in the build log write it ("... received at %s").
+std::string PrinterTimeText(std::time_t t);
+
 // Applies a status reply ('A') to the state; `log` receives the build-log lines. Returns false
 // (nothing changed) for a reply shorter than 45 bytes.
 template <class Log>

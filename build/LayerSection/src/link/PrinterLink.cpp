@@ -277,7 +277,8 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         m_State.printerStopSlice = n >= 7 ? GetI16(p + 5) : -1;
         m_State.stopReason = n >= 5 ? p[4] : 0;
         m_State.bPrinterStopped = true;
-        Log(FormatLongs("Printer stopped, Reason1 : %ld on slice %ld", m_State.stopReason,
+        Log("Printer stopped at " + PrinterTimeText(now) +
+            FormatLongs(", Reason1 : %ld on slice %ld", m_State.stopReason,
                         m_State.printerStopSlice));
         // While the job ends the stop is its last word; during a build only printers of protocol
         // 6 and above mean by it that the job is over (older ones report and go on).
@@ -329,13 +330,14 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         }
         m_State.printerStopSlice = n >= 6 ? GetI16(p + 4) : -1;
         m_State.bJobEnd = true;
-        Log(FormatLongs("Printer stopped, Reason : End of Model, on slice %ld",
-                        m_State.printerStopSlice));
+        Log("Printer stopped at " + PrinterTimeText(now) +
+            FormatLongs(", Reason : End of Model, on slice %ld", m_State.printerStopSlice));
         Drop();
         break;
     case 'R':
         m_State.endOfLiquidType = n >= 5 ? p[4] : 0;
-        Log(FormatLongs("End of Liquid Received, Type of Liquid: %ld", m_State.endOfLiquidType));
+        Log("End of Liquid Received at " + PrinterTimeText(now) +
+            FormatLongs(", Type of Liquid: %ld", m_State.endOfLiquidType));
         break;
     case 'S':
         if (n == 0) {
@@ -362,7 +364,8 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
             m_State.buildTotalPasses = GetI32(p + 4);
             m_State.buildActualPasses = GetI32(p + 8);
         }
-        Log(FormatLongs("Build Status Received, TotalNumberOfPasses: %ld, ActualNumberOfPasses %ld",
+        Log("Build Status Received at " + PrinterTimeText(now) +
+            FormatLongs(", TotalNumberOfPasses: %ld, ActualNumberOfPasses %ld",
                         m_State.buildTotalPasses, m_State.buildActualPasses));
         break;
     default:

@@ -61,6 +61,10 @@ void ReadCommonFields(const std::uint8_t* p, CPrinterData& out) {
 
 } // namespace
 
+std::string PrinterTimeText(std::time_t t) {
+    return TimeText(t);
+}
+
 bool ParsePrinterData(const std::uint8_t* p, std::size_t n, int protocolVersion,
                       CPrinterData& out) {
     out = CPrinterData{};

@@ -255,7 +255,10 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     PrinterProtocol::JobHeader header =
         MakeJobHeader(r, name, float(g.slices) * r.ResolutionZ, g.slices, false,
                       IsSorel(machineType), options.jobNumber);
-    header.slices = uint16_t(std::min(g.slices, 0xFFFF)); // no carpet packet of its own
+    // The printer waits for every slice its header announces: the header
+    // counts the layers the loop sends (the last slice carries none), and
+    // no carpet packet of its own.
+    header.slices = uint16_t(std::clamp(g.slices - 1, 0, 0xFFFF));
     if (g.slices < 1 || g.slices < options.startSlice) {
         // A continued job cannot start above its last layer: the printer
         // would be told a job and get none of it.

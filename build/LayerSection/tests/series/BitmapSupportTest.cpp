@@ -245,6 +245,43 @@ TEST_F(BitmapSupportTest, APedestalLiftsTheJobByWholeLayers) {
                 << "slice " << a << " plane " << k;
 }
 
+// A printer counts the slices its job header announces and waits for them
+// all: a job with generated support tells the number it sends, with a simple
+// carpet set in the record as without one (an image job makes no carpet).
+TEST_F(BitmapSupportTest, TheHeaderAnnouncesTheSlicesSent) {
+    WriteSeries("m", 6, 1, PillarAndSlab);
+    WriteText(m_Dir / "job.txt", "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
+                                 "[Materials]\nMaterial1=img/mxxxx.bmp\n");
+    SetSeriesPrinter(SeriesPrinter{1});
+    for (const int carpet : {0, 1, 2}) {
+        SCOPED_TRACE(carpet);
+        PrinterSimProcess sim({"--out", (m_Dir / ("printed" + std::to_string(carpet))).string()});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings;
+        settings.record = SeriesRecord(0.03f);
+        settings.record.SendCarpet = carpet;
+        settings.record.CarpetHeight = 0.06f;
+        settings.record.CarpetThicken = 1.0f;
+        settings.log.writeLog = settings.log.writeDebugLog = 0;
+        app.ApplySettings(settings);
+        CBitmapBuild build(app);
+        BitmapBuildOptions options;
+        options.port = sim.Port();
+        ASSERT_EQ(build.Build((m_Dir / "job.txt").string(), options), 1)
+            << build.Error() << app.GetErrorText();
+        std::string counts;
+        ASSERT_TRUE(sim.WaitForLine("slices: header", &counts));
+        int header = -1, received = -2;
+        ASSERT_EQ(std::sscanf(counts.c_str(), "slices: header %d, received %d", &header, &received),
+                  2)
+            << counts;
+        EXPECT_EQ(header, received) << counts;
+        EXPECT_EQ(received, build.LayersSent()) << counts;
+    }
+}
+
 TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
     WriteSeries("m", 6, 1, PillarAndSlab);
     WriteText(m_Dir / "job.txt", "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
