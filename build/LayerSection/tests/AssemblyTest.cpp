@@ -268,11 +268,16 @@ protected:
         trayfixtures::Translate(n, 20 + 40.0f * float(copy), 30, 0);
         return n;
     }
-    static trayfixtures::Node ArchNode(int copy = 0, bool apart = false) {
+    trayfixtures::Node ArchNode(int copy = 0, bool apart = false) const {
         trayfixtures::Node n{"arch.stl"};
-        trayfixtures::StandUp(n, 25.5f + 40.0f * float(copy), apart ? 60.2f : 45.2f, 0);
+        trayfixtures::StandUp(n, m_fArchX + 40.0f * float(copy), apart ? 60.2f : 45.2f, 0);
         return n;
     }
+    // Where the arch's left edge stands (mm). At 25.4 mm (600 pixels) it
+    // starts on a whole byte, where a model of its own stays put as a part
+    // of an assembly does; at 25.5 mm a model of its own moves right to the
+    // next whole byte and a part does not.
+    float m_fArchX = 25.5f;
 
     // A support grid of 0.3 mm bars every millimetre.
     static void GridEveryMillimetre(MainFrame_Var& g) {
@@ -336,8 +341,9 @@ TEST_F(AssemblyComposition, OneMaterialPlaneIsTheUnionOfThePartsAndCopiesAreNotT
     std::vector<std::unique_ptr<DirectSlicer>> direct;
     for (int copy = 0; copy < 2; ++copy)
         for (const trayfixtures::Node& n : {BlockNode(copy), ArchNode(copy)})
+            // Parts keep the places they were sliced at: none moves to a byte.
             direct.push_back(
-                std::make_unique<DirectSlicer>(m_Dir.Path(n.file), n.matrix, r, true, true));
+                std::make_unique<DirectSlicer>(m_Dir.Path(n.file), n.matrix, r, false, true));
     const CLayerPlanes& planes = app.Planes();
     for (int s : {0, 20, 48, 70, 90}) {
         app.SetCurrentSlice(s);
@@ -720,6 +726,8 @@ TEST_F(AssemblyComposition, AMixingPrinterComposesThePartsAndTheirSupportAsOne) 
 // Layers are asked out of order: what one layer composes stays out of the
 // next.
 TEST_F(AssemblyComposition, EveryPrinterGivesThePartsTheSupportTheyWouldHaveAlone) {
+    // The models alone and the parts stand at the same pixels.
+    m_fArchX = 25.4f;
     const struct {
         const char* name;
         bool mixing, apart;
@@ -844,6 +852,8 @@ TEST_F(AssemblyComposition, ThePartsOfAnAssemblyKeepTheirPlacesToEachOther) {
 // their parts as models of their own: every plane of every layer is the
 // same models' out of an assembly.
 TEST_F(AssemblyComposition, ATrayThatCannotComposeSlicesThePartsAsModelsOfTheirOwn) {
+    // The models alone and the parts stand at the same pixels.
+    m_fArchX = 25.4f;
     const struct {
         const char* name;
         bool halfY;
