@@ -145,10 +145,19 @@ bool CLinkSocket::WaitFor(short events) {
     }
 }
 
+bool CLinkSocket::Closed() {
+    // A request on a link that is not open says so, not only what it asked.
+    if (m_sError.empty())
+        m_sError = "Connection is closed";
+    return false;
+}
+
 bool CLinkSocket::SendAll(const void* data, std::size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        if (m_nFd < 0 || !WaitFor(POLLOUT))
+        if (m_nFd < 0)
+            return Closed();
+        if (!WaitFor(POLLOUT))
             return false;
         const ssize_t n = ::send(m_nFd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
@@ -181,7 +190,11 @@ std::size_t CLinkSocket::RecvSome(void* data, std::size_t size) {
         return n;
     }
     for (;;) {
-        if (m_nFd < 0 || !WaitFor(POLLIN))
+        if (m_nFd < 0) {
+            Closed();
+            return 0;
+        }
+        if (!WaitFor(POLLIN))
             return 0;
         const ssize_t n = ::recv(m_nFd, data, size, MSG_DONTWAIT);
         if (n > 0)

@@ -2,6 +2,8 @@
 // every chunk boundary, queue listings, and hostile peers.
 #include "LinkTestSupport.h"
 
+#include <functional>
+
 namespace link_test {
 
 namespace {
@@ -256,6 +258,30 @@ TEST_F(LinkTest, AnIndependentClientUploadsResumesListsAndIsClosedOnAHostileReco
     for (const auto& job : m_Queue.queue.Items())
         EXPECT_EQ(jqtest::ReadBytes(job->sPkgFilePath),
                   jqtest::ReadBytes(m_Dir / ("py" + std::to_string(i++) + ".vrnzf")));
+}
+
+// Requests on a link that is not open send nothing and say so: the error
+// names the request and that the connection is closed, never the request's
+// name alone.
+TEST(LinkClosed, RequestsSayTheConnectionIsClosed) {
+    CLinkClient client("9.2.11.6825", "8.41");
+    QueuePart q;
+    const struct {
+        const char* request;
+        std::function<bool()> send;
+    } rows[] = {
+        {"DEL_JOB", [&] { return client.DeleteJob(1); }},
+        {"DSCRD_EDIT_JOB", [&] { return client.DiscardEdit(1); }},
+        {"CNT_EDITING", [&] { return client.SendEditingCont(1); }},
+        {"job command", [&] { return client.JobCommand(kReqStopJob, 1, 0, q); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.request);
+        EXPECT_FALSE(row.send());
+        const std::string error = client.GetConnectionError();
+        EXPECT_NE(error, row.request);
+        EXPECT_NE(error.find("Connection is closed"), std::string::npos) << error;
+    }
 }
 
 TEST_F(LinkTest, AnEditedJobComesBackOnlyWhileItIsBeingEdited) {

@@ -62,6 +62,8 @@ public:
 
 private:
     bool WaitFor(short events);
+    // The error of a request on a link that is not open; false.
+    bool Closed();
 
     int m_nFd = -1;
     int m_nTimeoutMs = 30000;
