@@ -832,7 +832,7 @@ TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
                          "settings will be used.\",)") != std::string::npos;
     EXPECT_TRUE(told) << line;
     // The client's log keeps it, for a user with no window program running.
-    EXPECT_EQ(WaitFor(*client, "message "),
+    EXPECT_EQ(WaitFor(*client, "message Can't"),
               "message Can't receive data from machine. Previous or default settings will be "
               "used.");
     bus.Call("Refresh");

@@ -381,7 +381,8 @@ public:
             EstimateDialogTanksChanged();
             break;
         case 3:
-            TheApp().Log().WriteLogStr(text, 1);
+            // The window's lines go to the build log (and the debug log).
+            TheApp().Log().WriteLogStr(text, 0);
             break;
         case 4:
             StoreTimeReminder(a != 0, std::atoi(text.c_str()), int(b));

@@ -77,19 +77,19 @@ TEST(PreviewPropertiesTest, PropertiesShowTheObjectDialogAndADoubleClickTheModel
     scene.SelectNode(block);
 
 #ifdef OBJECT_DIALOG_PLUGIN_DIR
-    // Properties of the model's menu: the toolkit's object dialog, loaded by
-    // name from the plug-in folder, on the active model.
-    setenv("VARNO_PLUGIN_DIR", OBJECT_DIALOG_PLUGIN_DIR, 1);
-    const std::string object = SheetOf([&] { frame->RouteCommand(CVxStudioDoc::kProperties); },
-                                       "preview_object_properties.png");
-    EXPECT_NE(object.find("Properties - block"), std::string::npos) << object;
-    EXPECT_EQ(object.find("Model Properties"), std::string::npos) << object;
-    // Without the plug-in nothing opens and nothing is asked.
+    // Properties of the model's menu: the toolkit's object dialog, a plug-in
+    // loaded by name from the plug-in folder. Without the plug-in nothing
+    // opens and nothing is asked.
     const std::string none = dir.Path("noplugins");
     setenv("VARNO_PLUGIN_DIR", none.c_str(), 1);
     EXPECT_EQ(SheetOf([&] { frame->RouteCommand(CVxStudioDoc::kProperties); },
                       "preview_object_properties_missing.png"),
               "");
+    setenv("VARNO_PLUGIN_DIR", OBJECT_DIALOG_PLUGIN_DIR, 1);
+    const std::string object = SheetOf([&] { frame->RouteCommand(CVxStudioDoc::kProperties); },
+                                       "preview_object_properties.png");
+    EXPECT_NE(object.find("Properties - block"), std::string::npos) << object;
+    EXPECT_EQ(object.find("Model Properties"), std::string::npos) << object;
     unsetenv("VARNO_PLUGIN_DIR");
 #endif
     // A double click in the view: the model's property sheet.
