@@ -869,6 +869,39 @@ TEST_F(SimulatorBuildTest, MaterialConsumptionsShowsTheEnginesWindowFollowingThe
     EXPECT_TRUE(std::regex_match(tank, std::regex(R"(\d+)"))) << tank;
 }
 
+// A printer whose tanks hold less than the job needs: the build engine's
+// warning opens its material window in the server's window program by
+// itself, with its alert, showing the tanks as the printer weighed them.
+TEST_F(SimulatorBuildTest, TanksBelowTheJobsNeedOpenTheEnginesWindowByItself) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true, {"--tanks", "5,4,500"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    BoxStl(m_Dir + "/wide.stl", 30, 30, 3.0f);
+    TrayFile(m_Dir + "/wide tray.vtf", "wide.stl");
+    frame.AddJobFile(m_Dir + "/wide tray.vtf");
+    std::string state;
+    const auto end = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (frame.EstimateDialog() && frame.EstimateDialog()->isVisible())
+            break;
+        const auto status = RowTexts(frame.QueueView(), 1);
+        state = status.empty() ? std::string() : status[0];
+        if (state == "Completed" || state.rfind("Error", 0) == 0)
+            break;
+    }
+    CEstimateDlg* dialog = frame.EstimateDialog();
+    ASSERT_NE(dialog, nullptr) << "no window came; the job ended " << state;
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->TankText().toStdString(), "5");
+    EXPECT_EQ(dialog->SupportTankText().toStdString(), "4");
+    SaveScreenshot(*dialog, "jq_material_alert.png");
+}
+
 TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
     ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));

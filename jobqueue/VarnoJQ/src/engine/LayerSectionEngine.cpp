@@ -74,8 +74,12 @@ public:
                 window->sink(0, 0, 0, EngineEstimateFigures());
         };
         SetEstimateDialogHost(std::move(host));
+        // The engine's material warnings raise that window's alert.
+        app.SetMonitorTarget(m_pWarnings->Target());
     }
     ~CLayerSectionEngine() override {
+        TheApp().SetMonitorTarget({});
+        m_pWarnings.reset();
         SetEstimateDialogHost({});
         {
             std::lock_guard lock(m_pEstimateWindow->mutex);
@@ -480,6 +484,8 @@ private:
         std::unique_ptr<CRemoteEstimateDialog> dialog;
     };
     std::shared_ptr<EstimateWindow> m_pEstimateWindow = std::make_shared<EstimateWindow>();
+    std::unique_ptr<CMaterialWarnings> m_pWarnings =
+        std::make_unique<CMaterialWarnings>([](int level) { ::ShowEstimateDialog(level, true); });
 };
 
 } // namespace

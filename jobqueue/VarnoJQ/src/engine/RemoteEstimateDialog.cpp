@@ -8,6 +8,8 @@
 namespace {
 
 constexpr uint32_t kCloseForGood = 1029;
+constexpr uint32_t kMaterialWarning = 1030;
+constexpr auto kPumpWait = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -50,7 +52,7 @@ CRemoteEstimateDialog::~CRemoteEstimateDialog() {
 void CRemoteEstimateDialog::Run() {
     m_pReceiver->Bind();
     while (!m_bStop && m_pReceiver->IsOpen())
-        m_pReceiver->WaitAndPump(std::chrono::milliseconds(100));
+        m_pReceiver->WaitAndPump(kPumpWait);
 }
 
 int64_t CRemoteEstimateDialog::Forward(const platform::events::Event& e) {
@@ -61,4 +63,24 @@ int64_t CRemoteEstimateDialog::Forward(const platform::events::Event& e) {
         m_pReceiver->Close();
     }
     return 1;
+}
+
+CMaterialWarnings::CMaterialWarnings(std::function<void(int)> warn)
+    : m_Warn(std::move(warn)),
+      m_pReceiver(platform::events::Receiver::Create([this](const platform::events::Event& e) {
+          if (e.id == kMaterialWarning && e.wParam != 0 && m_Warn)
+              m_Warn(int(e.wParam));
+          return int64_t(1);
+      })) {
+    m_Thread = std::thread([this] {
+        m_pReceiver->Bind();
+        while (!m_bStop && m_pReceiver->IsOpen())
+            m_pReceiver->WaitAndPump(kPumpWait);
+    });
+}
+
+CMaterialWarnings::~CMaterialWarnings() {
+    m_bStop = true;
+    m_pReceiver->Close();
+    m_Thread.join();
 }
