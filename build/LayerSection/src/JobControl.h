@@ -85,6 +85,9 @@ public:
     // True when no build thread runs (within timeoutMs).
     bool WaitIdle(int timeoutMs);
     bool IsRunning() const;
+    // The tray build of the jobs (its estimate, tanks and times); any thread
+    // for its getters that say so.
+    const CTrayBuild& TrayBuild() const { return m_Build; }
 
     // The job numbers of the last start.
     int JobNumber() const { return m_nJobNumber; }

@@ -7,10 +7,12 @@
 #include "LayoutRaster.h"
 #include "MixMaterials.h"
 #include "Pedestal.h"
+#include "SolidSlicer/SolidSlicer.h"
 #include "TrayParams.h"
 #include "TrayReuse.h"
 #include "TrayScan.h"
 #include "XOffset.h"
+#include "estimate/EstimateStore.h"
 
 #include "QxBridge/VxNode_NoUseGeom.h"
 #include "SolidSlicer/ProcessState.h"
@@ -195,6 +197,10 @@ int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
         slice = int(int16_t(printer));
     if (status != kJobReportAgain)
         m_nJobStatus = status;
+    // An open material consumption window follows every report.
+    const bool processEngine = this == &TheApp();
+    if (processEngine && TheEstimateStore().HasEstimateDialog())
+        TheEstimateStore().PostEstimateDialog({kEventEstimateRefresh, 0, 0, {}});
     if (status == kJobError)
         m_Log.Trace(GetErrorText());
     // The job queue server's jobs keep their errors in the data collection.
@@ -214,6 +220,23 @@ int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
         // The design waits here for the receiver; a receiver that does not
         // answer in time no longer holds the engine up.
         return int(target.Send(event, kSendWait).value_or(0));
+    }
+    // The job queue server keeps the material the job being built still
+    // needs beside its status while no material window reports it.
+    if (processEngine && IsBuildMode() && !TheEstimateStore().HasEstimateDialog() &&
+        (m_nJobStatus == kJobPrinting || m_nJobStatus == kJobEnding ||
+         m_nJobStatus == kJobPaused)) {
+        const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+        if (snapshot.valid) {
+            const MaterialAmounts used = TheEstimateStore().Consumption();
+            auto grams = [](float estimateMg, float usedMg) {
+                return int64_t(std::max(0.0f, (estimateMg - usedMg) / 1000 + 0.5f));
+            };
+            target.Post({kEventMaterialLeft,
+                         grams(snapshot.result.materials.model[0], used.model[0]),
+                         grams(snapshot.result.materials.support, used.support),
+                         {}});
+        }
     }
     target.Post(event);
     return 1;

@@ -158,7 +158,10 @@ int RunClient(const ClientOptions& options) {
         if (window)
             window->SignalWindow("Alert", &text);
     };
+    // A text the user is to see is logged too: without the window program
+    // on the desktop the log is where it stays.
     hooks.showError = [&window](const std::string& text) {
+        PrintLine("message " + text);
         if (window)
             window->SignalWindow("ShowError", &text);
     };

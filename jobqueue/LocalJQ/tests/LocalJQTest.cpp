@@ -899,6 +899,10 @@ TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
                line.find("ShowError (\"Can't receive data from machine. Previous or default "
                          "settings will be used.\",)") != std::string::npos;
     EXPECT_TRUE(told) << line;
+    // The client's log keeps it, for a user with no window program running.
+    EXPECT_EQ(WaitFor(*client, "message Can't"),
+              "message Can't receive data from machine. Previous or default settings will be "
+              "used.");
     bus.Call("Refresh");
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);

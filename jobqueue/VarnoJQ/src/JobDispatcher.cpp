@@ -234,6 +234,8 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kDebugMode:
         return m_App.DebugMode(e.wParam != 0);
+    case jqmsg::kShowEstimateDialog:
+        return m_App.ShowEstimateDialog();
     case jqmsg::kPackServiceData:
         return m_App.PackServiceData(e.text) ? 1 : 0;
     case jqmsg::kPreviewJob: {

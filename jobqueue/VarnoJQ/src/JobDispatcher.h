@@ -100,6 +100,9 @@ constexpr uint32_t kMarkWaiting = 0x1000C;
 constexpr uint32_t kImportBitmaps = 0x1000F;
 // The engine's debug mode (wParam 1: switched first); reply the mode.
 constexpr uint32_t kDebugMode = 0x10010;
+// The operator's "Material Consumptions...": the engine opens its material
+// window (in the operator's window program); reply 1 when it is open.
+constexpr uint32_t kShowEstimateDialog = 0x1001B;
 // The service archive packed into the path given as text; reply 1 when made.
 constexpr uint32_t kPackServiceData = 0x10011;
 // The operator's preview of a queue job's layers (text: "from step delayMs");

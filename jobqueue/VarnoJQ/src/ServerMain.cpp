@@ -204,6 +204,18 @@ int RunServer(const ServerOptions& options) {
             if (previewSink->bus)
                 previewSink->bus->SendOutgoingLayer(picture);
         });
+        // The engine's material window shows in the operator's window
+        // program, which answers over the bus.
+        services.engine->SetEstimateDialogSink(
+            [previewSink](uint32_t id, int64_t w, int64_t l, const CEstimateFigures& figures) {
+                std::lock_guard<std::mutex> lock(previewSink->mutex);
+                if (previewSink->bus)
+                    previewSink->bus->SendEstimateDialog(id, w, l, figures);
+            });
+        rosterBus.SetEstimateAnswers(
+            [engine = services.engine](int kind, int64_t a, double b, const std::string& text) {
+                engine->EstimateDialogAnswer(kind, a, b, text);
+            });
     } else
         services.log->WriteLogStr("No automation object: " + rosterBus.Error(), 0);
 #endif
@@ -245,6 +257,8 @@ int RunServer(const ServerOptions& options) {
     {
         services.engine->SetPreviewPlayer({});
         services.engine->SetOutgoingPlayer({});
+        services.engine->SetEstimateDialogSink({});
+        rosterBus.SetEstimateAnswers({});
         {
             std::lock_guard<std::mutex> lock(previewSink->mutex);
             previewSink->bus = nullptr;

@@ -6,6 +6,8 @@
 // unpacking (a packed job cannot start), no scene figures, and an engine that
 // reports "no job" and starts nothing.
 // Thread rule: called on the server's main thread only.
+#include "jq/EstimateFigures.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -228,6 +230,22 @@ public:
     // The slice preview (the outgoing slices go to the player) and the
     // section that follows the build, on or off.
     virtual void SetPreview(bool /*slices*/, bool /*section*/) {}
+    // The engine's material consumption window, shown in the operator's
+    // window program: the engine opens it (1 when open; outside a job only
+    // when the printer answers) and tells it of the job by events (`id`
+    // 1025, 1027, 1028, 1029, 1030 with their values, 0: show it), each with
+    // the figures as they stand, through `sink` (any thread; empty: no
+    // window can be opened).
+    virtual int ShowEstimateDialog() { return 0; }
+    virtual void SetEstimateDialogSink(
+        std::function<void(uint32_t id, int64_t w, int64_t l, const CEstimateFigures&)>) {}
+    // The window's answers (any thread): kind 1 what a replaced tank lost
+    // (`a` the channel, -1 the support; `b` mg), 2 a tank was replaced, 3 a
+    // line of the build log (`text`), 4 the time reminder (`a` on, `b`
+    // seconds, `text` the list index), 5 the weight reminder (`a` on, `b`
+    // grams), 6 the window closed for good.
+    virtual void EstimateDialogAnswer(int /*kind*/, int64_t /*a*/, double /*b*/,
+                                      const std::string& /*text*/) {}
     // Estimates the opened tray as the station would build it, printing
     // nothing: the build time in seconds (0 when it cannot be estimated, the
     // reason in GetError), the model materials' and the support's use in

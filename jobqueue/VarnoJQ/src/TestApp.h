@@ -168,6 +168,7 @@ public:
     // The operator changed the station's configuration (Refresh).
     void StationChanged() { m_Services.engine->StationChanged(); }
     // The engine's debug mode; toggle: switched first. The mode afterwards.
+    int ShowEstimateDialog() { return m_Services.engine->ShowEstimateDialog(); }
     int DebugMode(bool toggle) {
         return toggle ? m_Services.engine->ToggleDebugMode() : m_Services.engine->GetDebugMode();
     }

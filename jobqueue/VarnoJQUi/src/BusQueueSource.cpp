@@ -23,9 +23,16 @@ public:
     std::function<void(int, const std::string&, double)> review;
     std::function<void(int, int)> dialog;
     std::function<bool(int)> show;
+    std::function<void(uint32_t, int64_t, int64_t, const CEstimateFigures&)> estimate;
     QDBusInterface* server = nullptr;
 
 public slots:
+    // Figures the server sent damaged are not shown.
+    void Estimate(uint id, qlonglong wParam, qlonglong lParam, const QByteArray& bytes) {
+        CEstimateFigures figures;
+        if (estimate && CEstimateFigures::FromBytes(bytes.toStdString(), figures))
+            estimate(id, wParam, lParam, figures);
+    }
     void Show(int kind) {
         if (show && show(kind) && server)
             server->asyncCall("WindowShown");
@@ -115,9 +122,28 @@ CPreviewRelay& CBusQueueSource::Relay() {
                     m_pRelay.get(), SLOT(Dialog(int, int)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowWindow",
                     m_pRelay.get(), SLOT(Show(int)));
+        bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer",
+                    "EstimateDialog", m_pRelay.get(),
+                    SLOT(Estimate(uint, qlonglong, qlonglong, QByteArray)));
         m_pRelay->server = m_pServer.get();
     }
     return *m_pRelay;
+}
+
+int CBusQueueSource::ShowEstimateDialog() {
+    Relay();
+    QDBusReply<int> reply = m_pServer->call("ShowEstmDlg");
+    return reply.isValid() ? reply.value() : 0;
+}
+
+void CBusQueueSource::WatchEstimateDialog(
+    std::function<void(uint32_t, int64_t, int64_t, const CEstimateFigures&)> event) {
+    Relay().estimate = std::move(event);
+}
+
+void CBusQueueSource::EstimateDialogAnswer(int kind, int64_t a, double b, const std::string& text) {
+    m_pServer->asyncCall("EstimateDialogAnswer", kind, qlonglong(a), b,
+                         QString::fromStdString(text));
 }
 
 void CBusQueueSource::WatchDialogs(std::function<void(int, int)> open) {

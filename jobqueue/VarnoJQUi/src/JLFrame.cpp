@@ -1,5 +1,6 @@
 #include "VarnoJQUi/JLFrame.h"
 #include "VarnoJQUi/BusQueueSource.h"
+#include "VarnoJQUi/EstimateWindow.h"
 #include "VarnoJQUi/TrayPreview.h"
 
 #include "VarnoJQUi/Progress3DView.h"
@@ -229,6 +230,23 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     });
     m_Source.WatchDialogs([this](int key, int kind) { DialogRequested(key, kind); });
     m_Source.WatchShow([this](int kind) { return ShowRequested(kind); });
+    // The engine's material window; its "Notifications..." are the report
+    // settings, which the server then reads again.
+    m_pEstimateWindow = std::make_unique<CEstimateWindow>(
+        m_Source,
+        [this] {
+            m_pPrompts->ReportSettings();
+            m_Source.Refresh();
+        },
+        this);
+    m_Source.WatchEstimateDialog(
+        [this](uint32_t id, int64_t w, int64_t l, const CEstimateFigures& figures) {
+            m_pEstimateWindow->OnEvent(id, w, l, figures);
+        });
+}
+
+CEstimateDlg* CJLFrame::EstimateDialog() const {
+    return m_pEstimateWindow ? m_pEstimateWindow->Dialog() : nullptr;
 }
 
 // A client of the server asked for the window (or its machine properties):
@@ -302,6 +320,7 @@ void CJLFrame::ReviewRequested(int key, const std::string& trayPath, double read
 
 CJLFrame::~CJLFrame() {
     m_Timer.stop();
+    m_Source.WatchEstimateDialog({});
 }
 
 void CJLFrame::PreviewSlices(const myel& job) {
@@ -1287,7 +1306,7 @@ void CJLFrame::Execute(int id) {
             m_Source.Refresh();
         break;
     case kMaterialConsumptions:
-        m_pPrompts->MaterialConsumptions(m_Snap.figures, MaterialAlertText());
+        m_Source.ShowEstimateDialog();
         break;
     case kReportLogFiles:
         ReportLogFiles();

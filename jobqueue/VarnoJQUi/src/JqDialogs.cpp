@@ -115,7 +115,7 @@ CAboutDlg::CAboutDlg(const std::string& version, bool showUpdates, QWidget* pare
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 }
 
-CPrevProp::CPrevProp(int step, int delayMs, bool saveSlices, QWidget* parent)
+CPlayerPrevProp::CPlayerPrevProp(int step, int delayMs, bool saveSlices, QWidget* parent)
     : CVarnDialog(parent) {
     setWindowTitle("Preview Properties");
     auto* layout = new QFormLayout(this);
@@ -141,16 +141,16 @@ CPrevProp::CPrevProp(int step, int delayMs, bool saveSlices, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-int CPrevProp::Step() const {
+int CPlayerPrevProp::Step() const {
     return m_pStep->value();
 }
 
-int CPrevProp::DelayMs() const {
+int CPlayerPrevProp::DelayMs() const {
     // Whole milliseconds, cut (not rounded) as the seconds are entered.
     return int(std::trunc(m_pDelay->value() * 1000.0 + 1e-9));
 }
 
-bool CPrevProp::SaveSlices() const {
+bool CPlayerPrevProp::SaveSlices() const {
     return m_pSave->isChecked();
 }
 

@@ -122,11 +122,6 @@ public:
         return dlg.exec() == QDialog::Accepted && dlg.Apply();
     }
     void MachineProperties() override { CMachinePropDlg(m_pParent).exec(); }
-    void MaterialConsumptions(const CMaterialFigures& figures, const std::string& status) override {
-        CEstimateDlg dlg(
-            figures, status, [this] { ReportSettings(); }, m_pParent);
-        dlg.exec();
-    }
     // The update page opens in the help window; nothing is downloaded but
     // the text that names the page.
     void CheckForUpdates() override { Check4Updates(); }
@@ -137,7 +132,7 @@ public:
             CUpdatesDlg(m_pParent).exec();
     }
     bool PreviewProperties(int& step, int& delayMs, bool& saveSlices) override {
-        CPrevProp dlg(step, delayMs, saveSlices, m_pParent);
+        CPlayerPrevProp dlg(step, delayMs, saveSlices, m_pParent);
         if (dlg.exec() != QDialog::Accepted)
             return false;
         step = dlg.Step();

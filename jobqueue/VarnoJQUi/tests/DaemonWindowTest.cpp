@@ -1,6 +1,7 @@
 // The window driving a real job queue server on a private bus: every command
 // in both modes, checked against the server's queue files afterwards.
 #include "ChildProcess.h"
+#include "LayerSectionUi/EstimateDlg.h"
 #include "TrayFiles.h"
 #include "VarnoJQUi/BusQueueSource.h"
 #include "VarnoJQUi/JqPrompts.h"
@@ -815,6 +816,92 @@ TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
 // server's job preview draws the tray clipped at the build's height beside
 // the tray ("NAME_progress.jpg") and the window shows the pictures; the
 // progress ends with the job.
+// "Material Consumptions..." while a job builds on the printer: the build
+// engine's own window opens in the server's window program and follows the
+// job, its need for the job falling as the printer takes the layers. A
+// tray of one 30 x 30 mm box needs a few grams of model material, so the
+// whole grams shown change during the build.
+TEST_F(SimulatorBuildTest, MaterialConsumptionsShowsTheEnginesWindowFollowingTheBuild) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    BoxStl(m_Dir + "/wide.stl", 30, 30, 3.0f);
+    TrayFile(m_Dir + "/wide tray.vtf", "wide.stl");
+    frame.AddJobFile(m_Dir + "/wide tray.vtf");
+    std::vector<std::string> needs;
+    std::string state, tank;
+    bool shot = false;
+    const auto end = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto status = RowTexts(frame.QueueView(), 1);
+        state = status.empty() ? std::string() : status[0];
+        if (state == "Completed" || state.rfind("Error", 0) == 0)
+            break;
+        if (state != "Building")
+            continue;
+        if (!frame.EstimateDialog() && frame.IsCommandEnabled(kMaterialConsumptions))
+            ASSERT_TRUE(frame.RunCommand(kMaterialConsumptions));
+        CEstimateDlg* dialog = frame.EstimateDialog();
+        if (!dialog || !dialog->isVisible())
+            continue;
+        const std::string need = dialog->NeedText().toStdString();
+        if (needs.empty() || needs.back() != need)
+            needs.push_back(need);
+        tank = dialog->TankText().toStdString();
+        if (!shot && needs.size() >= 2) {
+            SaveScreenshot(*dialog, "jq_material_consumption.png");
+            shot = true;
+        }
+    }
+    EXPECT_EQ(state, "Completed");
+    ASSERT_NE(frame.EstimateDialog(), nullptr) << "the engine's window did not come";
+    EXPECT_EQ(frame.EstimateDialog()->windowTitle().toStdString(), "Material Consumption Engine");
+    // The need for the job fell while the window was open, in whole grams.
+    ASSERT_GE(needs.size(), 2u) << ::testing::PrintToString(needs);
+    for (std::size_t i = 1; i < needs.size(); ++i)
+        EXPECT_LT(std::atoi(needs[i].c_str()), std::atoi(needs[i - 1].c_str()))
+            << ::testing::PrintToString(needs);
+    EXPECT_TRUE(std::regex_match(tank, std::regex(R"(\d+)"))) << tank;
+}
+
+// A printer whose tanks hold less than the job needs: the build engine's
+// warning opens its material window in the server's window program by
+// itself, with its alert, showing the tanks as the printer weighed them.
+TEST_F(SimulatorBuildTest, TanksBelowTheJobsNeedOpenTheEnginesWindowByItself) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true, {"--tanks", "5,4,500"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    BoxStl(m_Dir + "/wide.stl", 30, 30, 3.0f);
+    TrayFile(m_Dir + "/wide tray.vtf", "wide.stl");
+    frame.AddJobFile(m_Dir + "/wide tray.vtf");
+    std::string state;
+    const auto end = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (frame.EstimateDialog() && frame.EstimateDialog()->isVisible())
+            break;
+        const auto status = RowTexts(frame.QueueView(), 1);
+        state = status.empty() ? std::string() : status[0];
+        if (state == "Completed" || state.rfind("Error", 0) == 0)
+            break;
+    }
+    CEstimateDlg* dialog = frame.EstimateDialog();
+    ASSERT_NE(dialog, nullptr) << "no window came; the job ended " << state;
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->TankText().toStdString(), "5");
+    EXPECT_EQ(dialog->SupportTankText().toStdString(), "4");
+    SaveScreenshot(*dialog, "jq_material_alert.png");
+}
+
 TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
     ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));

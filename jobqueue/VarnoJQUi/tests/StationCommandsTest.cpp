@@ -267,8 +267,7 @@ TEST_F(StationCommandsTest, DebugModeAndMaterialFigures) {
     source.figures.leftSupport = 406;
     frame.Sync();
     ASSERT_TRUE(frame.RunCommand(kMaterialConsumptions));
-    EXPECT_EQ(prompts.Take(), "material Insufficient Material in Tank!");
-    EXPECT_EQ(prompts.shownFigures.leftModel, 812);
+    EXPECT_EQ(source.estimateDialogsAsked, 1);
     // A click on the alert pane opens them too; without an alert it does not.
     QLabel* pane = nullptr;
     for (QLabel* label : frame.statusBar()->findChildren<QLabel*>())
@@ -278,11 +277,11 @@ TEST_F(StationCommandsTest, DebugModeAndMaterialFigures) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pane, &press);
-    EXPECT_EQ(prompts.Take(), "material Insufficient Material in Tank!");
+    EXPECT_EQ(source.estimateDialogsAsked, 2);
     source.figures.alertBits = 0;
     frame.Sync();
     QCoreApplication::sendEvent(pane, &press);
-    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_EQ(source.estimateDialogsAsked, 2);
     source.figures.available = false;
     frame.Sync();
     EXPECT_FALSE(frame.IsCommandEnabled(kMaterialConsumptions));
@@ -337,31 +336,6 @@ TEST_F(StationCommandsTest, PrinterMachineHelpAndUpdateCommands) {
     for (int id :
          {kImportBitmaps, kDebug, kReportLogFiles, kEditJob, kCompositeMaterial, kTroubleshooting})
         EXPECT_FALSE(restricted.IsCommandEnabled(id)) << id;
-}
-
-TEST(EstimateDialogTest, ShowsTheFiguresAndOpensTheNotifications) {
-    CMaterialFigures f;
-    f.available = true;
-    f.requiredKnown = true;
-    f.requiredModel = 120;
-    f.requiredSupport = -3; // never shown below 0
-    f.leftKnown = true;
-    f.leftModel = 2500;
-    f.leftSupport = 1800;
-    int notifications = 0;
-    CEstimateDlg dlg(f, "Reminder Alert!", [&] { ++notifications; });
-    EXPECT_EQ(dlg.windowTitle(), "Material Consumption Engine");
-    EXPECT_EQ(dlg.Text(201), "120");
-    EXPECT_EQ(dlg.Text(3012), "0");
-    EXPECT_EQ(dlg.Text(3009), "2500");
-    EXPECT_EQ(dlg.Text(3010), "1800");
-    EXPECT_EQ(dlg.Text(202), "Reminder Alert!");
-    dlg.OnNotifications();
-    EXPECT_EQ(notifications, 1);
-    // Unknown figures stay empty.
-    CEstimateDlg empty(CMaterialFigures(), "", {});
-    EXPECT_EQ(empty.Text(201), "");
-    EXPECT_EQ(empty.Text(3009), "");
 }
 
 // The printer choice and the machine properties work on the station's own
@@ -704,10 +678,10 @@ TEST_F(StationCommandsTest, ALayerStillOnItsWayWhenThePreviewEndedIsShown) {
     EXPECT_EQ(player->LastLayer(), 10);
 }
 
-// CPrevProp keeps the step within 0 to 100 and the delay in whole
+// CPlayerPrevProp keeps the step within 0 to 100 and the delay in whole
 // milliseconds, cut.
 TEST_F(StationCommandsTest, PreviewPropertiesDialogRanges) {
-    CPrevProp dlg(3, 1234, true);
+    CPlayerPrevProp dlg(3, 1234, true);
     EXPECT_EQ(dlg.windowTitle(), "Preview Properties");
     EXPECT_EQ(dlg.Step(), 3);
     EXPECT_EQ(dlg.DelayMs(), 1234);

@@ -109,11 +109,6 @@ struct ScriptedPrompts : IJqPrompts {
         return printerChanged;
     }
     void MachineProperties() override { asked.push_back("machine properties"); }
-    CMaterialFigures shownFigures;
-    void MaterialConsumptions(const CMaterialFigures& figures, const std::string& status) override {
-        shownFigures = figures;
-        asked.push_back("material " + status);
-    }
     void CheckForUpdates() override { asked.push_back("check for updates"); }
 
     bool Ask(const std::string& what) {
@@ -253,6 +248,9 @@ struct FakeSource : IQueueSource {
         imported.push_back(path);
         return importResult;
     }
+    // "Material Consumptions..." asks the server's engine for its window.
+    int estimateDialogsAsked = 0;
+    int ShowEstimateDialog() override { return ++estimateDialogsAsked, 1; }
     int debugMode = 0; // -1: the server does not answer
     int DebugMode(bool toggle) override {
         if (toggle && debugMode >= 0)

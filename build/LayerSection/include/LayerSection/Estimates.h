@@ -43,6 +43,9 @@ LAYERSECTION_API int Estimate(const char* trayPath, float* model, float* support
 // 1 when the job ended in error (GetError tells why; a model outside the
 // tray is also shown to the user unless messages are off), else 0.
 LAYERSECTION_API int EstimateMaterials(const char* trayPath);
+// The same for a caller that holds the tray's scene: the engine prepares the
+// tray from its file, which that scene was read from (`scene` may be null).
+LAYERSECTION_API int EstimateMaterials1(VxScene* scene, const char* trayPath);
 // Prepares the model of one node of the tray file (named by its place in the
 // file, the job preview's node key) for the estimate dialog and estimates the
 // prepared models with it (status 8): a first node starts a tray of its own,

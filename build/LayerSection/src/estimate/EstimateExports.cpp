@@ -111,7 +111,7 @@ int DropStoppedEstimate(CLayerSectionApp& app, ExportState& state) {
 // (stopped, failed or estimated) that has not changed is estimated as it is
 // (a model moved off the tray is shown to the user instead); else the tray
 // is prepared again in estimate mode. 1 when the job ends in error.
-static int EstimateMaterials1(CLayerSectionApp& app, const std::string& trayPath) {
+static int EstimateTray(CLayerSectionApp& app, const std::string& trayPath) {
     ExportState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!WaitForPreparation(app))
@@ -220,10 +220,14 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
 
 int EstimateMaterials(const char* trayPath) {
     try {
-        return EstimateMaterials1(TheApp(), trayPath ? trayPath : "");
+        return EstimateTray(TheApp(), trayPath ? trayPath : "");
     } catch (...) {
         return 1;
     }
+}
+
+int EstimateMaterials1(VxScene* /*scene*/, const char* trayPath) {
+    return EstimateMaterials(trayPath);
 }
 
 int OnDeleteNode(VxNode* node, CDocument* /*document*/) {

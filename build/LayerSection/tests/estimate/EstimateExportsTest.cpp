@@ -206,8 +206,11 @@ TEST_F(EstimateExports, TheWindowsAreToldOfANewEstimate) {
         monitor.push_back(e);
         return int64_t(0);
     });
+    // The dialog also follows every status report (1025); the estimate is
+    // what it is told with 1027.
+    std::vector<Event> refreshes;
     auto dialogReceiver = Receiver::Create([&](const Event& e) {
-        dialog.push_back(e);
+        (e.id == 1025 ? refreshes : dialog).push_back(e);
         return int64_t(0);
     });
     SetEstimateWindows(platform::events::Target(monitorReceiver),
@@ -220,6 +223,7 @@ TEST_F(EstimateExports, TheWindowsAreToldOfANewEstimate) {
     SetEstimateWindows({}, {});
     ASSERT_EQ(monitor.size(), 1u);
     EXPECT_EQ(monitor[0].id, 1028u);
+    EXPECT_FALSE(refreshes.empty());
     ASSERT_EQ(dialog.size(), 1u);
     EXPECT_EQ(dialog[0].id, 1027u);
     EXPECT_EQ(dialog[0].wParam, int64_t(model[0] / 1000 + 0.5f));

@@ -90,6 +90,8 @@ TEST_F(StopEstimate, AStopEndsTheEstimateAtItsNextModel) {
          0},
         {"EstimateMaterials",
          [](const std::string& tray) { return EstimateMaterials(tray.c_str()); }, 1},
+        {"EstimateMaterials1",
+         [](const std::string& tray) { return EstimateMaterials1(nullptr, tray.c_str()); }, 1},
     };
     for (const StopRow& row : rows) {
         SCOPED_TRACE(row.name);

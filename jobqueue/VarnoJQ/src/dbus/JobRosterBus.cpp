@@ -205,6 +205,16 @@ public:
         }
         return record;
     }
+    // The material window's answers go to the engine (any thread).
+    void SetEstimateAnswers(CJobRosterBus::EstimateAnswers answers) {
+        std::lock_guard<std::mutex> lock(m_AnswersMutex);
+        m_EstimateAnswers = std::move(answers);
+    }
+    void EstimateAnswer(int kind, int64_t a, double b, const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_AnswersMutex);
+        if (m_EstimateAnswers)
+            m_EstimateAnswers(kind, a, b, text);
+    }
     // The current machine's type: read once, then kept.
     int MachineType() {
         if (!m_bMachineKnown)
@@ -224,6 +234,8 @@ private:
     uint64_t m_nShown = 0;
     std::list<std::future<void>> m_Work;
     CLinkBridge m_Station;
+    std::mutex m_AnswersMutex;
+    CJobRosterBus::EstimateAnswers m_EstimateAnswers;
 };
 
 struct CJobRosterBus::Shared {
@@ -774,6 +786,22 @@ QByteArray JobRosterServerAdaptor::GetProgressPicture(int JobID) {
     return file.read(kMaxPicture);
 }
 
+int JobRosterServerAdaptor::ShowEstmDlg() {
+    return int(m_Calls.Send(jqmsg::kShowEstimateDialog, 0, 0).value_or(0));
+}
+
+void JobRosterServerAdaptor::EstimateDialogAnswer(int kind, qlonglong a, double b,
+                                                  const QString& text) {
+    // The grams the window shows go where the engine's own reports go.
+    if (kind >= int(jqmsg::kFiguresAvailable) && kind <= int(jqmsg::kMaterialLeft)) {
+        m_Calls.Post(uint32_t(kind), a, int64_t(b));
+        return;
+    }
+    // A log line is bounded as any text a client hands in.
+    constexpr qsizetype kMaxText = 4096;
+    m_Calls.EstimateAnswer(kind, a, b, text.left(kMaxText).toStdString());
+}
+
 int JobRosterServerAdaptor::ShowOutgoingSlices(int show) {
     return int(m_Calls.Send(jqmsg::kShowOutgoing, show < 0 ? -1 : show != 0, 0).value_or(0));
 }
@@ -784,6 +812,20 @@ void CJobRosterBus::SendPreviewLayer(const PreviewPicture& picture) {
 
 void CJobRosterBus::SendOutgoingLayer(const PreviewPicture& picture) {
     SendLayer("OutgoingLayer", picture);
+}
+
+void CJobRosterBus::SendEstimateDialog(uint32_t id, int64_t w, int64_t l,
+                                       const CEstimateFigures& figures) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "EstimateDialog");
+    signal << uint(id) << qlonglong(w) << qlonglong(l) << Array(figures.Bytes());
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (m_pShared->bus)
+        m_pShared->bus->send(signal);
+}
+
+void CJobRosterBus::SetEstimateAnswers(EstimateAnswers answers) {
+    m_pShared->calls.SetEstimateAnswers(std::move(answers));
 }
 
 void CJobRosterBus::SendLayer(const char* signalName, const PreviewPicture& picture) {

@@ -5,9 +5,11 @@
 // becomes a message to the daemon's dispatcher on the main thread, so the
 // queue is never changed from the bus thread.
 // Thread rule: Start/Stop from the main thread; LiveClients from any thread.
+#include "jq/EstimateFigures.h"
 #include "platform/Events.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +45,14 @@ public:
     void SendPreviewLayer(const PreviewPicture& picture);
     // Sends a layer a print job sent (the signal OutgoingLayer), likewise.
     void SendOutgoingLayer(const PreviewPicture& picture);
+    // Hands an event of the engine's material window to the operator's
+    // window program (the signal EstimateDialog: the event, its values and
+    // the figures), from any thread; nothing while the bus is down.
+    void SendEstimateDialog(uint32_t id, int64_t w, int64_t l, const CEstimateFigures& figures);
+    // Where the window's answers go (EstimateDialogAnswer): kind, two
+    // values and a text; any thread. Empty: nowhere.
+    using EstimateAnswers = std::function<void(int, int64_t, double, const std::string&)>;
+    void SetEstimateAnswers(EstimateAnswers answers);
 
     struct Shared;
 

@@ -162,6 +162,18 @@ public slots:
     // the 3D progress is on, else the tray's own), JPEG bytes; empty when it
     // has none.
     QByteArray GetProgressPicture(int JobID);
+    // The operator's "Material Consumptions...": the build engine opens its
+    // material window, which the server's window program shows (the signal
+    // EstimateDialog). 1 when it is open; outside a job only when the
+    // printer answers.
+    int ShowEstmDlg();
+    // What the material window tells the engine: kind 1036-1039 the grams
+    // it shows (as the engine's own reports: `a` and `b`), 1 what a replaced
+    // tank lost (`a` the channel, -1 the support; `b` mg), 2 a tank was
+    // replaced, 3 a line of the build log, 4 the time reminder (`a` on, `b`
+    // seconds, `text` the list index), 5 the weight reminder (`a` on, `b`
+    // grams).
+    void EstimateDialogAnswer(int kind, qlonglong a, double b, const QString& text);
 
 signals:
     // One previewed layer (from 0, of `layers`): width x height bytes, rows
@@ -178,6 +190,11 @@ signals:
     void ReviewJob(int JobID, const QString& trayPath, double readyMm);
     // One layer a print job sent to the printer, as PreviewLayer.
     void OutgoingLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
+    // An event of the engine's material window (0 show it, 1025 refresh,
+    // 1027 new needs, 1028 alert, 1029 close for good, 1030 tank weights)
+    // with its values and the engine's figures as they stand (the 37 words
+    // of a CEstimateFigures).
+    void EstimateDialog(uint id, qlonglong wParam, qlonglong lParam, const QByteArray& figures);
 
 private:
     CRosterCalls& m_Calls;

@@ -5,11 +5,13 @@
 #include "LayerSectionApp.h"
 #include "MaterialLists.h"
 #include "PrinterProbe.h"
+#include "RemoteEstimateDialog.h"
 #include "TrayScan.h"
 #include "report/JobReport.h"
 #include "report/ServiceArchive.h"
 #include "series/BitmapJob.h"
 
+#include "LayerSection/EstimateDialog.h"
 #include "LayerSection/Estimates.h"
 #include "LayerSection/JobProperties.h"
 #include "LayerSection/JobStatus.h"
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <strings.h>
 #include <thread>
 
@@ -53,8 +56,37 @@ public:
         app.SetNoShowMessages(1); // headless: the engine's questions answer no
         app.SetUpdateTarget(std::move(target));
         TheJobControl().SetSettingsSource(m_Settings);
+        // The engine opens its material window in the operator's window
+        // program: the server holds its stand-in, which hands every event
+        // on.
+        EstimateDialogHost host;
+        host.create = [window = m_pEstimateWindow]() -> platform::events::Target {
+            std::lock_guard lock(window->mutex);
+            if (!window->sink)
+                return {};
+            window->dialog.reset();
+            window->dialog = std::make_unique<CRemoteEstimateDialog>(window->sink);
+            return window->dialog->Target();
+        };
+        host.show = [window = m_pEstimateWindow] {
+            std::lock_guard lock(window->mutex);
+            if (window->sink)
+                window->sink(0, 0, 0, EngineEstimateFigures());
+        };
+        SetEstimateDialogHost(std::move(host));
+        // The engine's material warnings raise that window's alert.
+        app.SetMonitorTarget(m_pWarnings->Target());
     }
     ~CLayerSectionEngine() override {
+        TheApp().SetMonitorTarget({});
+        m_pWarnings.reset();
+        SetEstimateDialogHost({});
+        {
+            std::lock_guard lock(m_pEstimateWindow->mutex);
+            m_pEstimateWindow->sink = {};
+            m_pEstimateWindow->dialog.reset();
+        }
+        EstimateDialogClosed();
         ::SetOutgoingPlayer({});
         JoinRelease();
         if (m_bHolding)
@@ -332,6 +364,41 @@ public:
     }
     void SetPreview(bool slices, bool) override { m_pOutgoing->show = slices; }
 
+    int ShowEstimateDialog() override { return ::ShowEstmDlg(); }
+    void SetEstimateDialogSink(CRemoteEstimateDialog::Sink sink) override {
+        std::unique_ptr<CRemoteEstimateDialog> gone;
+        {
+            std::lock_guard lock(m_pEstimateWindow->mutex);
+            m_pEstimateWindow->sink = std::move(sink);
+            if (!m_pEstimateWindow->sink)
+                gone = std::move(m_pEstimateWindow->dialog);
+        }
+        if (gone)
+            EstimateDialogClosed();
+    }
+    void EstimateDialogAnswer(int kind, int64_t a, double b, const std::string& text) override {
+        switch (kind) {
+        case 1:
+            AddEstimateDialogConsumption(int(a), float(b));
+            break;
+        case 2:
+            EstimateDialogTanksChanged();
+            break;
+        case 3:
+            // The window's lines go to the build log (and the debug log).
+            TheApp().Log().WriteLogStr(text, 0);
+            break;
+        case 4:
+            StoreTimeReminder(a != 0, std::atoi(text.c_str()), int(b));
+            break;
+        case 5:
+            StoreWeightReminder(a != 0, int(b));
+            break;
+        default:
+            break;
+        }
+    }
+
     int Estimate(float model[8], float& support, int& slices, float& height) override {
         for (int i = 0; i < 8; ++i)
             model[i] = 0;
@@ -410,6 +477,15 @@ private:
     jq::ReportInfoPtr m_pReport;
     std::shared_ptr<Outgoing> m_pOutgoing = std::make_shared<Outgoing>();
     CPrinterProbe m_Probe;
+    // The stand-in of the engine's material window and where it reports.
+    struct EstimateWindow {
+        std::mutex mutex;
+        CRemoteEstimateDialog::Sink sink;
+        std::unique_ptr<CRemoteEstimateDialog> dialog;
+    };
+    std::shared_ptr<EstimateWindow> m_pEstimateWindow = std::make_shared<EstimateWindow>();
+    std::unique_ptr<CMaterialWarnings> m_pWarnings =
+        std::make_unique<CMaterialWarnings>([](int level) { ::ShowEstimateDialog(level, true); });
 };
 
 } // namespace

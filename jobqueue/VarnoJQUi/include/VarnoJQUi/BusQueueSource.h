@@ -52,6 +52,10 @@ public:
     bool Liquid2Values(int channel, int& required, int& left) override;
     bool JobProperties(int key, CJobProperties& out) override;
     bool ReviewJob(int key) override;
+    int ShowEstimateDialog() override;
+    void WatchEstimateDialog(
+        std::function<void(uint32_t, int64_t, int64_t, const CEstimateFigures&)> event) override;
+    void EstimateDialogAnswer(int kind, int64_t a, double b, const std::string& text) override;
 
 private:
     void Open(const QDBusConnection& bus);

@@ -139,6 +139,8 @@ public:
     class CProgress3DView* Progress3DView() const {
         return m_p3dView;
     }
+    // The build engine's material window; null before the engine opened it.
+    class CEstimateDlg* EstimateDialog() const;
     // Where the player's slices are saved (the chosen file's name up to its
     // first dot; the layer and ".bmp" follow); empty while they are not.
     const std::string& SliceSaveBase() const { return m_sSaveBase; }
@@ -201,7 +203,7 @@ private:
     void ImportBitmaps();
     void ReportLogFiles();
     void PreviewSlices(const myel& job);
-    // The player's properties (CPrevProp) and the saving of what it shows.
+    // The player's properties (CPlayerPrevProp) and the saving of what it shows.
     void PreviewProperties();
     void SaveShownSlice(int layer);
     // A client asked the server for one of the window's dialogs.
@@ -268,4 +270,5 @@ private:
     struct SliceFile;
     std::unique_ptr<SliceFile> m_pSliceFile;
     QTimer m_SliceTimer;
+    std::unique_ptr<class CEstimateWindow> m_pEstimateWindow;
 };

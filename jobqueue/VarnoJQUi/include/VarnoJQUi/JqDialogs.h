@@ -67,10 +67,12 @@ private:
 
 // "Preview Properties" of the slice player: the preview run's step (0 to
 // 100 layers), the time between two layers (seconds, kept in whole
-// milliseconds) and the automatic saving of the slices shown.
-class VARNOJQUI_API CPrevProp : public CVarnDialog {
+// milliseconds) and the automatic saving of the slices shown. Named apart
+// from the build engine's own preview properties, whose window library this
+// program loads too.
+class VARNOJQUI_API CPlayerPrevProp : public CVarnDialog {
 public:
-    CPrevProp(int step, int delayMs, bool saveSlices, QWidget* parent = nullptr);
+    CPlayerPrevProp(int step, int delayMs, bool saveSlices, QWidget* parent = nullptr);
     int Step() const;
     int DelayMs() const;
     bool SaveSlices() const;

@@ -47,16 +47,12 @@ public:
     virtual bool SetPrinter() { return false; }
     // The station's machine properties, modal.
     virtual void MachineProperties() {}
-    // The material consumption figures of the printer, modal; the dialog's
-    // "Notifications..." opens the report settings.
-    virtual void MaterialConsumptions(const CMaterialFigures& /*figures*/,
-                                      const std::string& /*status*/) {}
     // Looks for a newer version and shows the update page.
     virtual void CheckForUpdates() {}
     // The about box (with its "Software Updates" button when asked), then
     // the installed updates when that button ended it.
     virtual void About(const std::string& /*version*/, bool /*showUpdates*/) {}
-    // The slice player's "Preview Properties" (CPrevProp), preset with the
+    // The slice player's "Preview Properties" (CPlayerPrevProp), preset with the
     // values given; false when cancelled, else the values the operator left.
     virtual bool PreviewProperties(int& /*step*/, int& /*delayMs*/, bool& /*saveSlices*/) {
         return false;

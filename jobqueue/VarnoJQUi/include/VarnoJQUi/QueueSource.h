@@ -3,6 +3,7 @@
 // commands reach the queue: the server's core owns the queue and history and
 // carries out every operation; the window reads copies and asks.
 // Thread rule: the window's thread.
+#include "jq/EstimateFigures.h"
 #include "jq/JobProperties.h"
 #include "jq/JobQueue.h"
 #include "jq/MaterialFigures.h"
@@ -120,4 +121,17 @@ public:
     // models and the tray's extents, as the server has them. False when the
     // server did not answer (or answered with damaged bytes).
     virtual bool JobProperties(int /*key*/, CJobProperties& /*out*/) { return false; }
+    // The operator's "Material Consumptions...": the server's build engine
+    // opens its material window, which comes to this window through
+    // WatchEstimateDialog. 1 when the engine has it open.
+    virtual int ShowEstimateDialog() { return 0; }
+    // Where the events of the engine's material window go (on this thread):
+    // the event (0 show the window, else the window's own 1025-1030), its
+    // values and the engine's figures as they stand.
+    virtual void WatchEstimateDialog(
+        std::function<void(uint32_t, int64_t, int64_t, const CEstimateFigures&)> /*event*/) {}
+    // The material window's answers to the engine (see the server's
+    // EstimateDialogAnswer).
+    virtual void EstimateDialogAnswer(int /*kind*/, int64_t /*a*/, double /*b*/,
+                                      const std::string& /*text*/) {}
 };

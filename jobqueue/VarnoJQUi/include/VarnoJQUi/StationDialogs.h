@@ -49,23 +49,3 @@ public:
 private:
     std::vector<std::pair<std::string, std::string>> m_Lines;
 };
-
-// "Material Consumption Engine": the grams the job still needs and the
-// grams the cartridges hold, with the material alert's text.
-class VARNOJQUI_API CEstimateDlg : public CVarnDialog {
-public:
-    CEstimateDlg(const CMaterialFigures& figures, const std::string& status,
-                 std::function<void()> notifications, QWidget* parent = nullptr);
-    // Controls by their dialog numbers: 201 model need, 3012 support need,
-    // 3009 model tank, 3010 support tank, 202 the status text.
-    std::string Text(int id) const;
-    void OnNotifications();
-
-private:
-    std::function<void()> m_Notifications;
-    QLineEdit* m_pModelNeed;
-    QLineEdit* m_pSupportNeed;
-    QLineEdit* m_pModelTank;
-    QLineEdit* m_pSupportTank;
-    QLabel* m_pStatus;
-};

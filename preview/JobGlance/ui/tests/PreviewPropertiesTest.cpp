@@ -1,7 +1,8 @@
 // The preview window as its service program shows it, with the station's
 // dialog library reached the way the program registers it: Properties of
-// the model's menu and a double click in the view open the model's property
-// sheet on the tray shown.
+// the model's menu opens the toolkit's object dialog (a plug-in called by
+// name), a double click in the view the model's property sheet on the tray
+// shown.
 #include "AppTestSupport.h"
 #include "GlanceTray.h"
 #include "OutsideDialogs.h"
@@ -57,7 +58,7 @@ std::string SheetOf(const std::function<void()>& action, const char* shot) {
 
 } // namespace
 
-TEST(PreviewPropertiesTest, PropertiesAndADoubleClickShowTheModelsSheet) {
+TEST(PreviewPropertiesTest, PropertiesShowTheObjectDialogAndADoubleClickTheModelsSheet) {
     fixtures::TempDir dir;
     setenv("VARNO_INI_DIR", dir.Root().c_str(), 1);
     setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
@@ -75,9 +76,23 @@ TEST(PreviewPropertiesTest, PropertiesAndADoubleClickShowTheModelsSheet) {
     ASSERT_NE(block, nullptr);
     scene.SelectNode(block);
 
+#ifdef OBJECT_DIALOG_PLUGIN_DIR
+    // Properties of the model's menu: the toolkit's object dialog, a plug-in
+    // loaded by name from the plug-in folder. Without the plug-in nothing
+    // opens and nothing is asked.
+    const std::string none = dir.Path("noplugins");
+    setenv("VARNO_PLUGIN_DIR", none.c_str(), 1);
     EXPECT_EQ(SheetOf([&] { frame->RouteCommand(CVxStudioDoc::kProperties); },
-                      "preview_model_properties.png"),
-              "ModelProperties Model Properties");
+                      "preview_object_properties_missing.png"),
+              "");
+    setenv("VARNO_PLUGIN_DIR", OBJECT_DIALOG_PLUGIN_DIR, 1);
+    const std::string object = SheetOf([&] { frame->RouteCommand(CVxStudioDoc::kProperties); },
+                                       "preview_object_properties.png");
+    EXPECT_NE(object.find("Properties - block"), std::string::npos) << object;
+    EXPECT_EQ(object.find("Model Properties"), std::string::npos) << object;
+    unsetenv("VARNO_PLUGIN_DIR");
+#endif
+    // A double click in the view: the model's property sheet.
     CQRenderView* view = child->GetViews()[0];
     EXPECT_EQ(SheetOf([&] { QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center()); },
                       "preview_model_properties_dblclick.png"),
