@@ -33,7 +33,7 @@ int Usage(bool asked = false) {
         asked);
 }
 
-// The printer's own data of the mode made the tray's, as a build takes it
+// The printer's own data of the mode becomes the tray's, as a build takes it
 // before its preparation: a printer whose head steps give another Y
 // resolution than the station's records scales every model otherwise, and
 // the layers would not be the ones it prints. False (with one line) when the
