@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
 
 // Takes the server's PreviewLayer and OutgoingLayer signals (checked for
@@ -221,6 +222,16 @@ bool CBusQueueSource::Fetch(QueueSnapshot& out) {
     if (!CMaterialFigures::FromBytes(bytes.toStdString(), out.figures))
         out.figures = CMaterialFigures();
     m_sError.clear();
+    return true;
+}
+
+bool CBusQueueSource::AdoptServerStation() {
+    QDBusReply<QStringList> reply = m_pServer->call("GetStationFolders");
+    if (!reply.isValid() || reply.value().size() != 2 || reply.value()[0].isEmpty() ||
+        reply.value()[1].isEmpty())
+        return false;
+    ::setenv("VARNO_DATA_DIR", reply.value()[0].toLocal8Bit().constData(), 1);
+    ::setenv("VARNO_INI_DIR", reply.value()[1].toLocal8Bit().constData(), 1);
     return true;
 }
 

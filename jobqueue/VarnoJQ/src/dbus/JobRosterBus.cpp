@@ -13,6 +13,7 @@
 #include "jq/JobStates.h"
 #include "jq/StationRecords.h"
 #include "platform/ArchiveWriter.h"
+#include "platform/Folders.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -671,6 +672,11 @@ int JobRosterServerAdaptor::ScheduleJob(int JobID, qlonglong tStart) {
 
 QByteArray JobRosterServerAdaptor::GetMaterialFigures() {
     return Array(m_Calls.Station().MaterialFigures());
+}
+
+QStringList JobRosterServerAdaptor::GetStationFolders() {
+    return {QString::fromStdString(platform::folders::DataFolder()),
+            QString::fromStdString(platform::folders::IniFolder())};
 }
 
 QByteArray JobRosterServerAdaptor::GetJobProperties(int JobID) {

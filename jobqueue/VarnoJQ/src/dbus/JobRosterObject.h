@@ -162,6 +162,11 @@ public slots:
     // the 3D progress is on, else the tray's own), JPEG bytes; empty when it
     // has none.
     QByteArray GetProgressPicture(int JobID);
+    // The station the server runs on: its data folder and its settings
+    // folder, as its --data and --ini options (or their defaults) made them.
+    // The server's window shows and edits that station's printer, not the
+    // station of whoever opened the window.
+    QStringList GetStationFolders();
 
 signals:
     // One previewed layer (from 0, of `layers`): width x height bytes, rows
