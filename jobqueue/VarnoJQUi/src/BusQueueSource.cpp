@@ -221,6 +221,8 @@ bool CBusQueueSource::Fetch(QueueSnapshot& out) {
     const QByteArray bytes = figures.isValid() ? figures.value() : QByteArray();
     if (!CMaterialFigures::FromBytes(bytes.toStdString(), out.figures))
         out.figures = CMaterialFigures();
+    QDBusReply<QString> error = m_pServer->call("GetServerError");
+    out.serverError = error.isValid() ? error.value().toStdString() : std::string();
     m_sError.clear();
     return true;
 }

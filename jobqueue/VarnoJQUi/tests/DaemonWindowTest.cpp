@@ -1079,6 +1079,80 @@ TEST_F(DaemonWindowTest, JobInfoShowsTheModelsOfTheJobsTray) {
     EXPECT_EQ(FileJobs("history.cfg"), "H:5 F:6");
 }
 
+// A printer that does not answer: the job waits in the queue ("Waiting")
+// and the status bar tells why, with the server's own words.
+TEST_F(DaemonWindowTest, APrinterThatDoesNotAnswerIsShownInTheStatusBar) {
+    UsePrinter(1); // nothing listens there
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, BlockJobs({{"W", 510, kStateWaiting}}), {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        if (!frame.StatusText(1).empty())
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string said = frame.StatusText(1);
+    EXPECT_NE(said, "");
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Waiting"});
+    // The window says what the server says.
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "error client");
+    QDBusInterface server("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", client);
+    QDBusReply<QString> error = server.call("GetServerError");
+    ASSERT_TRUE(error.isValid()) << error.error().message().toStdString();
+    EXPECT_EQ(error.value().toStdString(), said);
+    QDBusConnection::disconnectFromBus("error client");
+}
+
+// The operator's Review Job with no job preview on the bus: a box says that
+// the tray cannot be opened and why; the desktop's viewer is still offered
+// the tray.
+TEST_F(DaemonWindowTest, AReviewWithoutThePreviewSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, BlockJobs({{"S", 500, kStateStopped}}), {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    std::vector<std::vector<std::string>> started;
+    frame.SetLauncher([&](const std::string& program, const std::vector<std::string>& args) {
+        started.push_back({program});
+        started.back().insert(started.back().end(), args.begin(), args.end());
+        return true;
+    });
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    SelectTitle(frame.QueueView(), "S");
+    ASSERT_TRUE(frame.RunCommand(kReview));
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while ((prompts.asked.empty() || started.empty()) && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].rfind("Cannot open the job's tray.\nthe job preview did not "
+                                     "answer: ",
+                                     0),
+              0u)
+        << prompts.asked[0];
+    EXPECT_GT(prompts.asked[0].size(), std::string("Cannot open the job's tray.\nthe job preview "
+                                                   "did not answer: ")
+                                           .size());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].back(), Data("Jobs/block.vtf"));
+    // A client's review of the same job says nothing in a box.
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "review client");
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster", client);
+    roster.call("GetPreviewCommand", 500, 1);
+    const auto again = std::chrono::steady_clock::now() + 20s;
+    while (started.size() < 2 && std::chrono::steady_clock::now() < again)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(prompts.asked.size(), 1u);
+    QDBusConnection::disconnectFromBus("review client");
+}
+
 // A client asks for a job's review (GetPreviewCommand with bRealTrayPath):
 // the server hands the job's tray to its window, which shows it; the client
 // gets four zero bytes (no window handle crosses programs).

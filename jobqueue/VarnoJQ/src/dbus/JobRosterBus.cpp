@@ -145,6 +145,13 @@ public:
         std::string bytes = m_pBox->Take(ticket);
         return answer ? bytes : std::string();
     }
+    // The server error text; empty also when the main thread did not answer.
+    std::string ServerError() {
+        const int64_t ticket = m_pBox->NewTicket();
+        const auto answer = Send(jqmsg::kServerError, 0, ticket);
+        std::string text = m_pBox->Take(ticket);
+        return answer ? text : std::string();
+    }
     const JobRosterBusOptions& Options() const { return m_Options; }
     // The station's materials, answered as the job queue link answers them.
     CLinkBridge& Station() { return m_Station; }
@@ -672,6 +679,10 @@ int JobRosterServerAdaptor::ScheduleJob(int JobID, qlonglong tStart) {
 
 QByteArray JobRosterServerAdaptor::GetMaterialFigures() {
     return Array(m_Calls.Station().MaterialFigures());
+}
+
+QString JobRosterServerAdaptor::GetServerError() {
+    return QString::fromStdString(m_Calls.ServerError());
 }
 
 QStringList JobRosterServerAdaptor::GetStationFolders() {

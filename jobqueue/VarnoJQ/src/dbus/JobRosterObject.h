@@ -167,6 +167,10 @@ public slots:
     // The server's window shows and edits that station's printer, not the
     // station of whoever opened the window.
     QStringList GetStationFolders();
+    // The server error text: why the printer is not used (it does not
+    // answer, its model is another) or how the last build failed; empty
+    // when all is well.
+    QString GetServerError();
 
 signals:
     // One previewed layer (from 0, of `layers`): width x height bytes, rows
