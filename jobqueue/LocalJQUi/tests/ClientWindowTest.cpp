@@ -524,6 +524,66 @@ TEST_F(ClientWindowTest, TheStatusBarFollowsTheDaemon) {
     EXPECT_TRUE(prompts.asked.empty()) << ::testing::PrintToString(prompts.asked);
 }
 
+// The server's printer does not answer: the job waits and the status bar
+// says why, in the server's words, after the link to the server.
+TEST_F(ClientWindowTest, APrinterThatDoesNotAnswerIsShownInTheStatusBar) {
+    m_Printer.reset();
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const int number = Submit("unanswered");
+    ASSERT_GT(number, 0);
+    const std::string connected = "Connected to 127.0.0.1:" + std::to_string(m_nPort);
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end &&
+           frame.StatusText(2).size() <= connected.size()) {
+        ASSERT_TRUE(frame.Sync());
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(frame.StatusText(2).rfind(connected + ": ", 0), 0u) << frame.StatusText(2);
+    EXPECT_GT(frame.StatusText(2).size(), connected.size() + 2) << frame.StatusText(2);
+    EXPECT_EQ(ServerState(number), jq::kStateWaiting);
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"unanswered"});
+}
+
+// View of the job being built: its picture shows, or one box says it could
+// not be read; either way the link to the server stays up.
+TEST_F(ClientWindowTest, ViewOfTheJobBeingBuiltKeepsTheLink) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const int number = Submit("viewed");
+    ASSERT_GT(number, 0);
+    ASSERT_TRUE(WaitStatus(frame, "Building"));
+    frame.QueueView()->SelectRow(0);
+    auto pictureShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Job Review - [viewed]")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kView));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pictureShown() || !prompts.asked.empty(); }, 60000));
+    QCoreApplication::processEvents();
+    if (!pictureShown()) {
+        EXPECT_EQ(prompts.asked,
+                  std::vector<std::string>{"The Job's picture could not be read from the server"});
+    } else {
+        EXPECT_TRUE(prompts.asked.empty()) << ::testing::PrintToString(prompts.asked);
+    }
+    ASSERT_TRUE(frame.Sync());
+    const std::string connected = "Connected to 127.0.0.1:" + std::to_string(m_nPort);
+    EXPECT_EQ(frame.StatusText(2).rfind(connected, 0), 0u) << frame.StatusText(2);
+    EXPECT_EQ(ServerState(number), jq::kStateBuilding);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Job Review - [viewed]")
+            w->close();
+}
+
 // The toolbar's buttons in their order, each with its picture; help, tips
 // and the tray application start from the programs' folder (the tray
 // application also from the search path), and each says clearly what is
