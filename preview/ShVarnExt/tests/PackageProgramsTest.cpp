@@ -259,6 +259,11 @@ TEST_F(PackagePrograms, InfoNamesTypeParentMaterialsDateAndSizeAndNeverWritesThe
         Zip("three.vrndf", {{"preview.bmp", bmp}}, "Assembly\nVeroClear\nAgilus30");
     const fs::path gap = Zip("gap.vrndf", {{"preview.bmp", bmp}}, "Assembly\n\nVeroClear\n");
     const fs::path none = Zip("none.vdf", {{"preview.bmp", bmp}}, "");
+    // As the package writer marks materials a tray has none of.
+    const fs::path unnamed =
+        Zip("unnamed.vrndf", {{"preview.bmp", bmp}}, "Packed Assembly File\n\n,\n,\n,");
+    const fs::path single =
+        Zip("single.vrndf", {{"preview.bmp", bmp}}, "Packed Assembly File\nVeroClear\n,\n,\n,");
     // Exactly 10,240 bytes and no archive: no package, no tip.
     const fs::path plain = WriteBytes("plain.vrndf", std::string(10240, 'v'));
     const fs::path german = Zip("german.vrndf", {{"preview.bmp", bmp}}, "");
@@ -276,6 +281,13 @@ TEST_F(PackagePrograms, InfoNamesTypeParentMaterialsDateAndSizeAndNeverWritesThe
          "Type: Varno Studio Files\nParent Materials: VeroClear\nDate Modified: 12/25/23 "
          "10:30:00\nSize " +
              size(gap) + " KB\n"},
+        {"no materials marked", unnamed, "TZ=UTC LC_ALL=C",
+         "Type: Varno Studio Files\nParent Materials: \nDate Modified: 12/25/23 10:30:00\nSize " +
+             size(unnamed) + " KB\n"},
+        {"one material marked", single, "TZ=UTC LC_ALL=C",
+         "Type: Varno Studio Files\nParent Materials: VeroClear\nDate Modified: 12/25/23 "
+         "10:30:00\nSize " +
+             size(single) + " KB\n"},
         {"no comment", none, "TZ=UTC LC_ALL=C",
          "Type: Varno Studio Files\nParent Materials: \nDate Modified: 12/25/23 10:30:00\nSize " +
              size(none) + " KB\n"},
