@@ -207,7 +207,7 @@ TEST_F(PackagePrograms, ThumbnailerRefusesWhatItCannotShowAndWritesNothing) {
         std::vector<std::string> args;
         int exitCode;
         int errLines;
-        const char* says = ""; // a part of the error line, when given
+        const char* says = ""; // text the error line holds, when given
     };
     const std::string out = (m_Dir / "out.png").string();
     const Row rows[] = {
