@@ -613,6 +613,8 @@ int CommandSave(Tool& tool, const Arguments& args) {
     const std::string name = args.At(1, "the unit's name");
     std::string path, refusal;
     if (!zmd::DatabasePathForSave(*doc, name, path, refusal)) {
+        if (refusal.empty())
+            throw tool.OperationFailure(*doc);
         for (char& c : refusal)
             if (c == '\n')
                 c = ' ';

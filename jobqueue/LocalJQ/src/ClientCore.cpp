@@ -254,6 +254,7 @@ void CClientCore::Poll() {
     const int previous = m_nRunningJob;
     m_nRunningJob = queue.number;
     m_sServerStatus = status;
+    m_sServerError = error;
     TakeLists(queue, &history);
     Announce(previous);
     SendHeld();
@@ -434,6 +435,7 @@ bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
             return false;
         }
         m_sServerStatus = status;
+        m_sServerError = error;
         TakeLists(lists, &history);
         for (const jq::QueuePart* part : {&lists, &history})
             if (part->jobs)
@@ -701,6 +703,7 @@ void CClientCore::Publish() {
     snap->error = m_sError;
     snap->model = m_sModel;
     snap->serverStatus = m_sServerStatus;
+    snap->serverError = m_sServerError;
     snap->queueImage = client_core::Image(m_Queue);
     snap->historyImage = client_core::Image(m_History);
     std::lock_guard<std::mutex> lock(m_SnapMutex);
@@ -744,6 +747,7 @@ bool CClientCore::RefreshLists() {
         return false;
     }
     m_sServerStatus = status;
+    m_sServerError = error;
     TakeLists(queue, &history);
     return true;
 }
@@ -943,7 +947,7 @@ std::vector<uint8_t> CClientCore::MachineStatus() {
 
 std::vector<uint8_t> CClientCore::TrayPicture(int id) {
     std::vector<uint8_t> picture;
-    bool cancelled = false;
+    bool cancelled = false, refused = false;
     const bool read = Ask(
         [&] {
             const bool got = m_Link.ReadTrayBmp(id, picture, Watch(""));
@@ -951,10 +955,17 @@ std::vector<uint8_t> CClientCore::TrayPicture(int id) {
             // A cancel is no failure of the link's: it opens again quietly.
             if (cancelled)
                 Reopen();
-            return got || cancelled;
+            // A server without a picture of the job (one being built) says so
+            // with an empty one: the reply is whole and the link stays; the
+            // window tells the user.
+            refused = !got && !cancelled && m_Link.IsConnected() && m_Link.Socket().Error().empty();
+            if (refused)
+                Print("no picture of job " + std::to_string(id) + ": " +
+                      m_Link.GetConnectionError());
+            return got || cancelled || refused;
         },
         false);
-    if (!read || cancelled)
+    if (!read || cancelled || refused)
         return {};
     return picture;
 }

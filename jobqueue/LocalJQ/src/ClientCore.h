@@ -46,6 +46,9 @@ struct ClientSnapshot {
     // The server's status text as last read: "N % built Job Finish: DATE at
     // HH:MM" while a job is built, else empty.
     std::string serverStatus;
+    // The server's error text as last read: why its printer is not used (it
+    // does not answer) or how its last build failed; empty when all is well.
+    std::string serverError;
     std::string queueImage;   // GetJobQueue(0): the queue
     std::string historyImage; // GetJobQueue(1): the user's own finished jobs
 };
@@ -271,4 +274,5 @@ private:
     // ReadMachineParams: the window's title names it.
     std::string m_sModel;
     std::string m_sServerStatus;
+    std::string m_sServerError;
 };

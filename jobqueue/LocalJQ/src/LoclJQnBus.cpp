@@ -433,7 +433,8 @@ int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error, QString& mo
     const auto snap = m_pObject->Core().Snap();
     const ClientSettings& settings = m_pObject->Core().Settings();
     server = QString::fromStdString(settings.serverHost + ":" + std::to_string(settings.linkPort));
-    error = QString::fromStdString(snap->error);
+    // The client's own failure first; else the server's word on its printer.
+    error = QString::fromStdString(snap->error.empty() ? snap->serverError : snap->error);
     model = QString::fromStdString(snap->model);
     status = QString::fromStdString(snap->serverStatus);
     return snap->connected ? 1 : 0;

@@ -71,6 +71,10 @@ bool InstallMachine(const std::vector<uint8_t>& record) {
 std::string MachineName() {
     char name[256] = {};
     GetMashineType(name, -1, false, true);
+    // A printer whose model the workstation has not installed still has its
+    // model's name.
+    if (name[0] == '\0')
+        GetMashineType(name, -1, false, false);
     return name;
 }
 

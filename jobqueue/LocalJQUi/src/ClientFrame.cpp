@@ -227,6 +227,11 @@ bool CClientFrame::Sync() {
     CJobQueue queue;
     CJobQueue history;
     if (!m_Bus.Fetch(queue, history)) {
+        // Without the daemon nothing is known of the link or of a build:
+        // the panes say so rather than keep what they said last.
+        m_Link = ClientLinkState();
+        m_apPanes[0]->setText("Ready");
+        m_apPanes[1]->setText("");
         m_apPanes[2]->setText(QString::fromStdString(m_Bus.Error()));
         return false;
     }
@@ -719,8 +724,28 @@ void CClientFrame::dropEvent(QDropEvent* event) {
 void CClientFrame::Message(const std::string& text, bool error) {
     if (text.empty())
         return;
-    m_Prompts.Message(text, error ? QMessageBox::Warning : QMessageBox::Information,
-                      QMessageBox::Ok);
+    // A box keeps the window's events going: the daemon's signals and the
+    // timer may bring the same failure again, or another, while it is open.
+    // They wait for it instead of stacking boxes over it.
+    if (m_bMessageOpen) {
+        const bool known = text == m_sMessageShown ||
+                           std::any_of(m_PendingMessages.begin(), m_PendingMessages.end(),
+                                       [&](const auto& m) { return m.first == text; });
+        if (!known)
+            m_PendingMessages.emplace_back(text, error);
+        return;
+    }
+    m_bMessageOpen = true;
+    m_PendingMessages.emplace_back(text, error);
+    while (!m_PendingMessages.empty()) {
+        const auto [next, warning] = m_PendingMessages.front();
+        m_PendingMessages.pop_front();
+        m_sMessageShown = next;
+        m_Prompts.Message(next, warning ? QMessageBox::Warning : QMessageBox::Information,
+                          QMessageBox::Ok);
+    }
+    m_sMessageShown.clear();
+    m_bMessageOpen = false;
 }
 
 std::string CClientFrame::StatusText(int pane) const {

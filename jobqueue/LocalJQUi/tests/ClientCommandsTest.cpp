@@ -101,6 +101,15 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
         address = *answer;
         return true;
     });
+    // Without the printer's model installed the daemon still names it, and
+    // the window's title with it.
+    RestartClient("127.0.0.1:" + std::to_string(m_nPort));
+    const std::string uninstalled = WaitFor("machine ");
+    EXPECT_EQ(uninstalled.rfind("machine 12 ", 0), 0u) << uninstalled;
+    EXPECT_GT(uninstalled.size(), std::string("machine 12 ").size()) << uninstalled;
+    ASSERT_TRUE(frame.Sync());
+    EXPECT_EQ(frame.windowTitle().toStdString(),
+              uninstalled.substr(11) + " on 127.0.0.1:" + std::to_string(m_nPort));
     // The workstation has the printer's model installed (its models are
     // named by their files); the daemon takes the printer's record at its
     // start.

@@ -446,6 +446,144 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
         60000));
 }
 
+// A box keeps the window's events going: the daemon's alert that comes again
+// while its box is open waits for it and, being the same, is not shown twice;
+// boxes are never stacked.
+TEST_F(ClientWindowTest, AnEventThatComesAgainWhileItsBoxIsOpenIsShownOnce) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000; // only the daemon's signals act
+    CClientFrame frame(bus, prompts, options);
+    ASSERT_TRUE(frame.Sync());
+    int arrived = 0;
+    const auto alert = bus.alert;
+    bus.alert = [&](const std::string& text) {
+        ++arrived;
+        alert(text);
+    };
+    int open = 0, deepest = 0;
+    bool again = false;
+    prompts.whileAsking = [&] {
+        ++open;
+        deepest = std::max(deepest, open);
+        if (!again) {
+            again = true;
+            // The same event twice more while this box is open.
+            for (int n = 0; n < 2; ++n)
+                Automation("SetAllert");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3; }, 20000));
+        }
+        --open;
+    };
+    Automation("SetAllert");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3 && open == 0; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deepest, 1);
+    ASSERT_EQ(prompts.asked.size(), 1u) << ::testing::PrintToString(prompts.asked);
+    EXPECT_EQ(prompts.asked[0].rfind("Server configuration has been changed.", 0), 0u);
+    // A later event opens its box again.
+    Automation("SetAllert");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.asked.size() == 2; }, 20000));
+}
+
+// The status bar follows the link: with the daemon gone it says so and no
+// longer tells a build or a connection; with the daemon back it tells them
+// again.
+TEST_F(ClientWindowTest, TheStatusBarFollowsTheDaemon) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const int number = Submit("followed");
+    ASSERT_GT(number, 0);
+    ASSERT_TRUE(WaitStatus(frame, "Building"));
+    EXPECT_EQ(frame.StatusText(1), "Building");
+    const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
+    EXPECT_EQ(frame.StatusText(2).rfind("Connected to " + server, 0), 0u) << frame.StatusText(2);
+
+    m_Client->Signal(SIGTERM);
+    ASSERT_EQ(m_Client->Wait(10s), 0);
+    EXPECT_FALSE(frame.Sync());
+    EXPECT_NE(frame.StatusText(1), "Building");
+    EXPECT_EQ(frame.StatusText(2).find("Connected"), std::string::npos) << frame.StatusText(2);
+    EXPECT_NE(frame.StatusText(2), "");
+    EXPECT_EQ(frame.StatusText(0), "Ready");
+    EXPECT_FALSE(frame.IsCommandEnabled(clientcmd::kMachineStatus));
+
+    m_Client = std::make_unique<ChildProcess>(
+        std::vector<std::string>{LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client",
+                                 "--ini", m_Dir + "/clientini", "--server", server});
+    std::string line;
+    ASSERT_TRUE(m_Client->ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_FALSE(WaitFor("link up").empty());
+    ASSERT_TRUE(frame.Sync());
+    EXPECT_EQ(frame.StatusText(2).rfind("Connected to " + server, 0), 0u) << frame.StatusText(2);
+    EXPECT_TRUE(prompts.asked.empty()) << ::testing::PrintToString(prompts.asked);
+}
+
+// The server's printer does not answer: the job waits and the status bar
+// says why, in the server's words, after the link to the server.
+TEST_F(ClientWindowTest, APrinterThatDoesNotAnswerIsShownInTheStatusBar) {
+    m_Printer.reset();
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const int number = Submit("unanswered");
+    ASSERT_GT(number, 0);
+    const std::string connected = "Connected to 127.0.0.1:" + std::to_string(m_nPort);
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end &&
+           frame.StatusText(2).size() <= connected.size()) {
+        ASSERT_TRUE(frame.Sync());
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(frame.StatusText(2).rfind(connected + ": ", 0), 0u) << frame.StatusText(2);
+    EXPECT_GT(frame.StatusText(2).size(), connected.size() + 2) << frame.StatusText(2);
+    EXPECT_EQ(ServerState(number), jq::kStateWaiting);
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"unanswered"});
+}
+
+// View of the job being built: its picture shows, or one box says it could
+// not be read; either way the link to the server stays up.
+TEST_F(ClientWindowTest, ViewOfTheJobBeingBuiltKeepsTheLink) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const int number = Submit("viewed");
+    ASSERT_GT(number, 0);
+    ASSERT_TRUE(WaitStatus(frame, "Building"));
+    frame.QueueView()->SelectRow(0);
+    auto pictureShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Job Review - [viewed]")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kView));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pictureShown() || !prompts.asked.empty(); }, 60000));
+    QCoreApplication::processEvents();
+    if (!pictureShown()) {
+        EXPECT_EQ(prompts.asked,
+                  std::vector<std::string>{"The Job's picture could not be read from the server"});
+    } else {
+        EXPECT_TRUE(prompts.asked.empty()) << ::testing::PrintToString(prompts.asked);
+    }
+    ASSERT_TRUE(frame.Sync());
+    const std::string connected = "Connected to 127.0.0.1:" + std::to_string(m_nPort);
+    EXPECT_EQ(frame.StatusText(2).rfind(connected, 0), 0u) << frame.StatusText(2);
+    EXPECT_EQ(ServerState(number), jq::kStateBuilding);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Job Review - [viewed]")
+            w->close();
+}
+
 // The toolbar's buttons in their order, each with its picture; help, tips
 // and the tray application start from the programs' folder (the tray
 // application also from the search path), and each says clearly what is

@@ -264,6 +264,11 @@ int64_t CJobDispatcher::Handle(const Event& e) {
             return 0;
         m_pBox->Put(e.lParam, JobPropertiesBytes(key, e.text == jqmsg::kWithHistory));
         return 1;
+    case jqmsg::kServerError:
+        if (!m_pBox)
+            return 0;
+        m_pBox->Put(e.lParam, m_App.ServerError());
+        return 1;
     default:
         return 0;
     }

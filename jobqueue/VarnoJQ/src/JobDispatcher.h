@@ -136,6 +136,9 @@ constexpr uint32_t kConnect = 1031;
 // The 3D progress (lParam 1 on, 0 off, -1 unchanged); reply the flag
 // afterwards.
 constexpr uint32_t kShow3dProgress = 1067;
+// lParam a reply box ticket under which the server error text is left:
+// what the server's window shows of the printer and the last build.
+constexpr uint32_t kServerError = 0x1001B;
 
 // Job commands in the low word of kJobCommand's lParam.
 enum JobCommand : int {

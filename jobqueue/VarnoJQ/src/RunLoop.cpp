@@ -515,6 +515,12 @@ bool CTestApp::OpenTrayOfJob(myel& job) {
         return false;
     }
     std::error_code ec;
+    // Read now: once the engine builds, the scene is its own.
+    m_nModelsJobKey = -1;
+    m_BuildModels.clear();
+    if (fs::is_regular_file(job.sPkgFilePath, ec) &&
+        m_Services.engine->GetJobProperties(job.sPkgFilePath, m_BuildModels))
+        m_nModelsJobKey = job.iStartNumber;
     if (!fs::is_regular_file(job.sPkgFilePath, ec) ||
         !m_Services.engine->OpenDocumentFile(job.sPkgFilePath, job.sTitle)) {
         m_bBusy = false;

@@ -144,7 +144,10 @@ bool CTestApp::GetTrayDataOfJob(int number, CJobProperties& props, bool history)
     std::vector<TrayModelProp> models;
     // A preparation shares the engine's scene: the tray is read only while
     // no job is under way, and not while the tray application closes a tray.
-    if (!IsBitmapJob(*job) && !EngineBusy() && job->iState != kStateEditing) {
+    // The job under way has its models from when its tray was opened.
+    if (!past && job == m_pCurrentJob && EngineBusy() && job->iStartNumber == m_nModelsJobKey) {
+        models = m_BuildModels;
+    } else if (!IsBitmapJob(*job) && !EngineBusy() && job->iState != kStateEditing) {
         CTrayLock lock(m_Settings.trayLockFile);
         if (lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs))) {
             if (!past && (job->bFlags & kFlagPacked) && UnpackKeepingState(*job))

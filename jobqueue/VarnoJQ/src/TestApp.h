@@ -323,6 +323,11 @@ private:
     myel* m_pCurrentJob = nullptr;
     myel* m_pLastFinishedJob = nullptr;
     int m_nLoadedJobKey = -1;
+    // The models of the tray last opened for a build, read before the
+    // engine took the scene: while it builds, the job's information
+    // answers with these.
+    int m_nModelsJobKey = -1;
+    std::vector<TrayModelProp> m_BuildModels;
     int64_t m_tDeleteTime = 0;
     bool m_bClosing = false;
     bool m_bEngineNoticeLogged = false;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
 
 // Takes the server's PreviewLayer and OutgoingLayer signals (checked for
@@ -246,7 +247,19 @@ bool CBusQueueSource::Fetch(QueueSnapshot& out) {
     const QByteArray bytes = figures.isValid() ? figures.value() : QByteArray();
     if (!CMaterialFigures::FromBytes(bytes.toStdString(), out.figures))
         out.figures = CMaterialFigures();
+    QDBusReply<QString> error = m_pServer->call("GetServerError");
+    out.serverError = error.isValid() ? error.value().toStdString() : std::string();
     m_sError.clear();
+    return true;
+}
+
+bool CBusQueueSource::AdoptServerStation() {
+    QDBusReply<QStringList> reply = m_pServer->call("GetStationFolders");
+    if (!reply.isValid() || reply.value().size() != 2 || reply.value()[0].isEmpty() ||
+        reply.value()[1].isEmpty())
+        return false;
+    ::setenv("VARNO_DATA_DIR", reply.value()[0].toLocal8Bit().constData(), 1);
+    ::setenv("VARNO_INI_DIR", reply.value()[1].toLocal8Bit().constData(), 1);
     return true;
 }
 

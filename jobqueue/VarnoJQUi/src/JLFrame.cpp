@@ -289,10 +289,17 @@ void CJLFrame::DialogRequested(int key, int kind) {
 }
 
 void CJLFrame::ReviewRequested(int key, const std::string& trayPath, double readyMm) {
+    const bool asked = key == m_nReviewKey;
+    m_nReviewKey = 0;
     // The server names the job's own tray, a file of its job folders.
     const QFileInfo tray(QString::fromStdString(trayPath));
-    if (!tray.isAbsolute() || !tray.isFile())
+    if (!tray.isAbsolute() || !tray.isFile()) {
+        if (asked && m_pPrompts)
+            m_pPrompts->Message("Cannot open the job's tray.\nThe file " + trayPath +
+                                    " is not there.",
+                                QMessageBox::Warning, QMessageBox::Ok);
         return;
+    }
     // The job preview's window shows it, with the part printed so far (as
     // high as the server says); without the preview the desktop's viewer
     // opens it.
@@ -310,7 +317,12 @@ void CJLFrame::ReviewRequested(int key, const std::string& trayPath, double read
                 return bus ? bus->DesktopBus() : QDBusConnection::sessionBus();
             }(),
             this);
-    m_pTrayPreview->Show(trayPath, title, readyMm, [this, trayPath] {
+    m_pTrayPreview->Show(trayPath, title, readyMm, [this, trayPath, asked](const std::string& why) {
+        // The operator who asked hears why the preview did not show the
+        // tray; the desktop's viewer is still offered it.
+        if (asked && m_pPrompts)
+            m_pPrompts->Message("Cannot open the job's tray.\n" + why, QMessageBox::Warning,
+                                QMessageBox::Ok);
         if (!RunViewer(m_Options.iniFile, {trayPath}, m_Launch))
             m_sMessage = "Cannot open the job's tray.";
         UpdateStatusBar();
@@ -716,7 +728,7 @@ bool CJLFrame::Sync() {
         return false;
     }
     m_bReached = true;
-    m_sServerError.clear();
+    m_sServerError = snap.serverError;
     m_nClients = m_Source.ClientCount();
     const int selected = m_pQueueView->GetSelId();
     const int selectedPast = m_pHistoryView ? m_pHistoryView->GetSelId() : -1;
@@ -1183,9 +1195,12 @@ void CJLFrame::Execute(int id) {
         const myel* job = sel ? sel : past;
         if (m_bPreview3D)
             ShowPreview3D(m_Source.ShowProgress3D(0));
-        if (!m_Source.ReviewJob(job->iStartNumber))
+        m_nReviewKey = job->iStartNumber;
+        if (!m_Source.ReviewJob(job->iStartNumber)) {
+            m_nReviewKey = 0;
             m_pPrompts->Message("Cannot open the job's tray.", QMessageBox::Warning,
                                 QMessageBox::Ok);
+        }
         break;
     }
     case kJobInfo: {

@@ -21,9 +21,9 @@ CTrayPreview::CTrayPreview(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_Bus(std::move(bus)) {}
 
 void CTrayPreview::Show(const std::string& tray, const std::string& title, double readyMm,
-                        std::function<void()> failed) {
+                        std::function<void(const std::string& reason)> failed) {
     if (!m_Bus.isConnected())
-        return failed();
+        return failed("the desktop's bus is not reached");
     // The preview's window is made (with the station's trays) before a tray
     // opens in it; the bus keeps the two calls in order.
     m_Bus.call(tray_preview::Method("GetMainWnd", {1}), QDBus::NoBlock);
@@ -36,9 +36,11 @@ void CTrayPreview::Show(const std::string& tray, const std::string& title, doubl
             [this, readyMm, failed](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
                 const QDBusMessage reply = done->reply();
-                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
-                    reply.arguments().first().toInt() == 0)
-                    return failed();
+                if (reply.type() != QDBusMessage::ReplyMessage)
+                    return failed("the job preview did not answer: " +
+                                  reply.errorMessage().toStdString());
+                if (reply.arguments().isEmpty() || reply.arguments().first().toInt() == 0)
+                    return failed("the job preview could not open it");
                 if (readyMm >= 0)
                     m_Bus.call(tray_preview::Method("ShowReadyNodes", {readyMm}), QDBus::NoBlock);
                 m_Bus.call(tray_preview::Method("ShowTray", {1}), QDBus::NoBlock);

@@ -41,10 +41,15 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
-    // The start-up picture while the server is reached and its queue read.
+    // The station is the server's, whoever runs the window: its folders are
+    // taken before the start-up picture reads the station's printer.
+    CBusQueueSource source(systemBus);
+    if (!source.AdoptServerStation())
+        std::fprintf(stderr, "VarnoJQUi: the server does not name its station; the printer "
+                             "dialogs show this user's own\n");
+    // The start-up picture while the server's queue is read.
     CLoadDlg load(CLoadDlg::StationFamily(), CLoadDlg::StationModel(), kVersion);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 100);
-    CBusQueueSource source(systemBus);
     JLFrameOptions options;
     options.iniFile = platform::folders::IniFolder() + "/VxStudio.ini";
     options.version = kVersion;

@@ -7,6 +7,7 @@
 #include "VarnoJQUi/JqPrompts.h"
 #include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
+#include "VarnoJQUi/StationDialogs.h"
 #include "VxBuildProperiesUi/ModelPropPage.h"
 #include "VxBuildProperiesUi/PropPropSheet.h"
 #include "VxBuildProperiesUi/TrayPropPage.h"
@@ -43,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -722,6 +724,63 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
     EXPECT_NE(frame.ProgressView()->Text(202).find("Built "), std::string::npos);
 }
 
+// The job being built has its tray's models in its information, as a
+// waiting job has: the printer holds the build at its second slice (it
+// acknowledges it only after the test), so the job is Building throughout.
+TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--pause-after", "2", "--pause-ms", "3600000"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    const std::unique_ptr<IJqPrompts> prompts = DialogPrompts(&frame);
+    frame.SetPrompts(prompts.get());
+    frame.AddJobFile(TallTray());
+    std::string status;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end && status != "Building") {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto row = RowTexts(frame.QueueView(), 1);
+        status = row.empty() ? "" : row[0];
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(status, "Building");
+
+    // Over the bus, as every window asks.
+    const int key = frame.QueueView()->GetItemID(0);
+    CJobProperties props;
+    ASSERT_TRUE(source.JobProperties(key, props));
+    ASSERT_EQ(props.models.size(), 1u);
+    EXPECT_EQ(props.models[0].sName, "tall.stl");
+
+    // And in the window's Job Info.
+    SelectTitle(frame.QueueView(), "tall tray");
+    QStringList pages;
+    QString count;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* sheet = dynamic_cast<CPropPropSheet*>(w);
+            if (!sheet || !sheet->isVisible())
+                continue;
+            for (int i = 0; i < sheet->PageCount(); ++i)
+                pages << sheet->PageTitle(i);
+            if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0)))
+                count = tray->CountText()->text();
+            sheet->reject();
+            return;
+        }
+    });
+    poll.start();
+    EXPECT_TRUE(frame.RunCommand(kJobInfo));
+    poll.stop();
+    EXPECT_EQ(pages, (QStringList{"Tray Properties", "Model 0"}));
+    EXPECT_EQ(count, "1 models on tray (0 hollow)");
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Building"});
+    // The held printer goes: the server need not wait for it on its way out.
+    m_Printer.reset();
+}
+
 // The operator watches the layers a print sends: switched on after the
 // service code, the player shows them as the printer gets them, the job's
 // last layer last; closing the player switches them off again.
@@ -1107,6 +1166,80 @@ TEST_F(DaemonWindowTest, JobInfoShowsTheModelsOfTheJobsTray) {
     EXPECT_EQ(FileJobs("history.cfg"), "H:5 F:6");
 }
 
+// A printer that does not answer: the job waits in the queue ("Waiting")
+// and the status bar tells why, with the server's own words.
+TEST_F(DaemonWindowTest, APrinterThatDoesNotAnswerIsShownInTheStatusBar) {
+    UsePrinter(1); // nothing listens there
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, BlockJobs({{"W", 510, kStateWaiting}}), {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        if (!frame.StatusText(1).empty())
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string said = frame.StatusText(1);
+    EXPECT_NE(said, "");
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Waiting"});
+    // The window says what the server says.
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "error client");
+    QDBusInterface server("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", client);
+    QDBusReply<QString> error = server.call("GetServerError");
+    ASSERT_TRUE(error.isValid()) << error.error().message().toStdString();
+    EXPECT_EQ(error.value().toStdString(), said);
+    QDBusConnection::disconnectFromBus("error client");
+}
+
+// The operator's Review Job with no job preview on the bus: a box says that
+// the tray cannot be opened and why; the desktop's viewer is still offered
+// the tray.
+TEST_F(DaemonWindowTest, AReviewWithoutThePreviewSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, BlockJobs({{"S", 500, kStateStopped}}), {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    std::vector<std::vector<std::string>> started;
+    frame.SetLauncher([&](const std::string& program, const std::vector<std::string>& args) {
+        started.push_back({program});
+        started.back().insert(started.back().end(), args.begin(), args.end());
+        return true;
+    });
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    SelectTitle(frame.QueueView(), "S");
+    ASSERT_TRUE(frame.RunCommand(kReview));
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while ((prompts.asked.empty() || started.empty()) && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].rfind("Cannot open the job's tray.\nthe job preview did not "
+                                     "answer: ",
+                                     0),
+              0u)
+        << prompts.asked[0];
+    EXPECT_GT(prompts.asked[0].size(), std::string("Cannot open the job's tray.\nthe job preview "
+                                                   "did not answer: ")
+                                           .size());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].back(), Data("Jobs/block.vtf"));
+    // A client's review of the same job says nothing in a box.
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "review client");
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster", client);
+    roster.call("GetPreviewCommand", 500, 1);
+    const auto again = std::chrono::steady_clock::now() + 20s;
+    while (started.size() < 2 && std::chrono::steady_clock::now() < again)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(prompts.asked.size(), 1u);
+    QDBusConnection::disconnectFromBus("review client");
+}
+
 // A client asks for a job's review (GetPreviewCommand with bRealTrayPath):
 // the server hands the job's tray to its window, which shows it; the client
 // gets four zero bytes (no window handle crosses programs).
@@ -1219,6 +1352,61 @@ TEST_F(DaemonWindowTest, ShowAndBuildPropertiesAskTheWindowOverTheBus) {
     SaveScreenshot(frame, "jq_window_shown_by_a_client.png");
     frame.hide();
     QDBusConnection::disconnectFromBus("show client");
+}
+
+// The printer dialogs of a window on the server at `address`, in a process
+// whose own station (its environment) is `dir`/user: a bit for each thing
+// that is not the server's `station`.
+int StationDialogFailures(const std::string& address, const std::string& dir,
+                          const std::string& station) {
+    ::setenv("VARNO_DATA_DIR", (dir + "/user").c_str(), 1);
+    ::setenv("VARNO_INI_DIR", (dir + "/user").c_str(), 1);
+    int failed = 0;
+    CBusQueueSource source(address);
+    failed |= source.AdoptServerStation() ? 0 : 1;
+    CMachinePropDlg props;
+    std::map<std::string, std::string> lines;
+    for (const auto& [label, value] : props.Lines())
+        lines[label] = value;
+    failed |= lines["Machine type:"] == "12" ? 0 : 2;
+    failed |= lines["Printer address:"] == "127.0.0.1" ? 0 : 4;
+    failed |= lines["Configuration:"] == station ? 0 : 8;
+    // A new address goes into the server's station, the user's stays.
+    CSetPrinterDlg printer;
+    printer.AddressEdit()->setText("127.0.0.5");
+    printer.Apply();
+    const std::string user = dir + "/user/Config/varno.ini";
+    failed |=
+        platform::profile::GetString(station, "Port", "IP_ADDRESS", "") == "127.0.0.5" ? 0 : 16;
+    failed |= platform::profile::GetString(user, "Port", "IP_ADDRESS", "") == "10.9.9.9" ? 0 : 32;
+    return failed;
+}
+
+// The window's printer dialogs work on the station the server runs on, not
+// on the station of the user who opened the window. The properties library
+// reads its station once a process, so the dialogs run in a process of their
+// own (which starts its own bus and server as this test does).
+TEST_F(DaemonWindowTest, MachinePropertiesShowTheServersStation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The server's station: a printer of type 12 at one address; the user's
+    // own: type 2 at another.
+    UsePrinter(9);
+    std::ofstream(Data("Config/varno.ini"), std::ios::app)
+        << "[Machine Settings]\r\nMachine Type=12\r\n";
+    fs::create_directories(m_Dir + "/user/Config");
+    std::ofstream(m_Dir + "/user/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=10.9.9.9\r\nIP_PORT=7000\r\n"
+        << "[Machine Settings]\r\nMachine Type=2\r\n";
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    const std::string station = Data("Config/varno.ini");
+    EXPECT_EXIT(
+        {
+            const int failed = StationDialogFailures(m_sAddress, m_Dir, station);
+            // This process's own bus and server end with it.
+            TearDown();
+            std::exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {

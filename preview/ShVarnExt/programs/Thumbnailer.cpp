@@ -10,10 +10,12 @@
 #include "ShVarnExt/VarnIconHandler.h"
 #include "platform/CommandLine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 int main(int argc, char** argv) {
     constexpr const char* kUsage = "usage: varno-thumbnailer -s SIZE IN OUT.png\n";
@@ -28,6 +30,13 @@ int main(int argc, char** argv) {
     }
     if (size < CVarnIconHandler::kMinIconSize)
         return 1;
+    // A file that is not there (or cannot be looked at) is told as such,
+    // not as a damaged package.
+    struct stat st {};
+    if (::stat(argv[3], &st) != 0) {
+        std::fprintf(stderr, "varno-thumbnailer: %s: %s\n", argv[3], std::strerror(errno));
+        return 1;
+    }
     CVarnIconHandler handler;
     handler.Load(argv[3]);
     std::string error;

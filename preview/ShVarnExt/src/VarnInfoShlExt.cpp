@@ -30,9 +30,14 @@ std::string CVarnInfoShlExt::ParentMaterialsOf(const std::string& comment) {
             pieces.push_back(comment.substr(at, end - at));
         at = end + 1;
     }
-    std::string text = pieces.size() > 1 ? pieces[1] : std::string();
-    if (pieces.size() > 2)
-        text += ", " + pieces[2];
+    // A package's writer marks a material it has none of with a lone ",":
+    // that names no parent material.
+    std::string text;
+    for (std::size_t i = 1; i < pieces.size() && i <= 2; ++i) {
+        if (pieces[i] == ",")
+            continue;
+        text += (text.empty() ? "" : ", ") + pieces[i];
+    }
     return text;
 }
 

@@ -207,26 +207,33 @@ TEST_F(PackagePrograms, ThumbnailerRefusesWhatItCannotShowAndWritesNothing) {
         std::vector<std::string> args;
         int exitCode;
         int errLines;
+        const char* says = ""; // text the error line holds, when given
     };
     const std::string out = (m_Dir / "out.png").string();
-    const Row rows[] = {{"'../' names are no preview", {"-s", "64", dotdot.string(), out}, 1, 1},
-                        {"no preview", {"-s", "64", noPreview.string(), out}, 1, 1},
-                        {"an oversized preview", {"-s", "64", oversized.string(), out}, 1, 1},
-                        {"a preview past 64 MB", {"-s", "64", huge.string(), out}, 1, 1},
-                        {"not a package", {"-s", "64", notZip.string(), out}, 1, 1},
-                        {"no such file", {"-s", "64", (m_Dir / "gone.vrndf").string(), out}, 1, 1},
-                        // Below 32 the package is not even opened: a missing one answers the same.
-                        {"size 31", {"-s", "31", (m_Dir / "gone.vrndf").string(), out}, 1, 0},
-                        {"size 16", {"-s", "16", notZip.string(), out}, 1, 0},
-                        {"no arguments", {}, 2, 1},
-                        {"no size switch", {"64", notZip.string(), out}, 2, 1},
-                        // The fault, then the usage.
-                        {"size not a number", {"-s", "big", notZip.string(), out}, 2, 2},
-                        {"one argument too many", {"-s", "64", notZip.string(), out, "x"}, 2, 1}};
+    const Row rows[] = {
+        {"'../' names are no preview", {"-s", "64", dotdot.string(), out}, 1, 1},
+        {"no preview", {"-s", "64", noPreview.string(), out}, 1, 1},
+        {"an oversized preview", {"-s", "64", oversized.string(), out}, 1, 1},
+        {"a preview past 64 MB", {"-s", "64", huge.string(), out}, 1, 1},
+        {"not a package", {"-s", "64", notZip.string(), out}, 1, 1, "not a readable zip archive"},
+        {"no such file",
+         {"-s", "64", (m_Dir / "gone.vrndf").string(), out},
+         1,
+         1,
+         "gone.vrndf: No such file or directory"},
+        // Below 32 the package is not even opened: a missing one answers the same.
+        {"size 31", {"-s", "31", (m_Dir / "gone.vrndf").string(), out}, 1, 0},
+        {"size 16", {"-s", "16", notZip.string(), out}, 1, 0},
+        {"no arguments", {}, 2, 1},
+        {"no size switch", {"64", notZip.string(), out}, 2, 1},
+        // The fault, then the usage.
+        {"size not a number", {"-s", "big", notZip.string(), out}, 2, 2},
+        {"one argument too many", {"-s", "64", notZip.string(), out, "x"}, 2, 1}};
     for (const Row& row : rows) {
         const ProgramRun run = RunProgram(VARNO_THUMBNAILER, row.args, m_Dir);
         EXPECT_EQ(run.exitCode, row.exitCode) << row.name;
         EXPECT_EQ(Lines(run.err), row.errLines) << row.name << ": " << run.err;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << row.name << ": " << run.err;
         EXPECT_EQ(run.out, "") << row.name;
         EXPECT_FALSE(fs::exists(out)) << row.name;
     }
@@ -252,6 +259,11 @@ TEST_F(PackagePrograms, InfoNamesTypeParentMaterialsDateAndSizeAndNeverWritesThe
         Zip("three.vrndf", {{"preview.bmp", bmp}}, "Assembly\nVeroClear\nAgilus30");
     const fs::path gap = Zip("gap.vrndf", {{"preview.bmp", bmp}}, "Assembly\n\nVeroClear\n");
     const fs::path none = Zip("none.vdf", {{"preview.bmp", bmp}}, "");
+    // As the package writer marks materials a tray has none of.
+    const fs::path unnamed =
+        Zip("unnamed.vrndf", {{"preview.bmp", bmp}}, "Packed Assembly File\n\n,\n,\n,");
+    const fs::path single =
+        Zip("single.vrndf", {{"preview.bmp", bmp}}, "Packed Assembly File\nVeroClear\n,\n,\n,");
     // Exactly 10,240 bytes and no archive: no package, no tip.
     const fs::path plain = WriteBytes("plain.vrndf", std::string(10240, 'v'));
     const fs::path german = Zip("german.vrndf", {{"preview.bmp", bmp}}, "");
@@ -269,6 +281,13 @@ TEST_F(PackagePrograms, InfoNamesTypeParentMaterialsDateAndSizeAndNeverWritesThe
          "Type: Varno Studio Files\nParent Materials: VeroClear\nDate Modified: 12/25/23 "
          "10:30:00\nSize " +
              size(gap) + " KB\n"},
+        {"no materials marked", unnamed, "TZ=UTC LC_ALL=C",
+         "Type: Varno Studio Files\nParent Materials: \nDate Modified: 12/25/23 10:30:00\nSize " +
+             size(unnamed) + " KB\n"},
+        {"one material marked", single, "TZ=UTC LC_ALL=C",
+         "Type: Varno Studio Files\nParent Materials: VeroClear\nDate Modified: 12/25/23 "
+         "10:30:00\nSize " +
+             size(single) + " KB\n"},
         {"no comment", none, "TZ=UTC LC_ALL=C",
          "Type: Varno Studio Files\nParent Materials: \nDate Modified: 12/25/23 10:30:00\nSize " +
              size(none) + " KB\n"},

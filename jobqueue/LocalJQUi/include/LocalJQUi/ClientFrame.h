@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -173,6 +174,11 @@ private:
     PrinterChooser m_ChoosePrinter;
     QPointer<CDwnloadProgressDlg> m_pProgress;
     int m_nFileAnswer = -2;
+    // The box on screen and the messages that came while it was open: one
+    // box at a time, the same text never twice in a row.
+    bool m_bMessageOpen = false;
+    std::string m_sMessageShown;
+    std::deque<std::pair<std::string, bool>> m_PendingMessages;
     int m_nEditsAnswered = 0;
     bool m_bCancelled = false; // the user cancelled the last transfer
     bool m_bTrayWanted = false;

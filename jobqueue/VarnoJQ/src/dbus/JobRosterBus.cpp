@@ -13,6 +13,7 @@
 #include "jq/JobStates.h"
 #include "jq/StationRecords.h"
 #include "platform/ArchiveWriter.h"
+#include "platform/Folders.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -143,6 +144,13 @@ public:
         const auto answer = Send(jqmsg::kJobProperties, key, ticket, jqmsg::kWithHistory);
         std::string bytes = m_pBox->Take(ticket);
         return answer ? bytes : std::string();
+    }
+    // The server error text; empty also when the main thread did not answer.
+    std::string ServerError() {
+        const int64_t ticket = m_pBox->NewTicket();
+        const auto answer = Send(jqmsg::kServerError, 0, ticket);
+        std::string text = m_pBox->Take(ticket);
+        return answer ? text : std::string();
     }
     const JobRosterBusOptions& Options() const { return m_Options; }
     // The station's materials, answered as the job queue link answers them.
@@ -683,6 +691,15 @@ int JobRosterServerAdaptor::ScheduleJob(int JobID, qlonglong tStart) {
 
 QByteArray JobRosterServerAdaptor::GetMaterialFigures() {
     return Array(m_Calls.Station().MaterialFigures());
+}
+
+QString JobRosterServerAdaptor::GetServerError() {
+    return QString::fromStdString(m_Calls.ServerError());
+}
+
+QStringList JobRosterServerAdaptor::GetStationFolders() {
+    return {QString::fromStdString(platform::folders::DataFolder()),
+            QString::fromStdString(platform::folders::IniFolder())};
 }
 
 QByteArray JobRosterServerAdaptor::GetJobProperties(int JobID) {

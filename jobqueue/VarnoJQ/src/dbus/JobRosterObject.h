@@ -174,6 +174,15 @@ public slots:
     // seconds, `text` the list index), 5 the weight reminder (`a` on, `b`
     // grams).
     void EstimateDialogAnswer(int kind, qlonglong a, double b, const QString& text);
+    // The station the server runs on: its data folder and its settings
+    // folder, as its --data and --ini options (or their defaults) made them.
+    // The server's window shows and edits that station's printer, not the
+    // station of whoever opened the window.
+    QStringList GetStationFolders();
+    // The server error text: why the printer is not used (it does not
+    // answer, its model is another) or how the last build failed; empty
+    // when all is well.
+    QString GetServerError();
 
 signals:
     // One previewed layer (from 0, of `layers`): width x height bytes, rows

@@ -22,6 +22,11 @@ public:
     // the server's own bus unless that is the system bus.
     QDBusConnection DesktopBus() const;
 
+    // Makes the server's station (its data and settings folders) this
+    // process's own, before anything of the station is read: the printer
+    // dialogs then show and edit the station the server prints from. False,
+    // and nothing changed, when the server does not say.
+    bool AdoptServerStation();
     bool IsRestricted() override;
     bool Fetch(QueueSnapshot& out) override;
     bool JobCommand(int key, int command, int slice) override;

@@ -241,6 +241,9 @@ private:
     std::string m_sServerError;
     std::string m_sStateText;
     std::string m_sMessage; // the status message of the last command ("Canceled")
+    // The job whose review the operator asked for in this window: a failure
+    // to show it is told in a box (a client's review only in the status bar).
+    int m_nReviewKey = 0;
 
     CJobRosterView* m_pQueueView = nullptr;
     CJobRosterView* m_pHistoryView = nullptr;

@@ -19,6 +19,8 @@ struct QueueSnapshot {
     int32_t timeTillSlice = 0;
     // The printer's material as the build engine last reported it.
     CMaterialFigures figures;
+    // The server error text (the printer does not answer, a build failed).
+    std::string serverError;
 };
 
 // One layer of the server's preview run: one byte a pixel (0 empty, 1 model,

@@ -18,9 +18,9 @@ public:
 
     // Shows `tray` under `title`; `readyMm` the height printed so far (below
     // 0: not being built). `failed` runs (once) when the preview cannot show
-    // it: no preview service, or a tray it cannot open.
+    // it (no preview service, or a tray it cannot open), with the reason.
     void Show(const std::string& tray, const std::string& title, double readyMm,
-              std::function<void()> failed);
+              std::function<void(const std::string& reason)> failed);
 
 private:
     QDBusConnection m_Bus;

@@ -104,13 +104,35 @@ bool DatabasePathForSave(CZMdesignDoc& doc, const std::string& name, std::string
         return false;
     }
     IZMManager& database = doc.Designer().Database();
-    if (names.size() == 2 && names[0] != names[1]) {
-        for (const std::string& entry : GetMixListForSet(database, names))
-            if (entry.substr(0, entry.find('\n')) == name) {
-                refusal = "The file with such name exists for the same pair of basic materials "
-                          "in reverse order.\nPlease choose a different name";
-                return false;
+    // One folder holds every order of a set of materials while the lists are
+    // kept per order: a name listed for another order names a unit in the
+    // same folder, and writing over it would lose that unit. The same order
+    // is the user's own unit again, replaced only when the user agrees.
+    bool sameOrderExists = false;
+    std::vector<std::string> order = names;
+    std::sort(order.begin(), order.end());
+    do {
+        for (const std::string& entry : GetMixListForSet(database, order)) {
+            MixEntry parsed;
+            if (entry.substr(0, entry.find('\n')) != name)
+                continue;
+            const std::vector<std::string>& listed =
+                ParseMixEntry(entry, int(names.size()), parsed) ? parsed.materials : order;
+            if (listed == names) {
+                sameOrderExists = true;
+                continue;
             }
+            refusal = names.size() == 2
+                          ? "The file with such name exists for the same pair of basic materials "
+                            "in reverse order.\nPlease choose a different name"
+                          : "The file with such name exists for the same basic materials in "
+                            "another order.\nPlease choose a different name";
+            return false;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    if (sameOrderExists && !doc.Designer().Confirm("Override existing file?")) {
+        refusal.clear();
+        return false;
     }
     const std::string folder = GetMixFolderForSet(database, names);
     if (folder.empty()) {

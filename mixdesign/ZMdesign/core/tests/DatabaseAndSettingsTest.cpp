@@ -3,6 +3,7 @@
 #include "ToolRunner.h"
 #include "ZMdesign/DesignerDatabase.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -50,8 +51,9 @@ TEST_F(MixDatabase, NamesTheSaveDialogRefuses) {
         "Rigid White,Rigid Black"});
     const std::vector<std::pair<std::string, std::string>> names = {
         {"", "Please enter name"},
-        {"Stripes", "The file with such name exists for the same pair of basic materials in "
-                    "reverse order. Please choose a different name"},
+        // Smudge of the folder is Rigid Black, Rigid White.
+        {"Smudge", "The file with such name exists for the same pair of basic materials in "
+                   "reverse order. Please choose a different name"},
         {"../../escape", ""},
         {"a/b", ""},
         {"a\\b", ""},
@@ -71,6 +73,61 @@ TEST_F(MixDatabase, NamesTheSaveDialogRefuses) {
     Ok({"new", same, "--models", "2", "--size", "2", "2", "1", "--materials",
         "Rigid White,Rigid White"});
     Ok({"save", same, "Stripes", "--root", m_Root});
+}
+
+// Both orders of a pair share one folder. Saving a unit again under its
+// name asks "Override existing file?" (--proceed answers OK); a unit of the
+// reverse order never takes that name, with or without --proceed.
+TEST_F(MixDatabase, SavingTwiceKeepsTheOtherOrdersUnit) {
+    const std::string whiteBlack = Path("wb.zmu"), blackWhite = Path("bw.zmu");
+    Ok({"new", whiteBlack, "--models", "2", "--size", "3", "2", "1", "--materials",
+        "Rigid White,Rigid Black"});
+    Ok({"new", blackWhite, "--models", "2", "--size", "2", "2", "1", "--materials",
+        "Rigid Black,Rigid White"});
+    const std::string saved = Ok({"save", whiteBlack, "Twice", "--root", m_Root}).Value("saved");
+    auto Read = [&] { return zmd_test::RunProgram(ZMU_TOOL, {"read", saved}); };
+    const std::string first = Read().output;
+    Ok({"draw", whiteBlack, "--slice", "0", "--tool", "Point", "1,1"});
+    struct Attempt {
+        std::string unit;
+        bool proceed;
+        int code;
+        std::string output;         // empty: saved
+        std::string model1, cells1; // cells1 empty: none drawn
+    };
+    const std::string reverse =
+        "zmd_tool: The file with such name exists for the same pair of "
+        "basic materials in reverse order. Please choose a different name\n";
+    const std::vector<Attempt> attempts = {
+        {blackWhite, false, 3, reverse, "Rigid White", ""},
+        {blackWhite, true, 3, reverse, "Rigid White", ""},
+        {whiteBlack, false, 3, "zmd_tool: Override existing file?\n", "Rigid White", ""},
+        {whiteBlack, true, 0, "", "Rigid White", "1"},
+        {blackWhite, true, 3, reverse, "Rigid White", "1"},
+    };
+    for (const Attempt& a : attempts) {
+        std::vector<std::string> args = {"save", a.unit, "Twice", "--root", m_Root};
+        if (a.proceed)
+            args.insert(args.begin(), "--proceed");
+        const auto r = Zmd(args);
+        const std::string label = a.unit + (a.proceed ? " --proceed" : "");
+        EXPECT_EQ(r.code, a.code) << label << ": " << r.output;
+        if (a.output.empty())
+            EXPECT_EQ(r.Value("saved"), saved) << label;
+        else
+            EXPECT_EQ(r.output, a.output) << label;
+        const auto read = Read();
+        EXPECT_EQ(read.Value("Model1"), a.model1) << label;
+        EXPECT_EQ(read.Value("Size"), "3,2,1") << label;
+        EXPECT_EQ(read.Value("cells 1"), a.cells1) << label;
+        if (a.code != 0 && a.cells1.empty())
+            EXPECT_EQ(read.output, first) << label;
+    }
+    EXPECT_EQ(Ok({"list", "--materials", "Rigid Black,Rigid White", "--root", m_Root}).output,
+              "Smudge\n");
+    const auto list = Ok({"list", "--materials", "Rigid White,Rigid Black", "--root", m_Root});
+    EXPECT_EQ(std::count(list.output.begin(), list.output.end(), '\n'), 3) << list.output;
+    EXPECT_NE(list.output.find("Twice\n"), std::string::npos) << list.output;
 }
 
 // A unit that names no material, or misses one, has no folder in the

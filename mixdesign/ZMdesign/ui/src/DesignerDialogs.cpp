@@ -188,6 +188,12 @@ CSaveUnitDialog::CSaveUnitDialog(CZMdesignDoc& doc, const std::string& suggested
 void CSaveUnitDialog::accept() {
     std::string refusal;
     if (!DatabasePathForSave(m_Doc, m_pName->text().toStdString(), m_sPath, refusal)) {
+        // An empty refusal: the user has just answered Cancel to replacing
+        // the unit, the dialog stays without a second box.
+        if (refusal.empty()) {
+            m_pName->setFocus();
+            return;
+        }
         const bool conflict = refusal.rfind("The file with such name", 0) == 0;
         QMessageBox::warning(this, conflict ? "Name Conflict" : "ZMdesign",
                              QString::fromStdString(refusal));

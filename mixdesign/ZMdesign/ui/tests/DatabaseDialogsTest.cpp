@@ -95,7 +95,8 @@ TEST_F(DatabaseDialogs, SaveDialogNameRules) {
         {"a/b", "ZMdesign", "may not hold"},
         {"a\\b", "ZMdesign", "may not hold"},
         {"tab\there", "ZMdesign", "may not hold"},
-        {"Stripes", "Name Conflict",
+        // Smudge of the folder is Rigid Black, Rigid White.
+        {"Smudge", "Name Conflict",
          "The file with such name exists for the same pair of basic materials in reverse order.\n"
          "Please choose a different name"},
     };
@@ -153,6 +154,72 @@ TEST_F(DatabaseDialogs, SaveDialogNameRules) {
     });
     EXPECT_EQ(frame.RunCommand(zmd::kCmdSave), zmd::CommandResult::kFailed);
     EXPECT_EQ(asked, "Mine");
+}
+
+// One folder holds both orders of a pair. A name of the same order asks
+// before the unit is replaced and Cancel keeps the dialog; a name of the
+// reverse order is refused, and the other order's unit is left as it was.
+TEST_F(DatabaseDialogs, SavingOverAUnitKeepsTheOtherOrdersUnit) {
+    const std::filesystem::path folder =
+        m_Dir / "data/ZMDesign/Materials/Rigid Black_+_Rigid White";
+    auto Read = [](const std::filesystem::path& file) {
+        return zmd_test::RunProgram(ZMU_TOOL, {"read", file.string()});
+    };
+    const auto stripes = Read(folder / "Stripes.zmu");
+    const auto smudge = Read(folder / "Smudge.zmu");
+    ASSERT_EQ(stripes.Value("Model1"), "Rigid White");
+    ASSERT_EQ(smudge.Value("Model1"), "Rigid Black");
+    const std::string unit = MakeUnit("u.zmu", 4, 3, 2, "Rigid White,Rigid Black");
+    Ok({"draw", unit, "--slice", "0", "--tool", "Point", "1,1"});
+    zmd::CMainFrame& frame = StartWith(unit);
+
+    // "Stripes" is of the unit's own order: Cancel first, then OK.
+    std::vector<std::pair<QString, QString>> boxes;
+    int dialogs = 0;
+    OnModal<zmd::CSaveUnitDialog>([&](zmd::CSaveUnitDialog* d) {
+        ++dialogs;
+        OnModal<QMessageBox>([&, d](QMessageBox* box) {
+            boxes.push_back({box->windowTitle(), box->text()});
+            QTimer::singleShot(0, d, [&, d] {
+                OnModal<QMessageBox>([&](QMessageBox* again) {
+                    boxes.push_back({again->windowTitle(), again->text()});
+                    again->button(QMessageBox::Ok)->click();
+                });
+                EXPECT_TRUE(d->isVisible());
+                EXPECT_EQ(Read(folder / "Stripes.zmu").Value("Size"), stripes.Value("Size"));
+                d->accept();
+            });
+            box->button(QMessageBox::Cancel)->click();
+        });
+        d->Name()->setText("Stripes");
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdSaveAs), zmd::CommandResult::kDone);
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& [caption, text] : boxes)
+        EXPECT_EQ(text.toStdString(), "Override existing file?");
+    EXPECT_EQ(frame.Document().PathName(), (folder / "Stripes.zmu").string());
+    EXPECT_EQ(Read(folder / "Stripes.zmu").Value("Size"), "4,3,2");
+
+    // "Smudge" belongs to the reverse order: refused, nothing written.
+    std::vector<std::pair<QString, QString>> refusals;
+    OnModal<zmd::CSaveUnitDialog>([&](zmd::CSaveUnitDialog* d) {
+        OnModal<QMessageBox>([&, d](QMessageBox* box) {
+            refusals.push_back({box->windowTitle(), box->text()});
+            box->accept();
+            QTimer::singleShot(0, d, [d] { d->reject(); });
+        });
+        d->Name()->setText("Smudge");
+        d->accept();
+    });
+    EXPECT_EQ(frame.RunCommand(zmd::kCmdSaveAs), zmd::CommandResult::kFailed);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].first.toStdString(), "Name Conflict");
+    const auto after = Read(folder / "Smudge.zmu");
+    EXPECT_EQ(after.Value("Model1"), "Rigid Black");
+    EXPECT_EQ(after.Value("Size"), smudge.Value("Size"));
+    EXPECT_EQ(after.output, smudge.output);
 }
 
 // A new unit is described before its first save.

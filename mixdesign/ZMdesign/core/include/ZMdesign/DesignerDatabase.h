@@ -43,7 +43,8 @@ ZMDESIGNCORE_API bool IsUsableUnitName(const std::string& name, std::string& ref
 
 // The save dialog's rules and the path of the unit in the database folder of
 // its materials: folder + name + ".zmu". False with the dialog's message
-// when the name is refused.
+// when the name is refused, or with an empty message when the user declined
+// to replace the unit already saved under that name for the same order.
 ZMDESIGNCORE_API bool DatabasePathForSave(CZMdesignDoc& doc, const std::string& name,
                                           std::string& path, std::string& refusal);
 
