@@ -44,7 +44,7 @@ bool Parse(int argc, char** argv, StudioOptions& o) {
             o.command.ParseParam(flag ? argv[i] + 1 : argv[i], flag, i + 1 == argc);
         }
     }
-    return true;
+    return !o.command.m_bInvalid;
 }
 
 } // namespace vxstudio_main
