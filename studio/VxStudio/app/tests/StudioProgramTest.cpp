@@ -3145,7 +3145,7 @@ TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChos
     // Placement and estimates run; Build does not. Connect is the client
     // program's command, offered with it.
     EXPECT_EQ(studio.State(40100) & 0x01, 0);
-    EXPECT_EQ(studio.State(40279), 0x01);
+    EXPECT_EQ(studio.Call(kDriver, "CommandState", {40279}).Value().toInt(), 0x01);
     // A printer is chosen in the client's window (here: over its bus);
     // Set Printer... reads the client's mode again: Build is on.
     ChildProcess choose({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",
