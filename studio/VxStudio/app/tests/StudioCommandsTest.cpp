@@ -7,6 +7,8 @@
 #include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
+#include "platform/Profile.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -712,6 +714,17 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
                 return tree;
             }();
     }
+    // A station set up for dental cases keeps its model files to itself:
+    // Find File of the missing file says nothing, the next command's window
+    // is the first to show.
+    const std::string machineIni = studio.Data() + "/Config/varno.ini";
+    platform::profile::WriteString(machineIni, "Machine Settings", "InsertDXD", "1");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40278, 0}).error.isEmpty());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57664, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.PendingId() != 0; }, 30s));
+    EXPECT_EQ(studio.PendingId(), 57664);
+    EXPECT_TRUE(studio.Press("OK"));
+    platform::profile::WriteString(machineIni, "Machine Settings", "InsertDXD", "0");
     // Every other command of the list has a handler now.
     for (int id : {40214, 40261, 40290, 40443, 40276, 40285, 40286, 40296, 40462, 40310, 40473,
                    40474, 40501, 40439})
