@@ -438,9 +438,10 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     const std::string types = studio.Data() + "/Toolkit/Sysdef/QrModel.dat";
     for (const auto& [section, key, value] :
          {std::tuple{"VRNTF", "Binary", 0}, std::tuple{"VRNTF", "Compress", 0},
-          std::tuple{"VTF", "Binary", 0}, std::tuple{"STL", "Open", 0}, std::tuple{"STL", "Save", 0},
-          std::tuple{"VRNDF", "Open", 0}, std::tuple{"VCF", "Insert", 0},
-          std::tuple{"VRNCF", "Save", 0}, std::tuple{"VGF", "Insert", 0}})
+          std::tuple{"VTF", "Binary", 0}, std::tuple{"STL", "Open", 0},
+          std::tuple{"STL", "Save", 0}, std::tuple{"VRNDF", "Open", 0},
+          std::tuple{"VCF", "Insert", 0}, std::tuple{"VRNCF", "Save", 0},
+          std::tuple{"VGF", "Insert", 0}})
         EXPECT_EQ(platform::profile::GetInt(types, section, key, -7), value) << section << key;
     EXPECT_EQ(platform::profile::GetInt(studio.Data() + "/Toolkit/Sysdef/Custom/VarnoStudio.cst",
                                         "Entity:Fields", "Visible", 0),
@@ -3016,6 +3017,52 @@ void MaterialsTray(const std::string& path, const std::vector<trayfiles::ScenePr
               << " Size 2\r\nName VxMaterial\r\nValue " << m.material << "\r\n";
     }
     f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+}
+
+} // namespace studio_program_test
+
+namespace studio_commands_test {
+void CommentedPackage(const std::string& path, const std::string& comment);
+} // namespace studio_commands_test
+
+namespace studio_program_test {
+
+// A package of a fourth material for a tray of three: the message says the
+// materials do not match and offers help on what can be done; its Help
+// opens that help (here missing beside the program: said so, 61703), and
+// nothing is inserted.
+TEST(StudioProgramTest, AMismatchedPackageOffersItsHelp) {
+    StudioProgram studio(TempDir("vxstudiomismatch"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/three.vrntf";
+    MaterialsTray(tray, {{"Resin Type", "Color", "FullCure720"}},
+                  {{"small.stl", 10, "FullCure720"},
+                   {"small.stl", 50, "VeroClear"},
+                   {"small.stl", 90, "VeroBlue"}});
+    const auto no = [](int, const QString&) { return QString("No"); };
+    ASSERT_TRUE(
+        studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, no).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 3"; }, 30s))
+        << studio.Pane(2).toStdString();
+    const std::string package = studio.Dir() + "/white.vrndf";
+    studio_commands_test::CommentedPackage(package, "Packed Assembly File\nVeroWhite\n,\n,\n,");
+    std::vector<int> shown;
+    QString text;
+    const Answer inserted = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(package)}, 1},
+        [&](int id, const QString& t) {
+            if (id == 61467)
+                text = t;
+            return QString(id == 61467 ? "Help" : "OK");
+        },
+        &shown);
+    EXPECT_EQ(inserted.Value().toInt(), 0);
+    EXPECT_EQ(shown, (std::vector<int>{61467, 61703}));
+    EXPECT_TRUE(text.startsWith("You cannot import this object")) << text.toStdString();
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 3");
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 // On a printer that mixes its materials the assembly map first estimates
