@@ -273,3 +273,8 @@ int CStudioDriverAdaptor::ShownWorkWindows() {
             shown += sub->isVisible();
     return shown;
 }
+
+bool CStudioDriverAdaptor::MainWindowShown() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame && frame->isVisible();
+}

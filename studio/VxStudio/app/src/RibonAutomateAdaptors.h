@@ -189,6 +189,8 @@ public slots:
     // The active tray window maximised as its maximise box does; false
     // without one.
     bool MaximizeTrayWindow();
+    // Whether the main window is shown.
+    bool MainWindowShown();
     // How many windows (trays, the job manager) the main window's work area
     // shows.
     int ShownWorkWindows();

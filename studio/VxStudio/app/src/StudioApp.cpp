@@ -275,6 +275,13 @@ bool CVarnoStudioApp::InitInstance() {
     InitPlugins();
     m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
     m_pFrame->ShowServerState();
+    // A start for the automation object's caller ends here: the frame
+    // exists, hidden, and no tray is made.
+    if (m_Options.automation) {
+        m_pFrame->UpdateRibbon();
+        m_bStarted = true;
+        return true;
+    }
     if (!ProcessCommandLine())
         return false;
     // Connect is the client program's: with the printer's server there is
@@ -455,8 +462,12 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kConnectPrinter, [this](int) { OnConnectPrinter(); });
     MapCommand(studio_cmd::kColorLegend, [this](int) { OnColorLegend(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
-        if (m_pFrame)
-            m_pFrame->close();
+        if (!m_pFrame)
+            return;
+        // A window never shown ends the program itself when it closes.
+        const bool shown = m_pFrame->isVisible();
+        if (m_pFrame->close() && !shown)
+            QCoreApplication::quit();
     });
     MapStudioAppCommands();
 }

@@ -47,6 +47,9 @@ struct StudioOptions {
     CVxCommandLineInfo command;
     bool sessionBus = false; // the job queue server's bus (default system)
     bool showWindow = true;
+    // Started for a caller of the automation object: the window stays
+    // hidden and the command line makes no tray.
+    bool automation = false;
 };
 
 class CVarnoStudioApp : public CQRenderWinApp {

@@ -480,6 +480,15 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
         << studio.Pane(0).toStdString();
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
     EXPECT_EQ(studio.Quit(), 0);
+
+    // Started for a caller of its automation object (as the session bus
+    // starts it): it serves the object with its window hidden and no tray,
+    // and its exit command ends it.
+    ASSERT_TRUE(studio.Start({"-Automation"}));
+    EXPECT_FALSE(studio.Call(kDriver, "MainWindowShown").Value().toBool());
+    EXPECT_EQ(studio.Call(kDriver, "ShownWorkWindows").Value().toInt(), 0);
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 // A tray whose tray node is the printer's tray box, in the tray scene's
