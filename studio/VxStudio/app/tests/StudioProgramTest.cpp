@@ -3081,7 +3081,8 @@ TEST(StudioProgramTest, AMismatchedPackageOffersItsHelp) {
 // cannot be estimated: the material's alert (3005) comes up, no map opens
 // and the tray's job type follows the ribbon's switch, 1 for single
 // material, 3 for multi-material. A one-material tray then takes the
-// ribbon's materials into its slots.
+// ribbon's materials into its slots, and while the engine shows its map
+// the tray takes the job type of the ribbon's switch (multi-material: 3).
 TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
     StudioProgram studio(TempDir("vxstudiomixmap"), 1, 10);
     std::ofstream(studio.Data() + "/Config/varno.ini", std::ios::app) << "Resin2=VeroClear\r\n";
@@ -3132,7 +3133,8 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
          {{"Resin Type", "Color", "FullCure720"}},
          {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
          true,
-         {"Category Estimations HS\r\n", "Name Resin2\r\nValue FullCure720\r\n"}},
+         {"Category Estimations HS\r\n", "Name Resin2\r\nValue FullCure720\r\n",
+          "Name Job Type\r\nValue 3\r\n"}},
     };
     int n = 0;
     for (const auto& row : rows) {
