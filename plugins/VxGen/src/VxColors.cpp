@@ -167,12 +167,31 @@ void bVxSetMaterialDescription(const char* material, const char* text) {
 void SetNodeDfltColor(QxNode* node, bool recurse) {
     if (!node)
         return;
+    // The model the user works on shows as selected, whatever its colour.
+    if (const QxScene* scene = node->GetScene(); scene && scene->GetActiveSelectedNode() == node) {
+        SetNodeSelectColor(node);
+        return;
+    }
     const bool group =
         node->GetType() == QxNode::kTypeGroup && node->GetSubType() == QxNode::kSubGroup;
     if (group && recurse) {
         for (int i = 0; i < node->GetChildCount(); ++i)
             SetNodeDfltColor(node->GetChild(i), true);
         SetNodeDfltColor(node, false);
+        return;
+    }
+    SetNodeModeColor(node, false);
+}
+
+void SetNodeModeColor(QxNode* node, bool recurse) {
+    if (!node)
+        return;
+    const bool group =
+        node->GetType() == QxNode::kTypeGroup && node->GetSubType() == QxNode::kSubGroup;
+    if (group && recurse) {
+        for (int i = 0; i < node->GetChildCount(); ++i)
+            SetNodeModeColor(node->GetChild(i), true);
+        SetNodeModeColor(node, false);
         return;
     }
     QxColor colour;
@@ -196,4 +215,19 @@ void SetNodeDfltColor(QxNode* node, bool recurse) {
     }
     if (found)
         node->SetPropertyColor(colour);
+}
+
+void SetAssemblyNodeColor(QxNode* assembly, const QxColor& colour) {
+    if (!assembly)
+        return;
+    // The parts take it only when the assembly has a model file to show
+    // them by.
+    const bool hasFile = !assembly->GetPropertyFileName().empty();
+    for (int i = 0; i < assembly->GetChildCount(); ++i) {
+        QxNode* child = assembly->GetChild(i);
+        if (bVxIsAssemblyNode(child, false))
+            SetAssemblyNodeColor(child, colour);
+        else if (hasFile && child->IsModel())
+            child->SetPropertyColor(colour);
+    }
 }

@@ -221,6 +221,75 @@ TEST(VxGenColors, SelectionTrayAndResinColoursOfNodes) {
     EXPECT_EQ(Packed(c), 0x030201);
 }
 
+// The model the user works on (the active one of the selection) shows the
+// selection colour whatever its colour of the mode; the others, and every
+// model as its file keeps it, the mode's colour.
+TEST(VxGenColors, TheActiveModelShowsTheSelectionColour) {
+    Station s;
+    ASSERT_TRUE(bVxSetSelectColor(0x000000FF));
+    QxNode* first = s.AddPart(s.root, "first");
+    QxNode* active = s.AddPart(s.root, "active");
+    for (QxNode* n : {first, active})
+        n->SetPropertyUserData("VxMaterial", "Vero");
+    ASSERT_EQ(s.scene.SelectNode(first), QxErrorNone);
+    ASSERT_EQ(s.scene.SelectNode(active, 1), QxErrorNone);
+    ASSERT_EQ(s.scene.GetActiveSelectedNode(), active);
+    VxSetMultiColorMode();
+    const auto colour = [](QxNode* n) {
+        QxColor c{};
+        EXPECT_EQ(n->GetPropertyColor(c), QxErrorNone);
+        return Packed(c);
+    };
+    const struct {
+        QxNode* node;
+        bool byMode;
+        int colour;
+    } rows[] = {
+        {first, false, 0x030201},  // selected, not the active one
+        {active, false, 0x0000FF}, // the active one
+        {active, true, 0x030201},  // its colour of the mode, for its file
+    };
+    for (const auto& row : rows) {
+        row.byMode ? SetNodeModeColor(row.node, true) : SetNodeDfltColor(row.node, true);
+        EXPECT_EQ(colour(row.node), row.colour) << row.node->GetItemID().GetString();
+    }
+}
+
+// An assembly's colour reaches every model part, through nested assemblies;
+// a plain group inside it is no part and keeps its colour. Parts are
+// coloured only once the assembly has a model file name (here: the tray's,
+// once it is saved).
+TEST(VxGenColors, AnAssemblysColourReachesItsParts) {
+    Station s;
+    QxNode* assembly = s.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    ASSERT_TRUE(bVxSetAssemblyNode(assembly));
+    QxNode* inner = assembly->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    ASSERT_TRUE(bVxSetAssemblyNode(inner));
+    QxNode* group = assembly->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    QxNode* outer = s.AddPart(assembly, "outer");
+    QxNode* nested = s.AddPart(inner, "nested");
+    QxNode* grouped = s.AddPart(group, "grouped");
+    QxNode* alone = s.AddPart(s.root, "alone");
+    const QxColor red{200, 10, 20};
+    const auto coloured = [&](QxNode* node) {
+        QxColor c{};
+        return node->GetPropertyColor(c) == QxErrorNone && Packed(c) == Packed(red);
+    };
+    // No file name yet: nothing coloured.
+    ASSERT_TRUE(assembly->GetPropertyFileName().empty());
+    SetAssemblyNodeColor(assembly, red);
+    for (QxNode* node : {outer, nested, grouped, alone})
+        EXPECT_FALSE(coloured(node)) << node->GetPropertyFileName();
+    ASSERT_EQ(s.scene.SaveModelFile((s.dir / "tray.vtf").c_str()), QxErrorNone);
+    ASSERT_FALSE(assembly->GetPropertyFileName().empty());
+    SetAssemblyNodeColor(assembly, red);
+    const std::pair<QxNode*, bool> rows[] = {
+        {outer, true}, {nested, true}, {grouped, false}, {alone, false}};
+    for (const auto& [node, expected] : rows)
+        EXPECT_EQ(coloured(node), expected) << node->GetPropertyFileName();
+    SetAssemblyNodeColor(nullptr, red); // nothing to colour
+}
+
 TEST(VxGenNodes, ObjectNodesShownOrNot) {
     Station s;
     QxNode* group = s.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);

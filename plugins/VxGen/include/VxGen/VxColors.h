@@ -39,8 +39,12 @@ VXGEN_API void bVxSetMaterialColor(const char* material, const QxColor& colour);
 VXGEN_API bool bVxGetMaterialDescription(const char* material, std::string& text);
 VXGEN_API void bVxSetMaterialDescription(const char* material, const char* text);
 // The node's colour in the current mode; with recurse, a group's children
-// first. A node whose colour cannot be found keeps the colour it has.
+// first. The scene's active selected node takes the selection colour
+// instead. A node whose colour cannot be found keeps the colour it has.
 VXGEN_API void SetNodeDfltColor(QxNode* node, bool recurse);
+// The node's colour in the current mode, selected or not (the colour a model
+// keeps in its file).
+VXGEN_API void SetNodeModeColor(QxNode* node, bool recurse);
 
 // The colours of the views, as values with red in the low byte.
 // The selection colour: "${QR_ROOT}\SysDef\QrDraw.dat" [Config]
@@ -62,6 +66,9 @@ VXGEN_API bool bVxSetBkColor(const uint32_t colours[2]);
 VXGEN_API bool GetSceneResinColor(const QxScene* scene, std::string& material);
 // The selection colour on the node and, for a group, on every node below.
 VXGEN_API void SetNodeSelectColor(QxNode* node);
+// `colour` on every model part of the assembly, nested assemblies walked
+// through; parts are coloured only when the assembly has a model file name.
+VXGEN_API void SetAssemblyNodeColor(QxNode* assembly, const QxColor& colour);
 // The scene's tray node in [VxPlacementValidation] "TrayColor", unless that
 // is -1 (the default: the tray keeps its colour).
 VXGEN_API void SetTrayNodeColor(QxScene* scene);

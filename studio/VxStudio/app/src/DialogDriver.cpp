@@ -254,3 +254,27 @@ QList<int> CStudioDriverAdaptor::TrayWindowRects() {
         }
     return out;
 }
+
+bool CStudioDriverAdaptor::MaximizeTrayWindow() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    auto* sub =
+        frame ? dynamic_cast<CQRenderChildFrame*>(frame->GetMdiArea()->activeSubWindow()) : nullptr;
+    if (!sub)
+        return false;
+    sub->showMaximized();
+    return true;
+}
+
+int CStudioDriverAdaptor::ShownWorkWindows() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    int shown = 0;
+    if (frame)
+        for (QMdiSubWindow* sub : frame->GetMdiArea()->subWindowList())
+            shown += sub->isVisible();
+    return shown;
+}
+
+bool CStudioDriverAdaptor::MainWindowShown() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame && frame->isVisible();
+}

@@ -176,7 +176,7 @@ void CRibonAutomateAdaptor::SetActiveCategory(short category) {
         return Fail(ribon_error::kNotImplemented, "no such category");
     if (!c->visible)
         return Fail(ribon_error::kAborted, "the category is hidden");
-    m_pApp->Frame()->ActivateCategoryByData(c->data);
+    m_pApp->Frame()->OnCategoryChosen(c->data);
 }
 
 int CRibonAutomateAdaptor::GetElementState(short category, int id) {

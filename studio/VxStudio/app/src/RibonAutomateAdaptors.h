@@ -186,6 +186,14 @@ public slots:
     // The shown tray windows' places inside the main window's work area:
     // left, top, width, height of each, in the area's order.
     QList<int> TrayWindowRects();
+    // The active tray window maximised as its maximise box does; false
+    // without one.
+    bool MaximizeTrayWindow();
+    // Whether the main window is shown.
+    bool MainWindowShown();
+    // How many windows (trays, the job manager) the main window's work area
+    // shows.
+    int ShownWorkWindows();
     // The job manager's lists and head job panels as the user reads them.
     QStringList JobManagerTexts();
 

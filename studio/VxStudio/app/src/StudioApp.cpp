@@ -12,6 +12,7 @@
 #include "StudioWindowState.h"
 #include "VarnoMainFrame.h"
 
+#include "VxJQClient/JobRosterClient.h"
 #include "VxJQClient/LoclJQnClient.h"
 
 #include "LayerSection/LayerSection.h"
@@ -42,7 +43,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 namespace studio_app {
@@ -74,6 +78,27 @@ QStringList NameFilters(const std::string& mask) {
     return out;
 }
 
+// A tray window maximised shows one view: the layout of several views goes
+// (the active view stays), as a view of a layout brought to the whole area.
+class CSingleViewOnMaximize : public QObject {
+public:
+    explicit CSingleViewOnMaximize(CQRenderChildFrame* frame) : QObject(frame), m_pFrame(frame) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_pFrame && event->type() == QEvent::WindowStateChange &&
+            m_pFrame->isMaximized() && m_pFrame->GetViews().size() > 1)
+            // After the state change: the views go outside its handling.
+            QTimer::singleShot(0, m_pFrame, [frame = m_pFrame] {
+                if (frame->isMaximized() && frame->GetViews().size() > 1)
+                    if (CQRenderDoc* doc = frame->GetDocument())
+                        doc->LoadLayout("1View");
+            });
+        return false;
+    }
+
+private:
+    CQRenderChildFrame* m_pFrame;
+};
+
 // A tray window: its views, with the zooms and standard views enabled only
 // while the tray holds models.
 CQrMDIChildWnd* MakeTrayFrame(CQRenderDoc* doc) {
@@ -96,6 +121,8 @@ CQrMDIChildWnd* MakeTrayFrame(CQRenderDoc* doc) {
     views->MapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
     views->MapCommand(qxview::kZoomRectangle, run, hasModels);
     views->MapCommand(qxview::kViewFirst, run, hasModels, qxview::kViewLast);
+    views->MapCommand(studio_cmd::kDrawItems, run);
+    frame->installEventFilter(new CSingleViewOnMaximize(frame));
     return frame;
 }
 
@@ -117,7 +144,16 @@ void CVxCommandLineInfo::ParseParam(const char* param, bool isFlag, bool) {
         // stands; a switch in its place leaves the number 0 and counts as
         // itself.
         if (!isFlag) {
-            m_nJobID = std::atoi(param);
+            // Read whole: "12x" or a number past an int is no job number,
+            // and the command line is refused rather than a wrong job
+            // edited.
+            char* end = nullptr;
+            errno = 0;
+            const long job = std::strtol(param, &end, 10);
+            if (end == param || *end != '\0' || errno == ERANGE || job < INT_MIN || job > INT_MAX)
+                m_bInvalid = true;
+            else
+                m_nJobID = int(job);
             return;
         }
     }
@@ -163,6 +199,16 @@ CVarnoStudioApp::CVarnoStudioApp(StudioOptions options) : m_Options(std::move(op
             RestartForMachineChange();
             return true;
         });
+    // The imported object whose materials the tray's do not match offers
+    // the help on what can be done with it.
+    dialogs->SetHelp([this](int id, bool open) {
+        if (id != studio::msg::kPackageMaterialsMismatch)
+            return false;
+        if (open)
+            OpenHelpFile(QCoreApplication::applicationDirPath() +
+                         "/Varno Studio Help/Material Mismatch.html");
+        return true;
+    });
     // The framework's prompts are the same boxes; the application keeps
     // them, this object uses them.
     struct Forward : ICQPrompts {
@@ -211,6 +257,7 @@ bool CVarnoStudioApp::InitInstance() {
                                        [](CQRenderDoc* doc) -> CQrMDIChildWnd* {
                                            return studio_app::MakeTrayFrame(doc);
                                        }));
+    WriteModelTypeSwitches();
     eVxSetAutoLayoutMode(1);
     MapAppCommands();
     m_pFrame = std::make_unique<CVarnoMainFrame>(this);
@@ -228,13 +275,51 @@ bool CVarnoStudioApp::InitInstance() {
     InitPlugins();
     m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
     m_pFrame->ShowServerState();
+    // A start for the automation object's caller ends here: the frame
+    // exists, hidden, and no tray is made.
+    if (m_Options.automation) {
+        m_pFrame->UpdateRibbon();
+        m_bStarted = true;
+        return true;
+    }
     if (!ProcessCommandLine())
         return false;
+    // Connect is the client program's: with the printer's server there is
+    // none to make.
+    if (dynamic_cast<CJobRosterClient*>(m_pServer.get()))
+        UnmapCommand(studio_cmd::kConnect);
     if (m_Options.showWindow)
         m_pFrame->show();
     m_pFrame->UpdateRibbon();
     m_bStarted = true;
     return true;
+}
+
+void CVarnoStudioApp::WriteModelTypeSwitches() {
+    // Which model file types the toolkit opens, saves, inserts and packs
+    // (the advanced mode offers STL and the model packages); trays are
+    // written as text, uncompressed.
+    const int advanced = bVxGetAdvancedMode() != 0 ? 1 : 0;
+    const CVxProfile types("${QR_ROOT}/Sysdef/QrModel.dat");
+    const struct {
+        const char* section;
+        const char* key;
+        int value;
+    } switches[] = {
+        {"VRNTF", "Binary", 0},        {"VRNTF", "Compress", 0},
+        {"VTF", "Binary", 0},          {"VTF", "Compress", 0},
+        {"VRNDF", "Binary", advanced}, {"VRNDF", "Compress", advanced},
+        {"VRNDF", "Open", advanced},   {"STL", "Open", advanced},
+        {"STL", "Save", advanced},     {"VRNCF", "Save", 0},
+        {"VRNCF", "Insert", 0},        {"VCF", "Save", 0},
+        {"VCF", "Insert", 0},          {"VGF", "Insert", VxGetProfileInt("Quintrel", "UseVGF", 0)},
+    };
+    for (const auto& s : switches)
+        types.SetInt(s.section, s.key, s.value);
+    // The entity fields of the object properties show in multi-material
+    // mode only.
+    CVxProfile("${QR_ROOT}/Sysdef/Custom/VarnoStudio.cst")
+        .SetInt("Entity:Fields", "Visible", bVxGetMultiMaterialMode() ? 1 : -1);
 }
 
 bool CVarnoStudioApp::StartWithClientProgram() {
@@ -377,8 +462,12 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kConnectPrinter, [this](int) { OnConnectPrinter(); });
     MapCommand(studio_cmd::kColorLegend, [this](int) { OnColorLegend(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
-        if (m_pFrame)
-            m_pFrame->close();
+        if (!m_pFrame)
+            return;
+        // A window never shown ends the program itself when it closes.
+        const bool shown = m_pFrame->isVisible();
+        if (m_pFrame->close() && !shown)
+            QCoreApplication::quit();
     });
     MapStudioAppCommands();
 }
@@ -466,15 +555,34 @@ std::string CVarnoStudioApp::GetDocTypeSetting(const char* name) const {
     return VxGetProfileString("VxDocTypes", (std::string("Tray.") + name).c_str(), "");
 }
 
-void CVarnoStudioApp::OnHelpTopics() {
+QString CVarnoStudioApp::HelpFilePath() const {
+    // The help of the connected printer's model, else of its platform (a
+    // family of models shares one), else the general help.
     char type[256] = {};
-    GetMashineType(type, GetMashineVersion(), false, true);
+    const int machine = GetMashineVersion();
+    GetMashineType(type, machine, false, true);
     const QString folder = QCoreApplication::applicationDirPath() + "/Varno Studio Help/";
     QString path = folder + "VarnoStudioHelp_" + QString::fromLocal8Bit(type) + ".html";
-    if (!QFileInfo::exists(path))
-        path = folder + "VarnoStudioHelp.html";
+    if (QFileInfo::exists(path))
+        return path;
+    if (const int platform = GetPlatformType(machine); platform != -1) {
+        std::string name;
+        GetPlatformName(name, platform, true);
+        const QString byPlatform =
+            folder + "VarnoStudioHelp_" + QString::fromStdString(name) + ".html";
+        if (!name.empty() && QFileInfo::exists(byPlatform))
+            return byPlatform;
+    }
+    return folder + "VarnoStudioHelp.html";
+}
+
+void CVarnoStudioApp::OpenHelpFile(const QString& path) {
     if (!QFileInfo::exists(path) || !QProcess::startDetached("xdg-open", {path}))
         Dialogs().Message(studio_cmd::kHelpFailedId, studio_cmd::kHelpFailedText);
+}
+
+void CVarnoStudioApp::OnHelpTopics() {
+    OpenHelpFile(HelpFilePath());
 }
 
 void CVarnoStudioApp::OnColorLegend() {
@@ -603,6 +711,12 @@ void CVarnoStudioApp::FollowEngineStatus(int status, CStudioTrayDoc* doc) {
         if (!m_bWindowDisabled) {
             m_bWindowDisabled = true;
             m_pFrame->setEnabled(false);
+            // While the engine shows the tray, the tray's job type is the
+            // one the ribbon's switch stands for.
+            if (bVxGetMultiMaterialMode() && doc && m_pFrame->StudioRibbon()) {
+                CVxTrayMaterials& materials = m_pFrame->StudioRibbon()->Materials();
+                materials.SetJobType(materials.IsSingleMaterialJob() ? 1 : 3, true);
+            }
         }
         break;
     default:

@@ -38,6 +38,8 @@ public:
     bool m_bJobIDNext = false;
     bool m_bEdit = false;
     bool m_bSlc = false;
+    // A job number that is not a whole number was given.
+    bool m_bInvalid = false;
 };
 
 struct StudioOptions {
@@ -45,6 +47,9 @@ struct StudioOptions {
     CVxCommandLineInfo command;
     bool sessionBus = false; // the job queue server's bus (default system)
     bool showWindow = true;
+    // Started for a caller of the automation object: the window stays
+    // hidden and the command line makes no tray.
+    bool automation = false;
 };
 
 class CVarnoStudioApp : public CQRenderWinApp {
@@ -91,6 +96,13 @@ public:
 
     // Help as HTML beside the program, through the desktop.
     void OnHelpTopics();
+    // The help file of the connected printer's model, else of its
+    // platform, else the general one ("Varno Studio Help/" beside the
+    // program).
+    QString HelpFilePath() const;
+    // Opens a help file through the desktop; one that cannot be opened is
+    // told (61703).
+    void OpenHelpFile(const QString& path);
     void OnAppAbout();
     void OnExitJobManager();
     void OnDefaultProperties();
@@ -166,6 +178,9 @@ private:
     // Machine Settings: the options dialog on its settings page.
     void MapMachineSettings();
     bool StartAutomation();
+    // The toolkit's model-type switches ("QrModel.dat") and the object
+    // properties' entity fields ("VarnoStudio.cst") for this run's modes.
+    void WriteModelTypeSwitches();
     bool ProcessCommandLine();
     // Idle work's step for the engine's status `status`.
     void FollowEngineStatus(int status, CStudioTrayDoc* doc);

@@ -210,7 +210,9 @@ void CVarnoStudioApp::MapStudioAppCommands() {
     MapCommand(
         kCalibrationTray,
         [this](int) {
-            const std::string model = CalibrationModel(MachineType());
+            // The model of the printer the engine is connected to, not of
+            // the station's configuration.
+            const std::string model = CalibrationModel(GetMashineVersion());
             if (model.empty() || !QFileInfo::exists(QString::fromStdString(model)))
                 return;
             // The calibration model is opened as it was drawn.
@@ -220,7 +222,7 @@ void CVarnoStudioApp::MapStudioAppCommands() {
             VxSetAutoOrientMode(orient);
         },
         [this](CQCmdUI& ui) {
-            const std::string model = CalibrationModel(MachineType());
+            const std::string model = CalibrationModel(GetMashineVersion());
             ui.Enable(!model.empty() && QFileInfo::exists(QString::fromStdString(model)));
         });
 }

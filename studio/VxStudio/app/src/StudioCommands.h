@@ -45,6 +45,7 @@ inline constexpr int kObjectMaterial = 40012;
 inline constexpr const char* kDifferentModels = "Different Models";
 inline constexpr int kModelAccuracy = 40459;
 inline constexpr int kConnectPrinter = 40443;
+inline constexpr int kConnect = 40279;
 inline constexpr int kDefineColors = 40299;
 inline constexpr int kColorLegend = 40257;
 inline constexpr int kDisplayTray = 40442;
@@ -98,11 +99,14 @@ inline constexpr int kChangeUnitsDialog = 30409;
 inline constexpr int kGridDefault = 40501;
 inline constexpr int kGridReinforced = 40502;
 inline constexpr int kKeptItem = 1030;
+// The toolkit's object properties of the models' menu.
+inline constexpr int kProperties = 30051;
 
 // View commands.
 inline constexpr int kZoomTray = 30021;
 inline constexpr int kZoomWorkArea = 30022;
 inline constexpr int kZoomObject = 30023;
+inline constexpr int kDrawItems = 30038;
 
 // Messages of the program's own, with no string id of the string table.
 inline constexpr int kNoServerId = 0;

@@ -93,9 +93,19 @@ int CStudioDialogs::ShowBox(int id, const std::string& text, Buttons buttons, bo
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
+    // A message that offers help: its button opens the help of that message
+    // (the box closes).
+    QAbstractButton* help = nullptr;
+    if (m_Help && m_Help(id, false))
+        help = box.addButton(QMessageBox::Help);
     MarkDialog(&box, id);
     ++m_nShown;
-    switch (box.exec()) {
+    const int result = box.exec();
+    if (help && box.clickedButton() == help) {
+        m_Help(id, true);
+        return kAnswerOk;
+    }
+    switch (result) {
     case QMessageBox::Yes:
         return kAnswerYes;
     case QMessageBox::No:

@@ -43,6 +43,11 @@ public:
         m_Machine = std::move(machine);
     }
 
+    // The help of message `id`: with `open` false whether there is one
+    // (its box then has a Help button), with true it is opened.
+    using HelpFn = std::function<bool(int id, bool open)>;
+    void SetHelp(HelpFn help) { m_Help = std::move(help); }
+
     // A message box with its string id; the answer's dialog result code.
     int ShowBox(int id, const std::string& text, Buttons buttons, bool warning);
 
@@ -81,5 +86,6 @@ private:
     AlertFn m_Alert;
     ModesFn m_Modes;
     MachineFn m_Machine;
+    HelpFn m_Help;
     int m_nShown = 0;
 };

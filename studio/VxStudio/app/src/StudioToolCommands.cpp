@@ -51,6 +51,7 @@ constexpr const char* kPlacementPlugin = "VxPlaceValidation.dll";
 constexpr const char* kPropertyPagesPlugin = "VxPropertyPages.dll";
 constexpr const char* kOptionsPlugin = "VxOptions.dll";
 constexpr const char* kObjectDialogPlugin = "QxSampleObjectDlg.dll";
+constexpr const char* kModelessSamplePlugin = "QxSampleObjModelessDlg.dll";
 
 // The application menu's Options button.
 constexpr int kApplicationOptions = 30067;
@@ -687,6 +688,9 @@ void CVarnoStudioApp::InitPlugins() {
     VxSetDynamicReport([this](int id, const std::string& text) { Dialogs().Message(id, text); });
     // The application's pages of Tools/Options.
     VxCallDynamicDLL2(studio_tools::kOptionsPlugin, "", 1);
+    // A station set up with samples has the toolkit's modeless sample too.
+    if (VxGetProfileInt("Quintrel", "WithSamples", 0) == 1)
+        VxCallDynamicDLL2(studio_tools::kModelessSamplePlugin, "", 1);
     // The general page of the object property dialog.
     if (auto* make = reinterpret_cast<GVxEntityGenPage* (*)(QxScene*)>(
             VxFindDynamicExport(studio_tools::kPropertyPagesPlugin, "VxCreateGenPage", 0)))

@@ -84,6 +84,22 @@ void ShowInFolder(const std::string& file) {
     QProcess::startDetached("xdg-open", {QString::fromStdString(folder)});
 }
 
+// Whether the support material's file ("<config folder of the machine
+// ini's printer model>/Support/<support>.vmt") turns the advanced
+// properties off ([Update Info] "DisableAdvancedIcon" nonzero).
+bool SupportDisablesAdvanced(const std::string& support) {
+    if (support.empty())
+        return false;
+    platform::profile::Document machine;
+    machine.Load(platform::folders::DataFolder() + "/Config/varno.ini");
+    std::string folder;
+    if (!GetConfigFolder(folder, machine.GetInt("Machine Settings", "Machine Type", 2)))
+        return false;
+    platform::profile::Document material;
+    return material.Load(folder + "Support/" + support + ".vmt") &&
+           material.GetInt("Update Info", "DisableAdvancedIcon", 0) != 0;
+}
+
 } // namespace studio_tray_doc
 
 CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
@@ -337,7 +353,10 @@ bool CStudioTrayDoc::CanPlace() const {
 }
 
 bool CStudioTrayDoc::CanEstimate() const {
-    return IsTrayFile() && !IsEmptyTray() && !m_pStudio->m_bMaterialWarning && !EngineJobRunning();
+    // Models loaded past the memory warning are shown, not estimated: the
+    // engine would need that memory again.
+    return IsTrayFile() && !IsEmptyTray() && !IsLoadedPastMemory() &&
+           !m_pStudio->m_bMaterialWarning && !EngineJobRunning();
 }
 
 bool CStudioTrayDoc::EngineJobRunning() {
@@ -420,7 +439,14 @@ void CStudioTrayDoc::MapTrayCommands() {
     // The layouts: one view (checked while the tray window shows one) or
     // four.
     MapCommand(
-        kSingleView, [this](int) { LoadLayout("1View"); },
+        kSingleView,
+        [this](int) {
+            LoadLayout("1View");
+            // The one view left takes the whole area.
+            for (CQrMDIChildWnd* frame : GetFrames())
+                if (!frame->isMaximized())
+                    frame->showMaximized();
+        },
         [this](CQCmdUI& ui) {
             ui.Enable(!IsEmptyTray());
             ui.SetCheck(ViewCount() == 1);
@@ -536,7 +562,10 @@ void CStudioTrayDoc::MapPropertyCommands() {
                 SetModifiedFlag(true);
             UpdateAllViews();
         },
-        [this](CQCmdUI& ui) { ui.Enable(studio_tray_doc::IsObjectModel(SelectionNode())); });
+        [this](CQCmdUI& ui) {
+            ui.Enable(studio_tray_doc::IsObjectModel(SelectionNode()) &&
+                      !studio_tray_doc::SupportDisablesAdvanced(GetTraySupport()));
+        });
     MapCommand(
         kTransform,
         [this](int) {
@@ -550,7 +579,27 @@ void CStudioTrayDoc::MapPropertyCommands() {
                 SetModifiedFlag(true);
             UpdateAllViews();
         },
-        [this](CQCmdUI& ui) { ui.Enable(GetScene().GetFirstSelectedNode() != nullptr); });
+        [this](CQCmdUI& ui) {
+            // A part of an assembly moves with its assembly.
+            bool assemblyPart = false;
+            if (bVxGetMultiMaterialMode()) {
+                const QxScene& scene = GetScene();
+                for (QxNode* n = scene.GetFirstSelectedNode(); n && !assemblyPart;
+                     n = scene.GetNextSelectedNode(n))
+                    assemblyPart = bVxIsPartofAssembly(n);
+            }
+            ui.Enable(studio_tray_doc::IsObjectModel(SelectionNode()) && !assemblyPart);
+        });
+    // The toolkit's object properties: offered while one view shows the
+    // tray and no model is the active one of the selection (a model's
+    // properties are the advanced ones); the tray's own rule replaces the
+    // toolkit's.
+    UnmapCommand(kProperties);
+    MapCommand(
+        kProperties, [](int) {},
+        [this](CQCmdUI& ui) {
+            ui.Enable(ViewCount() != 2 && GetScene().GetActiveSelectedNode() == nullptr);
+        });
 }
 
 void CStudioTrayDoc::OnBuildProperties() {
@@ -932,8 +981,24 @@ void CStudioTrayDoc::OnLockOrientation() {
 }
 
 void CStudioTrayDoc::OnFindFile() {
-    if (QxNode* n = GetScene().GetFirstSelectedNode())
-        studio_tray_doc::ShowInFolder(n->GetPropertyFileName());
+    // A station set up for dental cases keeps its model files to itself.
+    platform::profile::Document machine;
+    if (machine.Load(platform::folders::DataFolder() + "/Config/varno.ini") &&
+        machine.GetInt("Machine Settings", "InsertDXD", 0) == 1)
+        return;
+    QxNode* n = GetScene().GetFirstSelectedNode();
+    if (!n)
+        return;
+    std::filesystem::path file = n->GetPropertyFileName();
+    if (file.is_relative() && !GetPathName().empty())
+        file = std::filesystem::path(GetPathName()).parent_path() / file;
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
+        m_pStudio->Dialogs().Message(studio::msg::kCantFindFile,
+                                     std::string(studio::msg::kCantFindFileText) + file.string());
+        return;
+    }
+    studio_tray_doc::ShowInFolder(std::filesystem::absolute(file, ec).string());
 }
 
 void CStudioTrayDoc::OnExportPackedJob() {

@@ -105,6 +105,14 @@ CStudioWindowState::CStudioWindowState(CVarnoStudioApp* app) : QObject(app), m_p
     m_pApp->MapCommand(
         kFirstMode, [this](int id) { SetViewMode(id - kFirstMode); },
         [this](CQCmdUI& ui) { ui.SetCheck(ui.id == kFirstMode + m_nViewMode); }, kLastMode);
+    // The work mode follows the category the user chooses on the ribbon.
+    if (CVarnoMainFrame* frame = m_pApp->Frame())
+        connect(frame, &CVarnoMainFrame::CategoryChosen, this, [this](int data) {
+            // The model settings (data 1) are mode 0, the trays (5)
+            // mode 4, the job manager (6) mode 5.
+            if (data >= 1 && data - 1 <= kLastMode - kFirstMode)
+                m_nViewMode = data - 1;
+        });
     m_pApp->MapCommand(studio_window_state::kNextPane, [this](int) { NextPane(true); });
     m_pApp->MapCommand(studio_window_state::kPreviousPane, [this](int) { NextPane(false); });
 }
@@ -146,9 +154,15 @@ void CStudioWindowState::SetViewMode(int mode) {
     m_nViewMode = mode;
     // Settings, analysis, estimates, the waiting list and the tray work on
     // the tray; the job manager and the report history on the queue.
-    if (CVarnoMainFrame* frame = m_pApp->Frame())
-        frame->ActivateCategoryByData(mode >= 5 ? studio_cmd::kJobManagerCategory
-                                                : studio_cmd::kTrayCategory);
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    if (!frame)
+        return;
+    frame->ActivateCategoryByData(mode >= 5 ? studio_cmd::kJobManagerCategory
+                                            : studio_cmd::kTrayCategory);
+    // The report history has no window of its own: neither the trays nor
+    // the job manager are shown.
+    if (mode == 6)
+        frame->ShowPaneSet(0);
 }
 
 int CStudioWindowState::CommandOfKey(int key, QWidget* receiver) const {

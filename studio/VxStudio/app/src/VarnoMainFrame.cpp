@@ -89,6 +89,11 @@ constexpr int kMiniReopen[] = {30408, 40013, 40288};
 // The models' context menu (131): the edit commands, then the selected
 // models' own.
 constexpr int kModelMenu[] = {57635, 57634, 57637, 40472, 0, 30408, 40306, 40288};
+constexpr std::pair<int, const char*> kModelMenuTexts[] = {{studio_cmd::kHide, "Hide"},
+                                                           {studio_cmd::kHideOthers, "Hide Others"},
+                                                           {studio_cmd::kShowAll, "Show All"},
+                                                           {studio_cmd::kShowGroup, "Show Group"},
+                                                           {studio_cmd::kProperties, "Properties"}};
 
 // The commands the customisation dialog offers first.
 constexpr int kPopularCommands[] = {57600, 57601, 57603, 30061, 173, 174, 188, 40252, 40251, 40100};
@@ -180,7 +185,7 @@ int CVarnoMainFrame::OnCreate() {
     connect(m_pRibbonWidget, &CMyRibbonBar::CategoryActivated, this, [this](int index) {
         // Through the frame's activation: the tab row follows the category.
         if (const CVxRibbonCategory* c = m_Ribbon.GetCategory(index))
-            ActivateCategoryByData(c->data);
+            OnCategoryChosen(c->data);
     });
     m_pProgress = new QProgressBar(this);
     m_pProgress->setRange(0, 100);
@@ -407,8 +412,20 @@ bool CVarnoMainFrame::ActivateCategoryByData(int data) {
     return true;
 }
 
+void CVarnoMainFrame::OnCategoryChosen(int data) {
+    if (ActivateCategoryByData(data))
+        emit CategoryChosen(data);
+}
+
 void CVarnoMainFrame::ShowPaneSet(int data) {
     QMdiArea* area = GetMdiArea();
+    if (data == 0) {
+        for (QMdiSubWindow* w : area->subWindowList())
+            w->setVisible(false);
+        if (QDockWidget* pane = TreePane())
+            pane->setVisible(false);
+        return;
+    }
     const bool jobs = data == studio_cmd::kJobManagerCategory;
     if (jobs && !m_pJobManager)
         m_pJobManager = MakeJobManagerFrame();
@@ -916,13 +933,28 @@ RibbonButtonLook CVarnoMainFrame::CommandLook(int id) {
 
 QMenu* CVarnoMainFrame::MakeModelMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    for (int id : varno_main_frame::kModelMenu) {
+    std::vector<int> ids(std::begin(varno_main_frame::kModelMenu),
+                         std::end(varno_main_frame::kModelMenu));
+    // Hiding and showing models belongs to the multi-material mode; the
+    // toolkit's object properties to stations set up with samples.
+    if (bVxGetMultiMaterialMode())
+        ids.insert(ids.end(), {0, studio_cmd::kHide, studio_cmd::kHideOthers, studio_cmd::kShowAll,
+                               studio_cmd::kShowGroup});
+    if (VxGetProfileInt("Quintrel", "WithSamples", 0) != 0)
+        ids.insert(ids.end(), {0, studio_cmd::kProperties});
+    for (int id : ids) {
         if (id == 0) {
             menu->addSeparator();
             continue;
         }
-        // The element's text without its key tip line.
-        QAction* action = menu->addAction(CommandLook(id).text.section('\n', 0, 0));
+        // The element's text without its key tip line; the models' own
+        // menu names those no element shows.
+        QString text = CommandLook(id).text.section('\n', 0, 0);
+        if (text.isEmpty())
+            for (const auto& [known, name] : varno_main_frame::kModelMenuTexts)
+                if (known == id)
+                    text = name;
+        QAction* action = menu->addAction(text);
         action->setData(id);
         // The command runs once the menu is gone: its questions are windows
         // of their own.

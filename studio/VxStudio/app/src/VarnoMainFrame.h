@@ -50,6 +50,10 @@ public:
 
 class CVarnoMainFrame : public CQRenderMainFrame {
     Q_OBJECT
+signals:
+    // The user chose the ribbon's category with this data value.
+    void CategoryChosen(int data);
+
 public:
     // The status bar's panes: 0 messages, 1 progress, 2 the model count.
     static constexpr int kPaneMessage = 0, kPaneProgress = 1, kPaneModels = 2;
@@ -71,8 +75,12 @@ public:
     void ExecuteRibbonCommand(int id);
     // Shows the category with this data value and its set of windows.
     bool ActivateCategoryByData(int data);
-    // The windows of a category: 5 the trays, 6 the job manager.
+    // The windows of a category: 5 the trays, 6 the job manager; 0 none
+    // (the report history's set, which holds no window).
     void ShowPaneSet(int data);
+    // The category with this data value chosen by the user on the ribbon:
+    // shown, and the work mode follows (CategoryChosen).
+    void OnCategoryChosen(int data);
     bool IsJobManagerActive() const;
     // The job views' answers: the job manager's window registers (null
     // unregisters) while it is the active child.

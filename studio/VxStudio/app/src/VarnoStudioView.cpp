@@ -5,9 +5,20 @@
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
+#include "VxGen/VxProfile.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "qw3dview/QxViewCommands.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/CThreadWaitStatusText.h"
+
+#include <optional>
+
+namespace varno_studio_view {
+// What the status bar says while a view draws in the draw-wait mode.
+constexpr const char* kDrawWaitText = "Ready";
+} // namespace varno_studio_view
+
+using varno_studio_view::kDrawWaitText;
 
 CVarnoStudioView::CVarnoStudioView(CVarnoStudioApp* app, QxScene* scene, Renderer renderer,
                                    QWidget* parent)
@@ -21,6 +32,15 @@ CStudioTrayDoc* CVarnoStudioView::Document() const {
 }
 
 bool CVarnoStudioView::OnViewCommand(int command) {
+    // A command given to the view ends the waiting display of long draws:
+    // the user is working with the view again.
+    VxSetProfileInt("VxOptions", "DrawWaitMode", 1);
+    if (command == studio_cmd::kDrawItems) {
+        // The items drawn again from the scene, whatever the view kept.
+        m_bDrawItems = !m_bDrawItems;
+        Invalidate();
+        return true;
+    }
     if (command == studio_cmd::kZoomWorkArea) {
         OnViewZoomWorkArea();
         return true;
@@ -101,11 +121,16 @@ void CVarnoStudioView::OnUpdate(CQRenderView* sender, long hint, void* object) {
         ZoomWorkArea();
         CQRenderView::OnUpdate(sender, hint, object);
         return;
-    case CVarnoStudioDoc::kHintRedrawNow:
+    case CVarnoStudioDoc::kHintRedrawNow: {
         CQRenderView::OnUpdate(sender, hint, object);
-        // Drawn before the caller goes on (a long step may follow).
+        // Drawn before the caller goes on (a long step may follow); with
+        // the draw-wait mode 2 the wait text shows while it draws.
+        std::optional<CThreadWaitStatusText> wait;
+        if (VxGetProfileInt("VxOptions", "DrawWaitMode", 1) == 2)
+            wait.emplace(QString::fromUtf8(kDrawWaitText), 3000, 1000);
         repaint();
         return;
+    }
     default:
         CQRenderView::OnUpdate(sender, hint, object);
         return;

@@ -31,4 +31,5 @@ private:
 
     CVarnoStudioApp* m_pApp;
     bool m_bStandardViewForced = false;
+    bool m_bDrawItems = false; // toggled by Draw Items (30038)
 };

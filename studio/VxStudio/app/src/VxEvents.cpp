@@ -146,7 +146,9 @@ void CVxEvents::RestoreColours() {
         QxNode* node = scene->FindNode(QxItemID(id.c_str()));
         if (!node)
             continue;
-        SetNodeDfltColor(node, true);
+        // Its colour of the mode, also while it is still the active one
+        // (before a save): the file keeps the model's own colour.
+        SetNodeModeColor(node, true);
         for (QxNode* n = node; n; n = n->GetNextInTree(node)) {
             const auto own = m_OwnColours.find(n->GetItemID().GetString());
             QxColor now{};

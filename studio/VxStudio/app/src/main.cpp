@@ -1,10 +1,11 @@
 // VxStudio [--data DIR] [--ini DIR] [--session|--system] [FILE] [-edit FILE -jobID N]
-//          [-slc FILE]
+//          [-slc FILE] [-Automation]
 //
 // The tray application. The job queue server is reached on the system bus
 // unless --session; the program serves its automation object on the session
-// bus. Exit codes: 0 after a normal exit, 1 for a wrong command line or a
-// start-up that failed.
+// bus; started with -Automation (or -Embedding), as the session bus starts
+// it for a caller of that object, it serves it without a window. Exit codes: 0 after a normal exit,
+// 1 for a wrong command line or a start-up that failed.
 #include "StudioApp.h"
 #include "platform/CommandLine.h"
 
@@ -22,7 +23,7 @@ namespace vxstudio_main {
 
 constexpr const char* kUsage =
     "usage: VxStudio [--data DIR] [--ini DIR] [--session|--system] [FILE] "
-    "[-edit FILE -jobID N] [-slc FILE]\n";
+    "[-edit FILE -jobID N] [-slc FILE] [-Automation]\n";
 
 bool Parse(int argc, char** argv, StudioOptions& o) {
     for (int i = 0; i < argc; ++i)
@@ -39,12 +40,19 @@ bool Parse(int argc, char** argv, StudioOptions& o) {
             o.sessionBus = false;
         } else if (w.rfind("--", 0) == 0) {
             return false;
+        } else if (w.size() > 1 && w[0] == '-' &&
+                   (strcasecmp(w.c_str() + 1, "Embedding") == 0 ||
+                    strcasecmp(w.c_str() + 1, "Automation") == 0)) {
+            // Started for a caller of its automation object (the session
+            // bus starts it so): no window, no tray.
+            o.automation = true;
+            o.showWindow = false;
         } else {
             const bool flag = w.size() > 1 && w[0] == '-';
             o.command.ParseParam(flag ? argv[i] + 1 : argv[i], flag, i + 1 == argc);
         }
     }
-    return true;
+    return !o.command.m_bInvalid;
 }
 
 } // namespace vxstudio_main

@@ -7,6 +7,8 @@
 #include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
+#include "platform/Profile.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -515,7 +517,7 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
     ASSERT_TRUE(studio.BusUp());
     // Inserted models are not turned: Orientate turns them.
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
-        << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n";
+        << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\nDrawWaitMode=2\r\n";
     const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
     trayfiles::BoxStl(a, 4, 3, 2);
     trayfiles::BoxStl(b, 6, 5, 1);
@@ -551,6 +553,11 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
         };
     };
     const CommandRow rows[] = {
+        // The object properties: not while a model is the active one.
+        {"properties with a model chosen", 30051, 0, 0, nullptr, nullptr},
+        // A command given to the view ends the waiting display of draws.
+        {"draw items", 30038, 1, 0, nullptr, iniHas("DrawWaitMode=1"),
+         [&](CommandsProgram& s) { EXPECT_TRUE(iniHas("DrawWaitMode=2")(s)); }},
         // Visibility: a alone selected.
         {"hide others", 40212, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "001"; }},
         {"show all", 40213, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "111"; }},
@@ -621,6 +628,9 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
         // takes the emptied assembly with it.
         {"select element again", 30082, 1, 0, nullptr,
          [](CommandsProgram& s) { return s.Driver("CommandState", {30082}).Value().toInt() == 3; }},
+        // A part of an assembly is not transformed on its own.
+        {"transform a part", 30408, 0, 0, nullptr, nullptr,
+         [](CommandsProgram& s) { SelectRows(s, "b", 0); }},
         {"delete one part", 40472, 1, 0, nullptr,
          [](CommandsProgram& s) {
              return CountKind(s, "VxItemAssembly") == 1 && ModelRows(s).size() == 2;
@@ -631,6 +641,16 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
              return CountKind(s, "VxItemAssembly") == 0 && ModelRows(s).size() == 1;
          },
          [](CommandsProgram& s) { SelectRows(s, "b", 0); }},
+        // Nothing chosen: the object properties are offered (and do
+        // nothing of their own).
+        {"properties without a model", 30051, 1, 0, nullptr, nullptr,
+         [](CommandsProgram& s) { SelectRows(s, "none"); }},
+        // Find File of a model whose file has gone says so with its path.
+        {"find a missing file", 40278, 1, 116, "OK", nullptr,
+         [&](CommandsProgram& s) {
+             SelectRows(s, "a");
+             fs::rename(a, a + ".away");
+         }},
         // Pedestal grid: the tray does not offer the reinforced one.
         {"reinforced grid", 40502, 0, 0, nullptr, nullptr},
         // Modes: each says it waits for the next start.
@@ -671,6 +691,11 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
                                   {QString(), QString::fromStdString(ScreenshotDir() +
                                                                      "/VxStudio_about.png")});
             }
+            if (row.id == 40278) {
+                const std::string text =
+                    studio.Driver("PendingDialog").Value(2).toString().toStdString();
+                EXPECT_EQ(text, "Can't Find File\n" + a) << text;
+            }
             if (row.id == 40287) {
                 const QString text = studio.Driver("PendingDialog").Value(2).toString();
                 EXPECT_FALSE(text.isEmpty());
@@ -689,10 +714,24 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
                 return tree;
             }();
     }
+    // A station set up for dental cases keeps its model files to itself:
+    // Find File of the missing file says nothing, the next command's window
+    // is the first to show.
+    const std::string machineIni = studio.Data() + "/Config/varno.ini";
+    platform::profile::WriteString(machineIni, "Machine Settings", "InsertDXD", "1");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40278, 0}).error.isEmpty());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57664, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.PendingId() != 0; }, 30s));
+    EXPECT_EQ(studio.PendingId(), 57664);
+    EXPECT_TRUE(studio.Press("OK"));
+    platform::profile::WriteString(machineIni, "Machine Settings", "InsertDXD", "0");
     // Every other command of the list has a handler now.
-    for (int id : {40214, 40261, 40290, 40443, 40276, 40285, 40286, 40296, 40462, 40279, 40310,
-                   40473, 40474, 40501, 40439})
+    for (int id : {40214, 40261, 40290, 40443, 40276, 40285, 40286, 40296, 40462, 40310, 40473,
+                   40474, 40501, 40439})
         EXPECT_NE(studio.Driver("CommandState", {id}).Value().toInt(), -1) << id;
+    // Connect belongs to the workstation's client program: the program
+    // talking to the printer's server has none.
+    EXPECT_EQ(studio.Driver("CommandState", {40279}).Value().toInt(), -1);
     // An import given a file of another kind refuses it (message 109)
     // rather than inserting it as a plain model.
     const std::size_t before = ModelRows(studio).size();
@@ -781,9 +820,21 @@ TEST(StudioCommandsTest, KeysWindowPlaceAndWorkModes) {
         EXPECT_TRUE(WaitFor(
             [&] { return studio.Driver("CommandState", {mode.id}).Value().toInt() == 3; }, 10s));
         EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), mode.category);
+        // The report history shows no window (no tray, no job manager);
+        // every other mode one.
+        EXPECT_EQ(studio.Driver("ShownWorkWindows").Value().toInt(), mode.id == 40407 ? 0 : 1);
         if (OnXServer())
             studio.Driver("GrabWindow",
                           {QString::fromStdString(ScreenshotDir() + "/" + mode.shot)});
+    }
+    // The work mode follows the category the user chooses: the job
+    // manager's is mode 5, the tray's mode 4.
+    for (const auto& [category, id] : {std::pair{3, 40406}, std::pair{1, 40405}}) {
+        EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {QVariant::fromValue(short(category))})
+                        .error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&, id = id] { return studio.Driver("CommandState", {id}).Value().toInt() == 3; }, 10s))
+            << id;
     }
     // The window closes where it is and reopens there.
     EXPECT_EQ(studio.Quit(), 0);

@@ -22,6 +22,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QImage>
+#include <QRegularExpression>
 #include <QVariant>
 
 #include <algorithm>
@@ -409,11 +410,21 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     ASSERT_TRUE(studio.BusUp());
     const std::string stl = studio.Dir() + "/block.stl";
     trayfiles::BoxStl(stl, 30, 20, 12);
-    // A wrong command line: the usage, exit 1; registering ends at once.
-    for (const auto& [word, code] : {std::pair{"--no-such-switch", 1}, std::pair{"-RegServer", 0},
-                                     std::pair{"-UnregServer", 0}}) {
-        ChildProcess run({VXSTUDIO_PROGRAM, word});
-        EXPECT_EQ(run.Wait(30s), code) << word;
+    // A wrong command line: the usage, exit 1; registering ends at once. A
+    // job number is read whole: "12x" or one past an int edits no job.
+    const std::pair<std::vector<std::string>, int> lines[] = {
+        {{"--no-such-switch"}, 1},
+        {{"-RegServer"}, 0},
+        {{"-UnregServer"}, 0},
+        {{"-edit", stl, "-jobID", "12x"}, 1},
+        {{"-edit", stl, "-jobID", "99999999999"}, 1},
+        {{"-edit", stl, "-jobID", ""}, 1},
+    };
+    for (const auto& [words, code] : lines) {
+        std::vector<std::string> args{VXSTUDIO_PROGRAM};
+        args.insert(args.end(), words.begin(), words.end());
+        ChildProcess run(args);
+        EXPECT_EQ(run.Wait(30s), code) << words.back();
     }
     EXPECT_FALSE(studio.Owned());
     // A model file on the command line becomes a tray holding it, saved
@@ -421,6 +432,20 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     ASSERT_TRUE(studio.Start({stl}));
     EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
         << studio.Pane(2).toStdString();
+    // The toolkit's model types for this run (no professional mode: STL is
+    // neither opened nor saved as a document, trays are plain text), and
+    // the entity fields of a multi-material station shown.
+    const std::string types = studio.Data() + "/Toolkit/Sysdef/QrModel.dat";
+    for (const auto& [section, key, value] :
+         {std::tuple{"VRNTF", "Binary", 0}, std::tuple{"VRNTF", "Compress", 0},
+          std::tuple{"VTF", "Binary", 0}, std::tuple{"STL", "Open", 0},
+          std::tuple{"STL", "Save", 0}, std::tuple{"VRNDF", "Open", 0},
+          std::tuple{"VCF", "Insert", 0}, std::tuple{"VRNCF", "Save", 0},
+          std::tuple{"VGF", "Insert", 0}})
+        EXPECT_EQ(platform::profile::GetInt(types, section, key, -7), value) << section << key;
+    EXPECT_EQ(platform::profile::GetInt(studio.Data() + "/Toolkit/Sysdef/Custom/VarnoStudio.cst",
+                                        "Entity:Fields", "Visible", 0),
+              1);
     EXPECT_TRUE(fs::exists(studio.Dir() + "/block.vrntf"));
 
     const auto ok = [](int, const QString&) { return QString("OK"); };
@@ -454,6 +479,15 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
         WaitFor([&] { return studio.Pane(0).toStdString() == "Placeement succeeded"; }, 60s))
         << studio.Pane(0).toStdString();
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_EQ(studio.Quit(), 0);
+
+    // Started for a caller of its automation object (as the session bus
+    // starts it): it serves the object with its window hidden and no tray,
+    // and its exit command ends it.
+    ASSERT_TRUE(studio.Start({"-Automation"}));
+    EXPECT_FALSE(studio.Call(kDriver, "MainWindowShown").Value().toBool());
+    EXPECT_EQ(studio.Call(kDriver, "ShownWorkWindows").Value().toInt(), 0);
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
@@ -870,6 +904,12 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
         30s));
     for (const char* item : {"Glossy", "Matte", "&Delete", "&Lock"})
         EXPECT_TRUE(mini.contains(item)) << item << " of " << mini.join("|").toStdString();
+    // A multi-material station's models' menu hides and shows models; the
+    // object properties are for stations set up with samples only.
+    for (const char* item : {"Hide", "Hide Others", "Show All", "Show Group"})
+        EXPECT_TRUE(mini.contains(item)) << item << " of " << mini.join("|").toStdString();
+    EXPECT_TRUE(mini.filter(QRegularExpression("^P&?roperties")).isEmpty())
+        << mini.join("|").toStdString();
     const double sizeX = area[3] - area[0], sizeY = area[4] - area[1];
     // The 10 x 8 mm box, turned or not.
     const bool asIs = std::abs(sizeX - 30) < 1e-3 && std::abs(sizeY - 21) < 1e-3;
@@ -1111,6 +1151,10 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
     EXPECT_EQ(studio.State(40100), 0x04) << "Build needs models";
+    // Its object properties show no entity fields.
+    EXPECT_EQ(platform::profile::GetInt(studio.Data() + "/Toolkit/Sysdef/Custom/VarnoStudio.cst",
+                                        "Entity:Fields", "Visible", 0),
+              -1);
 
     trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
     trayfiles::BoxStl(dir + "/bar.stl", 20, 4, 0.6f);
@@ -1136,6 +1180,28 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
         const int want = singleState; // a lambda cannot capture a structured binding
         EXPECT_TRUE(WaitFor([&] { return studio.State(40223) == want; }, 30s)) << command;
+    }
+    // A tray window of four views maximised shows one view; one view chosen
+    // in a window made smaller (cascaded) takes the whole area again.
+    const auto trayRects = [&] {
+        return qdbus_cast<QList<int>>(studio.Call(kDriver, "TrayWindowRects").Value());
+    };
+    const QList<int> whole = trayRects();
+    ASSERT_EQ(whole.size(), 4);
+    for (const bool maximize : {true, false}) {
+        SCOPED_TRACE(maximize ? "maximised" : "one view chosen");
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40226, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return studio.State(40223) == 0x05; }, 30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57648, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return trayRects() != whole; }, 30s));
+        EXPECT_EQ(studio.State(40223), 0x05);
+        if (maximize)
+            EXPECT_TRUE(studio.Call(kDriver, "MaximizeTrayWindow").Value().toBool());
+        else
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40223, 0}).error.isEmpty());
+        EXPECT_TRUE(
+            WaitFor([&] { return studio.State(40223) == 0x07 && trayRects() == whole; }, 30s))
+            << studio.State(40223);
     }
 
     // A file that is not there: reported, the tray unchanged.
@@ -1513,6 +1579,23 @@ TEST(StudioProgramTest, PropertiesCommandsOpenTheLibrarysDialogs) {
         if (row.expected)
             EXPECT_NE(text.find(row.expected), std::string::npos) << text;
     }
+    // A support whose material file turns the advanced properties off: the
+    // command is off for the same model (the file lies in the support
+    // folder of the printer model's configuration folder).
+    studio.Ribbon("ExecuteCommand", {57642, 0});
+    ASSERT_TRUE(WaitFor([&] { return (studio.State(40288) & 0x01) == 0x01; }, 30s))
+        << studio.State(40288);
+    int folders = 0;
+    for (const auto& entry : fs::directory_iterator(studio.Data() + "/Config"))
+        if (entry.is_directory()) {
+            fs::create_directories(entry.path() / "Support");
+            std::ofstream(entry.path() / "Support/FullCure705.vmt")
+                << "[Update Info]\r\nDisableAdvancedIcon=1\r\n";
+            ++folders;
+        }
+    EXPECT_GT(folders, 0);
+    EXPECT_TRUE(WaitFor([&] { return (studio.State(40288) & 0x01) == 0; }, 30s))
+        << studio.State(40288);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
@@ -2945,6 +3028,52 @@ void MaterialsTray(const std::string& path, const std::vector<trayfiles::ScenePr
     f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
 }
 
+} // namespace studio_program_test
+
+namespace studio_commands_test {
+void CommentedPackage(const std::string& path, const std::string& comment);
+} // namespace studio_commands_test
+
+namespace studio_program_test {
+
+// A package of a fourth material for a tray of three: the message says the
+// materials do not match and offers help on what can be done; its Help
+// opens that help (here missing beside the program: said so, 61703), and
+// nothing is inserted.
+TEST(StudioProgramTest, AMismatchedPackageOffersItsHelp) {
+    StudioProgram studio(TempDir("vxstudiomismatch"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/three.vrntf";
+    MaterialsTray(tray, {{"Resin Type", "Color", "FullCure720"}},
+                  {{"small.stl", 10, "FullCure720"},
+                   {"small.stl", 50, "VeroClear"},
+                   {"small.stl", 90, "VeroBlue"}});
+    const auto no = [](int, const QString&) { return QString("No"); };
+    ASSERT_TRUE(
+        studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, no).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 3"; }, 30s))
+        << studio.Pane(2).toStdString();
+    const std::string package = studio.Dir() + "/white.vrndf";
+    studio_commands_test::CommentedPackage(package, "Packed Assembly File\nVeroWhite\n,\n,\n,");
+    std::vector<int> shown;
+    QString text;
+    const Answer inserted = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(package)}, 1},
+        [&](int id, const QString& t) {
+            if (id == 61467)
+                text = t;
+            return QString(id == 61467 ? "Help" : "OK");
+        },
+        &shown);
+    EXPECT_EQ(inserted.Value().toInt(), 0);
+    EXPECT_EQ(shown, (std::vector<int>{61467, 61703}));
+    EXPECT_TRUE(text.startsWith("You cannot import this object")) << text.toStdString();
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 3");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // On a printer that mixes its materials the assembly map first estimates
 // the tray in every job type it could print in (the figures kept in the
 // tray, nobody asked): a tray of two materials in job type 5 shows its map
@@ -2952,7 +3081,8 @@ void MaterialsTray(const std::string& path, const std::vector<trayfiles::ScenePr
 // cannot be estimated: the material's alert (3005) comes up, no map opens
 // and the tray's job type follows the ribbon's switch, 1 for single
 // material, 3 for multi-material. A one-material tray then takes the
-// ribbon's materials into its slots.
+// ribbon's materials into its slots, and while the engine shows its map
+// the tray takes the job type of the ribbon's switch (multi-material: 3).
 TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
     StudioProgram studio(TempDir("vxstudiomixmap"), 1, 10);
     std::ofstream(studio.Data() + "/Config/varno.ini", std::ios::app) << "Resin2=VeroClear\r\n";
@@ -3003,7 +3133,8 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
          {{"Resin Type", "Color", "FullCure720"}},
          {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
          true,
-         {"Category Estimations HS\r\n", "Name Resin2\r\nValue FullCure720\r\n"}},
+         {"Category Estimations HS\r\n", "Name Resin2\r\nValue FullCure720\r\n",
+          "Name Job Type\r\nValue 3\r\n"}},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -3069,8 +3200,10 @@ TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChos
                   .Value()
                   .toInt(),
               1);
-    // Placement and estimates run; Build does not.
+    // Placement and estimates run; Build does not. Connect is the client
+    // program's command, offered with it.
     EXPECT_EQ(studio.State(40100) & 0x01, 0);
+    EXPECT_EQ(studio.Call(kDriver, "CommandState", {40279}).Value().toInt(), 0x01);
     // A printer is chosen in the client's window (here: over its bus);
     // Set Printer... reads the client's mode again: Build is on.
     ChildProcess choose({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",

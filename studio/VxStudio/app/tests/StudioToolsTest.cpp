@@ -640,3 +640,38 @@ TEST(StudioToolsTest, MissingPluginIsToldByName) {
 }
 
 } // namespace studio_tools_test
+
+namespace studio_tools_test {
+
+// A station set up with samples loads the toolkit's modeless sample at
+// start, after the options pages: from a folder without plug-ins both are
+// told missing, in that order.
+TEST(StudioToolsTest, ASamplesStationLoadsTheModelessSampleAtStart) {
+    ToolProgram studio(TempDir("vxstudiosamples"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[Quintrel]\r\nWithSamples=1\r\n";
+    fs::create_directories(studio.Dir() + "/noplugins");
+    setenv("VARNO_PLUGIN_DIR", (studio.Dir() + "/noplugins").c_str(), 1);
+    const bool started = studio.Start();
+    unsetenv("VARNO_PLUGIN_DIR");
+    ASSERT_TRUE(started);
+    for (const char* library : {"VxOptions.dll", "QxSampleObjModelessDlg.dll"}) {
+        const std::string expected = std::string("Can't find the following DLL ") + library;
+        int id = 0;
+        QString text;
+        // One box after the other: the next shows as soon as this one closes.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                studio.Pending(&id, &text);
+                return text.toStdString() == expected;
+            },
+            30s))
+            << text.toStdString();
+        EXPECT_EQ(id, 10);
+        EXPECT_TRUE(studio.Driver("AnswerDialog", {QString("OK")}).Value().toBool());
+    }
+    EXPECT_TRUE(WaitFor([&] { return studio.Buttons().isEmpty(); }, 30s));
+}
+
+} // namespace studio_tools_test

@@ -500,6 +500,14 @@ TEST(StudioTrayKeepingTest, ModelsPastTheMemoryLimitAreReadOnlyWhenAgreed) {
         EXPECT_EQ(windows.front().text, "Estimated needed memory exceeds the available "
                                         "memory.\nWould you like to continue loading?");
     }
+    // The tray loaded past the warning is checked and placed, not estimated
+    // (the estimate, the time estimate and the assembly map are off).
+    const auto state = [&](int id) {
+        return studio.Call(kDriver, "CommandState", {id}).Value().toInt();
+    };
+    EXPECT_TRUE(WaitFor([&] { return (state(40251) & 1) == 1; }, 30s)) << state(40251);
+    for (int id : {40275, 40255, 40277})
+        EXPECT_EQ(state(id) & 1, 0) << id;
     EXPECT_EQ(studio.Quit(), 0);
 }
 

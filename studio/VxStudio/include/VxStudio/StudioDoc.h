@@ -141,6 +141,9 @@ public:
     std::vector<QxNode*> Models() const;
     int CountModels();
     bool IsEmptyTray() const { return m_bEmptyTray; }
+    // Models were loaded past the memory warning: the tray is shown, the
+    // engine's estimates are not offered for it.
+    bool IsLoadedPastMemory() const { return m_bLoadPastMemory; }
     // The scene's work area fitted to the models, for the views' Zoom Work
     // Area (with the station's "EnableAutoZoom" on; otherwise only the
     // models are counted): the models' box with a margin, reaching up to

@@ -21,6 +21,9 @@ inline constexpr const char* kPackFailedText = "Failed to pack the job for sendi
 inline constexpr int kServerTalkFailed = 115;
 inline constexpr const char* kServerTalkFailedText =
     "Error while communicating with Zuz Erevevu!\r\nPress OK to resume";
+// Followed by the model file's path.
+inline constexpr int kCantFindFile = 116;
+inline constexpr const char* kCantFindFileText = "Can't Find File\n";
 inline constexpr int kNoModels = 117;
 inline constexpr const char* kNoModelsText = "There are no models on the tray";
 inline constexpr int kUnclosed = 121;
