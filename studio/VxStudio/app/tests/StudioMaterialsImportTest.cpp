@@ -454,6 +454,11 @@ TEST(StudioMaterialsImportTest, TraySettingsAndTheAboutSheet) {
             const std::size_t materials = text.find("[Materials Module]\n");
             const std::size_t credits = text.find("[Credentials]\n");
             EXPECT_TRUE(about == 0 && about < materials && materials < credits) << text;
+            // The build's version after the program's name.
+            EXPECT_STRNE(VARNO_STUDIO_VERSION, "");
+            EXPECT_EQ(
+                text.find("[About Varno Studio]\nVarno Studio Ver. " VARNO_STUDIO_VERSION "\n"), 0u)
+                << text;
             // The version line once, then the memory.
             const std::size_t versionEnd = text.find('\n', about + 21);
             EXPECT_EQ(text.compare(versionEnd + 1, 27, "Available Physical Memory: "), 0) << text;
