@@ -380,6 +380,35 @@ TEST(StudioShownTest, ModelTreeRowsAreTheModels) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// With the job manager shown, the items of its Job menus answer (their
+// commands have handlers), and Machine Status, asked of the station's
+// client program, names that program when it cannot be reached rather
+// than the server that is there.
+TEST(StudioShownTest, JobMenusAnswerAndMachineStatusNamesItsProgram) {
+    ShownProgram studio("vxstudiojobmenus");
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(
+        studio.Ribbon("SetActiveCategory", {QVariant::fromValue<short>(3)}).error.isEmpty());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 3; }, 30s));
+    for (int id : {40414, 40454, 40415, 40416, 40417, 40419, 40455, 40438, 40432, 40452, 40453,
+                   40458, 40448})
+        EXPECT_TRUE(WaitFor([&] { return studio.State(id) != -1; }, 10s)) << id;
+    ASSERT_TRUE(studio.Command(40448));
+    QStringList texts;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            texts = studio.Driver("WindowTexts", {QString("Zuz Erevevu")}).Value().toStringList();
+            return texts.join("\n").contains("LocalJQ");
+        },
+        30s))
+        << texts.join("|").toStdString();
+    EXPECT_FALSE(texts.join("\n").contains("Can't connect to Zuz Erevevu"));
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // An import command given a file of another kind says so, naming both
 // kinds, and leaves neither a model nor an import folder behind.
 TEST(StudioShownTest, ImportOfAnotherKindIsExplained) {
