@@ -1004,6 +1004,10 @@ std::vector<QxNode*> CVarnoStudioDoc::Models() const {
 int CVarnoStudioDoc::CountModels() {
     const int n = int(Models().size());
     m_bEmptyTray = n == 0;
+    // The models loaded past the memory warning are gone: the next ones
+    // are asked about, and turned, as on a tray of its own.
+    if (n == 0)
+        m_bLoadPastMemory = false;
     return n;
 }
 

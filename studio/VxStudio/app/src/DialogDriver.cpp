@@ -245,6 +245,17 @@ QList<int> CStudioDriverAdaptor::MainWindowRect() {
     return {r.left(), r.top(), r.width(), r.height()};
 }
 
+QStringList CStudioDriverAdaptor::TrayWindowTitles() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    QStringList out;
+    if (!frame)
+        return out;
+    for (QMdiSubWindow* sub : frame->GetMdiArea()->subWindowList())
+        if (sub->isVisible() && dynamic_cast<CQRenderChildFrame*>(sub))
+            out << sub->windowTitle();
+    return out;
+}
+
 QList<int> CStudioDriverAdaptor::TrayWindowRects() {
     CVarnoMainFrame* frame = m_pApp->Frame();
     QList<int> out;

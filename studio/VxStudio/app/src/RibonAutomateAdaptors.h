@@ -188,6 +188,8 @@ public slots:
     // The shown tray windows' places inside the main window's work area:
     // left, top, width, height of each, in the area's order.
     QList<int> TrayWindowRects();
+    // The shown tray windows' titles, in the area's order.
+    QStringList TrayWindowTitles();
     // The job manager's lists and head job panels as the user reads them.
     QStringList JobManagerTexts();
 

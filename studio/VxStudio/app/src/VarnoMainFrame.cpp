@@ -370,6 +370,13 @@ void CVarnoMainFrame::UpdateRibbon() {
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     // The last tray closed: its figures go with it.
+    // A tray saved under another name: its windows carry the new name.
+    for (QMdiSubWindow* sub : GetMdiArea()->subWindowList())
+        if (auto* child = dynamic_cast<CQrMDIChildWnd*>(sub); child && child->GetDocument()) {
+            const QString title = QString::fromStdString(child->GetDocument()->GetTitle());
+            if (child->windowTitle() != title)
+                child->setWindowTitle(title);
+        }
     const bool trayShown = m_pStudio->GetStudioDoc(true) != nullptr;
     if (m_bTrayShown && !trayShown)
         ResetTrayTexts(false);

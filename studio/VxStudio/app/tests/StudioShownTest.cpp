@@ -409,6 +409,31 @@ TEST(StudioShownTest, JobMenusAnswerAndMachineStatusNamesItsProgram) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// A tray saved under another name: its window is titled by that name.
+TEST(StudioShownTest, TrayWindowTakesTheNameItWasSavedAs) {
+    ShownProgram studio("vxstudiotitle");
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const auto titles = [&] { return studio.Driver("TrayWindowTitles").Value().toStringList(); };
+    ASSERT_TRUE(WaitFor([&] { return titles().size() == 1; }, 30s));
+    const QString before = titles().front();
+    trayfiles::BoxStl(studio.Dir() + "/box.stl", 10, 8, 3);
+    ASSERT_EQ(studio.Insert({studio.Dir() + "/box.stl"}), 1);
+    const std::string path = studio.Dir() + "/Renamed Tray.vtf";
+    const Answer saved = studio.Quietly("SaveDocumentAs", {QString::fromStdString(path)});
+    ASSERT_TRUE(saved.Value().toBool()) << saved.error.toStdString();
+    ASSERT_TRUE(fs::exists(path));
+    QStringList now;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            now = titles();
+            return now == QStringList{"Renamed Tray.vtf"};
+        },
+        30s))
+        << now.join("|").toStdString() << " (before: " << before.toStdString() << ")";
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // An import command given a file of another kind says so, naming both
 // kinds, and leaves neither a model nor an import folder behind.
 TEST(StudioShownTest, ImportOfAnotherKindIsExplained) {
