@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,73 @@ TEST(StudioShownTest, TrayWindowTakesTheNameItWasSavedAs) {
         },
         30s))
         << now.join("|").toStdString() << " (before: " << before.toStdString() << ")";
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A model's own keys in a tray saved in its text form: the records whose
+// parent is the model node of file `file`, by name.
+std::map<std::string, std::string> ModelKeys(const std::string& tray, const std::string& file) {
+    std::ifstream in(tray);
+    std::map<int, int> parents;
+    std::map<int, std::string> files;
+    std::map<int, std::map<std::string, std::string>> keys;
+    std::string line, name;
+    int current = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream words(line);
+        std::string kind, version, idWord, parentWord;
+        int id = 0, parent = 0;
+        if (line.size() > 5 && line[4] == ' ' && line.compare(5, 1, "V") == 0 &&
+            (words >> kind >> version >> idWord >> id >> parentWord >> parent) && idWord == "Id" &&
+            parentWord == "Parent") {
+            current = id;
+            parents[id] = parent;
+        } else if (current && line.rfind("Name ", 0) == 0) {
+            name = line.substr(5);
+        } else if (current && line.rfind("Value ", 0) == 0) {
+            keys[parents[current]][name] = line.substr(6);
+        } else if (current && line.rfind("File ", 0) == 0) {
+            files[current] = line.substr(5);
+        }
+    }
+    for (const auto& [id, path] : files)
+        if (fs::path(path).filename() == file)
+            return keys[id];
+    return {};
+}
+
+// A change of support reads the tray material's records again, and every
+// model takes their grid style and, for the printers' own support, whether
+// it is built hollow.
+TEST(StudioShownTest, ModelsFollowTheSupport) {
+    ShownProgram studio("vxstudiosupport");
+    ASSERT_TRUE(studio.BusUp());
+    std::string ini = StationIni();
+    ini.replace(ini.find("FullCure705"), 11, "KRM404");
+    WriteStation(studio.Data(), ini);
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/box.stl", 10, 8, 3);
+    ASSERT_EQ(studio.Insert({studio.Dir() + "/box.stl"}), 1);
+    const auto saved = [&](const char* name) {
+        const std::string path = studio.Dir() + "/" + name + ".vtf";
+        studio.Quietly("SaveDocumentAs", {QString::fromStdString(path)});
+        return ModelKeys(path, "box.stl");
+    };
+    const std::map<std::string, std::string> before = saved("before");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.count("Do Hollow"), 0u);
+    // The default properties' OK applies the tray's support again.
+    ASSERT_TRUE(studio.Command(40426));
+    ASSERT_TRUE(WaitFor([&] { return studio.DialogOpen(); }, 30s));
+    const QStringList buttons = studio.PendingButtons();
+    ASSERT_TRUE(buttons.contains("OK")) << buttons.join(",").toStdString();
+    EXPECT_TRUE(studio.Driver("AnswerDialog", {QString("OK")}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return !studio.DialogOpen(); }, 30s));
+    const std::map<std::string, std::string> after = saved("after");
+    EXPECT_EQ(after.count("Do Hollow"), 1u);
+    EXPECT_EQ(after.count("Grid Style"), 1u);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
