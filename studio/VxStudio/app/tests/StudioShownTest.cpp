@@ -252,6 +252,15 @@ TEST(StudioShownTest, MenuLabelsNameTheirCommands) {
         30s))
         << bar.join("|").toStdString();
     EXPECT_EQ(bar, (QStringList{"Top", "Front", "Left", "Bottom", "Back", "Right"}));
+    if (OnXServer()) {
+        const std::string shot = ScreenshotDir() + "/VxStudio_plane_alignment_bar.png";
+        EXPECT_TRUE(
+            studio.Driver("GrabDialog", {QString("Mini Toolbar"), QString::fromStdString(shot)})
+                .Value()
+                .toBool());
+        const std::string window = ScreenshotDir() + "/VxStudio_tray_labels.png";
+        EXPECT_TRUE(studio.Driver("GrabWindow", {QString::fromStdString(window)}).Value().toBool());
+    }
     EXPECT_EQ(studio.Quit(), 0);
 }
 
