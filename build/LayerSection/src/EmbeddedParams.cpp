@@ -10,6 +10,21 @@
 
 #include "VxBuildProperies/StationExports.h"
 
+namespace embedded_params {
+
+// The settings the engine holds, to be given again with a new record.
+// Before its first preparation it holds defaults that name no log folder:
+// the logs would open in whatever folder the caller was started from, not
+// in the station's Log folder where the reports collect them.
+EngineSettings HeldSettings(const CLayerSectionApp& app) {
+    EngineSettings settings = app.Settings();
+    if (settings.log.folder.empty())
+        settings.log.folder = GetLogFolder();
+    return settings;
+}
+
+} // namespace embedded_params
+
 extern "C" {
 
 int bSetEmbededParams(const Machine_Var* machine) {
@@ -25,7 +40,7 @@ int bSetEmbededParams(const Machine_Var* machine) {
     // A running job keeps the settings it started with; the next
     // preparation takes the record.
     if (!TheJobControl().IsRunning()) {
-        EngineSettings settings = app.Settings();
+        EngineSettings settings = embedded_params::HeldSettings(app);
         ApplyGivenMachine(settings, *machine);
         app.ApplySettings(settings);
     }
@@ -36,7 +51,7 @@ int SetLiquidParams(const char* /*resin*/, const MainFrame_Var* frame, const Mac
     if (!frame || TheJobControl().IsRunning())
         return 0;
     CLayerSectionApp& app = TheApp();
-    EngineSettings settings = app.Settings();
+    EngineSettings settings = embedded_params::HeldSettings(app);
     settings.record = *frame;
     const bool held = settings.machine.has_value();
     if (held && machine) {

@@ -124,6 +124,9 @@ int CalcAssemblyScales(CDocument* document) {
         CLayerSectionApp& app = TheApp();
         EngineSettings base;
         base.materials = TrayMaterialNames(trayPath);
+        // The logs the orientation opens are the station's, not files in
+        // the folder the program was started from.
+        base.log.folder = GetLogFolder();
         app.ApplySettings(LoadEngineSettings(base));
         TrayScan scan;
         ScanTrayTree(root, folder, scan, nullptr);

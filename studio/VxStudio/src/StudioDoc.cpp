@@ -61,6 +61,10 @@
 
 namespace studio_doc {
 
+// The support the printers come with: its models are built as their
+// records say about hollowing.
+constexpr const char* kDefaultSupport = "KRM404";
+
 using material_names::SameName;
 
 std::string Lower(std::string text) {
@@ -1004,6 +1008,10 @@ std::vector<QxNode*> CVarnoStudioDoc::Models() const {
 int CVarnoStudioDoc::CountModels() {
     const int n = int(Models().size());
     m_bEmptyTray = n == 0;
+    // The models loaded past the memory warning are gone: the next ones
+    // are asked about, and turned, as on a tray of its own.
+    if (n == 0)
+        m_bLoadPastMemory = false;
     return n;
 }
 
@@ -1642,6 +1650,35 @@ bool CVarnoStudioDoc::SetSupportMaterial(const std::string& name) {
     }
     GetScene().SetUserData("Resin Type", "Support", name.c_str());
     SetModifiedFlag(true);
+    // The records of the tray's first material are read again with the new
+    // support: its grid style, and whether its models are built hollow.
+    const std::vector<std::string> tray = GetTrayMaterials();
+    if (tray.empty() || tray.front().empty()) {
+        m_sError = "the tray names no model material";
+        return false;
+    }
+    SetCurrentResin(tray.front(), 255);
+    const MainFrame_Var* frame = GetMainFrmVar();
+    if (!frame)
+        return true;
+    // Every model follows them (a part of an assembly as its own model).
+    const bool hollow = studio_doc::SameName(name, studio_doc::kDefaultSupport);
+    const std::string grid = std::to_string(frame->Grid_style);
+    const std::string doHollow = std::to_string(int(frame->doHollow));
+    const auto follow = [&](QxNode* node) {
+        if (hollow)
+            node->SetPropertyUserData("Do Hollow", doHollow.c_str());
+        node->SetPropertyUserData("Grid Style", grid.c_str());
+    };
+    for (QxNode* model : Models()) {
+        if (!bVxIsAssemblyNode(model)) {
+            follow(model);
+            continue;
+        }
+        for (int i = 0; i < model->GetChildCount(); ++i)
+            if (bVxIsObjectNode(model->GetChild(i)))
+                follow(model->GetChild(i));
+    }
     return true;
 }
 

@@ -209,11 +209,20 @@ void CQRenderSceneTreeView::Rebuild() {
     SelectFromScene();
 }
 
+void CQRenderSceneTreeView::SetRowFilter(std::function<bool(const QxNode*)> hasRow) {
+    m_HasRow = std::move(hasRow);
+    Rebuild();
+}
+
+bool CQRenderSceneTreeView::HasRow(const QxNode* node) const {
+    return node && !node->IsGeometryChild() && !node->IsViewOnly() && (!m_HasRow || m_HasRow(node));
+}
+
 void CQRenderSceneTreeView::CollectRows(std::vector<Row>& rows, QxNode* node, int depth) const {
     QxScene& scene = m_pDoc->GetScene();
     for (int i = 0; i < node->GetChildCount(); ++i) {
         QxNode* child = node->GetChild(i);
-        if (child->IsGeometryChild() || child->IsViewOnly())
+        if (!HasRow(child))
             continue;
         Row row;
         row.depth = depth;

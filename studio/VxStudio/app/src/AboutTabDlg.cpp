@@ -76,8 +76,10 @@ QLabel* Value(const QString& text) {
 QWidget* AboutPage(const QString& printer) {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
-    const Installed program = InstalledPackage("varno-workstation");
-    form->addRow(Value("Varno Studio Ver. " + program.version));
+    // The program's own version: it is known without an installed
+    // package (a build run where it was made) and is the one its package
+    // carries.
+    form->addRow(Value(QString("Varno Studio Ver. ") + VARNO_STUDIO_VERSION));
     const qint64 total = MemInfoKb("MemTotal"), available = MemInfoKb("MemAvailable");
     form->addRow("Available Physical Memory:",
                  Value(QString::asprintf("%d MB", int(available / 1024))));

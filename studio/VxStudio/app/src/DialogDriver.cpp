@@ -150,9 +150,12 @@ QStringList CStudioDriverAdaptor::SceneTreeItems() {
     if (!doc)
         return out;
     QxScene& scene = doc->GetScene();
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    const CQRenderSceneTreeView* tree = frame ? frame->GetSceneTree() : nullptr;
     const std::function<void(QxNode*, int)> walk = [&](QxNode* node, int depth) {
-        // The tree has no rows of drawings only the views show.
-        if (node->IsGeometryChild() || node->IsViewOnly())
+        // The rows the tree has: none of the drawings.
+        if (depth > 0 &&
+            !(tree ? tree->HasRow(node) : !node->IsGeometryChild() && !node->IsViewOnly()))
             return;
         std::string name;
         node->GetNodeName(name);
@@ -240,6 +243,17 @@ QList<int> CStudioDriverAdaptor::MainWindowRect() {
         return {};
     const QRect r = frame->geometry();
     return {r.left(), r.top(), r.width(), r.height()};
+}
+
+QStringList CStudioDriverAdaptor::TrayWindowTitles() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    QStringList out;
+    if (!frame)
+        return out;
+    for (QMdiSubWindow* sub : frame->GetMdiArea()->subWindowList())
+        if (sub->isVisible() && dynamic_cast<CQRenderChildFrame*>(sub))
+            out << sub->windowTitle();
+    return out;
 }
 
 QList<int> CStudioDriverAdaptor::TrayWindowRects() {

@@ -567,9 +567,10 @@ QStringList CStudioDriverAdaptor::RibbonButtons(const QString& row) {
     const CMyRibbonBar* ribbon = frame ? frame->RibbonWidget() : nullptr;
     if (!ribbon)
         return {};
-    return ribbon->ShownButtons(row == "quick"  ? CMyRibbonBar::ButtonRow::QuickAccess
-                                : row == "tabs" ? CMyRibbonBar::ButtonRow::TabRow
-                                                : CMyRibbonBar::ButtonRow::Panels);
+    return ribbon->ShownButtons(row == "quick"   ? CMyRibbonBar::ButtonRow::QuickAccess
+                                : row == "tabs"  ? CMyRibbonBar::ButtonRow::TabRow
+                                : row == "menus" ? CMyRibbonBar::ButtonRow::Menus
+                                                 : CMyRibbonBar::ButtonRow::Panels);
 }
 
 QString CStudioDriverAdaptor::MaterialMenuItem(int id, const QString& group, const QString& item,

@@ -94,7 +94,9 @@ public slots:
     QString LoadedMaterialsLine();
     // The ribbon's buttons of `row` ("quick": the quick access toolbar,
     // "tabs": the tab row, "panels": the active category), each "ID TEXT"
-    // with " picture" when it shows one.
+    // with " picture" when it shows one; "menus": the items of the tab
+    // row's menus and of the application menu, each "ID TEXT" (a sub-menu
+    // "0 TEXT" before its items).
     QStringList RibbonButtons(const QString& row);
     // The material tip beside `item` of group `group` (empty: the first
     // level) in the drop-down of the ribbon's two-level combo `id`, and
@@ -194,6 +196,8 @@ public slots:
     // How many windows (trays, the job manager) the main window's work area
     // shows.
     int ShownWorkWindows();
+    // The shown tray windows' titles, in the area's order.
+    QStringList TrayWindowTitles();
     // The job manager's lists and head job panels as the user reads them.
     QStringList JobManagerTexts();
 

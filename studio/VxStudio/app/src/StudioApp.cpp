@@ -517,6 +517,7 @@ CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
                 CloseDocument(old);
     m_bBusy = false;
     if (doc && m_pFrame) {
+        m_pFrame->ResetTrayTexts(true);
         for (CQrMDIChildWnd* f : doc->GetFrames())
             f->showMaximized();
         if (!m_bEditJob)

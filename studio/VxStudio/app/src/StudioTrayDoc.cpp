@@ -263,11 +263,48 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, InsertOpt
     return int(nodes.size());
 }
 
+namespace studio_tray_doc {
+
+// Why an import refuses a file chosen through "All Files": the kind the
+// command imports and the kind the file's name says it is.
+std::pair<int, std::string> ForeignFileMessage(const std::string& kind, const std::string& path) {
+    namespace m = studio::msg;
+    const std::pair<int, const char*> refusal =
+        kind == "AMF"    ? std::pair{m::kAmfNotSupported, m::kAmfNotSupportedText}
+        : kind == "VRML" ? std::pair{m::kVrmlNotSupported, m::kVrmlNotSupportedText}
+        : kind == "DXD"  ? std::pair{m::kDxdNotSupported, m::kDxdNotSupportedText}
+                         : std::pair{m::kFileNotSupported, m::kFileNotSupportedText};
+    const std::filesystem::path file(path);
+    std::string ext = file.extension().string();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    for (char& c : ext)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    // An extension another import knows is named by its kind ("WRZ" is
+    // VRML).
+    std::string known;
+    for (const char* other : {"AMF", "VRML", "DXD"})
+        if (CVarnoStudioDoc::IsImportOf(other, path))
+            known = other;
+    const std::string what = !known.empty() ? (known == "AMF" ? "an " : "a ") + known + " file"
+                             : ext.empty()  ? "a file without an extension"
+                                            : "a file of type " + ext;
+    const std::string wanted = kind.empty() ? std::string("models") : kind + " files";
+    return {refusal.first, std::string(refusal.second) + "\n\n" + file.filename().string() +
+                               " is " + what + "; this command imports " + wanted + "."};
+}
+
+} // namespace studio_tray_doc
+
 int CStudioTrayDoc::ImportFile(const std::string& kind, const std::string& path) {
     // The command's kind decides: a file of another kind (chosen through
-    // "All Files") is refused, not inserted as some other model.
-    if (!IsImportOf(kind, path))
+    // "All Files") is refused, not inserted as some other model, and the
+    // user is told which kinds met.
+    if (!IsImportOf(kind, path)) {
+        const auto [id, text] = studio_tray_doc::ForeignFileMessage(kind, path);
+        m_pStudio->Dialogs().Message(id, text);
         return 0;
+    }
     return InsertFiles({path}, 1);
 }
 

@@ -198,6 +198,10 @@ int CVarnoMainFrame::OnCreate() {
     // The tray pane: the scene tree in its group of the task pane (the
     // framework's own dock of it goes).
     if (CQRenderSceneTreeView* tree = GetSceneTree()) {
+        // The drawings the program keeps in the scene (the plane marker,
+        // the boxes and their lines) are not the user's models: rows of
+        // them would be nameless lines among the models.
+        tree->SetRowFilter([](const QxNode* node) { return !bVxIsSlaveNode(node); });
         QWidget* oldDock = tree->parentWidget();
         m_pTasksPane = new CVarnoTasksPane("Model Tree",
                                            platform::folders::IniFolder() + "/VxStudio.ini", this);
@@ -370,6 +374,18 @@ void CVarnoMainFrame::UpdateRibbon() {
         m_pStudioRibbon->UpdateSelection(doc);
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
+    // The last tray closed: its figures go with it.
+    // A tray saved under another name: its windows carry the new name.
+    for (QMdiSubWindow* sub : GetMdiArea()->subWindowList())
+        if (auto* child = dynamic_cast<CQrMDIChildWnd*>(sub); child && child->GetDocument()) {
+            const QString title = QString::fromStdString(child->GetDocument()->GetTitle());
+            if (child->windowTitle() != title)
+                child->setWindowTitle(title);
+        }
+    const bool trayShown = m_pStudio->GetStudioDoc(true) != nullptr;
+    if (m_bTrayShown && !trayShown)
+        ResetTrayTexts(false);
+    m_bTrayShown = trayShown;
     EmphasizeStatusPane(doc && doc->IsTrayWeightExceeded());
     if (doc && m_sFilledFor != doc->GetPathName())
         FillMaterialCombos();
@@ -642,6 +658,14 @@ void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {
                        .arg(e.modelGrams[0] + e.modelGrams[1] + e.modelGrams[2], 0, 'f', 1)
                        .arg(e.supportGrams, 0, 'f', 1)
                        .toStdString());
+}
+
+void CVarnoMainFrame::ResetTrayTexts(bool opened) {
+    SetPaneText(kPaneProgress, QString());
+    if (opened && !m_bProgressShown) {
+        SetMessageText("Ready");
+        ShowServerState();
+    }
 }
 
 void CVarnoMainFrame::UpdateSelectionInfo() {

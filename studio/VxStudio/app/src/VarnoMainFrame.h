@@ -125,6 +125,9 @@ public:
     // The job queue server's absence in the message pane.
     void ShowServerState();
     void ShowEstimate(const TrayEstimate& e);
+    // Another tray shown (`opened`) or the last one closed: the estimate's
+    // pane no longer speaks of it, and an opened tray starts at "Ready".
+    void ResetTrayTexts(bool opened);
 
     // The selected model's information (the model category) now.
     void UpdateSelectionInfo();
@@ -221,6 +224,11 @@ private:
     class CCancelPane* m_pCancelPane = nullptr;
     bool m_bProgressShown = false;
     int m_nProgressDrawn = -1; // the bar's last start or end the window was drawn for
+    // The step the bar last named in the message pane: the pane goes back
+    // to "Ready" when the bar goes and that text is still shown.
+    std::string m_sProgressText;
+    // Whether a tray was shown at the last update (its texts go with it).
+    bool m_bTrayShown = false;
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;
     QPointer<CMyPopupDlg> m_pAlert;

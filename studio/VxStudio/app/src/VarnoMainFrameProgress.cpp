@@ -65,8 +65,16 @@ void CVarnoMainFrame::EnableProgress(bool show, bool withCancel) {
     // A visible bar repaints itself at once when its value changes, and
     // with it every part of the window waiting to be drawn (a view with a
     // new model of a million triangles): the bar is reset while hidden.
-    if (!show)
+    if (!show) {
         m_pProgress->setVisible(false);
+        // A finished step's name would stay as if it still ran.
+        if (!m_sProgressText.empty() &&
+            GetStatusPaneText(kPaneMessage).toStdString() == m_sProgressText) {
+            SetMessageText("Ready");
+            ShowServerState();
+        }
+        m_sProgressText.clear();
+    }
     m_nProgressDrawn = -1;
     varno_main_frame::SetValue(m_pProgress, 0);
     if (show)
@@ -82,8 +90,10 @@ void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
     }
     const int value = std::clamp(percent, 0, 100);
     varno_main_frame::SetValue(m_pProgress, value);
-    if (!text.empty())
+    if (!text.empty()) {
         SetMessageText(text);
+        m_sProgressText = text;
+    }
     // The whole window at the start and the end of a run, once each: the
     // engine reports the same 0 a few times a second while a step of a large
     // tray takes long, and each whole-window paint costs the window several

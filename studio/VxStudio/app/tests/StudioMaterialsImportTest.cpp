@@ -278,11 +278,13 @@ TEST(StudioMaterialsImportTest, ImportsFollowTheirCommandAndOfferTheMixes) {
         const char* material; // the new model's material, or null
         int message;          // the one message shown, 0 for none
     } rows[] = {
-        {"an STL file through the AMF import", "AMF", "plain.stl", 0, nullptr, nullptr, 0},
-        {"a VRML file through the AMF import", "AMF", "green.wrl", 0, nullptr, nullptr, 0},
-        {"an AMF file through the VRML import", "VRML", "tetra.amf", 0, nullptr, nullptr, 0},
-        {"an AMF file through the dental import", "DXD", "tetra.amf", 0, nullptr, nullptr, 0},
-        {"an unknown kind", "STL", "plain.stl", 0, nullptr, nullptr, 0},
+        // A file of another kind is refused with the command's own "not
+        // supported" message, which says why.
+        {"an STL file through the AMF import", "AMF", "plain.stl", 0, nullptr, nullptr, 178},
+        {"a VRML file through the AMF import", "AMF", "green.wrl", 0, nullptr, nullptr, 178},
+        {"an AMF file through the VRML import", "VRML", "tetra.amf", 0, nullptr, nullptr, 177},
+        {"an AMF file through the dental import", "DXD", "tetra.amf", 0, nullptr, nullptr, 190},
+        {"an unknown kind", "STL", "plain.stl", 0, nullptr, nullptr, 179},
         {"green VRML: the mix", "VRML", "green.wrl", 1, "Temp-VRML/green.wrl", "Tricolor", 0},
         {"black VRML: the base", "VRML", "black.wrl", 1, "Temp-VRML/black.wrl", "Rigid Black", 0},
         // A volume of no material takes the first resin offered, and the
@@ -322,7 +324,9 @@ TEST(StudioMaterialsImportTest, ImportsFollowTheirCommandAndOfferTheMixes) {
                       .toInt(),
                   inserted)
             << kind;
-        EXPECT_TRUE(shown.empty()) << kind;
+        // Refused through the AMF import with its message; read through the
+        // dental one without any.
+        EXPECT_EQ(shown, inserted ? std::vector<int>{} : std::vector<int>{178}) << kind;
         models += inserted;
         EXPECT_EQ(studio.Pane(2).toStdString(), "Models: " + std::to_string(models));
     }
@@ -454,6 +458,11 @@ TEST(StudioMaterialsImportTest, TraySettingsAndTheAboutSheet) {
             const std::size_t materials = text.find("[Materials Module]\n");
             const std::size_t credits = text.find("[Credentials]\n");
             EXPECT_TRUE(about == 0 && about < materials && materials < credits) << text;
+            // The build's version after the program's name.
+            EXPECT_STRNE(VARNO_STUDIO_VERSION, "");
+            EXPECT_EQ(
+                text.find("[About Varno Studio]\nVarno Studio Ver. " VARNO_STUDIO_VERSION "\n"), 0u)
+                << text;
             // The version line once, then the memory.
             const std::size_t versionEnd = text.find('\n', about + 21);
             EXPECT_EQ(text.compare(versionEnd + 1, 27, "Available Physical Memory: "), 0) << text;

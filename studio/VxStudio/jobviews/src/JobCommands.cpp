@@ -90,8 +90,22 @@ bool CanChangeJob(const CJobManager& m, int jobId, bool history) {
     return !job_commands::In(job->iState, {11, 13, 15});
 }
 
+int MenuCommand(int id) {
+    switch (id) {
+    case jobcmd::kMenuDelete:
+        return jobcmd::kDelete;
+    case jobcmd::kMenuView:
+        return jobcmd::kView;
+    case jobcmd::kMenuEdit:
+        return jobcmd::kEdit;
+    default:
+        return id;
+    }
+}
+
 bool IsCommandEnabled(CJobManager& m, int id) {
     using namespace job_commands;
+    id = MenuCommand(id);
     const myel* queued = SelectedQueueJob(m);
     const int row = m.QueueSelection();
     const bool global = m.m_bGlobalServer;
@@ -130,6 +144,9 @@ bool IsCommandEnabled(CJobManager& m, int id) {
         const myel* head = Head(m);
         return head && In(head->iState, {0, 1, 4});
     }
+    case jobcmd::kPause:
+        // Only a job that builds now can be paused, by whoever may stop it.
+        return row >= 0 && queued && global && queued->iState == 0;
     case jobcmd::kTop:
         return row > 0 && RuleResume(m);
     case jobcmd::kUp:
@@ -152,6 +169,7 @@ bool IsCommandEnabled(CJobManager& m, int id) {
 
 std::vector<JobStep> PlanCommand(CJobManager& m, int id, IJobPrompt& prompt) {
     using namespace job_commands;
+    id = MenuCommand(id);
     const int row = m.QueueSelection();
     const myel* queued = SelectedQueueJob(m);
     bool history = false;
@@ -165,6 +183,10 @@ std::vector<JobStep> PlanCommand(CJobManager& m, int id, IJobPrompt& prompt) {
         if (!history && row == 0 && !prompt.Confirm(jobcmd::kAskRestartHead))
             return {};
         return {Command(5, *selected)};
+    case jobcmd::kPause:
+        if (!queued || queued->iState != 0)
+            return {};
+        return {Command(jobcmd::kPauseCommand, *queued)};
     case jobcmd::kStop: {
         const myel* job = row >= 0 ? queued : Head(m);
         if (!job || (job->iState != 1 && !prompt.Confirm(jobcmd::kStopDialog)))

@@ -123,7 +123,8 @@ TEST(JobCommands, OwnershipHistoryAndMoves) {
     EXPECT_EQ(m->QueueSelection(), -1);
     EXPECT_TRUE(IsCommandEnabled(*m, jobcmd::kRestart));
     EXPECT_FALSE(IsCommandEnabled(*m, jobcmd::kStop));
-    // Menu items without a handler stay disabled; the tools are always on.
+    // Pause without a building queue job selected stays disabled; the
+    // tools are always on.
     EXPECT_FALSE(IsCommandEnabled(*m, 40454));
     EXPECT_TRUE(IsCommandEnabled(*m, jobcmd::kReportLogs));
 }
@@ -202,6 +203,74 @@ TEST(JobCommands, ActionsAskThenSend) {
             if (s.kind == JobStep::Kind::Command)
                 sent = {s.command, s.job, s.slice};
         EXPECT_EQ(sent, c.command) << c.id << " " << c.queueRow;
+    }
+}
+
+// The job menus' own Delete, View and Edit are the ribbon's commands: the
+// same enabling and the same questions and steps for every selection. Pause
+// pauses the job that builds, and only that one.
+TEST(JobCommands, JobMenuItemsActAsTheirCommands) {
+    const struct {
+        int item, command;
+    } aliases[] = {{jobcmd::kMenuDelete, jobcmd::kDelete},
+                   {jobcmd::kMenuView, jobcmd::kView},
+                   {jobcmd::kMenuEdit, jobcmd::kEdit}};
+    const auto stepsOf = [](const std::vector<JobStep>& steps) {
+        std::vector<std::vector<int>> out;
+        for (const JobStep& s : steps)
+            out.push_back({int(s.kind), s.command, s.job, s.slice});
+        return out;
+    };
+    for (const bool global : {true, false})
+        for (const auto& rows : {std::pair{0, -1}, std::pair{1, -1}, std::pair{2, -1},
+                                 std::pair{-1, 0}, std::pair{-1, -1}})
+            for (const auto& a : aliases) {
+                const int queueRow = rows.first, historyRow = rows.second;
+                // Each asked of a manager of its own: a view remembers what
+                // it showed.
+                const auto manager = [&] {
+                    auto m = Manager({Job(1, 0), Job(2, 12, 20), Owned(Job(3, 2), "bob")},
+                                     {Job(7, 5, 6)}, global);
+                    if (queueRow >= 0)
+                        m->SelectQueueRow(queueRow);
+                    if (historyRow >= 0)
+                        m->SelectHistoryRow(historyRow);
+                    return m;
+                };
+                auto m = manager(), same = manager();
+                EXPECT_EQ(IsCommandEnabled(*m, a.item), IsCommandEnabled(*same, a.command))
+                    << a.item << " row " << queueRow << "/" << historyRow << " global " << global;
+                Answers viaItem(true), viaCommand(true);
+                EXPECT_EQ(stepsOf(PlanCommand(*m, a.item, viaItem)),
+                          stepsOf(PlanCommand(*same, a.command, viaCommand)))
+                    << a.item << " row " << queueRow << "/" << historyRow;
+                EXPECT_EQ(viaItem.asked, viaCommand.asked) << a.item;
+            }
+    const struct {
+        const char* name;
+        int queueRow;
+        bool global, enabled;
+        std::vector<int> command; // command, job, slice; empty: nothing sent
+    } pauses[] = {
+        {"the building head", 0, true, true, {7, 1, 0}},
+        {"a waiting job", 1, true, false, {}},
+        {"a stopped job", 2, true, false, {}},
+        {"no row", -1, true, false, {}},
+        {"the client program's queue", 0, false, false, {7, 1, 0}},
+    };
+    for (const auto& p : pauses) {
+        SCOPED_TRACE(p.name);
+        auto m = Manager({Job(1, 0), Job(2, 12, 20), Job(3, 2)}, {}, p.global);
+        if (p.queueRow >= 0)
+            m->SelectQueueRow(p.queueRow);
+        EXPECT_EQ(IsCommandEnabled(*m, jobcmd::kPause), p.enabled);
+        Answers answers(true);
+        std::vector<int> sent;
+        for (const JobStep& s : PlanCommand(*m, jobcmd::kPause, answers))
+            if (s.kind == JobStep::Kind::Command)
+                sent = {s.command, s.job, s.slice};
+        EXPECT_EQ(sent, p.command);
+        EXPECT_TRUE(answers.asked.empty());
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ public:
     void Rebuild();
     // The rebuild after the scene's change, once for many changes.
     void RebuildLater();
+    // Which nodes have rows (with their subtrees): a program keeps out the
+    // drawings it holds in the scene for its own use. Every node has one
+    // unless told.
+    void SetRowFilter(std::function<bool(const QxNode*)> hasRow);
+    // Whether `node` has a row (its ancestors aside).
+    bool HasRow(const QxNode* node) const;
 
 protected:
     void dropEvent(QDropEvent* event) override;
@@ -65,6 +72,7 @@ private:
     std::unique_ptr<Sink> m_pSink;
     bool m_bSyncing = false;
     bool m_bRebuildPending = false;
+    std::function<bool(const QxNode*)> m_HasRow;
     // The rows shown, for a rebuild that would show the same.
     std::vector<Row> m_Shown;
 };

@@ -15,6 +15,12 @@ inline constexpr int kRestart = 40414, kStop = 40415, kResume = 40416, kDelete =
                      kExport = 30045, kTop = 40410, kUp = 40411, kDown = 40412, kBottom = 40413,
                      kReportLogs = 40458, kMachineStatus = 40448, kNotifications = 40449,
                      kAbout = 57664, kSidePane = 32827;
+// The job menus' own items: Pause of the building job, and Delete, View and
+// Edit in the menu the station's client program has (they do what the
+// ribbon's Delete, View and Edit do).
+inline constexpr int kPause = 40454, kMenuDelete = 40432, kMenuView = 40452, kMenuEdit = 40453;
+// The server's command that pauses a building job.
+inline constexpr int kPauseCommand = 7;
 // The questions and dialogs.
 inline constexpr int kAskMoveToHead = 61451, kAskRestartHead = 165, kDeleteDialog = 3003,
                      kStopDialog = 3004, kResumeDialog = 3000;
@@ -58,6 +64,9 @@ struct JobStep {
     std::string path;
 };
 
+// The command a job menu's own item stands for (Delete, View, Edit); other
+// ids as they are.
+int MenuCommand(int id);
 // The id a command sends for a job: its previous id when it has one.
 int CommandId(const myel& job);
 // A job the user may change: found in the copy, own unless the server is

@@ -128,7 +128,8 @@ const std::vector<int>& CJQFrame::Commands() {
         jobcmd::kRestart, jobcmd::kStop,       jobcmd::kResume,        jobcmd::kDelete,
         jobcmd::kView,    jobcmd::kEdit,       jobcmd::kTop,           jobcmd::kUp,
         jobcmd::kDown,    jobcmd::kBottom,     jobcmd::kScheduler,     jobcmd::kShow3d,
-        jobcmd::kExport,  jobcmd::kReportLogs, jobcmd::kMachineStatus, jobcmd::kNotifications};
+        jobcmd::kExport,  jobcmd::kReportLogs, jobcmd::kMachineStatus, jobcmd::kNotifications,
+        jobcmd::kPause,   jobcmd::kMenuDelete, jobcmd::kMenuView,      jobcmd::kMenuEdit};
     return ids;
 }
 
@@ -448,11 +449,19 @@ void CJQFrame::RunSteps(int id, std::vector<JobStep> steps) {
         m_pRunner->onPackLogs = [this](const std::string& path, std::function<void(bool)> done) {
             PackLogs(path, std::move(done));
         };
-        m_pRunner->onDone = [this, id](bool ok, const JQReply&) {
+        // A window of the station's client program is asked of that
+        // program, whichever server answers the rest: a failure names it.
+        const bool local = std::any_of(steps.begin(), steps.end(), [](const JobStep& s) {
+            return s.kind == JobStep::Kind::LocalWindow;
+        });
+        m_pRunner->onDone = [this, id, local](bool ok, const JQReply&) {
             if (id == jobcmd::kShow3d)
                 ++m_nShow3dToggles;
             if (!ok && id == jobcmd::kReportLogs)
                 Notice("The service archive could not be made.");
+            else if (!ok && local)
+                Notice("Can't connect to LocalJQ, the station's job queue client.\r\n"
+                       "Start it to see the machine status.");
             else if (!ok)
                 ServerUnreachable();
             if (onCommandDone)

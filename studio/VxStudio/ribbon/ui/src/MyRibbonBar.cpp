@@ -492,7 +492,35 @@ bool CMyRibbonBar::ShowPopup(int id) {
     return false;
 }
 
+namespace my_ribbon_bar {
+
+void MenuLines(const QMenu* menu, QStringList& out) {
+    for (const QAction* a : menu->actions()) {
+        if (a->isSeparator() || a->text().isEmpty())
+            continue;
+        if (const QMenu* sub = a->menu()) {
+            out << "0 " + a->text();
+            MenuLines(sub, out);
+        } else {
+            out << QString("%1 %2").arg(a->data().toInt()).arg(a->text());
+        }
+    }
+}
+
+} // namespace my_ribbon_bar
+
 QStringList CMyRibbonBar::ShownButtons(ButtonRow row) const {
+    if (row == ButtonRow::Menus) {
+        QStringList out;
+        if (m_pAppButton->isVisibleTo(this) && m_pAppButton->menu())
+            my_ribbon_bar::MenuLines(m_pAppButton->menu(), out);
+        for (QToolButton* b : m_pTabButtons->findChildren<QToolButton*>())
+            if (b->objectName().startsWith("tab_") && b->isVisibleTo(m_pTabButtons) && b->menu()) {
+                out << "0 " + b->text();
+                my_ribbon_bar::MenuLines(b->menu(), out);
+            }
+        return out;
+    }
     QWidget* holder = row == ButtonRow::QuickAccess ? m_pQuickAccess
                       : row == ButtonRow::TabRow    ? m_pTabButtons
                                                     : m_pPages->currentWidget();

@@ -99,8 +99,10 @@ public:
     // The buttons of a row as they are shown, each "ID TEXT" with
     // " picture" when it shows one: the quick access toolbar's shown
     // buttons, the tab row's buttons, or the active category's panel
-    // buttons.
-    enum class ButtonRow { QuickAccess, TabRow, Panels };
+    // buttons. Menus: the items of the tab row's menus and of the
+    // application menu as a user opens them, each "ID TEXT" (a sub-menu's
+    // items after its own line "0 TEXT").
+    enum class ButtonRow { QuickAccess, TabRow, Panels, Menus };
     QStringList ShownButtons(ButtonRow row) const;
     // Opens the drop-down of the shown two-level material combo `id`, makes
     // `item` of group `group`'s sub-menu (empty: of the first level)
