@@ -3046,6 +3046,25 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// The printer the client program was given does not answer: each read of
+// its machine record tells the user (box 141), so the exit answers those
+// boxes with OK (a changed tray not saved); the exit code.
+int QuitAnsweringTheRecordWarnings(StudioProgram& studio) {
+    studio.Ribbon("ExecuteCommand", {57665, 0});
+    int code = -1;
+    WaitFor(
+        [&] {
+            const auto answer = [](int id, const QString&) {
+                return QString(id == 141 ? "OK" : "No");
+            };
+            if (studio.AnswerPending(answer) == 0)
+                code = studio.Exit(50ms);
+            return code >= 0;
+        },
+        60s);
+    return code;
+}
+
 // A workstation whose job queue client program has no printer: the tray
 // application takes its no-printer mode at start-up; trays are prepared,
 // Build stays off and the status bar says why, until Set Printer... finds a
@@ -3077,9 +3096,18 @@ TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChos
                          "/LoclJQn", "-m", "org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:1"});
     ASSERT_TRUE(choose.ReadLine(line, 60s));
     EXPECT_EQ(line, "(0,)");
+    // That printer does not answer: the user is told that its record could
+    // not be read, here and at each later read.
+    const auto ok = [](int id, const QString&) { return QString(id == 141 ? "OK" : ""); };
+    EXPECT_TRUE(WaitFor([&] { return studio.AnswerPending(ok) == 141; }, 60s));
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40443, 0}).error.isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return (studio.State(40100) & 0x01) == 0x01; }, 30s));
-    EXPECT_EQ(studio.Quit(), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(ok);
+            return (studio.State(40100) & 0x01) == 0x01;
+        },
+        30s));
+    EXPECT_EQ(QuitAnsweringTheRecordWarnings(studio), 0);
     client.Signal(SIGTERM);
     EXPECT_EQ(client.Wait(10s), 0);
 }
@@ -3130,21 +3158,7 @@ TEST(StudioProgramTest, TheClientsMachineRecordWarningReachesTheUser) {
                       "Can't receive data from machine. Previous or default settings will be "
                       "used.");
             studio.AnswerPending([](int, const QString&) { return QString("OK"); });
-            // Each later read of the record in vain tells it again; the
-            // exit answers them, a changed tray not saved.
-            studio.Ribbon("ExecuteCommand", {57665, 0});
-            int code = -1;
-            EXPECT_TRUE(WaitFor(
-                [&] {
-                    const auto answer = [](int id, const QString&) {
-                        return QString(id == 141 ? "OK" : "No");
-                    };
-                    if (studio.AnswerPending(answer) == 0)
-                        code = studio.Exit(50ms);
-                    return code >= 0;
-                },
-                60s));
-            EXPECT_EQ(code, 0);
+            EXPECT_EQ(QuitAnsweringTheRecordWarnings(studio), 0);
         } else {
             // The client's signal went out before its answer: a call made
             // after the answer finds it handled.
