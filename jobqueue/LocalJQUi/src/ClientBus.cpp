@@ -4,6 +4,7 @@
 #include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -121,8 +122,13 @@ std::vector<uint8_t> CClientBus::BuildOptions() {
 
 bool CClientBus::JobProperties(int job, CJobProperties& props) {
     const std::vector<uint8_t> bytes = Bytes(true, "JobProperties", {job});
-    if (bytes.empty())
+    if (bytes.empty()) {
+        // The daemon signals why before it answers; the signal waits in
+        // this thread's queue behind the blocking call. Handed on now, the
+        // user reads the reason before whatever the caller shows instead.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         return false;
+    }
     platform::archive::ArchiveReader ar(std::span<const uint8_t>(bytes.data(), bytes.size()));
     if (props.ReadObject(ar))
         return true;

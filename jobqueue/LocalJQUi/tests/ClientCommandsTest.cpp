@@ -373,4 +373,55 @@ TEST_F(ClientWindowTest, ShowAllWidensTheCommandsToOtherUsersJobs) {
     }
 }
 
+// A job's properties that the server cannot give: the reason comes first,
+// once, then the job's record alone, as the user reads them in turn.
+TEST_F(ClientWindowTest, AFailedPropertiesRequestShowsItsReasonOnceThenTheRecord) {
+    struct OrderedPrompts : ScriptedPrompts {
+        std::vector<std::string> order;
+        int Message(const std::string& text, QMessageBox::Icon icon,
+                    QMessageBox::StandardButtons b) override {
+            order.push_back("message " + text);
+            return ScriptedPrompts::Message(text, icon, b);
+        }
+        void ShowJobInfo(const CJobInfo& job, const CJobProperties* tray) override {
+            order.push_back("record " + job.sTitle);
+            ScriptedPrompts::ShowJobInfo(job, tray);
+        }
+    };
+    CClientBus bus(Connection("window"));
+    OrderedPrompts prompts;
+    CClientFrame frame(bus, prompts, Options());
+    ASSERT_GT(Submit("looked at"), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            frame.Sync();
+            return RowTexts(frame.QueueView(), 0) == std::vector<std::string>{"looked at"};
+        },
+        30000));
+    // The server goes away with the job still in the window's list; no
+    // event is handled from here to the command, so whatever the daemon
+    // signals meanwhile waits as it would behind a busy window.
+    m_Server->Signal(SIGKILL);
+    m_Server->Wait(10s);
+    prompts.order.clear();
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kProperties));
+    ASSERT_FALSE(prompts.order.empty());
+    EXPECT_EQ(prompts.order.back(), "record looked at");
+    EXPECT_EQ(prompts.infoModels, std::vector<int>{-1});
+    // Signals that came after the answer show nothing they showed before.
+    QCoreApplication::processEvents();
+    const auto record = std::find(prompts.order.begin(), prompts.order.end(), "record looked at");
+    ASSERT_NE(record, prompts.order.begin()) << "the record came before any reason";
+    std::vector<std::string> reasons(prompts.order.begin(), record);
+    for (const std::string& reason : reasons) {
+        EXPECT_EQ(reason.rfind("message ", 0), 0u) << reason;
+        EXPECT_GT(reason.size(), std::string("message ").size());
+    }
+    std::vector<std::string> all = prompts.order;
+    all.erase(std::remove(all.begin(), all.end(), "record looked at"), all.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a reason was shown twice";
+}
+
 } // namespace client_commands_test

@@ -48,7 +48,9 @@ public:
     // The server's build options; empty without them.
     std::vector<uint8_t> BuildOptions();
     // The job's tray as the server reads it (its models' records); false
-    // when the daemon cannot give it or the bytes are no such record.
+    // when the daemon cannot give it or the bytes are no such record. A
+    // failure's reason, which the daemon signals, is handed to `showError`
+    // before this returns.
     bool JobProperties(int job, CJobProperties& props);
     // A job's tray picture (image file bytes) without waiting; `done` gets
     // it, empty when there is none.

@@ -1,5 +1,6 @@
 #include "StudioApp.h"
 #include "AboutTabDlg.h"
+#include "ClientNotices.h"
 
 #include "ColorLegend.h"
 #include "ModelFileDialogs.h"
@@ -246,6 +247,10 @@ bool CVarnoStudioApp::InitInstance() {
     // none answers; trays can be prepared and Build waits for the server.
     m_pServer = ChooseJobServer(m_Options.sessionBus);
     LookUpServer();
+    if (dynamic_cast<CLoclJQnClient*>(m_pServer.get()))
+        m_pClientNotices = std::make_unique<CClientNotices>(
+            QDBusConnection::sessionBus(),
+            [this](int id, const std::string& text) { Dialogs().Message(id, text); });
     if (!StartWithClientProgram())
         return false;
     m_nMachineType = ReadStationInfo().machineType;
@@ -752,6 +757,7 @@ void CVarnoStudioApp::RestartForMachineChange() {
 }
 
 int CVarnoStudioApp::ExitInstance() {
+    m_pClientNotices.reset();
     m_pAutomate.reset();
     m_pShadow.reset();
     if (m_bExitJobManager) {

@@ -27,6 +27,7 @@ class CVarnoMainFrame;
 class CRibonAutomate;
 class CColorLegend;
 class CShadowMonitor;
+class CClientNotices;
 
 // The program's command line: the switches "edit", "jobID" and "slc"
 // after "-" (a "/" starts a path on Linux); the first other word is the file.
@@ -194,6 +195,8 @@ private:
     std::unique_ptr<CVarnoMainFrame> m_pFrame;
     std::unique_ptr<CRibonAutomate> m_pAutomate;
     std::unique_ptr<CShadowMonitor> m_pShadow;
+    // The station's client program's notices for the trays (client only).
+    std::unique_ptr<CClientNotices> m_pClientNotices;
     bool m_bOwnsBusName = false;
     int m_nPendingEditJob = 0;
     std::string m_sPendingEditTray;

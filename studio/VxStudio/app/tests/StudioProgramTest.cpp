@@ -3177,6 +3177,25 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// The printer the client program was given does not answer: each read of
+// its machine record tells the user (box 141), so the exit answers those
+// boxes with OK (a changed tray not saved); the exit code.
+int QuitAnsweringTheRecordWarnings(StudioProgram& studio) {
+    studio.Ribbon("ExecuteCommand", {57665, 0});
+    int code = -1;
+    WaitFor(
+        [&] {
+            const auto answer = [](int id, const QString&) {
+                return QString(id == 141 ? "OK" : "No");
+            };
+            if (studio.AnswerPending(answer) == 0)
+                code = studio.Exit(50ms);
+            return code >= 0;
+        },
+        60s);
+    return code;
+}
+
 // A workstation whose job queue client program has no printer: the tray
 // application takes its no-printer mode at start-up; trays are prepared,
 // Build stays off and the status bar says why, until Set Printer... finds a
@@ -3210,11 +3229,79 @@ TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChos
                          "/LoclJQn", "-m", "org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:1"});
     ASSERT_TRUE(choose.ReadLine(line, 60s));
     EXPECT_EQ(line, "(0,)");
+    // That printer does not answer: the user is told that its record could
+    // not be read, here and at each later read.
+    const auto ok = [](int id, const QString&) { return QString(id == 141 ? "OK" : ""); };
+    EXPECT_TRUE(WaitFor([&] { return studio.AnswerPending(ok) == 141; }, 60s));
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40443, 0}).error.isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return (studio.State(40100) & 0x01) == 0x01; }, 30s));
-    EXPECT_EQ(studio.Quit(), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(ok);
+            return (studio.State(40100) & 0x01) == 0x01;
+        },
+        30s));
+    EXPECT_EQ(QuitAnsweringTheRecordWarnings(studio), 0);
     client.Signal(SIGTERM);
     EXPECT_EQ(client.Wait(10s), 0);
+}
+
+// The client program could not read the printer's machine record: the
+// trays go on with the last or default settings, and the user learns it
+// from the client's window, or from the tray application when that window
+// program is not running.
+TEST(StudioProgramTest, TheClientsMachineRecordWarningReachesTheUser) {
+    struct NoticeStudio : StudioProgram {
+        using StudioProgram::StudioProgram;
+        bool OwnName(const char* name) { return m_Bus->registerService(name); }
+    };
+    const struct {
+        const char* name;
+        bool windowProgram;
+        int shown; // the box shown, 0 for none
+    } rows[] = {{"no window program", false, 141}, {"the client's window shows it", true, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        NoticeStudio studio(TempDir("vxstudionotice"));
+        ASSERT_TRUE(studio.BusUp());
+        ChildProcess client({LOCALJQ_PROGRAM, "--foreground", "--data", studio.Dir() + "/client",
+                             "--ini", studio.Dir() + "/clientini", "--server", "Unknown"});
+        std::string line;
+        ASSERT_TRUE(client.ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        if (row.windowProgram)
+            ASSERT_TRUE(studio.OwnName("org.varno.LocalJQUi"));
+        ASSERT_TRUE(studio.Start());
+        // A printer is chosen that does not answer: the client reads its
+        // record in vain.
+        ChildProcess choose({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",
+                             "/LoclJQn", "-m", "org.varno.ILoclJQnWindow.SetPrinter",
+                             "127.0.0.1:1"});
+        ASSERT_TRUE(choose.ReadLine(line, 60s));
+        EXPECT_EQ(line, "(0,)");
+        if (row.shown) {
+            Answer box;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    box = studio.Call(kDriver, "PendingDialog");
+                    return !box.Value(3).toStringList().isEmpty();
+                },
+                60s));
+            EXPECT_EQ(box.Value(0).toInt(), row.shown);
+            EXPECT_EQ(box.Value(2).toString().toStdString(),
+                      "Can't receive data from machine. Previous or default settings will be "
+                      "used.");
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); });
+            EXPECT_EQ(QuitAnsweringTheRecordWarnings(studio), 0);
+        } else {
+            // The client's signal went out before its answer: a call made
+            // after the answer finds it handled.
+            EXPECT_TRUE(studio.Ribbon("GetMachineType").error.isEmpty());
+            EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+            EXPECT_EQ(studio.Quit(), 0);
+        }
+        client.Signal(SIGTERM);
+        EXPECT_EQ(client.Wait(10s), 0);
+    }
 }
 
 // A tray opened while the station's client program has no link to its
