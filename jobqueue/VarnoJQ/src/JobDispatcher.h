@@ -138,7 +138,7 @@ constexpr uint32_t kConnect = 1031;
 constexpr uint32_t kShow3dProgress = 1067;
 // lParam a reply box ticket under which the server error text is left:
 // what the server's window shows of the printer and the last build.
-constexpr uint32_t kServerError = 0x1001B;
+constexpr uint32_t kServerError = 0x1001C;
 
 // Job commands in the low word of kJobCommand's lParam.
 enum JobCommand : int {
