@@ -31,5 +31,8 @@ void CClientNotices::OnShowError(const QString& text) {
     if (QDBusConnectionInterface* names = m_Bus.interface();
         names && names->isServiceRegistered(client_notices::kWindowProgram))
         return;
+    if (m_bShown)
+        return;
+    m_bShown = true;
     m_Show(kNoMachineDataId, kNoMachineDataText);
 }

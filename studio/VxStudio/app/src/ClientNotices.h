@@ -24,10 +24,15 @@ public:
                    QObject* parent = nullptr);
     ~CClientNotices() override;
 
+    // The client asks the printer for its record at every read; its notice
+    // is shown once, and again only after the user has chosen a printer.
+    void Rearm() { m_bShown = false; }
+
 private slots:
     void OnShowError(const QString& text);
 
 private:
     QDBusConnection m_Bus;
     std::function<void(int, const std::string&)> m_Show;
+    bool m_bShown = false;
 };

@@ -371,6 +371,8 @@ void CVarnoStudioApp::OnConnectPrinter() {
     // without taking input meanwhile.
     m_pFrame->setEnabled(false);
     client->ConnectAsync(m_pFrame.get(), [this](const JQReply&) {
+        if (m_pClientNotices)
+            m_pClientNotices->Rearm();
         if (auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get())) {
             const JQReply demo = local->IsDemoMode();
             m_bDemoMode = demo.reached && demo.Int() != 0;
