@@ -3332,12 +3332,14 @@ TEST(StudioProgramTest, ATrayOpenedWithoutThePrintersLinkAsksForAPrinter) {
         ChildProcess server(fake);
         ASSERT_TRUE(IsReady(server));
         ASSERT_TRUE(studio.Start());
-        // The server's client keeps calling: its lines are read for a time.
+        // The server's client keeps calling: its lines are read for a time,
+        // whatever the pauses between them (a slow machine pauses longer).
         bool connected = false;
         std::string line;
         const auto end = std::chrono::steady_clock::now() + (row.connects ? 60s : 3s);
-        while (!connected && std::chrono::steady_clock::now() < end && server.ReadLine(line, 500ms))
-            connected = line == "Connect";
+        while (!connected && std::chrono::steady_clock::now() < end)
+            if (server.ReadLine(line, 500ms))
+                connected = line == "Connect";
         EXPECT_EQ(connected, row.connects);
         if (row.connects)
             EXPECT_TRUE(SeesCall(server, "IsDemoMode", 30s));
