@@ -211,8 +211,8 @@ int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
         return 0;
     const platform::events::Event event{kEventJobStatus, m_nJobStatus, slice, {}};
     if (!synchronous || (m_nJobStatus == kJobDone && m_nModelsToBuild > 0)) {
-        // The design waits here for the receiver; a receiver that does not
-        // answer in time no longer holds the engine up.
+        // The engine waits here for the receiver; a receiver that does not
+        // answer in time no longer holds it up.
         return int(target.Send(event, kSendWait).value_or(0));
     }
     target.Post(event);
