@@ -121,6 +121,9 @@ public:
     int State(int id) { return Call(kDriver, "CommandState", {id}).toInt(); }
     bool Dialog() { return !PendingButtons().isEmpty(); }
     void Execute(int id) { Call(kRibbon, "ExecuteCommand", {id, 0}); }
+    // The engine's next preparations held after `models` more models
+    // (negative: not held); a stop lifts the hold.
+    void Hold(int models) { Call(kDriver, "HoldPreparation", {models}); }
     // The engine's work under way: the bar and the cancel pane shown.
     bool AwaitWork() {
         return WaitFor([&] { return Progress() >= 0 && State(kEstimate) == 0; }, 60s);
@@ -148,14 +151,26 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_FALSE(studio.Call(kDriver, "DoubleClickStatusPane", {kCancelPane}).toBool());
 
     // The check: more than 30 models, so the bar follows the count of
-    // models prepared, never going back.
-    studio.Execute(kValidate);
+    // models prepared, never going back. The engine is held after 50 models
+    // and again after 50 more, so the bar shows the work under way however
+    // fast the check runs: it rises while held, and again once moved on.
     std::vector<int> seen;
+    const auto note = [&] {
+        const int p = studio.Progress();
+        if (p >= 0 && (seen.empty() || seen.back() != p))
+            seen.push_back(p);
+        return p;
+    };
+    studio.Hold(50);
+    studio.Execute(kValidate);
+    ASSERT_TRUE(WaitFor([&] { return note() > 0; }, 300s)) << "the bar shows the first models";
+    const int held = seen.back();
+    studio.Hold(50);
+    ASSERT_TRUE(WaitFor([&] { return note() > held; }, 300s)) << "the bar rises past " << held;
+    studio.Hold(-1);
     ASSERT_TRUE(WaitFor(
         [&] {
-            const int p = studio.Progress();
-            if (p >= 0 && (seen.empty() || seen.back() != p))
-                seen.push_back(p);
+            note();
             return studio.Pane(0).startsWith("Validation");
         },
         300s))
@@ -183,7 +198,8 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ASSERT_NE(text.find("Category Estimations\r\nName Building Time\r\nValue "), std::string::npos);
 
     // Each command stopped through the cancel pane while the engine
-    // prepares the models: "Canceled", the window free again before a whole
+    // prepares the models (held after 20 of them, so the stop comes while
+    // the work is surely under way): "Canceled", the window free again before a whole
     // estimate would have ended, no message, and the tray as it was
     // (its file byte for byte, its figures). How fast the stop is on a quiet
     // computer is the benchmark's (BM_CancelEstimate); a loaded one running
@@ -194,6 +210,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     } stops[] = {{"estimate", kEstimate}, {"validation", kValidate}};
     for (const auto& row : stops) {
         SCOPED_TRACE(row.name);
+        studio.Hold(20);
         studio.Execute(row.command);
         ASSERT_TRUE(studio.AwaitWork());
         // On an X server the window's picture with the bar and the cancel
@@ -243,8 +260,9 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_EQ(studio.Pane(0).toStdString(), figures.toStdString());
     ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
 
-    // The window closed in the middle of an estimate: the program ends
-    // without waiting for the estimate.
+    // The window closed in the middle of an estimate (held after 20
+    // models): the program ends without waiting for the estimate.
+    studio.Hold(20);
     studio.Execute(kEstimate);
     ASSERT_TRUE(studio.AwaitWork());
     ASSERT_TRUE(studio.Call(kDriver, "ActivateMainWindow").toBool());
