@@ -32,7 +32,6 @@
 namespace studio_progress_test {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 using namespace studio_test;
@@ -133,8 +132,8 @@ public:
 // One program start for the whole road, as a user takes it: a check whose
 // bar rises, a whole estimate, an estimate stopped through the cancel pane
 // (the tray saved as it was, the window free within a second), and an
-// estimate the closing of the window stops (the program gone at once, long
-// before a whole estimate would have ended).
+// estimate the closing of the window stops (the program gone while the
+// estimate was held, which only a stop lets go on).
 TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ProgressProgram studio(TempDir("vxstudioprogress"));
     ASSERT_TRUE(studio.BusUp());
@@ -184,11 +183,9 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_EQ(studio.Progress(), -1) << "the bar goes with the check";
 
     // A whole estimate: its figures in the saved tray.
-    const auto wholeStart = Clock::now();
     studio.Execute(kEstimate);
     ASSERT_TRUE(WaitFor([&] { return studio.Pane(0).startsWith("Build time "); }, 300s))
         << studio.Pane(0).toStdString();
-    const auto whole = Clock::now() - wholeStart;
     ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
     const QString figures = studio.Pane(0);
     const std::string saved = FileMd5(tray);
@@ -199,11 +196,12 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
 
     // Each command stopped through the cancel pane while the engine
     // prepares the models (held after 20 of them, so the stop comes while
-    // the work is surely under way): "Canceled", the window free again before a whole
-    // estimate would have ended, no message, and the tray as it was
-    // (its file byte for byte, its figures). How fast the stop is on a quiet
-    // computer is the benchmark's (BM_CancelEstimate); a loaded one running
-    // the suite in parallel only bounds it.
+    // the work is surely under way): "Canceled", the window free again
+    // though the work was held (only a stop that reached the engine lets it
+    // end), no message, and the tray as it was (its file byte for byte, its
+    // figures). How fast the stop is on a quiet computer is the benchmark's
+    // (BM_CancelEstimate); the clock of a test run proves nothing of it: a
+    // fast computer estimates the whole tray in less than a second.
     const struct {
         const char* name;
         int command;
@@ -225,10 +223,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
                             .toBool());
         }
         ASSERT_TRUE(studio.Call(kDriver, "DoubleClickStatusPane", {kCancelPane}).toBool());
-        const auto stopped = Clock::now();
         ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
-        const auto stopTook = Clock::now() - stopped;
-        EXPECT_LT(stopTook, whole) << std::chrono::duration<double>(stopTook).count() << " s";
         EXPECT_EQ(studio.Pane(0).toStdString(), "Canceled");
         EXPECT_EQ(studio.Progress(), -1);
         // Idle work has had its turn: the engine's "cancelled" brings no box.
@@ -261,14 +256,15 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
 
     // The window closed in the middle of an estimate (held after 20
-    // models): the program ends without waiting for the estimate.
+    // models): the program ends without waiting for the estimate. Waiting
+    // for it would never end while it is held; the window's stop lets it go
+    // on to its end at the next model.
     studio.Hold(20);
     studio.Execute(kEstimate);
     ASSERT_TRUE(studio.AwaitWork());
     ASSERT_TRUE(studio.Call(kDriver, "ActivateMainWindow").toBool());
     const QString title = studio.Call(kDriver, "ActiveWindowTitle").toString();
     ASSERT_FALSE(title.isEmpty());
-    const auto closing = Clock::now();
     EXPECT_TRUE(studio.Call(kDriver, "CloseWindow", {title}).toBool());
     int code = -1;
     EXPECT_TRUE(WaitFor(
@@ -277,11 +273,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
             return code >= 0;
         },
         30s));
-    const auto closeTook = Clock::now() - closing;
     EXPECT_EQ(code, 0);
-    // Waiting for the estimate would add what is left of it to the program's
-    // own end.
-    EXPECT_LT(closeTook, whole) << std::chrono::duration<double>(closeTook).count() << " s";
 }
 
 } // namespace studio_progress_test
