@@ -18,7 +18,7 @@ set(VARNO_PRINTER_PROGRAMS VarnoJQ VarnoJQUiProgram)
 set(VARNO_WORKSTATION_PROGRAMS VxStudio LocalJQ LocalJQUiProgram ZMdesign)
 # Programs and plug-ins that only the tests start.
 set(VARNO_NOT_INSTALLED notify_listen notification_service fake_jobqueue fake_jobroster
-  zmd_fake_roster qdbtri DentalKitDouble)
+  zmd_fake_roster qdbtri DentalKitDouble make_bitmap_job)
 
 # Every target made in `dir` and the folders below it.
 function(_varno_targets_below dir out)

@@ -131,7 +131,7 @@ def run(name, program, args, window, ext):
         # and logs; the work folder and the output paths get nothing.
         before = snapshot(work) - snapshot(home)
         try:
-            p = subprocess.run(argv, cwd=work, env=env, capture_output=True, text=True,
+            p = subprocess.run(argv, cwd=work, env=env, capture_output=True, encoding="utf-8",
                                errors="replace", timeout=LIMIT_S, stdin=subprocess.DEVNULL)
             code, stdout, stderr = p.returncode, p.stdout, p.stderr
         except subprocess.TimeoutExpired:

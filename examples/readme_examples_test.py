@@ -163,7 +163,8 @@ def run_page(name, examples):
                     continue
                 # A session of its own: a command that hangs is ended with
                 # whatever it started (a bus, a daemon) that would hold its output.
-                run = subprocess.Popen(["bash", "-c", command], cwd=work, env=env, text=True,
+                run = subprocess.Popen(["bash", "-c", command], cwd=work, env=env, encoding="utf-8",
+                                       errors="replace",
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE, start_new_session=True)
                 try:

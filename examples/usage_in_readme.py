@@ -24,7 +24,8 @@ OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
 
 
 def usage_of_program(command):
-    run = subprocess.run(command, capture_output=True, text=True, timeout=30,
+    run = subprocess.run(command, capture_output=True, encoding="utf-8", errors="replace",
+                         timeout=30,
                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
     text = run.stdout + run.stderr
     name = os.path.basename(command[0])

@@ -70,7 +70,7 @@ try:
         run = subprocess.run([CMAKE, "-DCMAKE_INSTALL_PREFIX=" + stage,
                               "-DCMAKE_INSTALL_COMPONENT=" + package, "-P",
                               os.path.join(BUILD, "jobqueue", "cmake_install.cmake")],
-                             capture_output=True, text=True)
+                             capture_output=True, encoding="utf-8", errors="replace")
         check(run.returncode == 0, f"install of {package}: {run.stderr}")
         for root, _, files in os.walk(stage):
             for name in files:
@@ -98,7 +98,7 @@ try:
         if shutil.which("desktop-file-validate") and os.path.isdir(apps):
             for name in os.listdir(apps):
                 res = subprocess.run(["desktop-file-validate", os.path.join(apps, name)],
-                                     capture_output=True, text=True)
+                                     capture_output=True, encoding="utf-8", errors="replace")
                 check(res.returncode == 0, name + ": " + res.stdout + res.stderr)
 finally:
     shutil.rmtree(prefix, ignore_errors=True)

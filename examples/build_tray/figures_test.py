@@ -43,7 +43,8 @@ def set_bits(path, rows=None):
 
 
 def mesh_volume(stl):
-    out = subprocess.run(["admesh", stl], capture_output=True, text=True).stdout
+    out = subprocess.run(["admesh", stl], capture_output=True, encoding="utf-8",
+                         errors="replace").stdout
     return float(re.search(r"Volume\s*:\s*([0-9.]+)", out).group(1))
 
 
@@ -84,10 +85,11 @@ try:
         shutil.rmtree(printed, ignore_errors=True)
         sim_out = open(os.path.join(work, "sim.txt"), "w+")
         sim = subprocess.Popen([PRINTER, "--port", "0", *sim_options] +
-                               (["--out", printed] if planes else []), stdout=sim_out, text=True)
+                               (["--out", printed] if planes else []), stdout=sim_out,
+                               encoding="utf-8", errors="replace")
         port = None
         for _ in range(100):
-            with open(sim_out.name) as f:
+            with open(sim_out.name, encoding="utf-8", errors="replace") as f:
                 m = re.search(r"^port (\d+)", f.read(), re.M)
             if m:
                 port = m.group(1)
@@ -99,10 +101,11 @@ try:
             shutil.rmtree(data, ignore_errors=True)
             shutil.copytree(os.path.join(SOURCE, "testdata", station), data)
             args += ["--data", data]
-        built = subprocess.run(args, capture_output=True, text=True, timeout=600)
+        built = subprocess.run(args, capture_output=True, encoding="utf-8", errors="replace",
+                               timeout=600)
         text = ""
         for _ in range(200):
-            with open(sim_out.name) as f:
+            with open(sim_out.name, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             if "\nslices: " in text:
                 break

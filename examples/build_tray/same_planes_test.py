@@ -71,7 +71,7 @@ def station(name, port):
 def printer(out):
     sim = subprocess.Popen([PRINTER, "--port", "0", "--out", out, "--layer-um", str(LAYER_UM),
                             "--support", "Tintora390", "--materials", "VeroClear"],
-                           stdout=subprocess.PIPE, text=True)
+                           stdout=subprocess.PIPE, encoding="utf-8", errors="replace")
     lines = Lines(sim.stdout)
     first = lines.next(10) or ""
     check(first.startswith("port "), f"the simulator's port: {first}")
@@ -93,18 +93,20 @@ try:
     procs.append(sim)
     data = station("station_daemon", port)
     daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", data,
-                               "--link-port", "0"], stdout=subprocess.PIPE, text=True)
+                               "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                              errors="replace")
     procs.append(daemon)
     dlines = Lines(daemon.stdout)
     check(dlines.until("ready", 30)[-1:] == ["ready"], "the daemon is ready")
-    added = subprocess.run([ROSTER, "--session", TRAY], capture_output=True, text=True,
+    added = subprocess.run([ROSTER, "--session", TRAY], capture_output=True, encoding="utf-8",
+                           errors="replace",
                            timeout=60)
     check(added.returncode == 0, f"the job queued: {added.stdout} {added.stderr}")
     daemon_layers = job_end(lines, "daemon")
     state = ""
     for _ in range(600):
         dump = subprocess.run([JQ_STATE, "dump", os.path.join(data, "state.cfg")],
-                              capture_output=True, text=True).stdout
+                              capture_output=True, encoding="utf-8", errors="replace").stdout
         state = dump.split("\t")[1] if "\t" in dump else ""
         if state == "5":
             break
@@ -112,7 +114,8 @@ try:
     check(state == "5", f"the daemon's job completed: {dump}")
     # The completed job's row of the job list: its model and support grams.
     listed = subprocess.run([JOBMAN, "--session", "--data", data, "--ini", data, "queue"],
-                            capture_output=True, text=True, timeout=60).stdout
+                            capture_output=True, encoding="utf-8", errors="replace",
+                            timeout=60).stdout
     row = [line.split("\t") for line in listed.splitlines() if line.startswith("one_material\t")]
     check(len(row) == 1 and row[0][1] == "Completed", f"the job list's row: {listed}")
     listed_grams = [int(re.match(r"(\d+)", c).group(1)) for c in row[0][4:6]] if row else []
@@ -126,7 +129,7 @@ try:
     procs.append(sim)
     data = station("station_build", port)
     built = subprocess.run([BUILD_TRAY, TRAY, "--printer", f"127.0.0.1:{port}", "--data", data],
-                           capture_output=True, text=True, timeout=600)
+                           capture_output=True, encoding="utf-8", errors="replace", timeout=600)
     check(built.returncode == 0, f"build_tray: {built.stderr}")
     build_layers = job_end(lines, "build_tray")
     sim.kill()
@@ -145,7 +148,8 @@ try:
     data = station("station_compose", port)
     composed = os.path.join(work, "composed")
     out = subprocess.run([COMPOSE, TRAY, composed, "--data", data, "--layer",
-                          str(LAYER_UM / 1000)], capture_output=True, text=True, timeout=600)
+                          str(LAYER_UM / 1000)], capture_output=True, encoding="utf-8",
+                         errors="replace", timeout=600)
     check(out.returncode == 0 and f"layers: {build_layers}" in out.stdout,
           f"compose_tray: {out.stdout} {out.stderr}")
 

@@ -26,7 +26,8 @@ while True:
     seen += chunk
 run.wait(timeout=120)
 terminal = seen.decode(errors="replace")
-piped = subprocess.run(command, capture_output=True, text=True, timeout=120)
+piped = subprocess.run(command, capture_output=True, encoding="utf-8", errors="replace",
+                       timeout=120)
 layers = int(re.search(r"layers: (\d+)", piped.stdout).group(1)) if "layers: " in piped.stdout else 0
 problems = []
 if run.returncode != 0 or piped.returncode != 0:

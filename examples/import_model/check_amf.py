@@ -52,7 +52,7 @@ def expected_volumes(path):
 def main():
     tool, amf, outdir = sys.argv[1:4]
     run = subprocess.run([tool, amf, outdir, "--resin", "Grey=128,128,128"],
-                         capture_output=True, text=True)
+                         capture_output=True, encoding="utf-8", errors="replace")
     if run.returncode != 0:
         sys.exit("import_model failed: " + run.stderr)
     models = [line.split("\t") for line in run.stdout.splitlines() if line.startswith("model\t")]
@@ -62,7 +62,7 @@ def main():
     for (tris, volume), model in zip(expected, models):
         name, count, written = model[2], int(model[4]), float(model[5])
         admesh = subprocess.run(["admesh", "-c", outdir + "/" + name],
-                                capture_output=True, text=True).stdout
+                                capture_output=True, encoding="utf-8", errors="replace").stdout
         facets = int(re.search(r"Number of facets\s*:\s*(\d+)", admesh).group(1))
         read = float(re.search(r"Volume\s*:\s*(-?[0-9.]+)", admesh).group(1))
         tolerance = 1e-4 * max(1.0, abs(volume))

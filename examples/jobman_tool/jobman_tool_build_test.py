@@ -33,7 +33,8 @@ with open(os.path.join(CLIENT_INI, "VxStudio.ini"), "w") as f:
 
 def tool(ini, *args):
     return subprocess.run([TOOL, "--session", "--data", data, "--ini", ini, *args],
-                          capture_output=True, text=True, timeout=120, env=env)
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
+                          env=env)
 
 
 def minutes(hhmm):
@@ -68,7 +69,7 @@ procs = []
 seen = [""]  # the tool's last answer that was no reading
 try:
     sim = subprocess.Popen([PRINTER, "--port", "0", "--ack-delay-ms", "40"],
-                           stdout=subprocess.PIPE, text=True)
+                           stdout=subprocess.PIPE, encoding="utf-8", errors="replace")
     procs.append(sim)
     first = Lines(sim.stdout).next(10) or ""
     check(first.startswith("port "), f"the simulator's port: {first}")
@@ -78,18 +79,20 @@ try:
     with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
         f.write("[Machine Settings]\r\nMachine Type=12\r\n")
     daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                               "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+                               "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                              errors="replace", env=env)
     procs.append(daemon)
     said = Lines(daemon.stdout).until("ready", 30)
     check("ready" in said, "the daemon is ready")
     link = next((line[10:] for line in said if line.startswith("link port ")), "0")
     client = subprocess.Popen([LOCALJQ, "--foreground", "--data", os.path.join(work, "clientdata"),
                                "--ini", CLIENT_INI, "--server", f"127.0.0.1:{link}"],
-                              stdout=subprocess.PIPE, text=True, env=env)
+                              stdout=subprocess.PIPE, encoding="utf-8", errors="replace", env=env)
     procs.append(client)
     check(any(line.startswith("link up") for line in Lines(client.stdout).until("link up", 30)),
           "the client's link is up")
-    added = subprocess.run([ROSTER, "--session", TRAY], capture_output=True, text=True,
+    added = subprocess.run([ROSTER, "--session", TRAY], capture_output=True, encoding="utf-8",
+                           errors="replace",
                            timeout=60, env=env)
     check(added.returncode == 0, f"the job queued: {added.stdout} {added.stderr}")
 

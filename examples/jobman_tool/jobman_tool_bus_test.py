@@ -34,7 +34,8 @@ def jobs_file(name, jobs):
 
 
 def start_fake(*args):
-    fake = subprocess.Popen([FAKE, *args], stdout=subprocess.PIPE, text=True, env=env)
+    fake = subprocess.Popen([FAKE, *args], stdout=subprocess.PIPE, encoding="utf-8",
+                            errors="replace", env=env)
     lines = Lines(fake.stdout)
     check(lines.next(10) == "ready", f"the stand-in is ready: {args}")
     return fake, lines
@@ -55,9 +56,11 @@ def tool(*args, ini=work, background=False):
     cmd = [TOOL, "--session", "--data", data, "--ini", ini, *args]
     run_env = dict(env, VARNO_INI_DIR=ini)
     if background:
-        return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                encoding="utf-8", errors="replace",
                                 env=run_env)
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=120, env=run_env)
+    return subprocess.run(cmd, capture_output=True, encoding="utf-8", errors="replace", timeout=120,
+                          env=run_env)
 
 
 def names(calls, method):

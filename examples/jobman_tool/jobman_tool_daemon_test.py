@@ -22,11 +22,13 @@ user = os.environ.get("USER") or __import__("pwd").getpwuid(os.getuid()).pw_name
 
 def tool(*args):
     return subprocess.run([TOOL, "--session", "--data", data, "--ini", work, *args],
-                          capture_output=True, text=True, timeout=120, env=env)
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
+                          env=env)
 
 
 daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                           "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+                           "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                          errors="replace", env=env)
 lines = Lines(daemon.stdout)
 try:
     check("ready" in lines.until("ready", 20), "the daemon is ready")

@@ -95,7 +95,7 @@ def main():
         tray = os.path.join(work, "pairs.vtf")
         write_tray(tray, places)
         out = subprocess.run([VALIDATE_TRAY, tray, "--data", data], capture_output=True,
-                             text=True, timeout=300)
+                             encoding="utf-8", errors="replace", timeout=300)
         found = set(l for l in out.stdout.splitlines() if l.startswith("collision "))
         expected, named = set(), set()
         for name, g, k in rows:
@@ -119,7 +119,7 @@ def main():
         write_tray(grid, [(20 + 12 * i, 20 + 12 * j) for i in range(4) for j in range(3)])
         out = subprocess.run([TRAY_TOOL, "validate", grid, "--data", data, "--ini",
                               os.path.join(work, "ini"), "--no-server"], capture_output=True,
-                             text=True, timeout=300)
+                             encoding="utf-8", errors="replace", timeout=300)
         ok = out.returncode == 0 and out.stdout.startswith("validation\tsucceeded\t0x00")
         failed += not ok
         print("%s tray_tool 12 mm pitch grid: %s" % ("ok  " if ok else "FAIL",

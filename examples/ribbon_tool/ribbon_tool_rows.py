@@ -174,7 +174,8 @@ ROWS = {
 def main():
     tool, row = sys.argv[1], sys.argv[2]
     args, expected, code = ROWS[row]
-    run = subprocess.run([tool] + args, capture_output=True, text=True, timeout=60)
+    run = subprocess.run([tool] + args, capture_output=True, encoding="utf-8", errors="replace",
+                         timeout=60)
     ok = run.returncode == code
     if expected is None:
         # The fault's line and the usage on stderr, nothing on stdout.

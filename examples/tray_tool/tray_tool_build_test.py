@@ -25,7 +25,8 @@ work = tempfile.mkdtemp(prefix="traytoolbuild")
 
 def tool(*args, env):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--session"],
-                          capture_output=True, text=True, timeout=300, env=env)
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=300,
+                          env=env)
 
 
 def fields(out, name):
@@ -39,7 +40,7 @@ def sent_figures(out):
 
 
 printer = subprocess.Popen([PRINTER, "--port", "0", "--out", os.path.join(work, "printed")],
-                           stdout=subprocess.PIPE, text=True)
+                           stdout=subprocess.PIPE, encoding="utf-8", errors="replace")
 printer_lines = Lines(printer.stdout)
 printers = []
 daemon = None
@@ -87,7 +88,8 @@ try:
 
     def start_daemon():
         started = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                                    "--link-port", "0"], stdout=subprocess.PIPE, text=True,
+                                    "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                                   errors="replace",
                                    env=env)
         lines = Lines(started.stdout)
         while True:
@@ -141,7 +143,8 @@ try:
 
     def queue_line(key):
         """The queue file's line of job `key`, empty when it is not there."""
-        dump = subprocess.run([JQ_STATE, "dump", state], capture_output=True, text=True)
+        dump = subprocess.run([JQ_STATE, "dump", state], capture_output=True, encoding="utf-8",
+                              errors="replace")
         for row in dump.stdout.splitlines():
             if row.split("\t")[0] == str(key):
                 return row.split("\t")
@@ -242,7 +245,7 @@ try:
     check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
     printers.append(subprocess.Popen([PRINTER, "--port", str(silent_port), "--out",
                                       os.path.join(work, "printed2")],
-                                     stdout=subprocess.PIPE, text=True))
+                                     stdout=subprocess.PIPE, encoding="utf-8", errors="replace"))
     station_lines = Lines(printers[-1].stdout)
     line = station_lines.next(10) or ""
     check(line == f"port {silent_port}", f"the station's printer is on: {line}")

@@ -44,7 +44,8 @@ def station(name, distance=None):
 
 def tool(root, *args):
     return subprocess.run([TOOL, *args, "--data", os.path.join(root, "data"), "--ini", root,
-                           "--no-server"], capture_output=True, text=True, timeout=120)
+                           "--no-server"], capture_output=True, encoding="utf-8", errors="replace",
+                          timeout=120)
 
 
 def fields(out, name):
@@ -59,7 +60,8 @@ def new_tray(root):
 
 
 def admesh(path):
-    text = subprocess.run(["admesh", "-c", path], capture_output=True, text=True).stdout
+    text = subprocess.run(["admesh", "-c", path], capture_output=True, encoding="utf-8",
+                          errors="replace").stdout
     facets = int(re.search(r"Number of facets\s*:\s*(\d+)", text).group(1))
     volume = float(re.search(r"Volume\s*:\s*(-?[0-9.]+)", text).group(1))
     return facets, volume

@@ -29,7 +29,7 @@ with open(os.path.join(manual, "VxStudio.ini"), "w") as f:
 
 def tool(*args, ini=work):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, "--no-server"],
-                          capture_output=True, text=True, timeout=120,
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
                           env=dict(os.environ, VARNO_INI_DIR=ini))
 
 
@@ -63,7 +63,7 @@ plain = os.path.join(work, "plain.vrndf")
 two = os.path.join(work, "two.vrndf")
 for tray, package in (("one_material.vtf", plain), ("two_materials_support.vtf", two)):
     out = subprocess.run([VX_TRAY, "pack-asm", os.path.join(work, tray), package],
-                         capture_output=True, text=True)
+                         capture_output=True, encoding="utf-8", errors="replace")
     check(out.returncode == 0, f"pack-asm {tray}: {out.stdout} {out.stderr}")
 
 
@@ -127,7 +127,8 @@ for name, pkg, ini, station_data, extra, said, inserted in ROWS:
                        capture_output=True, env=dict(os.environ, VARNO_INI_DIR=ini))
     before = open(target, "rb").read()
     out = subprocess.run([TOOL, "insert", target, pkg, *extra, "--data", station_data, "--ini",
-                          ini, "--no-server"], capture_output=True, text=True,
+                          ini, "--no-server"], capture_output=True, encoding="utf-8",
+                         errors="replace",
                          env=dict(os.environ, VARNO_INI_DIR=ini))
     check(said in out.stderr, f"{name}: {out.stderr}")
     if inserted:

@@ -49,11 +49,13 @@ with open(os.path.join(ini, "VxStudio.ini"), "w") as f:
 
 def tool(*args, bus="--session"):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, bus], capture_output=True,
-                          text=True, timeout=300, env=dict(env, VARNO_INI_DIR=ini))
+                          encoding="utf-8", errors="replace", timeout=300,
+                          env=dict(env, VARNO_INI_DIR=ini))
 
 
 def start(args, ready):
-    started = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, env=env)
+    started = subprocess.Popen(args, stdout=subprocess.PIPE, encoding="utf-8", errors="replace",
+                               env=env)
     lines = Lines(started.stdout)
     seen = lines.until(ready, 10)
     check(any(l.startswith(ready) for l in seen), f"{os.path.basename(args[0])}: {seen}")
@@ -89,7 +91,7 @@ def watch_alerts():
     """A bus monitor of the client program's alerts, once it listens."""
     monitor = subprocess.Popen(["dbus-monitor", "--session",
                                 "type='signal',interface='org.varno.ILoclJQnWindow',member='Alert'"],
-                               stdout=subprocess.PIPE, text=True, env=env)
+                               stdout=subprocess.PIPE, encoding="utf-8", errors="replace", env=env)
     lines = Lines(monitor.stdout)
     check(any("NameAcquired" in l for l in lines.until("signal", 10)), "the bus monitor is on")
     return monitor, lines
@@ -205,7 +207,8 @@ try:
     reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.VarnoJQ",
                             "--object-path", "/JobRoster", "--method",
                             "org.varno.IJobRoster.GetResinParams", "Rigid White", "", "0"],
-                           capture_output=True, text=True, timeout=30, env=env)
+                           capture_output=True, encoding="utf-8", errors="replace", timeout=30,
+                           env=env)
     record = bytearray(int(b, 16) for b in re.findall(r"0x([0-9a-f]{2})", reply.stdout))[:9023]
     check(len(record) == 9023, f"a material's records: {reply.stdout[:200]} {reply.stderr}")
     stop(client)

@@ -50,7 +50,8 @@ env = dict(os.environ, XDG_RUNTIME_DIR=work)
 
 def tool(*args, ini, bus="--session", data=own):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, bus], capture_output=True,
-                          text=True, timeout=300, env=dict(env, VARNO_INI_DIR=ini))
+                          encoding="utf-8", errors="replace", timeout=300,
+                          env=dict(env, VARNO_INI_DIR=ini))
 
 
 def estimate(tray, ini, bus="--session", data=own):
@@ -62,7 +63,8 @@ def estimate(tray, ini, bus="--session", data=own):
 
 
 def serve(args):
-    started = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, env=env)
+    started = subprocess.Popen(args, stdout=subprocess.PIPE, encoding="utf-8", errors="replace",
+                               env=env)
     lines = Lines(started.stdout)
     line = None
     while line != "ready":

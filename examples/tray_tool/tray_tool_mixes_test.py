@@ -29,7 +29,8 @@ env = dict(os.environ, VARNO_INI_DIR=work)
 
 def tool(*args, station_data=data):
     return subprocess.run([TOOL, *args, "--data", station_data, "--ini", work, "--no-server"],
-                          capture_output=True, text=True, timeout=120, env=env)
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
+                          env=env)
 
 
 def scene_values(path, prefix):
@@ -63,7 +64,7 @@ check(out.returncode == 0 and fields(out.stdout, "material") == [["1", "Rigid Bl
                                                                  ["2", "Rigid White"]],
       f"material: {out.stdout} {out.stderr}")
 listed = subprocess.run([ZMU_TOOL, "list", "--root", db, "5", "Rigid Black", "Rigid White"],
-                        capture_output=True, text=True, env=env)
+                        capture_output=True, encoding="utf-8", errors="replace", env=env)
 entries = [l.split("\\n") for l in listed.stdout.splitlines()]
 offered = sorted(e[0] for e in entries if e[2] != "0")
 hidden = [e[0] for e in entries if e[2] == "0"]
@@ -139,7 +140,8 @@ for name in ("Rigid Black", "Rigid White"):
         f.write("[ResinParams]\r\nEnabledModes=255\r\n")
 with open(os.path.join(designed, "Config", "Designed.vmt"), "w") as f:
     f.write(f"[Process]\r\nModel Material Path={unit}\r\n")
-read = subprocess.run([ZMU_TOOL, "read", unit], capture_output=True, text=True, env=env)
+read = subprocess.run([ZMU_TOOL, "read", unit], capture_output=True, encoding="utf-8",
+                      errors="replace", env=env)
 bases = []
 for key in ("Model1", "Model2", "Model3"):
     found = [l.split("=", 1)[1] for l in read.stdout.splitlines() if l.split("=", 1)[0] == key]

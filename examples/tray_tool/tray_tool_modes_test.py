@@ -24,7 +24,8 @@ env = dict(os.environ, VARNO_INI_DIR=work)
 
 def tool(*args, station_data=data):
     return subprocess.run([TOOL, *args, "--data", station_data, "--ini", work, "--no-server"],
-                          capture_output=True, text=True, timeout=120, env=env)
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
+                          env=env)
 
 
 def near(stored, grams):

@@ -32,7 +32,8 @@ for name, section, entry in (("printer", "Machine Settings", "EnabledModes=2"),
 
 def tool(*args, data=older["own"], bus="--no-server"):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, bus], capture_output=True,
-                          text=True, timeout=300, env=dict(env, VARNO_INI_DIR=ini))
+                          encoding="utf-8", errors="replace", timeout=300,
+                          env=dict(env, VARNO_INI_DIR=ini))
 
 
 box = os.path.join(work, "box.stl")
@@ -54,7 +55,8 @@ def estimate(name, data, bus):
 
 high_speed = estimate("hs", older["hs"], "--no-server")
 server = subprocess.Popen([VARNOJQ, "--foreground", "--data", older["printer"], "--ini", ini,
-                           "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+                           "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                          errors="replace", env=env)
 seen = Lines(server.stdout).until("ready", 10)
 check("ready" in seen, f"the server is ready: {seen}")
 try:

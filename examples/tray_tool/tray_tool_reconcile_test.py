@@ -39,7 +39,7 @@ def station(name, machine, model, support, known=()):
 
 def tool(data, ini, *args):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, "--no-server"],
-                          capture_output=True, text=True, timeout=120,
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
                           env=dict(os.environ, VARNO_INI_DIR=ini))
 
 

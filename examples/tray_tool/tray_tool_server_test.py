@@ -28,7 +28,8 @@ jobs = os.path.join(data, "Jobs")
 
 def tool(*args):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--session"],
-                          capture_output=True, text=True, timeout=120, env=env)
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
+                          env=env)
 
 
 def fields(out, name):
@@ -69,7 +70,8 @@ ROWS = [
 ]
 for name, fake_args, tool_args, code, answer, kept in ROWS:
     before = packages()
-    fake = subprocess.Popen([FAKE, *fake_args], stdout=subprocess.PIPE, text=True, env=env)
+    fake = subprocess.Popen([FAKE, *fake_args], stdout=subprocess.PIPE, encoding="utf-8",
+                            errors="replace", env=env)
     lines = Lines(fake.stdout)
     try:
         check(lines.next(10) == "ready", f"{name}: the stand-in is ready")
@@ -119,7 +121,8 @@ for name, fake_args, tool_args, code, answer, kept in ROWS:
 
 # Two trays submitted one after the other within a second get packages of
 # their own.
-fake = subprocess.Popen([FAKE, "--add-job", "9"], stdout=subprocess.PIPE, text=True, env=env)
+fake = subprocess.Popen([FAKE, "--add-job", "9"], stdout=subprocess.PIPE, encoding="utf-8",
+                        errors="replace", env=env)
 lines = Lines(fake.stdout)
 try:
     lines.next(10)
@@ -152,13 +155,15 @@ LOCAL_ROWS = [
     ("UseLocal without the client program", [["--add-job", "4"]], local_ini, 3, None),
 ]
 for name, stands, ini, code, job in LOCAL_ROWS:
-    fakes = [subprocess.Popen([FAKE, *o], stdout=subprocess.PIPE, text=True, env=env)
+    fakes = [subprocess.Popen([FAKE, *o], stdout=subprocess.PIPE, encoding="utf-8",
+                              errors="replace", env=env)
              for o in stands]
     outs = [Lines(f.stdout) for f in fakes]
     try:
         check(all(l.next(10) == "ready" for l in outs), f"{name}: the stand-ins are ready")
         out = subprocess.run([TOOL, "submit", tray, "--yes", "--data", data, "--ini", ini,
-                              "--session"], capture_output=True, text=True, timeout=120,
+                              "--session"], capture_output=True, encoding="utf-8", errors="replace",
+                             timeout=120,
                              env=dict(env, VARNO_INI_DIR=ini))
         calls = [[c.split("\t") for c in iter(lambda: l.next(0.5), None)] for l in outs]
     finally:
@@ -183,8 +188,8 @@ with open(os.path.join(manual, "VxStudio.ini"), "w") as f:
     f.write("[VxOptions]\r\nAutoLayout=0\r\n")
 for command in (["new", tray2], ["insert", tray2, os.path.join(work, "plate.stl")]):
     subprocess.run([TOOL, *command, "--data", data, "--ini", manual, "--no-server"],
-                   capture_output=True, text=True, env=env)
-fake = subprocess.Popen([FAKE], stdout=subprocess.PIPE, text=True, env=env)
+                   capture_output=True, encoding="utf-8", errors="replace", env=env)
+fake = subprocess.Popen([FAKE], stdout=subprocess.PIPE, encoding="utf-8", errors="replace", env=env)
 lines = Lines(fake.stdout)
 try:
     lines.next(10)
@@ -206,7 +211,7 @@ for args, file in ((["insert", tray, os.path.join(work, "gone.stl")], "gone.stl"
                    (["info", os.path.join(work, "gone.vrntf")], "gone.vrntf"),
                    (["estimate", os.path.join(work, "plate.stl.vrntf")], "plate.stl.vrntf")):
     out = subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--no-server"],
-                         capture_output=True, text=True, env=env)
+                         capture_output=True, encoding="utf-8", errors="replace", env=env)
     error = [l.split("\t") for l in out.stderr.splitlines() if l.startswith("error\t")]
     check(out.returncode == 2 and out.stdout == "" and len(error) == 1
           and error[0][1].endswith(file) and error[0][2] != "",

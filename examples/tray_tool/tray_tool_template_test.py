@@ -40,7 +40,8 @@ def station(name, trays):
 
 def tool(data, *args, server="--no-server"):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", work, server],
-                          capture_output=True, text=True, timeout=120, env=env)
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
+                          env=env)
 
 
 def trays_cfg(records):
@@ -166,7 +167,8 @@ served = os.path.join(work, "served.cfg")
 with open(served, "wb") as f:
     f.write(trays_cfg([("10inch vesk 415 fullcure720hs.vrntf", "base.stl",
                         (0, 0, 0, 40, 40, 150), (0, 0, 0, 40, 40, 150))]))
-fake = subprocess.Popen([FAKE, "--trays", served], stdout=subprocess.PIPE, text=True, env=env)
+fake = subprocess.Popen([FAKE, "--trays", served], stdout=subprocess.PIPE, encoding="utf-8",
+                        errors="replace", env=env)
 lines = Lines(fake.stdout)
 try:
     check(lines.next(10) == "ready", "the stand-in is ready")

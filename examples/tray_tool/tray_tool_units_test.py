@@ -29,7 +29,7 @@ for name, options in (("plain", ""), ("min", "InsertMinSize=12\r\n"),
 
 def tool(*args, ini):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, "--no-server"],
-                          capture_output=True, text=True, timeout=120,
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=120,
                           env=dict(os.environ, VARNO_INI_DIR=ini))
 
 

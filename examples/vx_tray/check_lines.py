@@ -39,6 +39,7 @@ def main():
     colour = tuple(int(v) for v in sys.argv[2].split(','))
     box = None
     edges = set()
+    sys.stdin.reconfigure(encoding="utf-8", errors="replace")
     for line in sys.stdin:
         f = line.split()
         if line.startswith('box:'):

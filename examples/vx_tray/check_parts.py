@@ -10,7 +10,8 @@ import sys
 
 
 def admesh(path):
-    out = subprocess.run(["admesh", path], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(["admesh", path], capture_output=True, encoding="utf-8", errors="replace",
+                         check=True).stdout
     volume = float(re.search(r"Volume\s*:\s*([-0-9.e]+)", out).group(1))
     disconnected = int(re.search(r"Total disconnected facets\s*:\s*(\d+)", out).group(1))
     parts = int(re.search(r"Number of parts\s*:\s*(\d+)", out).group(1))
@@ -19,6 +20,7 @@ def admesh(path):
 
 def main():
     whole, _, _ = admesh(sys.argv[1])
+    sys.stdin.reconfigure(encoding="utf-8", errors="replace")
     files = [line.split(" ", 2)[2].strip() for line in sys.stdin if re.match(r"(part|shell): ", line)]
     closed, total = 0, 0.0
     for f in files:

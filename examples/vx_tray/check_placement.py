@@ -54,6 +54,7 @@ def check_layon(lines):
 
 
 def main():
+    sys.stdin.reconfigure(encoding="utf-8", errors="replace")
     lines = sys.stdin.read().splitlines()
     problem = check_layout(lines) if sys.argv[1] == "layout" else check_layon(lines)
     print(problem or "ok")

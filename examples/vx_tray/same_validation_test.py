@@ -106,18 +106,21 @@ def oracle_collides(tray):
 def answers(tray, work):
     """Each tool's (valid, set of fault kinds)."""
     out = {}
-    vx = subprocess.run([VX_TRAY, "validate", tray], capture_output=True, text=True, timeout=120)
+    vx = subprocess.run([VX_TRAY, "validate", tray], capture_output=True, encoding="utf-8",
+                        errors="replace", timeout=120)
     codes = [int(l.split()[1]) for l in vx.stdout.splitlines() if l.startswith("model: ")]
     kinds = {k for c in codes for bit, k in ((1, "outside"), (2, "collision")) if c & bit}
     out["vx_tray"] = ("valid: 1" in vx.stdout.splitlines(), kinds, vx.returncode)
-    vt = subprocess.run([VALIDATE_TRAY, tray], capture_output=True, text=True, timeout=120)
+    vt = subprocess.run([VALIDATE_TRAY, tray], capture_output=True, encoding="utf-8",
+                        errors="replace", timeout=120)
     kinds = {l.split()[0] for l in vt.stdout.splitlines() if l}
     out["validate_tray"] = (vt.returncode == 0, kinds, 0 if vt.returncode in (0, 1) else vt.returncode)
     # The tray application works on a copy: its check leaves its marks in the tray.
     copy = os.path.join(work, "app_" + os.path.basename(tray))
     shutil.copy(tray, copy)
     tt = subprocess.run([TRAY_TOOL, "validate", copy, "--no-server"], capture_output=True,
-                        text=True, timeout=120, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                        encoding="utf-8", errors="replace", timeout=120,
+                        env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
     kinds = {l.split("\t")[1] for l in tt.stdout.splitlines() if l.startswith("finding\t")}
     out["tray_tool"] = ("validation\tsucceeded" in tt.stdout, kinds,
                         0 if tt.returncode in (0, 1) else tt.returncode)

@@ -144,7 +144,7 @@ std::string FormatV(const char* format, va_list args) {
                 : length == "l" ? va_arg(args, long)
                                 : va_arg(args, int);
             if (length == "l" || length.empty() || length == "h" || length == "hh") {
-                // %ld was 32-bit on the original platform.
+                // %ld stands for 32 bits in these texts: a long was 32 bits where they came from.
                 value = (letter == 'd' || letter == 'i') ? (long long)(int32_t)value
                                                          : (long long)(uint32_t)value;
             }

@@ -8,9 +8,9 @@ namespace random_test {
 
 using platform::random::Random15;
 
-// The recurrence written out independently: the original C library's rand
+// The recurrence written out independently: the classic 32-bit C runtime's rand
 // with its default seed 1 starts 41, 18467, 6334, 26500, 19169.
-TEST(Random15, UnseededDrawsTheOriginalLibrarySequence) {
+TEST(Random15, UnseededDrawsTheClassicRuntimeSequence) {
     Random15 r;
     const std::array<int, 5> expected{41, 18467, 6334, 26500, 19169};
     for (int v : expected)

@@ -104,6 +104,10 @@ int GetPrepStatus(PrepStatus* status) {
     return slicerCount;
 }
 
+void HoldPreparation(int models) {
+    TheApp().HoldPreparation(models);
+}
+
 void WriteLogStr(const char* text, int debugOnly) {
     if (text)
         TheApp().Log().WriteLogStr(text, debugOnly);

@@ -70,6 +70,10 @@ void Restart(const char* trayPath, int jobNumber) {
 }
 
 void Stop() {
+    // Held models go on once the stop is told, and see it.
+    struct LiftHold {
+        ~LiftHold() { TheApp().HoldPreparation(-1); }
+    } lift;
     if (StopBitmapBuild())
         return;
     // An estimate, check or placement of the caller's runs on the caller's

@@ -217,8 +217,8 @@ int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
         return 0;
     const platform::events::Event event{kEventJobStatus, m_nJobStatus, slice, {}};
     if (!synchronous || (m_nJobStatus == kJobDone && m_nModelsToBuild > 0)) {
-        // The design waits here for the receiver; a receiver that does not
-        // answer in time no longer holds the engine up.
+        // The engine waits here for the receiver; a receiver that does not
+        // answer in time no longer holds it up.
         return int(target.Send(event, kSendWait).value_or(0));
     }
     // The job queue server keeps the material the job being built still
@@ -517,6 +517,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
             // the thread preparing it grows into fresh memory: in 2 MB
             // pages a model costs a few faults instead of a thousand.
             platform::heap::AdviseHugePages();
+            AwaitPreparationTurn();
+            if (CallerWorkStopped())
+                return;
             const std::size_t i = own[k];
             SliceProperties props;
             const AssemblyScale& a = scales[i];
@@ -536,6 +539,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         return FailStoppedWork();
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (masters[i] >= 0 && results[std::size_t(masters[i])]) {
+            AwaitPreparationTurn();
+            if (CallerWorkStopped())
+                return FailStoppedWork();
             results[i] = m_Models[i]->PrepareAsClone(*m_Models[std::size_t(masters[i])]);
             ++m_nModelsPrepared;
         }
@@ -1264,6 +1270,21 @@ ModelContext CLayerSectionApp::MakeModelContext() const {
 }
 
 // ---- The caller's own work ----
+
+void CLayerSectionApp::HoldPreparation(int models) {
+    {
+        const std::lock_guard<std::mutex> lock(m_HoldMutex);
+        m_nHeldModelsLeft = models < 0 ? -1 : models;
+    }
+    m_HoldMoved.notify_all();
+}
+
+void CLayerSectionApp::AwaitPreparationTurn() {
+    std::unique_lock<std::mutex> lock(m_HoldMutex);
+    m_HoldMoved.wait(lock, [this] { return m_nHeldModelsLeft != 0; });
+    if (m_nHeldModelsLeft > 0)
+        --m_nHeldModelsLeft;
+}
 
 void CLayerSectionApp::StopCallerWork() {
     m_bCallerWorkStop = 1;

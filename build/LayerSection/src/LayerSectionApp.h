@@ -221,6 +221,12 @@ public:
         m_nModelsPrepared = prepared;
     }
 
+    // A held preparation (HoldPreparation): `models` more models may
+    // begin, negative for no hold. Each model's preparation first takes its
+    // turn here, waiting while the hold allows none; any thread.
+    void HoldPreparation(int models);
+    void AwaitPreparationTurn();
+
     // ---- The caller's own work ----
     // An estimate, a placement check or an automatic placement runs on the
     // caller's thread, not as a job: Stop reaches it through this flag
@@ -866,6 +872,9 @@ private:
     std::atomic<int> m_nModelsToBuild{0};
     std::atomic<int> m_nModelsPrepared{0};
     std::atomic<int> m_nCallerWork{0};
+    std::mutex m_HoldMutex;
+    std::condition_variable m_HoldMoved;
+    int m_nHeldModelsLeft = -1; // m_HoldMutex
     std::atomic<int> m_bCallerWorkStop{0};
     friend class CCallerWork;
     mutable MeasuredOverlaps m_LastOverlaps;

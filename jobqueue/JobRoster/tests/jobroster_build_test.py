@@ -28,7 +28,7 @@ def tray(path, model):
 
 
 printer = subprocess.Popen([PRINTER, "--port", "0", "--out", os.path.join(work, "printed")],
-                           stdout=subprocess.PIPE, text=True)
+                           stdout=subprocess.PIPE, encoding="utf-8", errors="replace")
 printer_lines = Lines(printer.stdout)
 daemon = None
 try:
@@ -51,7 +51,8 @@ try:
         f.write("[Machine Settings]\r\nMachine Type=12\r\n")
     env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
     daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                               "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+                               "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                              errors="replace", env=env)
     daemon_lines = Lines(daemon.stdout)
     while True:
         line = daemon_lines.next(10)
@@ -62,7 +63,8 @@ try:
     box_stl(os.path.join(work, "plate.stl"), 10, 8, 0.1)
     tray(os.path.join(work, "plate tray.vtf"), "plate.stl")
     out = subprocess.run([ROSTER, "--session", os.path.join(work, "plate tray.vtf")],
-                         capture_output=True, text=True, timeout=60, env=env)
+                         capture_output=True, encoding="utf-8", errors="replace", timeout=60,
+                         env=env)
     check(out.returncode == 0 and "as job" in out.stdout, f"JobRoster adds the tray: {out.stdout}")
 
     # The printer is sent the job under its title and confirms its end.
@@ -80,7 +82,8 @@ try:
     deadline = time.time() + 10
     fields = []
     while time.time() < deadline:
-        dump = subprocess.run([JQ_STATE, "dump", state], capture_output=True, text=True)
+        dump = subprocess.run([JQ_STATE, "dump", state], capture_output=True, encoding="utf-8",
+                              errors="replace")
         fields = dump.stdout.split("\t")
         if dump.returncode == 0 and len(fields) >= 5 and fields[1] == "5":
             break
@@ -92,7 +95,8 @@ try:
     def roster(method):
         return subprocess.run(
             ["gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o", "/JobRoster",
-             "-m", "org.varno.IJobRoster." + method], capture_output=True, text=True,
+             "-m", "org.varno.IJobRoster." + method], capture_output=True, encoding="utf-8",
+                              errors="replace",
             timeout=30, env=env).stdout.strip()
     check(roster("GetConnectionStatus") == "(1,)",
           f"GetConnectionStatus with the simulator listening: {roster('GetConnectionStatus')}")

@@ -33,7 +33,7 @@ def check(cond, what):
 
 def roster(*args, stdin=""):
     out = subprocess.run([ROSTER, "--session"] + list(args), input=stdin, capture_output=True,
-                         text=True, timeout=60, env=env)
+                         encoding="utf-8", errors="replace", timeout=60, env=env)
     print(args, out.returncode, out.stdout.strip(), out.stderr.strip())
     # Reports go to stdout, failures to stderr: both are read.
     return out.returncode, out.stdout + out.stderr
@@ -41,6 +41,7 @@ def roster(*args, stdin=""):
 
 def read_until(proc, text, limit=60):
     """What a running program printed until TEXT appeared (or it ended)."""
+    raw = b""
     got = ""
     deadline = time.time() + limit
     while text not in got:
@@ -50,7 +51,9 @@ def read_until(proc, text, limit=60):
         chunk = os.read(proc.stdout.fileno(), 4096)
         if not chunk:
             break
-        got += chunk.decode()
+        # Decoded whole each time: a character split between two reads stays one.
+        raw += chunk
+        got = raw.decode("utf-8", errors="replace")
     return got
 
 
@@ -109,7 +112,8 @@ check(rc != 0 and "cannot be reached" in out, "show without a server exits non-z
 data = os.path.join(work, "data")
 os.makedirs(data)
 daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                           "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+                           "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                          errors="replace", env=env)
 for line in daemon.stdout:
     if line.strip() == "ready":
         break
@@ -130,7 +134,8 @@ check(rc != 0 and "refused" in out, "a file that is no tray is refused")
 # one line, and nothing reaches the queue.
 before = open(os.path.join(data, "state.cfg"), "rb").read()
 for missing, why in ((os.path.join(work, "gone.vtf"), "no such file"), (work, "not a file")):
-    out = subprocess.run([ROSTER, "--session", missing], capture_output=True, text=True,
+    out = subprocess.run([ROSTER, "--session", missing], capture_output=True, encoding="utf-8",
+                         errors="replace",
                          timeout=60, env=env)
     lines = out.stderr.strip().splitlines()
     check(out.returncode == 2 and len(lines) == 1 and why in lines[0] and not out.stdout,
@@ -174,7 +179,7 @@ while "none of them runs" not in out and checker.poll() is None and time.time() 
     if not got:
         break
 rest, _ = checker.communicate(timeout=30)
-out += rest.decode()
+out += rest.decode("utf-8", errors="replace")
 check(checker.returncode == 0 and "Close Varno Studio and click Retry." in out
       and "none of them runs" in out, f"check until the program ends: {out}")
 check(ini_value("Cancel") == "0", f"Cancel reset by check: {ini_value('Cancel')}")
@@ -221,7 +226,8 @@ except subprocess.TimeoutExpired:
 away_data = os.path.join(work, "away")
 os.makedirs(away_data)
 away = subprocess.Popen([VARNOJQ, "--foreground", "--data", away_data, "--ini", work,
-                         "--link-port", "0"], stdout=subprocess.PIPE, text=True,
+                         "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                        errors="replace",
                         env=dict(env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + work + "/nobus"))
 try:
     check("ready" in read_until(away, "ready"), "a server without a bus runs")
@@ -229,9 +235,10 @@ try:
     out = read_until(waiting, "come back")
     check("waiting for it to come back" in out, f"exit waits for the server: {out}")
     back = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                             "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+                             "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                            errors="replace", env=env)
     rest, _ = waiting.communicate(timeout=60)
-    out += rest.decode()
+    out += rest.decode("utf-8", errors="replace")
     check(waiting.returncode == 0 and "the job queue server is stopping" in out,
           f"the exit reaches the server that came back: {out}")
     try:

@@ -1,5 +1,5 @@
-// The worked examples of the shell library's design, one row each: a name,
-// what to compute, and the answer the design gives.
+// The shell library's worked examples, one row each: a name, what to
+// compute, and the answer worked out beforehand.
 #include "ShellCore/Sector.h"
 #include "ShellCore/ShellManager.h"
 #include "ShellCore/ShellModel.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The build engine's registered entry points, as the library's code calls them.
-// Each call checks its entry at the moment of the call, as the design looked the
-// export up afresh each time. Thread rule: any thread.
+// Each call checks its entry at the moment of the call, so an entry point
+// registered after this library loaded is found. Thread rule: any thread.
 #include "VxBuildProperies/EngineProvider.h"
 
 namespace engine {

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The whole-section buffer of the original reader held 32000 characters; a
-// section that fills it is treated as missing.
+// The settings files were written for a whole-section buffer of 32000
+// characters; a section that fills it is treated as missing.
 constexpr std::size_t kSectionBuffer = 32000;
 
 std::string WithoutFolder(const std::string& name) {

@@ -15,7 +15,7 @@ int DetectCpuLevel() {
     return platform::cpu::HasSse() ? 1 : 0;
 }
 
-// The state that the original kept in plain globals, now atomic so that the
+// The process-wide state of a preparation, atomic so that the
 // preparation threads, the monitor and the engine may touch it at once.
 struct ProcessState {
     std::atomic<bool> cancel{false};

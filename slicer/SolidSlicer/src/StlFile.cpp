@@ -889,7 +889,7 @@ int Database::WriteStlText(const char* path) const {
     File file(std::fopen(path, "wb"));
     if (!file)
         return kCannotOpen;
-    // The original wrote through a text stream: every line ends in CR LF.
+    // The readers of these files expect a text stream's lines: each ends in CR LF.
     std::string text = "solid X\r\n";
     bool ok = true;
     for (int32_t i = 0; i < m_nTriangles && ok; ++i) {

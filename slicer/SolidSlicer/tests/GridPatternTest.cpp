@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Records, GridSweep, ::testing::ValuesIn(kSweeps),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// Properties the Part names, checked without the oracle
+// Properties of the pattern's parameters, checked without the oracle
 
 TEST(GridPattern, ZeroSpacesLeaveBothBitmapsAndWidthZeroMovesEverything) {
     SliceProperties p = BaseRecord();

@@ -102,6 +102,12 @@ LAYERSECTION_API int IsOffLine();
 // count of models prepared. Meaningful while the job status is 1; the
 // slicer's figures start again at each preparation.
 LAYERSECTION_API int GetPrepStatus(PrepStatus* status);
+// Holds the preparation of models where a caller chose, for a test to see
+// the work under way however fast the computer is: from now on `models` more
+// models may begin their preparation, and the next one waits until the hold
+// is moved on (called again) or lifted (a negative count), or Stop is called,
+// which lifts it. Lifted unless called. Any thread.
+LAYERSECTION_API void HoldPreparation(int models);
 
 // ---- Log ----
 // debugOnly 0: the log and the debug log, else the debug log alone.

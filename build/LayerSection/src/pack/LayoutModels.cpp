@@ -344,6 +344,11 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
             continue;
         ++total;
         group.Run(pool, [&, i] {
+            if (!cancel && callbacks.beginning) {
+                callbacks.beginning();
+                if (callbacks.cancelled && callbacks.cancelled())
+                    cancel = 1;
+            }
             if (!cancel) {
                 ModelSource source = nodes[i].source;
                 const QxMatrix moved =

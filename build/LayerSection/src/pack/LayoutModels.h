@@ -37,6 +37,9 @@ inline constexpr float kDefaultLayoutDpi = 50.8f;
 struct LayoutCallbacks {
     std::function<void(int prepared, int total)> progress;
     std::function<bool()> cancelled;
+    // Called on the preparing thread before each model's preparation; it
+    // may wait there.
+    std::function<void()> beginning;
 };
 
 // A model node of the tray and where it stands.

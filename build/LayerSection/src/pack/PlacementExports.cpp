@@ -34,6 +34,7 @@ LayoutCallbacks CallerCallbacks(CLayerSectionApp& app) {
     LayoutCallbacks callbacks;
     callbacks.progress = [&app](int prepared, int total) { app.SetPrepCounts(total, prepared); };
     callbacks.cancelled = [&app] { return app.CallerWorkStopped(); };
+    callbacks.beginning = [&app] { app.AwaitPreparationTurn(); };
     return callbacks;
 }
 

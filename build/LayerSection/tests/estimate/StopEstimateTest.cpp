@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kModels = 60;
+constexpr int kHeldAfter = 20;
 
 class StopEstimate : public ::testing::Test {
 protected:
@@ -97,19 +98,21 @@ TEST_F(StopEstimate, AStopEndsTheEstimateAtItsNextModel) {
         SCOPED_TRACE(row.name);
         TheApp().FreeTrayResources();
         int result = -1;
+        // Stopped once some models are prepared and the rest are not: the
+        // preparation is held after a third of them, however fast it runs.
+        HoldPreparation(kHeldAfter);
         std::thread work([&] { result = row.run(m_sTray); });
-        // Stopped once some models are prepared and the rest are not.
         PrepStatus status;
-        const auto limit = Clock::now() + 30s;
+        const auto limit = Clock::now() + 120s;
         while (Clock::now() < limit) {
             GetPrepStatus(&status);
-            if (GetStatus() == kJobPreparing && status.nModels == kModels && status.nPrepared > 0)
+            if (GetStatus() == kJobPreparing && status.nModels == kModels &&
+                status.nPrepared == kHeldAfter)
                 break;
             std::this_thread::sleep_for(1ms);
         }
         EXPECT_EQ(status.nModels, kModels);
-        EXPECT_GT(status.nPrepared, 0);
-        EXPECT_LT(status.nPrepared, kModels) << "the stop came too late to test";
+        EXPECT_EQ(status.nPrepared, kHeldAfter);
         const auto stopped = Clock::now();
         Stop();
         work.join();

@@ -1,6 +1,6 @@
 #pragma once
 // printf-style formatting of text that is stored in files or sent to peers,
-// byte for byte as the system's original C library wrote it: exponents of
+// byte for byte as the classic 32-bit C runtimes wrote it: exponents of
 // %e, %E, %g and %G have at least three digits (1.500000000E+001) and %ld
 // prints a 32-bit value. Numbers use the C locale whatever the process locale.
 // Thread rule: any thread.

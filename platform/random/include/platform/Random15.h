@@ -1,11 +1,11 @@
 #pragma once
 // Uniform draws of 0..32767 from a seedable generator that each user owns.
 //
-// The recurrence is the linear congruential one of the system's original C
-// library: state' = state * 214013 + 2531011 (mod 2^32), a draw being bits
+// The recurrence is the linear congruential one of the classic 32-bit C
+// runtimes: state' = state * 214013 + 2531011 (mod 2^32), a draw being bits
 // 16..30 of the new state, starting from state 1 when not seeded. An unseeded
-// generator so draws the very sequence the original programs drew from their
-// never-seeded process generator, and the draws are the same on every machine
+// generator so draws the very sequence that a never-seeded process
+// generator of those runtimes drew, and the draws are the same on every machine
 // and C library (glibc's rand differs). Each object that needs draws owns one:
 // no process-wide sequence, so threads neither share nor disturb each other's
 // draws.

@@ -65,8 +65,8 @@ struct DialogProvider {
 };
 
 // The record ShowJobPropJQ receives from the job queue programs. In-process
-// only: the first field is a pointer (the original 32-bit record was 36
-// bytes; here the pointer takes 8).
+// only: the first field is a pointer (on a 32-bit build the record would be
+// 36 bytes; here the pointer takes 8).
 struct TrayPropData {
     const ModelProp* models = nullptr; // one record per model; the caller owns them
     int32_t modelCount = 0;

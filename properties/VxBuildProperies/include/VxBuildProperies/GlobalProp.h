@@ -4,7 +4,7 @@
 // engine reads it field by field through GetGlobalProp().
 //
 // In-process only. Its first three fields are text objects, one pointer-sized
-// word each: on the original 32-bit build the port was at 12 and the address at
+// word each: on a 32-bit build the port would sit at 12 and the address at
 // 16; here the texts take 8 bytes each, so every later field sits 12 bytes
 // further on (port at 24, address at 28, fill gaps at 316; 320 bytes). The
 // fields after the texts keep their order, types and widths, and the record has

@@ -3,7 +3,7 @@
 // file name, its bounding box and its own build parameters.
 //
 // In-process only: the first field is a pointer, so the record is never written
-// to a file or a socket. On the original 32-bit build it was 9051 bytes with the
+// to a file or a socket. On a 32-bit build it would be 9051 bytes with the
 // box at 4 and the parameters at 28; here the pointer takes 8 bytes, so the
 // record is 9055 bytes, the box starts at 8 and the parameters at 32.
 // Thread rule: a plain value; one thread at a time.

@@ -54,13 +54,13 @@ public:
     // Adds `file` (joined to `folder` when one is given) to `archive` under its
     // bare name; with append 0 the archive is made anew. An archive that already
     // holds an entry of that name is refused. The two options are kept for the
-    // callers of the original packing library; minizip needs neither.
+    // callers written against the older packing interface; minizip needs neither.
     int bZip(const char* archive, const char* folder, const char* file, int optionA, int optionB,
              int append);
     // Extracts the entries matching `mask` ("*.*" for all, else a shell
     // pattern compared without regard to case) into the existing `folder`,
     // replacing files of the same names. 0 when nothing matches. The option is
-    // kept for the callers of the original packing library.
+    // kept for the callers written against the older packing interface.
     int bUnZip(const char* archive, const char* folder, const char* mask, int option);
     // Extracts one entry into the caller's buffer of `size` bytes: the entry
     // with that index (from 0), or, for index 0 with a name, the entry of that

@@ -675,6 +675,10 @@ int CStudioDriverAdaptor::ProgressPercent() {
     return frame ? frame->ProgressPercent() : -1;
 }
 
+void CStudioDriverAdaptor::HoldPreparation(int models) {
+    ::HoldPreparation(models);
+}
+
 bool CStudioDriverAdaptor::DoubleClickStatusPane(int id) {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     QPointer<QWidget> pane = frame && id == studio_cmd::kModelsPane ? frame->CancelPane() : nullptr;

@@ -124,6 +124,10 @@ public slots:
     bool MainWindowEnabled();
     // The status bar's progress now (0 to 100), -1 while it is hidden.
     int ProgressPercent();
+    // The engine's next preparations held after `models` more models
+    // (negative: no hold), so that a caller sees the work under way however
+    // fast it runs; a stop lifts the hold.
+    void HoldPreparation(int models);
     // A double click of the left button, as the mouse gives it, on the
     // status bar's pane `id` (903: the cancel pane); false while it is not
     // shown. Answered at once, also while the engine works.

@@ -32,7 +32,6 @@
 namespace studio_progress_test {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 using namespace studio_test;
@@ -121,6 +120,9 @@ public:
     int State(int id) { return Call(kDriver, "CommandState", {id}).toInt(); }
     bool Dialog() { return !PendingButtons().isEmpty(); }
     void Execute(int id) { Call(kRibbon, "ExecuteCommand", {id, 0}); }
+    // The engine's next preparations held after `models` more models
+    // (negative: not held); a stop lifts the hold.
+    void Hold(int models) { Call(kDriver, "HoldPreparation", {models}); }
     // The engine's work under way: the bar and the cancel pane shown.
     bool AwaitWork() {
         return WaitFor([&] { return Progress() >= 0 && State(kEstimate) == 0; }, 60s);
@@ -130,8 +132,8 @@ public:
 // One program start for the whole road, as a user takes it: a check whose
 // bar rises, a whole estimate, an estimate stopped through the cancel pane
 // (the tray saved as it was, the window free within a second), and an
-// estimate the closing of the window stops (the program gone at once, long
-// before a whole estimate would have ended).
+// estimate the closing of the window stops (the program gone while the
+// estimate was held, which only a stop lets go on).
 TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ProgressProgram studio(TempDir("vxstudioprogress"));
     ASSERT_TRUE(studio.BusUp());
@@ -148,14 +150,26 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_FALSE(studio.Call(kDriver, "DoubleClickStatusPane", {kCancelPane}).toBool());
 
     // The check: more than 30 models, so the bar follows the count of
-    // models prepared, never going back.
-    studio.Execute(kValidate);
+    // models prepared, never going back. The engine is held after 50 models
+    // and again after 50 more, so the bar shows the work under way however
+    // fast the check runs: it rises while held, and again once moved on.
     std::vector<int> seen;
+    const auto note = [&] {
+        const int p = studio.Progress();
+        if (p >= 0 && (seen.empty() || seen.back() != p))
+            seen.push_back(p);
+        return p;
+    };
+    studio.Hold(50);
+    studio.Execute(kValidate);
+    ASSERT_TRUE(WaitFor([&] { return note() > 0; }, 300s)) << "the bar shows the first models";
+    const int held = seen.back();
+    studio.Hold(50);
+    ASSERT_TRUE(WaitFor([&] { return note() > held; }, 300s)) << "the bar rises past " << held;
+    studio.Hold(-1);
     ASSERT_TRUE(WaitFor(
         [&] {
-            const int p = studio.Progress();
-            if (p >= 0 && (seen.empty() || seen.back() != p))
-                seen.push_back(p);
+            note();
             return studio.Pane(0).startsWith("Validation");
         },
         300s))
@@ -169,11 +183,9 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_EQ(studio.Progress(), -1) << "the bar goes with the check";
 
     // A whole estimate: its figures in the saved tray.
-    const auto wholeStart = Clock::now();
     studio.Execute(kEstimate);
     ASSERT_TRUE(WaitFor([&] { return studio.Pane(0).startsWith("Build time "); }, 300s))
         << studio.Pane(0).toStdString();
-    const auto whole = Clock::now() - wholeStart;
     ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
     const QString figures = studio.Pane(0);
     const std::string saved = FileMd5(tray);
@@ -183,17 +195,20 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ASSERT_NE(text.find("Category Estimations\r\nName Building Time\r\nValue "), std::string::npos);
 
     // Each command stopped through the cancel pane while the engine
-    // prepares the models: "Canceled", the window free again before a whole
-    // estimate would have ended, no message, and the tray as it was
-    // (its file byte for byte, its figures). How fast the stop is on a quiet
-    // computer is the benchmark's (BM_CancelEstimate); a loaded one running
-    // the suite in parallel only bounds it.
+    // prepares the models (held after 20 of them, so the stop comes while
+    // the work is surely under way): "Canceled", the window free again
+    // though the work was held (only a stop that reached the engine lets it
+    // end), no message, and the tray as it was (its file byte for byte, its
+    // figures). How fast the stop is on a quiet computer is the benchmark's
+    // (BM_CancelEstimate); the clock of a test run proves nothing of it: a
+    // fast computer estimates the whole tray in less than a second.
     const struct {
         const char* name;
         int command;
     } stops[] = {{"estimate", kEstimate}, {"validation", kValidate}};
     for (const auto& row : stops) {
         SCOPED_TRACE(row.name);
+        studio.Hold(20);
         studio.Execute(row.command);
         ASSERT_TRUE(studio.AwaitWork());
         // On an X server the window's picture with the bar and the cancel
@@ -208,10 +223,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
                             .toBool());
         }
         ASSERT_TRUE(studio.Call(kDriver, "DoubleClickStatusPane", {kCancelPane}).toBool());
-        const auto stopped = Clock::now();
         ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
-        const auto stopTook = Clock::now() - stopped;
-        EXPECT_LT(stopTook, whole) << std::chrono::duration<double>(stopTook).count() << " s";
         EXPECT_EQ(studio.Pane(0).toStdString(), "Canceled");
         EXPECT_EQ(studio.Progress(), -1);
         // Idle work has had its turn: the engine's "cancelled" brings no box.
@@ -243,14 +255,16 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_EQ(studio.Pane(0).toStdString(), figures.toStdString());
     ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
 
-    // The window closed in the middle of an estimate: the program ends
-    // without waiting for the estimate.
+    // The window closed in the middle of an estimate (held after 20
+    // models): the program ends without waiting for the estimate. Waiting
+    // for it would never end while it is held; the window's stop lets it go
+    // on to its end at the next model.
+    studio.Hold(20);
     studio.Execute(kEstimate);
     ASSERT_TRUE(studio.AwaitWork());
     ASSERT_TRUE(studio.Call(kDriver, "ActivateMainWindow").toBool());
     const QString title = studio.Call(kDriver, "ActiveWindowTitle").toString();
     ASSERT_FALSE(title.isEmpty());
-    const auto closing = Clock::now();
     EXPECT_TRUE(studio.Call(kDriver, "CloseWindow", {title}).toBool());
     int code = -1;
     EXPECT_TRUE(WaitFor(
@@ -259,11 +273,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
             return code >= 0;
         },
         30s));
-    const auto closeTook = Clock::now() - closing;
     EXPECT_EQ(code, 0);
-    // Waiting for the estimate would add what is left of it to the program's
-    // own end.
-    EXPECT_LT(closeTook, whole) << std::chrono::duration<double>(closeTook).count() << " s";
 }
 
 } // namespace studio_progress_test

@@ -411,8 +411,9 @@ TEST(StudioTrayKeepingTest, MaterialsTheStationLacksAreAskedAtOpen) {
         std::vector<int> windows;
         bool opened;
     };
-    // In single-material mode the Part's questions; in multi-material mode
-    // the materials past the station's slots alone.
+    // In single-material mode the station's material first, then the tray's
+    // first alone; in multi-material mode the materials past the station's
+    // slots alone.
     const Row single[] = {
         {"the station's material", {"Yes"}, {108}, true},
         {"the tray's first alone", {"No", "Yes"}, {108, 61473}, true},

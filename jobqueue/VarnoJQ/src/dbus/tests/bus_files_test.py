@@ -55,7 +55,7 @@ open(config, "w").write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BU
 </busconfig>
 """)
 bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address"],
-                       stdout=subprocess.PIPE, text=True)
+                       stdout=subprocess.PIPE, encoding="utf-8", errors="replace")
 address = bus.stdout.readline().strip()
 check(address.startswith("unix:"), f"the bus starts with the policy file: {address!r}")
 env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, VARNO_INI_DIR=work)
@@ -63,7 +63,8 @@ env.pop("DBUS_SESSION_BUS_PID", None)
 
 tray = os.path.join(work, "activated.vtf")
 open(tray, "wb").close()
-out = subprocess.run([ROSTER, "--session", tray], capture_output=True, text=True, env=env,
+out = subprocess.run([ROSTER, "--session", tray], capture_output=True, encoding="utf-8",
+                     errors="replace", env=env,
                      timeout=60)
 check(out.returncode == 0 and "as job" in out.stdout,
       f"root's call starts the daemon and adds the tray: {out.stdout} {out.stderr}")
@@ -72,19 +73,22 @@ if os.geteuid() == 0 and shutil.which("setpriv"):
     out = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                           "gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o",
                           "/JobRoster", "-m", "org.varno.IJobRoster.IsRestricted"],
-                         capture_output=True, text=True, env=env, timeout=30)
+                         capture_output=True, encoding="utf-8", errors="replace", env=env,
+                         timeout=30)
     check(out.returncode != 0 and "AccessDenied" in out.stderr,
           f"another user is refused: {out.returncode} {out.stdout} {out.stderr}")
     out = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                           "gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
                           "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.RequestName",
                           "org.varno.VarnoJQ", "0"],
-                         capture_output=True, text=True, env=env, timeout=30)
+                         capture_output=True, encoding="utf-8", errors="replace", env=env,
+                         timeout=30)
     check(out.returncode != 0, f"another user cannot own the name: {out.stdout} {out.stderr}")
 else:
     print("not root: the refusal of other users is not checked")
 
-out = subprocess.run([ROSTER, "--session", "exit"], capture_output=True, text=True, env=env,
+out = subprocess.run([ROSTER, "--session", "exit"], capture_output=True, encoding="utf-8",
+                     errors="replace", env=env,
                      timeout=60)
 check(out.returncode == 0, f"exit: {out.stdout}")
 time.sleep(0.5)

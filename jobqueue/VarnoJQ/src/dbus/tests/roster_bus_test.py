@@ -27,7 +27,7 @@ def call(method, *args, iface=IFACE):
     out = subprocess.run(
         ["gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o", "/JobRoster",
          "-m", f"{iface}.{method}", "--"] + [str(a) for a in args],
-        capture_output=True, text=True, timeout=30)
+        capture_output=True, encoding="utf-8", errors="replace", timeout=30)
     if out.returncode != 0:
         return "ERROR " + out.stderr.strip()
     return out.stdout.strip()
@@ -126,7 +126,8 @@ def titles_in_queue_file(path):
 
 data = tempfile.mkdtemp(prefix="roster")
 daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", data,
-                           "--link-port", "0"], stdout=subprocess.PIPE, text=True)
+                           "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                          errors="replace")
 lines = []
 for line in daemon.stdout:
     lines.append(line.strip())
@@ -267,7 +268,7 @@ for i in range(8):
     procs.append(subprocess.Popen(
         ["gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o", "/JobRoster", "-m",
          f"{IFACE}.AddJob", "--", pkg, f"par{i}", "1", "0", "0", "0", "0", "0", "0", "0", "0",
-         "", ""], stdout=subprocess.PIPE, text=True))
+         "", ""], stdout=subprocess.PIPE, encoding="utf-8", errors="replace"))
 numbers = [number(p.communicate(timeout=30)[0].strip()) for p in procs]
 check(all(n and n > 0 for n in numbers) and len(set(numbers)) == 8,
       f"parallel AddJob numbers: {numbers}")
@@ -281,7 +282,8 @@ check(all(f"par{i}".encode() in saved for i in range(8)), "parallel jobs in the 
 # Two clients at once are counted; one that vanishes is no longer counted.
 clients = []
 for _ in range(2):
-    c = subprocess.Popen([CLIENT], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    c = subprocess.Popen([CLIENT], stdin=subprocess.PIPE, stdout=subprocess.PIPE, encoding="utf-8",
+                         errors="replace")
     check(c.stdout.readline().strip() == "called", "client called the object")
     clients.append(c)
 wait_for(lambda: live_objects() == 2, f"two live clients ({live_objects()})")
@@ -312,7 +314,8 @@ TRAYS = b"[Trays]\nCount=0\n"
 with open(os.path.join(data, "trays.cfg"), "wb") as f:
     f.write(TRAYS)
 daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", data,
-                           "--link-port", "0"], stdout=subprocess.PIPE, text=True)
+                           "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
+                          errors="replace")
 for line in daemon.stdout:
     if line.strip() == "ready":
         break
