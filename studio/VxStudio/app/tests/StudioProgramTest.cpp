@@ -3398,8 +3398,10 @@ TEST(StudioProgramTest, SupportChangeWritesTheJobsMaterials) {
     EXPECT_EQ(keys("before")["Resin3"], "Pellix Clear");
     // The default properties taken: the support is applied again.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40426, 0}).error.isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return studio.AnswerPending(ok) != 0; }, 30s));
-    EXPECT_TRUE(WaitFor([&] { return studio.AnswerPending(ok) == 0; }, 30s));
+    // (The properties sheet has no id of ours: its buttons tell it is up.)
+    EXPECT_TRUE(WaitFor([&] { return !studio.PendingButtons().isEmpty(); }, 30s));
+    studio.Call(kDriver, "AnswerDialog", {QString("OK")});
+    EXPECT_TRUE(WaitFor([&] { return studio.PendingButtons().isEmpty(); }, 30s));
     const std::map<std::string, std::string> after = keys("after");
     EXPECT_EQ(after.at("Color"), "Rigid Black");
     EXPECT_EQ(after.at("Resin2"), "Rigid Black");
@@ -3428,7 +3430,10 @@ void DrawnTrayTemplate(const std::string& path, const std::string& trayStl) {
 // drawn from the new template's file (and the old one's box gives way to
 // the new one's), as the saved tray says.
 TEST(StudioProgramTest, AMaterialsTrayTemplateRedrawsTheTray) {
-    StudioProgram studio(TempDir("vxstudiotraytemplate"), 1, 12);
+    // A printer of several model materials with two loaded, so that the
+    // first slot's combo offers the second.
+    StudioProgram studio(TempDir("vxstudiotraytemplate"), 1, 16);
+    std::ofstream(studio.Data() + "/Config/varno.ini", std::ios::app) << "Resin2=VeroClear\r\n";
     const std::string models = studio.Dir() + "/root/Template/Models";
     fs::create_directories(models);
     // Two materials, each with its tray template drawn from its own plate.
@@ -3438,7 +3443,8 @@ TEST(StudioProgramTest, AMaterialsTrayTemplateRedrawsTheTray) {
     } plates[] = {{"FullCure720", 100, 80}, {"VeroClear", 60, 50}};
     TrayTemplateMap map;
     for (const Plate& p : plates) {
-        const std::string file = std::string("10Inch VESK 415 ") + p.material + "HS.vrntf";
+        // (The material's own template, whatever the job's mode.)
+        const std::string file = std::string("10Inch Trivane70 ") + p.material + ".vrntf";
         const std::string plate = studio.Dir() + "/plate_" + p.material + ".stl";
         trayfiles::BoxStl(plate, p.x, p.y, 2);
         DrawnTrayTemplate(models + "/" + file, plate);
@@ -3459,7 +3465,7 @@ TEST(StudioProgramTest, AMaterialsTrayTemplateRedrawsTheTray) {
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
         << "[Env]\r\nQR_ROOT=" << studio.Dir()
         << "/root\r\n[VxDocTypes]\r\nTray.NewTemplate=" << models
-        << "/10Inch VESK 415 FullCure720HS.vrntf\r\n";
+        << "/10Inch Trivane70 FullCure720.vrntf\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
     const auto ok = [](int, const QString&) { return QString("OK"); };
