@@ -15,12 +15,55 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace orient_exports {
 
 double Diagonal(const VxBox& box) {
     const VxVector s = box.Size();
     return std::sqrt(double(s.x) * s.x + double(s.y) * s.y + double(s.z) * s.z);
+}
+
+// An assembly stands apart as a group of the same data (it stays an
+// assembly) holding a copy of each of its parts, placed within the group as
+// on the tray: the slicer gathers the parts into one database, and the group
+// turns as one. Null when a part has no file to read.
+void* CollectedAssembly(const QxNode_& assembly, const std::string& folder) {
+    auto copy = std::make_unique<QxNode_>();
+    copy->Data() = assembly.Data();
+    QxMatrix matrix;
+    assembly.GetPropertyMatrix(matrix);
+    copy->SetPropertyMatrix(matrix);
+    std::vector<const QxNode_*> pending;
+    for (const QxNode_* c = assembly.GetFirstChild(); c; c = c->GetNextNode())
+        pending.push_back(c);
+    while (!pending.empty()) {
+        const QxNode_* part = pending.back();
+        pending.pop_back();
+        if (part->OwnFileName().empty()) {
+            for (const QxNode_* c = part->GetFirstChild(); c; c = c->GetNextNode())
+                pending.push_back(c);
+            continue;
+        }
+        // The part's place in the assembly: its own matrix, then the
+        // groups' between it and the assembly.
+        QxMatrix place;
+        part->GetPropertyMatrix(place);
+        for (const QxNode_* p = part->GetParentNode(); p && p != &assembly;
+             p = p->GetParentNode()) {
+            QxMatrix group;
+            p->GetPropertyMatrix(group);
+            place.Mult(group);
+        }
+        std::filesystem::path path(part->OwnFileName());
+        if (path.is_relative() && !folder.empty())
+            path = std::filesystem::path(folder) / path;
+        if (!copy->InsertFile(path.string().c_str(), &place, &part->Data(), QxNode_::kAfterLast))
+            return nullptr;
+    }
+    if (!copy->GetFirstChild())
+        return nullptr;
+    return copy.release(); // the slicer deletes it once collected
 }
 
 // What the slicer's node database is collected from. The slicer lets go of
@@ -31,6 +74,8 @@ void* CollectedHandle(void* handle, const std::string& folder) {
     if (bUseSceneGeometry())
         return handle;
     const auto* model = static_cast<const QxNode_*>(handle);
+    if (model->NodeSubType() == QxNodeSubTypeAssembly)
+        return CollectedAssembly(*model, folder);
     std::string name;
     if (model->GetPropertyFileName(name) != QxErrorNone || name.empty())
         return nullptr;

@@ -62,4 +62,42 @@ TEST(Orientation, ATallBlockLiesDownWhereItStood) {
     EXPECT_EQ(CalcAssemblyScales(nullptr), 0);
 }
 
+// An assembly turns as one piece made of its own parts only: a tall block
+// in an assembly lies down even with a broad plate elsewhere on the tray
+// (the plate and the block together would rather stay as they stand).
+TEST(Orientation, AnAssemblyTurnsAsItsPartsAlone) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("tall.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 4, 6, 30)));
+    fixtures::WriteFile(dir.Path("plate.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 150, 150, 1)));
+    trayfixtures::Node tall{"tall.stl"}, plate{"plate.stl"};
+    trayfixtures::Translate(tall, 20, 30, 1);
+    const std::string path = dir.Path("tray.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(path, {plate, tall}));
+    CDocument* document = OpenDocumentFile(path.c_str(), nullptr);
+    ASSERT_NE(document, nullptr);
+    VxScene* scene = GetScene(document);
+    ASSERT_NE(scene, nullptr);
+    QxNode_* top = static_cast<QxScene_*>(scene->GetSceneInfo())->GetFirstTopNode();
+    QxNode_* block = top->GetLastChild();
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->OwnFileName().find("tall.stl") != std::string::npos, true);
+    // The block becomes the one part of an assembly.
+    QxNodeData data;
+    data.SetUserData("VxAssembly", "1");
+    QxNode_* assembly = top->InsertGroupNode(nullptr, &data, QxNode_::kAfterLast);
+    ASSERT_NE(assembly, nullptr);
+    ASSERT_EQ(block->SetParentNode(assembly, nullptr), QxErrorNone);
+    ASSERT_NEAR(BoxOf(assembly).Size().z, 30, 1e-3);
+
+    OrientateNode(document, assembly, 0.0);
+    const VxVector size = BoxOf(assembly).Size();
+    EXPECT_NEAR(size.z, 4, 1e-3);
+    EXPECT_NEAR(size.x * size.y, 6 * 30, 1e-2);
+    EXPECT_EQ(Value(assembly, "Auto Oriented"), "1");
+    // Its part keeps its place in it; the plate is not moved.
+    EXPECT_NEAR(BoxOf(top->GetFirstChild()).Size().z, 1, 1e-3);
+}
+
 } // namespace orientation_test

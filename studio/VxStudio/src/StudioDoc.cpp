@@ -594,6 +594,10 @@ bool CVarnoStudioDoc::ApplyTrayData(const CTrayData* record) {
     tray->SetPropertyUserData("VxTrayMin", corner(record->box).c_str());
     tray->SetPropertyUserData("VxTrayMax", corner(record->box + 3).c_str());
     tray->SetPropertyUserData("VxTrayMaxV", corner(record->boxV + 3).c_str());
+    // The tray is drawn from the template's own file; one that cannot be
+    // read keeps the drawing the tray had.
+    if (!record->fileName.empty())
+        static_cast<void>(tray->SetPropertyFileName(record->fileName.c_str(), 1));
     // The models keep their distance from the tray's far edge.
     if (old.maxY != record->box[4]) {
         const float shift = std::trunc(record->box[4] - old.maxY);
@@ -609,7 +613,9 @@ bool CVarnoStudioDoc::ApplyTrayData(const CTrayData* record) {
         }
     }
     tray->Show();
+    RedrawTray();
     SetModifiedFlag(true);
+    SendViewCommand(kViewZoomWorkArea);
     return true;
 }
 
@@ -1296,7 +1302,8 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         std::vector<int> numbers;
         for (QxNode* node : inserted)
             numbers.push_back(node->GetNumber());
-        if (!OrientateNodes(assembly ? std::vector<QxNode*>() : inserted, options.orient))
+        // Copies of an assembly turn as the first one does, as one piece.
+        if (!OrientateNodes(assembly ? assemblies : inserted, options.orient))
             return takeOut(numbers);
         inserted.clear();
         for (int number : numbers)
@@ -1494,15 +1501,19 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     // Copies of one file take the turn found for the first: one search a
     // file. The turns go onto the document's own nodes, in the undo step of
     // the insertion.
+    // An assembly is searched once, its parts gathered, and the others
+    // take its turn.
+    const bool assemblies = bVxIsAssemblyNode(nodes.front());
     std::map<std::string, QxMatrix> turned;
     int step = 0;
     for (QxNode* node : nodes) {
         m_Ui.Progress(int(100 * step++ / nodes.size()), "Automatic Orientation");
         const auto found = byNumber.find(node->GetNumber());
-        if (found == byNumber.end() || !bVxIsObjectNode(node) || !node->IsModel())
+        const bool piece = assemblies ? bVxIsAssemblyNode(node) : node->IsModel();
+        if (found == byNumber.end() || !bVxIsObjectNode(node) || !piece)
             continue;
         QxNode_* handle = found->second;
-        const std::string file = node->GetPropertyFileName();
+        const std::string file = assemblies ? std::string() : node->GetPropertyFileName();
         auto cached = turned.find(file);
         std::string mark = "1";
         if (cached == turned.end()) {
@@ -1658,6 +1669,9 @@ bool CVarnoStudioDoc::SetSupportMaterial(const std::string& name) {
         return false;
     }
     SetCurrentResin(tray.front(), 255);
+    // The job's materials are what its models use.
+    UpdateMaterialCount();
+    WriteJobMaterials();
     const MainFrame_Var* frame = GetMainFrmVar();
     if (!frame)
         return true;
@@ -1680,6 +1694,36 @@ bool CVarnoStudioDoc::SetSupportMaterial(const std::string& name) {
                 follow(model->GetChild(i));
     }
     return true;
+}
+
+void CVarnoStudioDoc::WriteJobMaterials() {
+    if (!bVxGetMultiMaterialMode())
+        return;
+    std::vector<std::string> used;
+    CollectModelMaterials(used);
+    if (used.empty())
+        return;
+    // The job keeps the tray's order of its materials.
+    const std::vector<std::string> tray = GetTrayMaterials();
+    const auto rank = [&](const std::string& name) {
+        const auto at = std::find_if(tray.begin(), tray.end(), [&](const std::string& t) {
+            return studio_doc::SameName(t, name);
+        });
+        return std::distance(tray.begin(), at);
+    };
+    std::stable_sort(used.begin(), used.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    QxScene& scene = GetScene();
+    const int count = int(used.size());
+    for (int slot = count; slot < 8; ++slot) {
+        const std::string key = studio_doc::ResinKey(slot);
+        if (studio_doc::SceneValue(scene, "Resin Type", key.c_str()).empty())
+            break;
+        scene.RemoveUserData("Resin Type", key.c_str());
+    }
+    for (int slot = 0; slot < std::max(count, m_Station.modelSlots) && slot < 8; ++slot)
+        scene.SetUserData("Resin Type", studio_doc::ResinKey(slot).c_str(),
+                          used[std::size_t(std::min(slot, count - 1))].c_str());
 }
 
 int CVarnoStudioDoc::GetJobType() const {

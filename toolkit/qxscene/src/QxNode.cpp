@@ -530,6 +530,21 @@ QxError QxNode::Reload() {
     return QxErrorNone;
 }
 
+QxError QxNode::SetPropertyFileName(const char* path, int reload) {
+    if (!IsModel() || !path || !*path) {
+        m_pScene->m_sError = "only a model stands for a file";
+        return QxErrorFailed;
+    }
+    const std::string old = m_sFileName;
+    m_sFileName = path;
+    if (!reload)
+        return QxErrorNone;
+    const QxError error = Reload();
+    if (error != QxErrorNone)
+        m_sFileName = old;
+    return error;
+}
+
 QxError QxNode::WriteToFile(const char* path, int flags) {
     const std::string target = path ? path : "";
     const std::string ext = qxscene::ModelFileExtension(target);

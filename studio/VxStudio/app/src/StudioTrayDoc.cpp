@@ -18,6 +18,7 @@
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxDraw/VxDraw.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
@@ -347,6 +348,10 @@ void CStudioTrayDoc::UpdateViews(long hint) {
 void CStudioTrayDoc::SendViewCommand(int command) {
     if (CVarnoMainFrame* frame = m_pStudio->Frame())
         frame->RouteCommand(command);
+}
+
+void CStudioTrayDoc::RedrawTray() {
+    VxUpdateTray();
 }
 
 int CStudioTrayDoc::ViewCount() const {

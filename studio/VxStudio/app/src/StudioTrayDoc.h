@@ -51,6 +51,7 @@ public:
     CQRenderView* CreateView(int renderer, QWidget* parent) override;
     void UpdateViews(long hint) override;
     void SendViewCommand(int command) override;
+    void RedrawTray() override;
     void OnTraySaving(bool before) override;
     // Group to Assembly's last step: the group's origin at the middle of its
     // floor (the pivot where pasted models stand), its parts unmoved.

@@ -929,4 +929,54 @@ TEST(StudioCommandsTest, ModelsOfMaterialsTheStationLacksTakeTheDefault) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// Copies inserted as assemblies with automatic orientation on: the first
+// assembly is searched once, its parts gathered, and every copy takes its
+// turn, marked on the assembly (the parts are not turned one by one).
+TEST(StudioCommandsTest, InsertedAssembliesTurnAsTheFirstOne) {
+    CommandsProgram studio(TempDir("vxstudioasmturn"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=1\r\n";
+    const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
+    trayfiles::BoxStl(a, 4, 3, 2);
+    trayfiles::BoxStl(b, 6, 5, 1);
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30061, 0}).error.isEmpty());
+    ASSERT_TRUE(studio.AwaitDialog(kInsertDialog));
+    EXPECT_TRUE(studio.Set("Automatic Placement", "0"));
+    EXPECT_TRUE(studio.Set("files", QString::fromStdString(a + "\n" + b + "\n")));
+    EXPECT_TRUE(studio.Set("copies", "2"));
+    EXPECT_TRUE(studio.Set("units", "Millimetres"));
+    EXPECT_TRUE(studio.Set("assembly", "1"));
+    ASSERT_TRUE(studio.Press("Open"));
+    EXPECT_TRUE(
+        studio.AwaitQuietly([&] { return studio.Pane(2).toStdString() == "Models: 4"; }, 120s))
+        << studio.Pane(2).toStdString();
+
+    const std::vector<TrayModel> models = studio.SavedTray("assemblies");
+    ASSERT_EQ(models.size(), 4u);
+    std::map<int, std::vector<const TrayModel*>> byAssembly;
+    for (const TrayModel& m : models) {
+        EXPECT_EQ(m.data.count("Auto Oriented"), 0u) << m.file;
+        byAssembly[m.parent].push_back(&m);
+    }
+    ASSERT_EQ(byAssembly.size(), 2u);
+    // Both assemblies carry the mark of the search.
+    const std::string text = FileText(studio.Dir() + "/assemblies.vtf");
+    std::size_t marks = 0;
+    for (std::size_t at = text.find("Name Auto Oriented\r\nValue 1"); at != std::string::npos;
+         at = text.find("Name Auto Oriented\r\nValue 1", at + 1))
+        ++marks;
+    EXPECT_EQ(marks, 2u);
+    // The copy turned as the first: its parts stand as the first's do.
+    const auto first = byAssembly.begin()->second, second = byAssembly.rbegin()->second;
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const Vec x = first[i]->Extents(), y = second[i]->Extents();
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(x[k], y[k], 1e-3) << first[i]->file << " " << k;
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_commands_test

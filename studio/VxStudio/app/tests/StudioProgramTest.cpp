@@ -8,6 +8,7 @@
 #include "TrayFiles.h"
 
 #include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/TrayData.h"
 #include "VxBuildProperiesUi/PasswordDialog.h"
 #include "platform/Notify.h"
 #include "platform/Profile.h"
@@ -3588,6 +3589,140 @@ TEST(StudioProgramTest, BuildRefusesATrayThePrintersMaterialsCannotPrint) {
     EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << studio.Pane(0).toStdString();
     const std::string log = FileText(studio.Data() + "/Log/VarnoJQ.log");
     EXPECT_EQ(log.find("Added Job"), std::string::npos) << log;
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A support change on a three-material tray (the default properties taken
+// with OK, while the grid style follows the support): the tray's model
+// materials become those its models use, the last one repeated to the
+// printer's slots, as the saved tray says.
+TEST(StudioProgramTest, SupportChangeWritesTheJobsMaterials) {
+    StudioProgram studio(TempDir("vxstudiosupportmix"), 1, 16);
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\nDo Pedestal=0\r\n"
+           "[Machine Settings]\r\nMachine Type=16\r\n[Resin Type]\r\nColor=Rigid Black\r\n"
+           "Resin2=Rigid White\r\nResin3=Pellix Clear\r\nSupport=FullCure705\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const auto keys = [&](const char* name) {
+        const std::string saved = studio.Dir() + "/" + name + ".vrntf";
+        EXPECT_TRUE(
+            studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+        std::map<std::string, std::string> out;
+        const std::string text = FileText(saved);
+        for (const char* key : {"Color", "Resin2", "Resin3"}) {
+            const std::string mark =
+                std::string("Category Resin Type\r\nName ") + key + "\r\nValue ";
+            const std::size_t at = text.find(mark);
+            out[key] = at == std::string::npos
+                           ? std::string()
+                           : text.substr(at + mark.size(),
+                                         text.find("\r\n", at + mark.size()) - at - mark.size());
+        }
+        return out;
+    };
+    // Before: the tray's three materials as loaded.
+    EXPECT_EQ(keys("before")["Resin3"], "Pellix Clear");
+    // The default properties taken: the support is applied again.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40426, 0}).error.isEmpty());
+    // (The properties sheet has no id of ours: its buttons tell it is up.)
+    EXPECT_TRUE(WaitFor([&] { return !studio.PendingButtons().isEmpty(); }, 30s));
+    studio.Call(kDriver, "AnswerDialog", {QString("OK")});
+    EXPECT_TRUE(WaitFor([&] { return studio.PendingButtons().isEmpty(); }, 30s));
+    const std::map<std::string, std::string> after = keys("after");
+    EXPECT_EQ(after.at("Color"), "Rigid Black");
+    EXPECT_EQ(after.at("Resin2"), "Rigid Black");
+    EXPECT_EQ(after.at("Resin3"), "Rigid Black");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A tray template of the station: a tray whose tray node is drawn from
+// `trayStl` (the plate's model, 2 mm below the models' floor).
+void DrawnTrayTemplate(const std::string& path, const std::string& trayStl) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream(path, std::ios::binary)
+        << header << "\r\n"
+        << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName template\r\n"
+           "Extb V01.01 Id 2 Parent 1 Size 12\r\nFile "
+        << trayStl
+        << "\r\nName tray\r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\n"
+           "Z Axis 0 0 1\r\nTransform\r\n1 0 0 0\r\n0 1 0 0\r\n0 0 1 -2\r\n0 0 0 1\r\n"
+           "Visible TRUE\r\n"
+           "Attr V01.00 Id 3 Parent 2 Size 2\r\nName VxType\r\nValue Tray\r\n"
+           "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+}
+
+// A model material chosen whose tray template differs: the tray node is
+// drawn from the new template's file (and the old one's box gives way to
+// the new one's), as the saved tray says.
+TEST(StudioProgramTest, AMaterialsTrayTemplateRedrawsTheTray) {
+    // A printer of several model materials with two loaded, so that the
+    // first slot's combo offers the second.
+    StudioProgram studio(TempDir("vxstudiotraytemplate"), 1, 16);
+    std::ofstream(studio.Data() + "/Config/varno.ini", std::ios::app) << "Resin2=VeroClear\r\n";
+    const std::string models = studio.Dir() + "/root/Template/Models";
+    fs::create_directories(models);
+    // Two materials, each with its tray template drawn from its own plate.
+    struct Plate {
+        const char* material;
+        float x, y;
+    } plates[] = {{"FullCure720", 100, 80}, {"VeroClear", 60, 50}};
+    TrayTemplateMap map;
+    for (const Plate& p : plates) {
+        // (The material's own template, whatever the job's mode.)
+        const std::string file = std::string("10Inch Trivane70 ") + p.material + ".vrntf";
+        const std::string plate = studio.Dir() + "/plate_" + p.material + ".stl";
+        trayfiles::BoxStl(plate, p.x, p.y, 2);
+        DrawnTrayTemplate(models + "/" + file, plate);
+        CTrayData record;
+        record.fileName = plate;
+        const float box[6] = {0, 0, 0, p.x, p.y, 40};
+        std::copy(box, box + 6, record.box);
+        std::copy(box, box + 6, record.boxV);
+        std::string key = file;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        map[key] = record;
+        std::ofstream(studio.Data() + "/Config/" + p.material + ".vmt");
+    }
+    const std::vector<uint8_t> bytes = StoreTrayTemplates(&map);
+    std::ofstream(studio.Data() + "/trays.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[Env]\r\nQR_ROOT=" << studio.Dir()
+        << "/root\r\n[VxDocTypes]\r\nTray.NewTemplate=" << models
+        << "/10Inch Trivane70 FullCure720.vrntf\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    // The plate the saved tray's tray node is drawn from.
+    const auto plateOf = [&](const char* name) {
+        const std::string saved = studio.Dir() + "/" + name + ".vrntf";
+        EXPECT_TRUE(
+            studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+        const std::string text = FileText(saved);
+        const std::size_t tray = text.find("Name VxType\r\nValue Tray");
+        const std::size_t file = text.rfind("File ", tray);
+        if (tray == std::string::npos || file == std::string::npos)
+            return std::string();
+        return fs::path(text.substr(file + 5, text.find("\r\n", file) - file - 5))
+            .filename()
+            .string();
+    };
+    EXPECT_EQ(plateOf("first"), "plate_FullCure720.stl");
+    EXPECT_TRUE(
+        studio.Ribbon("SetElementText", {S(1), 40101, QString("VeroClear")}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetComboItemText", {S(1), 40101, S(-1)}).Value().toString() ==
+                   "VeroClear";
+        },
+        30s));
+    EXPECT_EQ(plateOf("second"), "plate_VeroClear.stl");
     EXPECT_EQ(studio.Quit(), 0);
 }
 

@@ -209,6 +209,11 @@ public:
     // model of a material mix counts the mix's base materials, coatings
     // count too.
     int UpdateMaterialCount();
+    // In multi-material mode the tray's model materials become those its
+    // models use, in the tray's order ("Color", "Resin2", ...), the last
+    // one repeated up to the printer's slots and the keys beyond removed.
+    // Nothing changes while no model names a material.
+    void WriteJobMaterials();
     // The job's materials: every model's material (the tray's first when
     // it has none) and coatings, a mix of the tray's materials as its base
     // materials, each once. False when a model's material is neither a
@@ -406,6 +411,9 @@ public:
     // question that follows is about.
     static constexpr int kViewZoomTray = 30021, kViewZoomWorkArea = 30022;
     virtual void SendViewCommand(int /*command*/) {}
+    // A host that draws the tray draws it again (its outline and plate
+    // after the tray node changed).
+    virtual void RedrawTray() {}
     // Around every save of the tray (`before` true, then false): a host
     // that shows passing states in the scene (the selection's colour) takes
     // them out of what is written.

@@ -126,6 +126,10 @@ public:
     // mesh is replaced in one undo step, OnNodeReplacing may refuse and
     // OnNodeReplaced tells. A file that cannot be read changes nothing.
     QxError Reload();
+    // A model comes to stand for another file: with `reload` nonzero it
+    // reads that file at once (as Reload), and a file that cannot be read
+    // leaves the model's name and mesh as they were.
+    QxError SetPropertyFileName(const char* path, int reload);
     // Writes this node to a model file: a reader plug-in's extension by that
     // plug-in's writer, ".stl" as one binary STL of the subtree's meshes
     // (models and polygon lists as they stand on the tray), whole or not at
