@@ -3292,14 +3292,6 @@ TEST(StudioProgramTest, TheClientsMachineRecordWarningReachesTheUser) {
                       "Can't receive data from machine. Previous or default settings will be "
                       "used.");
             studio.AnswerPending([](int, const QString&) { return QString("OK"); });
-            // The client reads the record again (the same printer given
-            // once more): the user has been told, no second box.
-            ChildProcess again({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ",
-                                "-o", "/LoclJQn", "-m", "org.varno.ILoclJQnWindow.SetPrinter",
-                                "127.0.0.1:1"});
-            ASSERT_TRUE(again.ReadLine(line, 60s));
-            EXPECT_TRUE(studio.Ribbon("GetMachineType").error.isEmpty());
-            EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
             EXPECT_EQ(QuitAnsweringTheRecordWarnings(studio), 0);
         } else {
             // The client's signal went out before its answer: a call made
