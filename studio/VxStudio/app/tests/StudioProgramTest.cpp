@@ -1179,8 +1179,13 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     ASSERT_EQ(estimate.size(), 9) << studio.Pane(0).toStdString();
     EXPECT_NE(estimate[2], "0:00");
     EXPECT_GT(estimate[4].toDouble(), 0.0);
-    // The shell's tool estimates the saved tray the same (with the same
-    // server: the printer's figures of the tray's job type).
+    // The shell's tool estimates the tray the user saves the same (with the
+    // same server: the printer's figures of the tray's job type).
+    EXPECT_TRUE(studio
+                    .Drive("SaveDocumentAs",
+                           {QString::fromStdString(studio.Data() + "/Trays/Tray1.vrntf")}, refuse)
+                    .Value()
+                    .toBool());
     ChildProcess tool({TRAY_TOOL_PROGRAM, "estimate", studio.Data() + "/Trays/Tray1.vrntf",
                        "--data", studio.Data(), "--ini", dir, "--session"});
     std::map<std::string, double> figures;
@@ -1604,12 +1609,16 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
                 return false;
             },
             300s));
-        // The build saves the tray with the chosen type after the last box.
+        // The build leaves the tray with the chosen type after the last box,
+        // as the user's save writes it.
         const std::string want = std::string("Name Job Type\r\nValue ") + row.jobType + "\r\n";
+        const std::string path = studio.Data() + "/Trays/Tray1.vrntf";
         std::string tray;
         EXPECT_TRUE(WaitFor(
             [&] {
-                tray = FileText(studio.Data() + "/Trays/Tray1.vrntf");
+                studio.Drive("SaveDocumentAs", {QString::fromStdString(path)},
+                             [](int, const QString&) { return QString("OK"); });
+                tray = FileText(path);
                 return tray.find(want) != std::string::npos;
             },
             30s))
@@ -1827,6 +1836,12 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
         120s))
         << studio.Pane(0).toStdString();
     EXPECT_TRUE(estimateWindows.empty()) << ::testing::PrintToString(estimateWindows);
+    // As the user's save writes it.
+    EXPECT_TRUE(studio
+                    .Drive("SaveDocumentAs", {QString::fromStdString(tray)},
+                           [](int, const QString&) { return QString("OK"); })
+                    .Value()
+                    .toBool());
     const std::string saved = FileText(tray);
     for (const char* section : {"Estimations HS", "Estimations HQ_DJ", "Estimations HS_DJ",
                                 "Estimations HQ", "Estimations"})

@@ -168,7 +168,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_LE(seen.back(), 100);
     EXPECT_EQ(studio.Progress(), -1) << "the bar goes with the check";
 
-    // A whole estimate: its figures in the saved tray.
+    // A whole estimate: its figures in the tray the user saves.
     const auto wholeStart = Clock::now();
     studio.Execute(kEstimate);
     ASSERT_TRUE(WaitFor([&] { return studio.Pane(0).startsWith("Build time "); }, 300s))
@@ -176,6 +176,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     const auto whole = Clock::now() - wholeStart;
     ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
     const QString figures = studio.Pane(0);
+    ASSERT_TRUE(studio.Call(kDriver, "SaveDocumentAs", {QString::fromStdString(tray)}).toBool());
     const std::string saved = FileMd5(tray);
     std::ifstream savedText(tray);
     const std::string text((std::istreambuf_iterator<char>(savedText)),

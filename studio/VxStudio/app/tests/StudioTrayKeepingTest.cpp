@@ -813,14 +813,15 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
     EXPECT_EQ(studio.Quit(), 0);
 }
 
-// What the user saves, and what the engine reads (the same file, saved
-// before a placement), does not depend on what is selected: the selection
-// shows itself with frames and colours that only the views draw. The tray
-// of six inserted models saved with all of them selected (as the insert
-// leaves them), with none, with one and after Select All is one file byte
-// for byte; the tray an automatic placement leaves (the engine's reading
-// written back) is the same whether the models were selected or not when it
-// started, and differs from the tray before it (the models moved).
+// What the user saves, and what the engine reads (the tray saved before a
+// placement), does not depend on what is selected: the selection shows
+// itself with frames and colours that only the views draw. The tray of six
+// inserted models saved with all of them selected (as the insert leaves
+// them), with none, with one and after Select All is one file byte for
+// byte; the tray an automatic placement leaves (the engine's reading
+// written back), once saved, is the same whether the models were selected
+// or not when it started, and differs from the tray before it (the models
+// moved).
 TEST(StudioTrayKeepingTest, ASavedTrayIsTheSameWhateverIsSelected) {
     Studio studio(TempDir("vxkeepselect"));
     ASSERT_TRUE(studio.BusUp());
@@ -913,6 +914,9 @@ TEST(StudioTrayKeepingTest, ASavedTrayIsTheSameWhateverIsSelected) {
         ASSERT_TRUE(studio.AnswerUntil([&] { return studio.Pane(0) == "Placeement succeeded"; },
                                        Yes, &shown, 300s))
             << studio.Pane(0).toStdString();
+        EXPECT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(tray)}, Yes, &shown)
+                        .Value()
+                        .toBool());
         placed.push_back(FileText(tray));
         EXPECT_EQ(placed.back().find("Draw Select"), std::string::npos);
         EXPECT_EQ(studio.Quit(), 0);
