@@ -44,7 +44,7 @@ public:
     // waiting.
     std::vector<std::string> Calls() {
         std::string line;
-        while (m_pProcess->ReadLine(line, 0ms))
+        while (m_pProcess->ReadLine(line, 20ms))
             m_Calls.push_back(line.substr(0, line.find('\t')));
         return m_Calls;
     }
@@ -131,7 +131,8 @@ TEST(StudioJobLinkTest, APrinterChoiceLeavesTheWindowAnswering) {
         SCOPED_TRACE(row.name);
         const std::size_t before = client.Calls().size();
         ASSERT_TRUE(studio.Command(row.command).error.isEmpty());
-        ASSERT_TRUE(client.Await("Connect", connects + 1, 30s));
+        ASSERT_TRUE(client.Await("Connect", connects + 1, 30s))
+            << ::testing::PrintToString(client.Calls());
         // While the user chooses: every look answered within a second, the
         // window closed to input, the choice not asked again.
         int looks = 0;

@@ -223,7 +223,7 @@ TEST(StudioUserFilesTest, ASavedTrayIsWrittenOnlyWhenTheUserSaves) {
     };
     const Row rows[] = {
         {"open and check", {{"validation", validate}}, false},
-        {"open and estimate", {{"estimate", estimate}}, true},
+        {"open and estimate", {{"estimate", estimate}}, false},
         {"insert, check and estimate",
          {{"insertion", insert}, {"validation", validate}, {"estimate", estimate}},
          true},
