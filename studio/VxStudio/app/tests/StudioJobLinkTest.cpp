@@ -168,8 +168,8 @@ TEST(StudioJobLinkTest, APrinterChoiceLeavesTheWindowAnswering) {
 // A queued job edited here: the client program hears at once that the edit
 // goes on. When it answers that the server no longer holds the edit (the
 // link to the printer up), editing ends and the program closes without
-// returning the job; with the link down it is connected again and the edit
-// goes on.
+// returning the job; with the link down (the stand-in's link goes after the
+// start-up's two looks) it is connected again and the edit goes on.
 TEST(StudioJobLinkTest, AnEditTheServerDroppedIsNotReturned) {
     struct Row {
         const char* name;
@@ -179,7 +179,7 @@ TEST(StudioJobLinkTest, AnEditTheServerDroppedIsNotReturned) {
     const Row rows[] = {
         {"edit kept", {"--connected", "1000000"}, false},
         {"edit dropped", {"--connected", "1000000", "--drop-edit"}, true},
-        {"link down", {"--connected", "1", "--drop-edit"}, false},
+        {"link down", {"--connected", "2", "--drop-edit"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
