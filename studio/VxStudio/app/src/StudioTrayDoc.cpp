@@ -15,7 +15,6 @@
 #include "VxStudio/StudioMessages.h"
 
 #include "LayerSection/LayerSection.h"
-#include "LayerSection/TrayChecks.h"
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -189,16 +188,12 @@ bool CStudioTrayDoc::OnSaveDocument(const char* path) {
 
 bool CStudioTrayDoc::SaveModified() {
     const bool modified = IsModified();
-    if (IsTrayFile()) {
-        // A tray with nothing the engine would build closes without a word.
-        int check = 0;
-        if (SaveForEngine()) {
-            CDocument* engineDoc = EngineDocument();
-            RunEngineWork([engineDoc, &check] { check = CheckJob(engineDoc); });
-        }
+    // A tray with no model left, nothing to build, closes without a word
+    // (the engine's check would find it empty; the count says so without
+    // preparing the tray).
+    if (IsTrayFile() && CountModels() == 0) {
         SetModifiedFlag(modified);
-        if (check == -1)
-            return true;
+        return true;
     }
     if (!modified)
         return true;

@@ -245,7 +245,8 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
 
     // The window closed in the middle of an estimate: the program ends
-    // without waiting for the estimate.
+    // without waiting for the estimate (the tray changed by the insertion
+    // and its undo is not saved: No to the save question).
     studio.Execute(kEstimate);
     ASSERT_TRUE(studio.AwaitWork());
     ASSERT_TRUE(studio.Call(kDriver, "ActivateMainWindow").toBool());
@@ -256,6 +257,8 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     int code = -1;
     EXPECT_TRUE(WaitFor(
         [&] {
+            if (studio.Dialog())
+                studio.Call(kDriver, "AnswerDialog", {QString("No")});
             code = studio.Exit(50ms);
             return code >= 0;
         },
