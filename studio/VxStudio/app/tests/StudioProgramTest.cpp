@@ -1616,6 +1616,14 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
         std::string tray;
         EXPECT_TRUE(WaitFor(
             [&] {
+                // The build's last questions answered as before, then the
+                // save.
+                const QStringList buttons = studio.PendingButtons();
+                if (!buttons.isEmpty()) {
+                    const QString no = buttons.contains("No") ? "No" : "Cancel";
+                    studio.AnswerPending([&](int, const QString&) { return no; });
+                    return false;
+                }
                 studio.Drive("SaveDocumentAs", {QString::fromStdString(path)},
                              [](int, const QString&) { return QString("OK"); });
                 tray = FileText(path);

@@ -636,6 +636,9 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
                         [](const Shown&) { return QString("No"); }, &shown)
                     .Value()
                     .toBool());
+    // (The tray moved by the last row's transform is not saved: its save
+    // question is answered No.)
+    std::erase_if(shown, [](const Shown& s) { return s.text.rfind("Save changes to ", 0) == 0; });
     EXPECT_TRUE(shown.empty()) << shown.front().text;
     ASSERT_EQ(studio.Pane(2).toStdString(), "Models: 1");
     struct TurnRow {
@@ -777,11 +780,13 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
             shownFigures.minutes = hm.value(0).toInt() * 60 + hm.value(1).toInt();
             shownFigures.model = words[4].toDouble();
         }
-        // The tray as the engine estimated it: the document's own file,
-        // saved by the estimate (copied for tray_tool; the document keeps
-        // its name, and the engine its tray).
+        // The tray as the engine estimated it, as the user saves it now
+        // (under a name of its own for tray_tool; the engine keeps its
+        // tray).
         saved = dir + "/saved" + std::to_string(++saves) + ".vrntf";
-        fs::copy_file(tray, saved, fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, Yes, &shown)
+                        .Value()
+                        .toBool());
         tool = toolEstimate(saved);
         return shownFigures;
     };
