@@ -1624,8 +1624,9 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
                     studio.AnswerPending([&](int, const QString&) { return no; });
                     return false;
                 }
-                studio.Drive("SaveDocumentAs", {QString::fromStdString(path)},
-                             [](int, const QString&) { return QString("OK"); });
+                studio.Drive(
+                    "SaveDocumentAs", {QString::fromStdString(path)},
+                    [](int id, const QString&) { return QString(id == 104 ? "No" : "Cancel"); });
                 tray = FileText(path);
                 return tray.find(want) != std::string::npos;
             },
