@@ -92,10 +92,12 @@ CQrMDIChildWnd* MakeTrayFrame(CQRenderDoc* doc) {
         const auto* tray = dynamic_cast<const CStudioTrayDoc*>(frame->GetDocument());
         ui.Enable(tray && !tray->IsEmptyTray());
     };
+    // In place of the frame's own mappings: the same commands, on only
+    // while the tray holds models.
     CQCmdTarget* views = frame->GetViewTarget();
-    views->MapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
-    views->MapCommand(qxview::kZoomRectangle, run, hasModels);
-    views->MapCommand(qxview::kViewFirst, run, hasModels, qxview::kViewLast);
+    views->RemapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
+    views->RemapCommand(qxview::kZoomRectangle, run, hasModels);
+    views->RemapCommand(qxview::kViewFirst, run, hasModels, qxview::kViewLast);
     return frame;
 }
 
@@ -304,8 +306,11 @@ bool CVarnoStudioApp::CommandMapsSound() const {
     std::vector<const CQCmdTarget*> targets{this, m_pFrame.get()};
     if (CStudioTrayDoc* doc = const_cast<CVarnoStudioApp*>(this)->GetStudioDoc(false)) {
         targets.push_back(doc);
-        for (CQrMDIChildWnd* frame : doc->GetFrames())
+        for (CQrMDIChildWnd* frame : doc->GetFrames()) {
             targets.push_back(frame);
+            if (auto* child = dynamic_cast<CQRenderChildFrame*>(frame))
+                targets.push_back(child->GetViewTarget());
+        }
     }
     bool sound = true;
     for (const CQCmdTarget* target : targets)

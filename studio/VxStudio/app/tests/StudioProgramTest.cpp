@@ -416,12 +416,13 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
         EXPECT_EQ(run.Wait(30s), code) << word;
     }
     EXPECT_FALSE(studio.Owned());
-    // A model file on the command line becomes a tray holding it, saved
-    // beside it (the window answers while the engine turns and places it).
+    // A model file on the command line becomes a tray holding it, named
+    // beside it and written there only when the user saves it (the window
+    // answers while the engine turns and places it).
     ASSERT_TRUE(studio.Start({stl}));
     EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
         << studio.Pane(2).toStdString();
-    EXPECT_TRUE(fs::exists(studio.Dir() + "/block.vrntf"));
+    EXPECT_FALSE(fs::exists(studio.Dir() + "/block.vrntf"));
 
     const auto ok = [](int, const QString&) { return QString("OK"); };
     const std::string saved = studio.Dir() + "/saved.vrntf";
