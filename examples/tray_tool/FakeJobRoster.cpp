@@ -1,6 +1,6 @@
 // fake_jobroster [--add-job N] [--lose-add-job] [--restricted] [--edit-path PATH] [--trays FILE]
 //                [--restart-when FILE] [--local] [--machine FILE] [--complex FILE]
-//                [--fail METHOD] [--connected N]
+//                [--fail METHOD] [--connected N] [--connect-after MS] [--drop-edit]
 //
 // A stand-in of the job queue server's automation object for the tests: it
 // owns org.varno.VarnoJQ on the session bus, answers the tray application's
@@ -21,13 +21,17 @@
 // in for the station's job queue client program (org.varno.LocalJQ
 // /LoclJQn, interface org.varno.ILoclJQn) instead. With --connected N it
 // answers IsConnected 1 N times and 0 after (a link that went), IsDemoMode
-// 0 and Connect at once; without it those calls get no answer of its own.
+// 0 and Connect at once (with --connect-after MS only after MS milliseconds,
+// as when the user takes that long to choose a printer, printing "Connect
+// answered" then; the stand-in answers other calls meanwhile); without it those calls get no answer
+// of its own. With --drop-edit SetContEdited answers 0: the server no longer holds the edit.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +51,8 @@ struct FakeOptions {
     std::string fail;
     bool local = false;
     int connected = -1;
+    int connectAfterMs = 0;
+    bool dropEdit = false;
 };
 
 // The bytes of a file as a call's answer.
@@ -132,10 +138,22 @@ public:
         else if (method == "IsDemoMode" && m_Options.connected >= 0)
             answer = 0;
         else if (method == "Connect" && m_Options.connected >= 0) {
-            connection.send(message.createReply());
+            if (m_Options.connectAfterMs <= 0) {
+                connection.send(message.createReply());
+                return true;
+            }
+            message.setDelayedReply(true);
+            QTimer::singleShot(m_Options.connectAfterMs,
+                               [connection, reply = message.createReply()]() mutable {
+                                   connection.send(reply);
+                                   std::printf("Connect answered\n");
+                                   std::fflush(stdout);
+                               });
             return true;
-        } else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
-                   method == "SetContEdited")
+        } else if (method == "SetContEdited" && m_Options.dropEdit)
+            answer = 0;
+        else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
+                 method == "SetContEdited")
             answer = 1;
         else
             return false;
@@ -173,6 +191,10 @@ int main(int argc, char** argv) {
             options.fail = argv[++i];
         else if (std::strcmp(argv[i], "--connected") == 0 && i + 1 < argc)
             options.connected = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--connect-after") == 0 && i + 1 < argc)
+            options.connectAfterMs = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--drop-edit") == 0)
+            options.dropEdit = true;
         else if (std::strcmp(argv[i], "--local") == 0)
             options.local = true;
         else

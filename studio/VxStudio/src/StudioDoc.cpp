@@ -43,6 +43,7 @@
 #include "qxscene/QxUI.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -397,23 +398,28 @@ CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
     m_bAutoZoom = VxGetProfileInt("VxOptions", "EnableAutoZoom", 0) != 0;
 }
 
-// The edit's keep-alive: a thread that tells the server every period that
-// the edit goes on, until it is stopped.
+// The edit's keep-alive: a thread that tells the server when the edit
+// starts and then every period that the edit goes on, until it is stopped.
+// A server that answers 0 no longer holds the edit (or cannot reach the
+// printer): that is kept for the host to act on.
 struct CVarnoStudioDoc::KeepAlive {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
+    std::atomic<bool> refused{false};
     std::thread thread;
 
     KeepAlive(IJobServer& server, int jobId) {
         thread = std::thread([this, &server, jobId] {
             std::unique_lock<std::mutex> lock(mutex);
-            while (!wake.wait_for(lock, std::chrono::milliseconds(kKeepAliveMs),
-                                  [this] { return stop; })) {
+            do {
                 lock.unlock();
-                server.SetContEdited(jobId);
+                const JobServerReply reply = server.SetContEdited(jobId);
+                if (reply.reached && reply.error.empty() && reply.value == 0)
+                    refused = true;
                 lock.lock();
-            }
+            } while (!wake.wait_for(lock, std::chrono::milliseconds(kKeepAliveMs),
+                                    [this] { return stop; }));
         });
     }
     ~KeepAlive() {
@@ -428,6 +434,10 @@ struct CVarnoStudioDoc::KeepAlive {
 
 CVarnoStudioDoc::~CVarnoStudioDoc() {
     StopKeepAlive();
+    if (!m_sEngineDir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_sEngineDir, ec);
+    }
     // The engine's prepared models of an estimate are let go with the tray
     // (it never waits: the document asks nothing while a job prepares).
     TheApp().FreeTrayResources();
@@ -474,8 +484,15 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     SetTrayNodeColor(&scene);
     scene.Undo().Clear();
     m_bEmptyTray = true;
-    if (!SaveTray(path))
+    // With an engine copy the new tray only takes its name: nothing is on
+    // disk until the user saves it.
+    if (m_bEngineCopy) {
+        NameTray(path ? path : "");
+        if (!SaveForEngine())
+            return false;
+    } else if (!SaveTray(path)) {
         return false;
+    }
     // The printer's parameters for the new tray (and the host's modes).
     return RefreshMachineParams() && StoreTrayParams();
 }
@@ -493,7 +510,7 @@ std::string EngineReadError(const QxScene_* light) {
 QxScene_* CVarnoStudioDoc::WriteTrayParams() {
     // The properties library writes into the engine's reading of the tray
     // file.
-    VxScene* light = ::GetScene(static_cast<CDocument*>(this));
+    VxScene* light = ::GetScene(EngineDocument());
     auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
     if (!info) {
         m_sError = "the engine cannot read the tray";
@@ -506,11 +523,11 @@ QxScene_* CVarnoStudioDoc::WriteTrayParams() {
 }
 
 bool CVarnoStudioDoc::StoreTrayParams() {
-    return WriteTrayParams() && ReopenFromDisk() && SaveTray();
+    return WriteTrayParams() && ReopenFromDisk() && SaveForEngine();
 }
 
 bool CVarnoStudioDoc::RefreshTrayParams() {
-    if (!SaveTray())
+    if (!SaveForEngine())
         return false;
     // The engine's reading of the saved tray, with the station's parameters
     // written into it, is engine work: a host with windows goes on meanwhile.
@@ -741,8 +758,8 @@ void CVarnoStudioDoc::ReportUnreadModels() {
 }
 
 bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
-    // A model becomes a new tray of its own, saved beside it. A tray saved
-    // there before is the user's: it is replaced only when they agree.
+    // A model becomes a new tray of its own, named (or saved) beside it. A
+    // tray saved there before is the user's: it is replaced only when they agree.
     namespace fs = std::filesystem;
     fs::path tray(path);
     tray.replace_extension(".vrntf");
@@ -751,6 +768,14 @@ bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
         !Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel)) {
         m_sError.clear(); // declined: nothing more to tell
         return false;
+    }
+    // With an engine copy the tray only takes the name: it is written when
+    // the user saves it.
+    if (m_bEngineCopy) {
+        if (!NewTray(tray.string().c_str()) || InsertModels({path}, InsertOptions{}).empty())
+            return false;
+        SetModifiedFlag(true);
+        return true;
     }
     // The tray is made under a name of its own beside it and takes the
     // tray's name only with the model in it: a model that cannot be read
@@ -961,6 +986,60 @@ bool CVarnoStudioDoc::SaveTray(const char* path) {
     return true;
 }
 
+void CVarnoStudioDoc::UseEngineCopy() {
+    m_bEngineCopy = true;
+    if (!m_sEngineDir.empty())
+        return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/varno-trayXXXXXX";
+    if (mkdtemp(pattern.data()))
+        m_sEngineDir = pattern;
+    m_pEngineDoc = std::make_unique<CDocument>();
+}
+
+std::string CVarnoStudioDoc::EnginePath() const {
+    if (!m_bEngineCopy)
+        return GetPathName();
+    if (m_sEngineDir.empty())
+        return {};
+    // The copy keeps the tray's own kind of file.
+    const std::string ext = studio_doc::Extension(GetPathName());
+    return m_sEngineDir + "/tray." + (studio_doc::IsTrayExtension(ext) ? ext : "vrntf");
+}
+
+CDocument* CVarnoStudioDoc::EngineDocument() {
+    if (!m_bEngineCopy)
+        return this;
+    m_pEngineDoc->SetPathName(EnginePath().c_str());
+    return m_pEngineDoc.get();
+}
+
+bool CVarnoStudioDoc::SaveForEngine() {
+    if (!m_bEngineCopy)
+        return SaveTray();
+    m_sError.clear();
+    const std::string path = EnginePath();
+    if (path.empty()) {
+        m_sError = "no folder for the engine's copy of the tray";
+        return false;
+    }
+    OnTraySaving(true);
+    const bool saved = GetScene().WriteCopy(path.c_str()) == QxErrorNone;
+    OnTraySaving(false);
+    if (!saved) {
+        m_sError = GetScene().GetLastError();
+        return false;
+    }
+    return true;
+}
+
+void CVarnoStudioDoc::NameTray(const std::string& path) {
+    GetScene().SetModelFileName(path.c_str());
+    SetPathName(path.c_str());
+    const std::size_t slash = path.find_last_of('/');
+    SetTitle((slash == std::string::npos ? path : path.substr(slash + 1)).c_str());
+}
+
 bool CVarnoStudioDoc::PackTray(const char* path, int& files) {
     files = 0;
     if (!SaveTray())
@@ -980,15 +1059,23 @@ bool CVarnoStudioDoc::PackTray(const char* path, int& files) {
 // The engine changed the tray in its own reading of the file (placement,
 // marks): that reading is written back and the document reads it again.
 bool CVarnoStudioDoc::ReopenFromDisk() {
+    const std::string path = EnginePath();
     VxScene* light = ::GetScene(static_cast<void*>(nullptr));
-    if (!light || light->SaveModelFile(GetPathName().c_str()) != QxErrorNone) {
+    if (!light || light->SaveModelFile(path.c_str()) != QxErrorNone) {
         m_sError = "the engine's tray cannot be written";
         return false;
     }
-    const std::string path = GetPathName();
+    // Read from the engine's copy, the tray stays the user's file, changed
+    // or not as it was.
+    const std::string own = GetPathName();
+    const bool modified = IsModified();
     if (!OnOpenDocument(path.c_str())) {
         m_sError = GetScene().GetLastError();
         return false;
+    }
+    if (m_bEngineCopy) {
+        NameTray(own);
+        SetModifiedFlag(modified);
     }
     CountModels();
     return true;
@@ -1292,11 +1379,11 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             if (QxNode* group = GetScene().FindNode(*it); group && group->GetChildCount() == 0)
                 group->RemoveNode();
         CountModels();
-        SaveTray();
+        SaveForEngine();
         m_sError = error;
         return std::vector<QxNode*>{};
     };
-    if (!GetPathName().empty()) {
+    if (!EnginePath().empty()) {
         // The engine turns the models in its reading of the tray file; the
         // document's nodes take the turns.
         std::vector<int> numbers;
@@ -1310,7 +1397,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             if (QxNode* node = GetScene().FindNode(number))
                 inserted.push_back(node);
     }
-    if (eVxGetAutoLayoutMode() && !GetPathName().empty()) {
+    if (eVxGetAutoLayoutMode() && !EnginePath().empty()) {
         // New models are placed by the engine's automatic placement, the
         // same that checks the tray before a build: a tray laid out here
         // passes its placement check. The engine reads the tray from its
@@ -1472,12 +1559,13 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     // its own thread: with a hundred new models the two keep the window
     // from answering for tens of milliseconds.
     VxScene* light = nullptr;
-    const std::string path = GetPathName();
-    RunEngineWork([this, &light, &path] {
+    const std::string path = EnginePath();
+    CDocument* engineDoc = EngineDocument();
+    RunEngineWork([engineDoc, &light, &path] {
         CLayerSectionApp& app = TheApp();
         app.SetNoShowMessages(1);
         app.ApplySettings(StationEngineSettings(path));
-        light = ::GetScene(static_cast<CDocument*>(this));
+        light = ::GetScene(engineDoc);
     });
     auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
     QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
@@ -1537,7 +1625,7 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     }
     m_Ui.Progress(100, "Automatic Orientation");
     SetModifiedFlag(true);
-    return SaveTray();
+    return SaveForEngine();
 }
 
 // --- materials ---
@@ -2082,13 +2170,13 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
 // --- engine ---
 
 bool CVarnoStudioDoc::PrepareEngine(bool settingsLater) {
-    if (!SaveTray())
+    if (!SaveForEngine())
         return false;
     if (settingsLater)
         return true;
     CLayerSectionApp& app = TheApp();
     app.SetNoShowMessages(1);
-    app.ApplySettings(StationEngineSettings(GetPathName()));
+    app.ApplySettings(StationEngineSettings(EnginePath()));
     return true;
 }
 
@@ -2112,7 +2200,7 @@ int CVarnoStudioDoc::ShowShadow() {
     GetScene().UnselectAllNodes();
     if (!PrepareEngine())
         return 0;
-    const std::string path = GetPathName();
+    const std::string path = EnginePath();
     int shown = 0;
     RunEngineWork([&path, &shown] { shown = ::ShowShadow(path.c_str()); });
     return shown;
@@ -2120,7 +2208,7 @@ int CVarnoStudioDoc::ShowShadow() {
 
 void CVarnoStudioDoc::EngineNodeDeleting(QxNode* node) {
     CLayerSectionApp& app = TheApp();
-    const std::string path = GetPathName();
+    const std::string path = EnginePath();
     // Only the tray's models and the groups holding them: helper drawings
     // come and go with every change.
     bool models = false;
@@ -2183,7 +2271,7 @@ bool CVarnoStudioDoc::BeginEstimate(EngineRun& run) {
     }
     if (!RefreshMachineParams() || !PrepareEngine(true))
         return false;
-    run.path = GetPathName();
+    run.path = EnginePath();
     run.applySettings = true;
     return true;
 }
@@ -2202,7 +2290,7 @@ bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
     }
     if (!RefreshMachineParams() || !PrepareEngine(true))
         return false;
-    run.path = GetPathName();
+    run.path = EnginePath();
     run.applySettings = true;
     return true;
 }
@@ -2220,7 +2308,7 @@ bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
     run.applySettings = true;
     // Models turn by at least the option's angle.
     run.minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
-    run.path = GetPathName();
+    run.path = EnginePath();
     return true;
 }
 
@@ -2353,8 +2441,11 @@ int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
     // takes the positions (or, when the two trees differ, that reading) and
     // is changed; the next operation that asks the engine saves it, as
     // every one does.
-    if (run.result >= 0 && !TakeEnginePlacement() && !ReopenFromDisk())
-        return -2;
+    if (run.result >= 0 && !TakeEnginePlacement()) {
+        if (!ReopenFromDisk())
+            return -2;
+        SetModifiedFlag(true);
+    }
     CountModels();
     return run.result;
 }
@@ -2489,7 +2580,7 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     // Another type's figures from the tray prepared once.
     auto reEstimate = [&](int type) {
         setType(type);
-        const std::string path = GetPathName();
+        const std::string path = EnginePath();
         int estimated = 0;
         RunEngineWork(
             [&path, ratio, &estimated] { estimated = ReEstimate4OtherMode(path.c_str(), ratio); });
@@ -2567,7 +2658,7 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
                           platform::format::Format("%.1f", double(first.cube[i])).c_str());
     first.jobType = chosen;
     SetModifiedFlag(true);
-    return SaveTray() && !cancelled;
+    return SaveForEngine() && !cancelled;
 }
 
 int CVarnoStudioDoc::ValidateTray() {
@@ -2585,7 +2676,7 @@ int CVarnoStudioDoc::AutoPlace(int& placed) {
         return -2;
     RunEngineWork([&run] { RunEngine(run); });
     const int result = EndPlacement(run, placed);
-    return result >= 0 && !SaveTray() ? -2 : result;
+    return result >= 0 && !SaveForEngine() ? -2 : result;
 }
 
 int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
@@ -2594,7 +2685,7 @@ int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
         return ReportPlacement(-2, 0, placed, outside);
     RunEngineWork([&run] { RunEngine(run); });
     int result = EndPlacement(run, placed);
-    if (result >= 0 && !SaveTray())
+    if (result >= 0 && !SaveForEngine())
         result = -2;
     return ReportPlacement(result, run.models, placed, outside);
 }
@@ -2715,7 +2806,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     if (!PrepareEngine())
         return BuildResult::Failed;
     int check = 0;
-    RunEngineWork([this, &check] { check = CheckJob(this); });
+    CDocument* engineDoc = EngineDocument();
+    RunEngineWork([engineDoc, &check] { check = CheckJob(engineDoc); });
     if (IsEngineWorkStopped())
         return CancelJob(), BuildResult::Cancelled;
     switch (check) {
@@ -2744,8 +2836,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     if (!PrepareEngine())
         return BuildResult::Failed;
     int bits = -1;
-    RunEngineWork([this, &bits] {
-        bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
+    RunEngineWork([engineDoc, &bits] {
+        bits = PlacementValidation(engineDoc, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
     });
     if (IsEngineWorkStopped())
         return CancelJob(), BuildResult::Cancelled;
@@ -2781,10 +2873,10 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         if (!ReopenFromDisk())
             return BuildResult::Failed;
         GetScene().SetUserData("Build Inside tray only", "Build Inside tray only", "1");
-        if (!SaveTray())
+        if (!SaveForEngine())
             return BuildResult::Failed;
         int inside = 0;
-        RunEngineWork([this, &inside] { inside = CheckJob(this); });
+        RunEngineWork([engineDoc, &inside] { inside = CheckJob(engineDoc); });
         if (IsEngineWorkStopped()) {
             GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
             ClearPlacementMarks();
@@ -2819,7 +2911,9 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         ClearPlacementMarks();
         return BuildResult::Cancelled;
     }
-    if (!SaveTray())
+    // Build's own save (after its question): the user's file and the
+    // engine's copy hold the same tray.
+    if (!SaveTray() || (m_bEngineCopy && !SaveForEngine()))
         return BuildResult::Failed;
     WriteLogStr(platform::format::Format("The following tray is going to be packed and sent to "
                                          "Zuz Erevevu:\n\r\n\r                    %s",
@@ -2838,7 +2932,7 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     if (m_bExtraTray && !IsEditing()) {
         // The models that went into the job leave this tray; the rest are
         // laid out on a follow-up tray named after this one.
-        RemoveInsideNodes(this);
+        RemoveInsideNodes(EngineDocument());
         ReopenFromDisk();
         GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
         ClearPlacementMarks();
@@ -3005,6 +3099,15 @@ bool CVarnoStudioDoc::TakeEdit(int jobId, const std::string& tray) {
 
 void CVarnoStudioDoc::StopKeepAlive() {
     m_pKeepAlive.reset();
+}
+
+bool CVarnoStudioDoc::TakeEditRefusal() {
+    return m_pKeepAlive && m_pKeepAlive->refused.exchange(false);
+}
+
+void CVarnoStudioDoc::DropEdit() {
+    StopKeepAlive();
+    m_nEditJobID = 0;
 }
 
 JobServerReply CVarnoStudioDoc::EndEdit(bool discard) {

@@ -132,6 +132,38 @@ TEST(QwGenAppCommands, RoutingTable) {
               a.frame->GetToolBar("Views")->actions().size());
 }
 
+// One target, ids mapped again: a second MapCommand of an id keeps the
+// first handler and notes the id; RemapCommand replaces on purpose, also
+// inside a range, whose other ids keep their handler.
+TEST(QwGenAppCommands, AnIdMappedTwiceIsNotedNotReplaced) {
+    CQCmdTarget target("target");
+    std::vector<std::string> ran;
+    const auto handler = [&ran](const char* name) {
+        return [&ran, name](int id) { ran.push_back(name + std::to_string(id)); };
+    };
+    target.MapCommand(100, handler("range"), {}, 103);
+    target.MapCommand(200, handler("first"));
+    target.MapCommand(200, handler("second"));
+    target.MapCommand(102, handler("inside"));
+    target.MapCommand(99, handler("over"), {}, 100);
+    target.RemapCommand(101, handler("remapped"));
+    target.RemapCommand(102, handler("again"));
+    EXPECT_EQ(target.MappedTwice(), (std::vector<int>{200, 102, 100}));
+    struct Row {
+        int id;
+        const char* ran; // empty: not mapped
+    };
+    const Row rows[] = {{99, ""},          {100, "range100"}, {101, "remapped101"},
+                        {102, "again102"}, {103, "range103"}, {104, ""},
+                        {200, "first200"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        ran.clear();
+        EXPECT_EQ(target.OnCmdMsg(row.id), *row.ran != 0);
+        EXPECT_EQ(ran, *row.ran ? std::vector<std::string>{row.ran} : std::vector<std::string>{});
+    }
+}
+
 TEST(QwGenAppTemplates, FileTypesAndItemTemplates) {
     const struct {
         const char* path;

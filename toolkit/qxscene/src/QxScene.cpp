@@ -217,6 +217,20 @@ QxError QxScene::SaveModelFile(const char* path, unsigned flags) {
     return QxErrorNone;
 }
 
+QxError QxScene::WriteCopy(const char* path) {
+    m_sError.clear();
+    if (!path || !*path) {
+        m_sError = "no file named";
+        return QxErrorFailed;
+    }
+    return QxTrayFiles::Write(*this, path, m_nFormat, m_sError) ? QxErrorNone : QxErrorFailed;
+}
+
+void QxScene::SetModelFileName(const char* path) {
+    m_sPath = path ? path : "";
+    m_pRoot->m_sFileName = m_sPath.empty() ? std::string("New.vtf") : m_sPath;
+}
+
 QxError QxScene::CloseModelFile() {
     Notify([](QxEvents& e) { e.OnCloseDocument(); });
     Reset(QxSceneEdit::MakeNode(*this, QxNode::kTypeGroup, QxNode::kSubRoot));

@@ -118,10 +118,12 @@ CQrMDIChildWnd* MakeTrayFrame(CQRenderDoc* doc) {
         const auto* tray = dynamic_cast<const CStudioTrayDoc*>(frame->GetDocument());
         ui.Enable(tray && !tray->IsEmptyTray());
     };
+    // In place of the frame's own mappings: the same commands, on only
+    // while the tray holds models.
     CQCmdTarget* views = frame->GetViewTarget();
-    views->MapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
-    views->MapCommand(qxview::kZoomRectangle, run, hasModels);
-    views->MapCommand(qxview::kViewFirst, run, hasModels, qxview::kViewLast);
+    views->RemapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
+    views->RemapCommand(qxview::kZoomRectangle, run, hasModels);
+    views->RemapCommand(qxview::kViewFirst, run, hasModels, qxview::kViewLast);
     views->MapCommand(studio_cmd::kDrawItems, run);
     frame->installEventFilter(new CSingleViewOnMaximize(frame));
     return frame;
@@ -293,6 +295,8 @@ bool CVarnoStudioApp::InitInstance() {
     // none to make.
     if (dynamic_cast<CJobRosterClient*>(m_pServer.get()))
         UnmapCommand(studio_cmd::kConnect);
+    if (!CommandMapsSound())
+        return false;
     if (m_Options.showWindow)
         m_pFrame->show();
     m_pFrame->UpdateRibbon();
@@ -365,12 +369,17 @@ void CVarnoStudioApp::ConnectWithTray() {
 
 void CVarnoStudioApp::OnConnectPrinter() {
     auto* client = dynamic_cast<CJQClientBase*>(m_pServer.get());
-    if (!client || !m_pFrame)
+    // One choice at a time: a second request while the first waits would
+    // ask the user twice.
+    if (!client || !m_pFrame || m_bConnecting)
         return;
-    // The user chooses in the job queue program's window: this one waits
-    // without taking input meanwhile.
+    // The user chooses in the job queue program's window, however long
+    // that takes: this one goes on painting and answering, without taking
+    // input meanwhile. The printer's mode is read once the choice is made.
+    m_bConnecting = true;
     m_pFrame->setEnabled(false);
     client->ConnectAsync(m_pFrame.get(), [this](const JQReply&) {
+        m_bConnecting = false;
         if (m_pClientNotices)
             m_pClientNotices->Rearm();
         if (auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get())) {
@@ -381,6 +390,28 @@ void CVarnoStudioApp::OnConnectPrinter() {
         m_pFrame->ShowServerState();
         m_pFrame->UpdateRibbon();
     });
+}
+
+bool CVarnoStudioApp::CommandMapsSound() const {
+    // A command mapped twice on one target would have one handler win
+    // silently: the program does not start with such a fault.
+    std::vector<const CQCmdTarget*> targets{this, m_pFrame.get()};
+    if (CStudioTrayDoc* doc = const_cast<CVarnoStudioApp*>(this)->GetStudioDoc(false)) {
+        targets.push_back(doc);
+        for (CQrMDIChildWnd* frame : doc->GetFrames()) {
+            targets.push_back(frame);
+            if (auto* child = dynamic_cast<CQRenderChildFrame*>(frame))
+                targets.push_back(child->GetViewTarget());
+        }
+    }
+    bool sound = true;
+    for (const CQCmdTarget* target : targets)
+        for (int id : target ? target->MappedTwice() : std::vector<int>{}) {
+            std::fprintf(stderr, "VxStudio: command %d is mapped twice on %s\n", id,
+                         target->GetTargetName().c_str());
+            sound = false;
+        }
+    return sound;
 }
 
 bool CVarnoStudioApp::StartAutomation() {
@@ -459,8 +490,9 @@ bool CVarnoStudioApp::ProcessCommandLine() {
 }
 
 void CVarnoStudioApp::MapAppCommands() {
-    MapCommand(qxcmd::kFileNew, [this](int) { OnFileNew(); });
-    MapCommand(qxcmd::kFileOpen, [this](int) { OnFileOpen(); });
+    // The application's New and Open take the place of the framework's.
+    RemapCommand(qxcmd::kFileNew, [this](int) { OnFileNew(); });
+    RemapCommand(qxcmd::kFileOpen, [this](int) { OnFileOpen(); });
     MapCommand(studio_cmd::kAppAbout, [this](int) { OnAppAbout(); });
     MapCommand(studio_cmd::kHelpTopics, [this](int) { OnHelpTopics(); });
     MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
@@ -657,7 +689,7 @@ void CVarnoStudioApp::ClearSelection() {
         // shows it once the tray is ready.
         if (!m_pShadow)
             m_pShadow = std::make_unique<CShadowMonitor>();
-        m_pShadow->Open(doc->GetPathName());
+        m_pShadow->Open(doc->EnginePath());
         if (!doc->ShowShadow())
             m_pShadow->Abandon();
         doc->UpdateAllViews();

@@ -112,6 +112,9 @@ public:
     // Set Printer...: the job queue program's printer choice; the client
     // program's no-printer mode is read again afterwards.
     void OnConnectPrinter();
+    // False, each clash told on stderr, when a command target mapped an id
+    // twice.
+    bool CommandMapsSound() const;
     // The colour legend: the open one comes to the front, else a new one.
     void OnColorLegend();
     // The printer became another machine type: says so, closes and starts
@@ -157,6 +160,8 @@ public:
     bool m_bDemoMode = false;
     // The user answered No to connecting at the start.
     bool m_bConnectDeclined = false;
+    // A printer choice is waited for (Set Printer, Connect).
+    bool m_bConnecting = false;
     bool m_bExitJobManager = false;
     bool m_bRestartOnExit = false;
     bool m_bStarted = false;

@@ -29,9 +29,9 @@
 namespace studio_app_commands {
 
 constexpr int kProfessionalMode = 40260, kMultiMaterialMode = 40261, kSampleTray = 40320,
-              kSampleTrayLast = 40323, kSetPrinter = 40443, kMachineProperties = 40276,
-              kTipOfTheDay = 40285, kDirectPrinting = 40286, kCheckForUpdates = 40287,
-              kTroubleshooting = 40296, kCalibrationTray = 40462, kConnect = 40279;
+              kSampleTrayLast = 40323, kMachineProperties = 40276, kTipOfTheDay = 40285,
+              kDirectPrinting = 40286, kCheckForUpdates = 40287, kTroubleshooting = 40296,
+              kCalibrationTray = 40462, kConnect = 40279;
 
 // Message 3: a mode change waits for the next start.
 constexpr int kNextRunId = 3;
@@ -168,26 +168,10 @@ void CVarnoStudioApp::MapStudioAppCommands() {
         },
         kSampleTrayLast);
     // The printer: connect through the job queue program, its properties.
-    MapCommand(kSetPrinter, [this](int) {
-        auto* client = dynamic_cast<CJQClientBase*>(JobServer());
-        if (!client)
-            return;
-        Frame()->setEnabled(false);
-        client->Connect();
-        if (auto* local = dynamic_cast<CLoclJQnClient*>(client)) {
-            const JQReply demo = local->IsDemoMode();
-            m_bDemoMode = demo.reached && demo.value.toInt() != 0;
-        }
-        Frame()->setEnabled(true);
-    });
-    MapCommand(kConnect, [this](int) {
-        auto* local = dynamic_cast<CLoclJQnClient*>(JobServer());
-        if (!local)
-            return;
-        local->Connect();
-        const JQReply demo = local->IsDemoMode();
-        m_bDemoMode = demo.reached && demo.value.toInt() != 0;
-    });
+    // Set Printer (mapped with the application's commands) and Connect
+    // take the one road that waits for the user's choice without holding
+    // the window.
+    MapCommand(kConnect, [this](int) { OnConnectPrinter(); });
     MapCommand(
         kMachineProperties,
         [this](int) {

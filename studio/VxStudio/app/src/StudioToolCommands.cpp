@@ -261,7 +261,8 @@ void CStudioTrayDoc::MapSceneCommands() {
         [groupWalk](CQCmdUI& ui) { ui.Enable(groupWalk(true)); });
 
     // --- selection ---
-    MapCommand(kInvertSelection, [this](int) {
+    // In the framework's range of layouts: this command's id is the tray's.
+    RemapCommand(kInvertSelection, [this](int) {
         QxScene& scene = GetScene();
         QxBatchCommands batch(&scene, "Invert Selection");
         QxNode* top = scene.GetFirstTopNode();

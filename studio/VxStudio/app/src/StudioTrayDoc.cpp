@@ -56,6 +56,8 @@ namespace studio_tray_doc {
 bool g_bEngineJobRunning = false;
 // The user's stop of the current long command (the window thread's flag).
 bool g_bEngineStopRequested = false;
+// A further model file type a model may be written as.
+constexpr int kFileModelWritable = 27;
 // Long enough for the views' first paint of new models.
 constexpr int kTrimAfterDrawMs = 1000;
 // The engine thread's niceness (0 normal, 19 lowest).
@@ -108,6 +110,9 @@ CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
       m_pPaneEvents(std::make_unique<CTrayPaneEvents>(app, this)),
       m_pVxEvents(std::make_unique<CVxEvents>(app, this)) {
     MapTrayCommands();
+    // The engine's placement, checks and estimates work on a copy of the
+    // tray of their own: the user's file changes only when the user saves.
+    UseEngineCopy();
     // The dialog library works on the newest tray and closes a dialog on
     // models whose selection changed.
     vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
@@ -175,19 +180,75 @@ bool CStudioTrayDoc::OnOpenDocument(const char* path) {
 }
 
 bool CStudioTrayDoc::OnSaveDocument(const char* path) {
-    // A tray is written only as a tray file: a model's name (or any other)
-    // would replace that file with something no reader of it expects.
     const int type = GetFileType(path);
-    if (type != QxScene::kFileTray && type != QxScene::kFileTrayText) {
+    if (type == QxScene::kFileTray || type == QxScene::kFileTrayText) {
+        if (!SaveTray(path)) {
+            SetLastError(GetError());
+            return false;
+        }
+        MarkSaved();
+        return true;
+    }
+    // A model's name (or a package's) writes the model, not the tray; any
+    // other name would give a file no reader of it expects.
+    std::string ext = std::filesystem::path(path ? path : "").extension().string();
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (type != QxScene::kFileModel && type != studio_tray_doc::kFileModelWritable &&
+        type != QxScene::kFileAssemblyPackage && ext != ".slc") {
         m_pStudio->Dialogs().Message(studio::msg::kNotSupported, studio::msg::kNotSupportedText);
         SetLastError({});
         return false;
     }
-    if (!SaveTray(path)) {
-        SetLastError(GetError());
+    return WriteModelFile(path);
+}
+
+bool CStudioTrayDoc::SaveModified() {
+    const bool modified = IsModified();
+    // A tray with no model left, nothing to build, closes without a word
+    // (the engine's check would find it empty; the count says so without
+    // preparing the tray).
+    if (IsTrayFile() && CountModels() == 0) {
+        SetModifiedFlag(modified);
+        return true;
+    }
+    if (!modified)
+        return true;
+    if (m_pStudio->m_bEditJob || IsEditing())
+        return m_pStudio->Dialogs().Question(studio::msg::kChangesLost,
+                                             studio::msg::kChangesLostText,
+                                             IStudioUi::kYesNo) == IStudioUi::kAnswerYes;
+    platform::profile::Document machine;
+    if (machine.Load(platform::folders::DataFolder() + "/Config/varno.ini") &&
+        machine.GetInt("Machine Settings", "InsertDXD", 0) == 1)
+        return true;
+    return CQRenderDoc::SaveModified();
+}
+
+bool CStudioTrayDoc::WriteModelFile(const char* path) {
+    QxScene& scene = GetScene();
+    // The active model, else the first one selected, else every model.
+    QxNode* node = scene.GetActiveNode();
+    if (!node)
+        node = scene.GetFirstSelectedNode();
+    if (!node)
+        node = scene.GetFirstTopNode();
+    // The tray's plate is no part of the model for the time of the write.
+    QxNode* tray = pVxGetTrayNode(&scene);
+    const unsigned mask = tray ? tray->GetDrawMask() : 0;
+    if (tray)
+        tray->SetDrawMask(1);
+    OnTraySaving(true);
+    const bool written = node && node->WriteToFile(path) == QxErrorNone;
+    OnTraySaving(false);
+    if (tray)
+        tray->SetDrawMask(mask);
+    if (!written) {
+        SetLastError(std::string(path) + ": " + scene.GetLastError());
         return false;
     }
-    MarkSaved();
+    // The tray keeps its own file and its changes, which only the tray's
+    // save keeps: the model written is no save of the tray.
     return true;
 }
 
@@ -548,7 +609,9 @@ void CStudioTrayDoc::MapTrayCommands() {
     auto canSave = [this](CQCmdUI& ui) {
         ui.Enable(!m_pStudio->m_bEditJob && !IsEditing() && IsNotDentalCase());
     };
-    MapCommand(
+    // The tray's own Save, Save As and Insert take the place of the
+    // framework's (Insert's id lies in the framework's range of layouts).
+    RemapCommand(
         qxcmd::kFileSave,
         [this](int) {
             // A station set up for dental cases saves trays only under a
@@ -563,14 +626,14 @@ void CStudioTrayDoc::MapTrayCommands() {
             DoSave(false);
         },
         canSave);
-    MapCommand(
+    RemapCommand(
         qxcmd::kFileSaveAs, [this](int) { DoSave(true); }, canSave);
     MapCommand(
         kExportPackedJob, [this](int) { OnExportPackedJob(); }, canSave);
     auto canInsert = [this](CQCmdUI& ui) {
         ui.Enable(!m_pStudio->m_bMaterialWarning && !EngineJobRunning());
     };
-    MapCommand(
+    RemapCommand(
         kInsert, [this](int) { OnEditInsertModel(); }, canInsert);
     for (int id : {kImportVrml, kImportAmf, kImportDxd})
         MapCommand(
@@ -762,7 +825,8 @@ void CStudioTrayDoc::OnPlacementValidation() {
     m_pStudio->Frame()->EnableProgress(true, true);
     EngineRun run;
     int bits = -1;
-    if (BeginValidation(run)) {
+    const bool began = BeginValidation(run);
+    if (began) {
         RunEngineWork([&run] { RunEngine(run); });
         bits = EndValidation(run);
     }
@@ -770,6 +834,10 @@ void CStudioTrayDoc::OnPlacementValidation() {
     m_bPlacementRunning = false;
     if (EngineStopRequested())
         return EndStoppedCommand();
+    // A check changes nothing the user made: the tray is as changed as it
+    // was before it.
+    if (!began)
+        return SetModifiedFlag(modified);
     if (bits < 0)
         return; // the core showed message 144
     if (bits)
@@ -784,8 +852,7 @@ void CStudioTrayDoc::OnPlacementValidation() {
         }
         return;
     }
-    if (!modified)
-        MarkSaved();
+    SetModifiedFlag(modified);
     m_pStudio->Frame()->SetMessageText(bits ? "Validation Failed" : "Validation succeeded");
     if (bits & 0x01)
         return; // models outside the tray: the zoom shows them
@@ -994,8 +1061,10 @@ void CStudioTrayDoc::FinishEstimateRound() {
                     scene.RemoveUserData(kept.section.c_str(), kept.key.c_str());
             }
         }
-        if (SaveTray() && !m_bModifiedBeforeEstimate)
+        if (SaveForEngine() && !m_bModifiedBeforeEstimate) {
+            SetModifiedFlag(false);
             MarkSaved();
+        }
         if (CStudioRibbon* ribbon = m_pStudio->Frame()->StudioRibbon())
             ribbon->UpdateEstimates(this);
         return EndStoppedCommand();

@@ -29,7 +29,15 @@ public:
     // A tray, a packed tray or a model (a new tray holding it); a failure
     // leaves the document as it was, with the reason.
     bool OnOpenDocument(const char* path) override;
+    // A tray file's name saves the tray; a model file's name (".stl", a
+    // reader plug-in's, ".slc", ".vrndf") writes the model, the tray keeping
+    // its own file; any other name is refused with message 109.
     bool OnSaveDocument(const char* path) override;
+    // The question before the tray closes or is replaced: none for a tray
+    // the engine finds empty or on a station of dental cases; message 114
+    // while a queued job is edited (its changes go back with the job only
+    // through Build); else the save question.
+    bool SaveModified() override;
     int CheckLoadMemory(long long kilobytes) override {
         return CVarnoStudioDoc::CheckLoadMemory(kilobytes);
     }
@@ -124,6 +132,9 @@ public:
     void SetPlaneAlignmentMode(bool on);
 
 private:
+    // The active model (else the first selected, else all the tray's
+    // models) written to `path`.
+    bool WriteModelFile(const char* path);
     void MapTrayCommands();
     void MapPropertyCommands();
     void MapModelCommands();

@@ -125,7 +125,7 @@ void CStudioTrayDoc::MapViewCommands() {
         VxSetAsmScaleColorMode();
         VxSetProfileInt("VxOptions", "UseMaterialIcons", 4);
         if (UpdateMachineParams(0)) {
-            CalcAssemblyScales(static_cast<CDocument*>(this));
+            CalcAssemblyScales(EngineDocument());
             SetNeutralModelColour();
             RecolourModels(scene);
         }

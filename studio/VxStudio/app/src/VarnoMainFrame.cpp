@@ -9,6 +9,7 @@
 #include "VarnoTasksPane.h"
 
 #include "VxJQClient/JobRosterClient.h"
+#include "VxJQClient/LoclJQnClient.h"
 #include "VxRibbonUi/MyRibbonBar.h"
 #include "VxRibbonUi/RibbonCustomize.h"
 
@@ -319,7 +320,30 @@ void CVarnoMainFrame::OnTimer() {
         }
     }
     CheckServerRestart();
+    FollowEditRefusal();
     UpdateRibbon();
+}
+
+void CVarnoMainFrame::FollowEditRefusal() {
+    CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
+    if (IsJobManagerActive() || !doc || !doc->IsEditing() || !doc->TakeEditRefusal())
+        return;
+    // The printer's server is followed by its restart check instead.
+    auto* local = dynamic_cast<CLoclJQnClient*>(m_pStudio->JobServer());
+    if (!local)
+        return;
+    const JQReply connected = local->IsConnected();
+    if (connected.reached && connected.Int() == 0) {
+        // The next keep-alive, a period later, asks again.
+        m_pStudio->OnConnectPrinter();
+        return;
+    }
+    // The job is no longer this program's to return: editing ends without
+    // a confirmation, and the window closes.
+    doc->DropEdit();
+    m_pStudio->m_bEditJob = false;
+    m_pStudio->m_nEditJobID = 0;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void CVarnoMainFrame::CheckServerRestart() {

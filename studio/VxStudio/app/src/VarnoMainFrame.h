@@ -192,6 +192,10 @@ private:
     void FollowPreparation();
     // Asks the printer's server whether it restarts, without waiting on it.
     void CheckServerRestart();
+    // A keep-alive of the edited queued job that the station's client
+    // program refused: a lost link to the printer is connected again, an
+    // edit the server dropped ends the program that was editing it.
+    void FollowEditRefusal();
     void MapFrameCommands();
     // Language and the object material's way of choosing.
     void MapMenuCommands();

@@ -428,8 +428,9 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
         EXPECT_EQ(run.Wait(30s), code) << words.back();
     }
     EXPECT_FALSE(studio.Owned());
-    // A model file on the command line becomes a tray holding it, saved
-    // beside it (the window answers while the engine turns and places it).
+    // A model file on the command line becomes a tray holding it, named
+    // beside it and written there only when the user saves it (the window
+    // answers while the engine turns and places it).
     ASSERT_TRUE(studio.Start({stl}));
     EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
         << studio.Pane(2).toStdString();
@@ -447,7 +448,7 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_EQ(platform::profile::GetInt(studio.Data() + "/Toolkit/Sysdef/Custom/VarnoStudio.cst",
                                         "Entity:Fields", "Visible", 0),
               1);
-    EXPECT_TRUE(fs::exists(studio.Dir() + "/block.vrntf"));
+    EXPECT_FALSE(fs::exists(studio.Dir() + "/block.vrntf"));
 
     const auto ok = [](int, const QString&) { return QString("OK"); };
     const std::string saved = studio.Dir() + "/saved.vrntf";
@@ -1246,8 +1247,13 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     ASSERT_EQ(estimate.size(), 9) << studio.Pane(0).toStdString();
     EXPECT_NE(estimate[2], "0:00");
     EXPECT_GT(estimate[4].toDouble(), 0.0);
-    // The shell's tool estimates the saved tray the same (with the same
-    // server: the printer's figures of the tray's job type).
+    // The shell's tool estimates the tray the user saves the same (with the
+    // same server: the printer's figures of the tray's job type).
+    EXPECT_TRUE(studio
+                    .Drive("SaveDocumentAs",
+                           {QString::fromStdString(studio.Data() + "/Trays/Tray1.vrntf")}, refuse)
+                    .Value()
+                    .toBool());
     ChildProcess tool({TRAY_TOOL_PROGRAM, "estimate", studio.Data() + "/Trays/Tray1.vrntf",
                        "--data", studio.Data(), "--ini", dir, "--session"});
     std::map<std::string, double> figures;
@@ -1688,12 +1694,25 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
                 return false;
             },
             300s));
-        // The build saves the tray with the chosen type after the last box.
+        // The build leaves the tray with the chosen type after the last box,
+        // as the user's save writes it.
         const std::string want = std::string("Name Job Type\r\nValue ") + row.jobType + "\r\n";
+        const std::string path = studio.Data() + "/Trays/Tray1.vrntf";
         std::string tray;
         EXPECT_TRUE(WaitFor(
             [&] {
-                tray = FileText(studio.Data() + "/Trays/Tray1.vrntf");
+                // The build's last questions answered as before, then the
+                // save.
+                const QStringList buttons = studio.PendingButtons();
+                if (!buttons.isEmpty()) {
+                    const QString no = buttons.contains("No") ? "No" : "Cancel";
+                    studio.AnswerPending([&](int, const QString&) { return no; });
+                    return false;
+                }
+                studio.Drive(
+                    "SaveDocumentAs", {QString::fromStdString(path)},
+                    [](int id, const QString&) { return QString(id == 104 ? "No" : "Cancel"); });
+                tray = FileText(path);
                 return tray.find(want) != std::string::npos;
             },
             30s))
@@ -1911,6 +1930,12 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
         120s))
         << studio.Pane(0).toStdString();
     EXPECT_TRUE(estimateWindows.empty()) << ::testing::PrintToString(estimateWindows);
+    // As the user's save writes it.
+    EXPECT_TRUE(studio
+                    .Drive("SaveDocumentAs", {QString::fromStdString(tray)},
+                           [](int, const QString&) { return QString("OK"); })
+                    .Value()
+                    .toBool());
     const std::string saved = FileText(tray);
     for (const char* section : {"Estimations HS", "Estimations HQ_DJ", "Estimations HS_DJ",
                                 "Estimations HQ", "Estimations"})

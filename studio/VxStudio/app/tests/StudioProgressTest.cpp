@@ -182,12 +182,13 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_LE(seen.back(), 100);
     EXPECT_EQ(studio.Progress(), -1) << "the bar goes with the check";
 
-    // A whole estimate: its figures in the saved tray.
+    // A whole estimate: its figures in the tray the user saves.
     studio.Execute(kEstimate);
     ASSERT_TRUE(WaitFor([&] { return studio.Pane(0).startsWith("Build time "); }, 300s))
         << studio.Pane(0).toStdString();
     ASSERT_TRUE(WaitFor([&] { return studio.State(kEstimate) == 0x01; }, 30s));
     const QString figures = studio.Pane(0);
+    ASSERT_TRUE(studio.Call(kDriver, "SaveDocumentAs", {QString::fromStdString(tray)}).toBool());
     const std::string saved = FileMd5(tray);
     std::ifstream savedText(tray);
     const std::string text((std::istreambuf_iterator<char>(savedText)),
@@ -258,7 +259,8 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     // The window closed in the middle of an estimate (held after 20
     // models): the program ends without waiting for the estimate. Waiting
     // for it would never end while it is held; the window's stop lets it go
-    // on to its end at the next model.
+    // on to its end at the next model (the tray changed by the insertion
+    // and its undo is not saved: No to the save question).
     studio.Hold(20);
     studio.Execute(kEstimate);
     ASSERT_TRUE(studio.AwaitWork());
@@ -269,6 +271,8 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     int code = -1;
     EXPECT_TRUE(WaitFor(
         [&] {
+            if (studio.Dialog())
+                studio.Call(kDriver, "AnswerDialog", {QString("No")});
             code = studio.Exit(50ms);
             return code >= 0;
         },

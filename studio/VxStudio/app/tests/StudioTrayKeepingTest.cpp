@@ -53,13 +53,15 @@ std::string Md5(const std::string& path) {
 // The names in a folder.
 // The folder's files, without the settings writer's files in flight
 // (".ini.XXXXXX", renamed over the settings a moment later): the running
-// program may be saving its settings while the test looks.
+// program may be saving its settings while the test looks. The user's
+// settings file (the recent files, noted at the window's next update after
+// a save) is the program's, no file made beside the user's.
 std::set<std::string> Names(const std::string& folder) {
     std::set<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         std::string name = e.path().filename().string();
-        if (name.size() == 11 && name.rfind(".ini.", 0) == 0)
+        if ((name.size() == 11 && name.rfind(".ini.", 0) == 0) || name == "QrUserData.ini")
             continue;
         names.insert(std::move(name));
     }
@@ -330,22 +332,32 @@ TEST(StudioTrayKeepingTest, FailedOpensKeepTheOpenTray) {
             .Value()
             .toBool());
 
-    // A tray is saved only as a tray: under a model's name (its own model's
-    // among them) or any other it is refused with 109 and the file stays.
+    // Under a model's name (its own model's among them) the model is
+    // written, no tray; under a name of no kind the save is refused with
+    // 109 and the file stays.
     struct SaveRow {
         const char* name;
         const char* file;
+        bool model; // a model written
     };
-    for (const SaveRow& row :
-         {SaveRow{"the model's own name", "a.stl"}, SaveRow{"a model's new name", "new.stl"},
-          SaveRow{"no tray extension", "tray.txt"}}) {
+    for (const SaveRow& row : {SaveRow{"the model's own name", "a.stl", true},
+                               SaveRow{"a model's new name", "new.stl", true},
+                               SaveRow{"no tray extension", "tray.txt", false}}) {
         SCOPED_TRACE(row.name);
         const std::string path = dir + "/" + row.file;
         const std::string md5 = Md5(path);
         std::vector<Shown> windows;
-        EXPECT_FALSE(studio.Drive("SaveDocumentAs", {QString::fromStdString(path)}, Yes, &windows)
-                         .Value()
-                         .toBool());
+        EXPECT_EQ(studio.Drive("SaveDocumentAs", {QString::fromStdString(path)}, Yes, &windows)
+                      .Value()
+                      .toBool(),
+                  row.model);
+        if (row.model) {
+            EXPECT_TRUE(windows.empty()) << windows.front().text;
+            const std::string bytes = FileText(path);
+            EXPECT_GT(bytes.size(), 84u);
+            EXPECT_NE(bytes.rfind("QuintrelV", 0), 0u) << "no tray";
+            continue;
+        }
         EXPECT_EQ(Ids(windows), std::vector<int>{109});
         if (!windows.empty())
             EXPECT_EQ(windows[0].text, "This file format is not supported!");
@@ -378,8 +390,8 @@ TEST(StudioTrayKeepingTest, FailedOpensKeepTheOpenTray) {
         EXPECT_EQ(Md5(kept), md5);
     }
 
-    // A tray whose model file is gone opens, naming that file at once
-    // (after the changed tray's save question).
+    // A tray whose model file is gone opens, naming that file at once (the
+    // changed tray goes without the save question on the dental station).
     std::vector<Shown> windows;
     EXPECT_TRUE(studio
                     .Drive(
@@ -387,8 +399,8 @@ TEST(StudioTrayKeepingTest, FailedOpensKeepTheOpenTray) {
                         [](const Shown&) { return QString("No"); }, &windows)
                     .Value()
                     .toBool());
-    ASSERT_EQ(windows.size(), 2u);
-    EXPECT_NE(windows[1].text.find(dir + "/gone.stl"), std::string::npos) << windows[1].text;
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_NE(windows[0].text.find(dir + "/gone.stl"), std::string::npos) << windows[0].text;
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
     EXPECT_EQ(studio.Quit(), 0);
 }
@@ -633,6 +645,9 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
                         [](const Shown&) { return QString("No"); }, &shown)
                     .Value()
                     .toBool());
+    // (The tray moved by the last row's transform is not saved: its save
+    // question is answered No.)
+    std::erase_if(shown, [](const Shown& s) { return s.text.rfind("Save changes to ", 0) == 0; });
     EXPECT_TRUE(shown.empty()) << shown.front().text;
     ASSERT_EQ(studio.Pane(2).toStdString(), "Models: 1");
     struct TurnRow {
@@ -774,11 +789,13 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
             shownFigures.minutes = hm.value(0).toInt() * 60 + hm.value(1).toInt();
             shownFigures.model = words[4].toDouble();
         }
-        // The tray as the engine estimated it: the document's own file,
-        // saved by the estimate (copied for tray_tool; the document keeps
-        // its name, and the engine its tray).
+        // The tray as the engine estimated it, as the user saves it now
+        // (under a name of its own for tray_tool; the engine keeps its
+        // tray).
         saved = dir + "/saved" + std::to_string(++saves) + ".vrntf";
-        fs::copy_file(tray, saved, fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, Yes, &shown)
+                        .Value()
+                        .toBool());
         tool = toolEstimate(saved);
         return shownFigures;
     };
@@ -822,14 +839,15 @@ TEST(StudioTrayKeepingTest, ModelsDeletedAfterAnEstimateLeaveTheSmallerTraysFigu
     EXPECT_EQ(studio.Quit(), 0);
 }
 
-// What the user saves, and what the engine reads (the same file, saved
-// before a placement), does not depend on what is selected: the selection
-// shows itself with frames and colours that only the views draw. The tray
-// of six inserted models saved with all of them selected (as the insert
-// leaves them), with none, with one and after Select All is one file byte
-// for byte; the tray an automatic placement leaves (the engine's reading
-// written back) is the same whether the models were selected or not when it
-// started, and differs from the tray before it (the models moved).
+// What the user saves, and what the engine reads (the tray saved before a
+// placement), does not depend on what is selected: the selection shows
+// itself with frames and colours that only the views draw. The tray of six
+// inserted models saved with all of them selected (as the insert leaves
+// them), with none, with one and after Select All is one file byte for
+// byte; the tray an automatic placement leaves (the engine's reading
+// written back), once saved, is the same whether the models were selected
+// or not when it started, and differs from the tray before it (the models
+// moved).
 TEST(StudioTrayKeepingTest, ASavedTrayIsTheSameWhateverIsSelected) {
     Studio studio(TempDir("vxkeepselect"));
     ASSERT_TRUE(studio.BusUp());
@@ -922,6 +940,9 @@ TEST(StudioTrayKeepingTest, ASavedTrayIsTheSameWhateverIsSelected) {
         ASSERT_TRUE(studio.AnswerUntil([&] { return studio.Pane(0) == "Placeement succeeded"; },
                                        Yes, &shown, 300s))
             << studio.Pane(0).toStdString();
+        EXPECT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(tray)}, Yes, &shown)
+                        .Value()
+                        .toBool());
         placed.push_back(FileText(tray));
         EXPECT_EQ(placed.back().find("Draw Select"), std::string::npos);
         EXPECT_EQ(studio.Quit(), 0);

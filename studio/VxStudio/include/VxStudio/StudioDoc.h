@@ -5,9 +5,10 @@
 // goes to the host's IStudioUi; the server is the host's IJobServer (null: no
 // server).
 //
-// The build engine reads trays from their files: the operations that ask it
-// (estimates, checks, placement, build) save the tray first, through a
-// temporary file renamed over it.
+// The build engine reads trays from files: the operations that ask it
+// (estimates, checks, placement, build) save the tray first, to the tray's
+// own file or, for a user's document, to a copy of the engine's own (see
+// UseEngineCopy).
 // Thread rule: the main thread (RunEngine: any one thread); one document at
 // a time asks the engine.
 #include "VxStudio/JobServer.h"
@@ -112,6 +113,19 @@ public:
     void ReportUnreadModels();
     // Saves the tray to its path (or to `path`); false with the reason.
     bool SaveTray(const char* path = nullptr);
+    // The engine works on a copy of the tray of its own, in a private
+    // folder, instead of the tray's file: the user's file is then written
+    // only by SaveTray (the user's save, Build's own save). Without it the
+    // engine reads and writes the tray's own file (a tool working on a
+    // file).
+    void UseEngineCopy();
+    // The file the engine reads the tray from, and a document that names
+    // it for the engine's exports.
+    std::string EnginePath() const;
+    CDocument* EngineDocument();
+    // The tray written where the engine reads it; the document's path and
+    // modified flag stay as they were when the engine works on a copy.
+    bool SaveForEngine();
     // Packs the saved tray with its models into `path`; `files` the number
     // of files the pack holds.
     bool PackTray(const char* path, int& files);
@@ -442,6 +456,11 @@ public:
     // or, without one, as the edit found it. With `discard` the job is
     // given up: the server deletes it.
     JobServerReply EndEdit(bool discard = false);
+    // Whether the server refused a keep-alive of the edit since the last
+    // look (it answered 0: the edit is gone, or its link to the printer).
+    bool TakeEditRefusal();
+    // The edit ends without a word to the server, which no longer holds it.
+    void DropEdit();
 
     // The keep-alive period of an edit.
     static constexpr int kKeepAliveMs = 20000;
@@ -566,6 +585,8 @@ private:
     bool Ask(int id, const char* text, IStudioUi::Buttons buttons = IStudioUi::kYesNo);
     void ClearPlacementMarks();
     bool ReopenFromDisk();
+    // The tray is the one of `path` (its name and title), nothing written.
+    void NameTray(const std::string& path);
     // The positions and marks of the engine's automatic placement, from its
     // reading of the tray, into the document's nodes (found by number);
     // false, the document untouched, when the two trees differ.
@@ -582,6 +603,12 @@ private:
     StationInfo m_Station;
     std::string m_sError;
     std::string m_sErrorFile;
+    // The engine's copy of the tray (see UseEngineCopy): its folder, made
+    // at the first save for the engine and removed with the document, and
+    // a document that names the copy for the engine.
+    bool m_bEngineCopy = false;
+    std::string m_sEngineDir;
+    std::unique_ptr<CDocument> m_pEngineDoc;
     bool m_bEmptyTray = true;
     int m_nJobNumber = 0;
     int m_nTraySplit = 0;

@@ -14,6 +14,8 @@ inline constexpr const char* kNoAutoPlacementText =
 inline constexpr int kBadNormals = 105;
 inline constexpr const char* kBadNormalsText =
     "Incorrect normals are found! \r\nDo you want to start job anyway?";
+inline constexpr int kChangesLost = 114;
+inline constexpr const char* kChangesLostText = "All changes will be lost, are you sure ?";
 inline constexpr int kOverwrite = 110;
 inline constexpr const char* kOverwriteText = "This Tray will be overwritten!";
 inline constexpr int kPackFailed = 111;

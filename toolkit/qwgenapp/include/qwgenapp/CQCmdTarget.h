@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 // What an update handler says of a command.
 struct QWGENAPP_API CQCmdUI {
@@ -28,9 +29,16 @@ public:
     explicit CQCmdTarget(std::string name) : m_sTargetName(std::move(name)) {}
     virtual ~CQCmdTarget() = default;
 
-    // Maps the ids first .. last (one id when last is 0).
+    // Maps the ids first .. last (one id when last is 0). An id this target
+    // maps already is not taken over: it is noted in MappedTwice (a
+    // program checks that list at start-up), the first mapping stays.
     void MapCommand(int first, Handler handler, Updater update = {}, int last = 0);
+    // Maps the ids in place of what this target mapped for them before (a
+    // derived target's own handling of a command its base maps).
+    void RemapCommand(int first, Handler handler, Updater update = {}, int last = 0);
     void UnmapCommand(int id);
+    // The ids MapCommand was given a second time, in order.
+    const std::vector<int>& MappedTwice() const { return m_MappedTwice; }
     // True when this target maps the id (and then ran its handler).
     virtual bool OnCmdMsg(int id);
     // True when this target maps the id; `ui` then holds its state (enabled
@@ -48,4 +56,5 @@ private:
 
     std::string m_sTargetName;
     std::map<int, Entry> m_Map; // by first id
+    std::vector<int> m_MappedTwice;
 };

@@ -53,6 +53,13 @@ public:
     QxError SaveModelFile(const char* path, unsigned flags = kLastRead);
     QxError CloseModelFile();
     const std::string& GetModelFileName() const { return m_sPath; }
+    // The tray written to `path` for another reader (a copy the build
+    // engine works on): the scene stays the tray of its own file, in its
+    // own form, and no listener hears of a save.
+    QxError WriteCopy(const char* path);
+    // The scene is the tray of `path` from now on, as when it was read from
+    // there (a tray read back from such a copy); no listener hears of it.
+    void SetModelFileName(const char* path);
     const std::string& GetLastError() const { return m_sError; }
     // Asked before a model file is read, with its size in kilobytes (rounded
     // up); false leaves the file unread: a tray keeps the model without its
