@@ -34,7 +34,11 @@ stop_station() {
         systemctl stop varnojq.service >/dev/null 2>&1 || true
     fi
     [ -x "$bin/CfgMigrate" ] || return 0
-    if out=$("$bin/CfgMigrate" stop --timeout "$stop_timeout" 2>&1); then
+    # Into another root only that root's own programs are stopped: nothing
+    # of this machine is signalled, asked over its buses or waited for.
+    set -- --timeout "$stop_timeout"
+    [ -z "$root" ] || set -- "$@" --root "$root"
+    if out=$("$bin/CfgMigrate" stop "$@" 2>&1); then
         printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
     else
         printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
@@ -85,10 +89,34 @@ MODELS
     case $status in
     0) log "printer software $software fits this version" ;;
     5) log "no configuration of this version names the printer's model; the printer software is not checked" ;;
+    8)
+        printf '%s\n' "$result" | while IFS= read -r line; do log "$line"; done
+        log "the printer software is not checked"
+        ;;
     *)
         printf '%s\n' "$result" | while IFS= read -r line; do log "$line"; done
         log "the upgrade is refused: printer software $software"
         return 1
         ;;
     esac
+}
+
+# The station gets the configuration of the version being configured: the
+# default configuration's new files and keys, its own values kept (after the
+# backup preinst made), and the version it now has in its ini, which each
+# user's own station follows at its next start. Every station migrates, the
+# printer PC (mean 2) and the workstation (mean 1) alike.
+migrate_station() {
+    mkdir -p "$data" "$ini"
+    version=$(dpkg-query ${DPKG_ADMINDIR:+--admindir="$DPKG_ADMINDIR"} -W -f='${Version}' \
+        "varno-$role" 2>/dev/null || true)
+    set -- migrate --data "$data" --ini "$ini"
+    [ -z "$version" ] || set -- "$@" --version "$version"
+    if out=$("$bin/CfgMigrate" "$@" 2>&1); then
+        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
+    else
+        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
+        log "the configuration was not migrated"
+        return 1
+    fi
 }

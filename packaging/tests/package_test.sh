@@ -10,15 +10,17 @@
 #   - an upgrade over a compatible printer stops the running queue server,
 #     backs the station up and migrates its configuration (its new keys
 #     present, its own values kept); the queue server comes up on it;
-#   - removing keeps the station's data, purging removes it.
-# It runs in a process space of its own, so that stopping the station's
-# programs sees only its own. Needs root (dpkg) and the packages of two
-# versions: scripts/package-test builds them.
+#   - a printer whose model the version tables do not name is upgraded
+#     unchecked, with a log line;
+#   - removing keeps the station's data, purging removes it;
+#   - a workstation is migrated too, and a user's own station follows it at
+#     the next start of a program (the new keys, its own values kept).
+# It runs among the machine's other processes, as an installation into
+# another root does: programs of the same names started from outside the
+# root must be neither signalled nor waited for. Needs root (dpkg) and the
+# packages of two versions: scripts/package-test builds them.
 #   package_test.sh PACKAGE_DIR OLD_VERSION NEW_VERSION SOURCE_DIR BUILD_DIR
 set -eu
-if [ -z "${VARNO_PACKAGE_TEST_INSIDE:-}" ]; then
-  VARNO_PACKAGE_TEST_INSIDE=1 exec unshare --pid --fork --mount-proc sh "$0" "$@"
-fi
 packages=$1
 old=$2
 new=$3
@@ -52,10 +54,11 @@ station=$root/var/lib/varno
 sim=$build/examples/printer_sim/printer_sim
 [ -x "$sim" ] || fail "no printer simulator at $sim"
 
-# A printer simulator reporting printer software $1 (machine type 10,
-# "Mixora500"), named as the station's printer.
+# A printer simulator reporting printer software $1 and machine type $2 (10,
+# "Mixora500", by default), named as the station's printer.
 start_printer() {
-  "$sim" --port 0 --machine-type 10 --software "$1" >"$work/sim.txt" 2>&1 &
+  type=${2:-10}
+  "$sim" --port 0 --machine-type "$type" --software "$1" >"$work/sim.txt" 2>&1 &
   sim_pid=$!
   pids="$pids $sim_pid"
   i=0
@@ -63,8 +66,8 @@ start_printer() {
     i=$((i + 1)); [ $i -lt 100 ] || fail "the printer simulator did not start"; sleep 0.1
   done
   port=$(sed -n 's/^port //p' "$work/sim.txt")
-  printf '[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=%s\r\n[Machine Settings]\r\nMachine Type=10\r\n' \
-    "$port" >"$station/Config/varno.ini"
+  printf '[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=%s\r\n[Machine Settings]\r\nMachine Type=%s\r\n' \
+    "$port" "$type" >"$station/Config/varno.ini"
 }
 stop_printer() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
 
@@ -109,6 +112,16 @@ out=$(env -u LD_LIBRARY_PATH "$root/usr/bin/CfgMigrate" check-materials --instal
   --highest "") || fail "the old installation does not run: $out"
 stop_printer
 
+# Programs of the station's names that this machine runs outside the root:
+# the installation into the root must leave them alone.
+mkdir "$work/machine"
+for name in VarnoJQ LocalJQ VxStudio; do
+  cp /bin/sleep "$work/machine/$name"
+  "$work/machine/$name" 600 &
+  pids="$pids $!"
+  eval "machine_$name=\$!"
+done
+
 step "an upgrade over compatible printer software, the queue server running"
 start_printer 57.2
 bus=$work/bus.txt
@@ -132,6 +145,9 @@ DBUS_SYSTEM_BUS_ADDRESS=$address VARNO_STOP_TIMEOUT=60 \
   dpkg_root -i "$(deb common "$new")" "$(deb printer "$new")" >"$work/upgrade.txt" 2>&1 ||
   { cat "$work/upgrade.txt"; fail "the upgrade over compatible printer software failed"; }
 kill -0 "$daemon" 2>/dev/null && fail "the queue server still runs after the upgrade"
+for name in VarnoJQ LocalJQ VxStudio; do
+  eval "kill -0 \$machine_$name" 2>/dev/null || fail "the machine's own $name was ended"
+done
 grep -q "varno-common: stopped" "$work/upgrade.txt" || fail "preinst did not stop the station"
 for p in common printer; do
   [ "$(version_of varno-$p)" = "$new ii " ] || fail "varno-$p after the upgrade: $(version_of varno-$p)"
@@ -160,6 +176,16 @@ until grep -q '^ready' "$work/daemon2.txt"; do
 done
 kill "$daemon"; wait "$daemon" 2>/dev/null || true
 
+step "a printer the version tables do not name (type 12, software 99.0)"
+start_printer 99.0 12
+dpkg_root -i "$(deb common "$new")" "$(deb printer "$new")" >"$work/unnamed.txt" 2>&1 ||
+  { cat "$work/unnamed.txt"; fail "the upgrade over an unnamed printer was refused"; }
+grep -q "no table names machine type 12 with printer software 99.0" "$work/unnamed.txt" ||
+  { cat "$work/unnamed.txt"; fail "no line for the unnamed printer"; }
+grep -q "varno-common: the printer software is not checked" "$work/unnamed.txt" ||
+  { cat "$work/unnamed.txt"; fail "the log does not say the printer was not checked"; }
+stop_printer
+
 step "remove keeps the station, purge removes it"
 dpkg_root -r varno-printer varno-workstation varno-common >"$work/remove.txt" 2>&1 ||
   { cat "$work/remove.txt"; fail "remove failed"; }
@@ -168,7 +194,48 @@ dpkg_root -r varno-printer varno-workstation varno-common >"$work/remove.txt" 2>
 dpkg_root -P varno-printer varno-workstation varno-common >"$work/purge.txt" 2>&1 ||
   { cat "$work/purge.txt"; fail "purge failed"; }
 [ ! -e "$station" ] || fail "purge left the station's data"
+
+step "a workstation upgraded, a user's own station following it"
+root=$work/workstation
+station=$root/var/lib/varno
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/triggers"
+: >"$root/var/lib/dpkg/status"
+: >"$root/var/lib/dpkg/available"
+dpkg_root -i "$(deb common "$old")" "$(deb workstation "$old")" "$(deb tools "$old")" \
+  >"$work/ws-install.txt" 2>&1 || { cat "$work/ws-install.txt"; fail "the workstation's installation failed"; }
+[ -f "$station/Config/Varno Mixora500.default" ] || fail "the workstation has no configuration"
+grep -q "^Version=$old" "$root/etc/varno/VxStudio.ini" || fail "the workstation's station names no version"
+# The station as an older version left it, and a user's own station made
+# from it: both lack the key the new version adds, the user's has a value
+# of its own.
+printf '[Machine Settings]\r\nMachine Type=10\r\n' >"$station/Config/Varno Mixora500.default"
+home=$work/home
+userdata=$home/.local/share/VarnoStudio
+mkdir -p "$userdata/Config" "$home/.config/VarnoStudio"
+printf '[Machine Settings]\r\nMachine Type=10\r\nHEAD_DPI=600\r\n' \
+  >"$userdata/Config/Varno Mixora500.default"
+printf '[General]\r\nVersion=%s\r\n' "$old" >"$home/.config/VarnoStudio/VxStudio.ini"
+dpkg_root -i "$(deb common "$new")" "$(deb workstation "$new")" "$(deb tools "$new")" \
+  >"$work/ws-upgrade.txt" 2>&1 || { cat "$work/ws-upgrade.txt"; fail "the workstation's upgrade failed"; }
+grep -q "updated Varno Mixora500.default (1 keys)" "$work/ws-upgrade.txt" ||
+  { cat "$work/ws-upgrade.txt"; fail "the workstation's station was not migrated"; }
+grep -q "^Version=$new" "$root/etc/varno/VxStudio.ini" || fail "the station does not name the new version"
+# The user starts a program.
+env -u LD_LIBRARY_PATH -u VARNO_DATA_DIR -u VARNO_INI_DIR -u XDG_DATA_HOME -u XDG_CONFIG_HOME \
+  HOME="$home" "$root/usr/bin/varno_config" dump >"$work/ws-user.txt" 2>&1 ||
+  { cat "$work/ws-user.txt"; fail "the user's program did not start"; }
+mine=$(cat "$userdata/Config/Varno Mixora500.default")
+case "$mine" in *Version=57.1*) ;; *) fail "the user's station lacks the new key: $mine" ;; esac
+case "$mine" in *HEAD_DPI=600*) ;; *) fail "the user's own value is lost: $mine" ;; esac
+[ -f "$userdata/Config/Varno Dovina24.default" ] || fail "the user's station lacks the model files"
+grep -q "^Version=$old" "$userdata/Config/Backup/VxStudio.ini" || fail "the user's station was not backed up"
+grep -q "^Version=$new" "$home/.config/VarnoStudio/VxStudio.ini" || fail "the user's station names no version"
+dpkg_root -P varno-tools varno-workstation varno-common >"$work/ws-purge.txt" 2>&1 ||
+  { cat "$work/ws-purge.txt"; fail "the workstation's purge failed"; }
+
 if [ -n "${VARNO_PACKAGE_TEST_VERBOSE:-}" ]; then
-  for f in install refused upgrade remove purge; do echo "== $f"; cat "$work/$f.txt"; done
+  for f in install refused upgrade unnamed remove purge ws-install ws-upgrade; do
+    echo "== $f"; cat "$work/$f.txt"
+  done
 fi
 echo "package test passed"

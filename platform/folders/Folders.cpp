@@ -1,6 +1,7 @@
 #include "platform/Folders.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace platform::folders {
 namespace {
@@ -24,6 +25,20 @@ std::string XdgFolder(const char* override, const char* xdg, const char* homeRel
     return (home.empty() ? std::string("/tmp") : home) + homeRelative + "/VarnoStudio";
 }
 
+// ROOT + `relative` for a program installed as ROOT/usr/bin/NAME, else empty.
+std::string BesideInstallation(const char* override, const char* relative) {
+    std::string folder = FromEnv(override);
+    if (!folder.empty())
+        return folder;
+    std::error_code ec;
+    const std::filesystem::path bin =
+        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec || bin.filename() != "bin" || bin.parent_path().filename() != "usr")
+        return {};
+    const std::string root = bin.parent_path().parent_path().string();
+    return (root == "/" ? std::string() : root) + relative;
+}
+
 } // namespace
 
 std::string TempFolder() {
@@ -37,6 +52,14 @@ std::string DataFolder() {
 
 std::string IniFolder() {
     return XdgFolder("VARNO_INI_DIR", "XDG_CONFIG_HOME", "/.config");
+}
+
+std::string MachineDataFolder() {
+    return BesideInstallation("VARNO_MACHINE_DATA_DIR", "/var/lib/varno");
+}
+
+std::string MachineIniFolder() {
+    return BesideInstallation("VARNO_MACHINE_INI_DIR", "/etc/varno");
 }
 
 } // namespace platform::folders

@@ -1,4 +1,5 @@
 #include "VxBuildProperiesApp.h"
+#include "StationFollow.h"
 
 #include "EngineCalls.h"
 #include "ParamReader.h"
@@ -107,6 +108,9 @@ void CVxBuildProperiesApp::InitInstance() {
     m_GlobalProp.sIniPath = m_sMachineIni;
     m_GlobalProp.sDefaultIniPath = m_sDefaultIni;
     m_sStationIni = WithoutSlash(platform::folders::IniFolder()) + "/VxStudio.ini";
+    // An upgrade migrates the machine's station; a user's own one takes the
+    // new configuration at the first start after it.
+    FollowMachineStation(WithoutSlash(m_sDataFolder), WithoutSlash(platform::folders::IniFolder()));
     m_Key = platform::encoded::ConfiguredKey(m_sStationIni);
     m_Models.SetFolders(WithoutSlash(m_sConfigFolder), m_sMachineIni, m_Key);
     if (!FileExists(m_sMachineIni))

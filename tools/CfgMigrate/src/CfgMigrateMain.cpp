@@ -6,7 +6,8 @@
 // error ("--help" prints the usage on standard output):
 //   0 done or compatible, 2 usage or an invalid printer version, 3 a printer
 //   version of other printers, 4 refused or failed, 5 no configuration for
-//   the printer model, 6 no migration program to run, 7 no printer to ask.
+//   the printer model, 6 no migration program to run, 7 no printer to ask, 8
+//   a printer the version tables do not name (not checked).
 #include "Migration.h"
 #include "PrinterCheck.h"
 #include "PrinterQuery.h"
@@ -38,10 +39,10 @@ constexpr int kNoMigrationProgram = 6;
 constexpr int kNoPrinter = 7;
 
 constexpr const char* kUsageText =
-    "usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
+    "usage: CfgMigrate stop [--session] [--timeout S] [--force] [--root DIR]\n"
     "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
     "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
-    "[--timeout S]\n"
+    "[--timeout S] [--version V]\n"
     "       CfgMigrate check-printer --config DIR (--machine-type T | --data DIR) "
     "--version TEXT\n"
     "       CfgMigrate printer-version [--data DIR] [--printer HOST[:PORT]] [--timeout S]\n"
@@ -124,6 +125,14 @@ int Stop(const Options& options) {
             return PrintUsage(), kUsage;
         stop.timeoutSec = *seconds;
     }
+    if (options.Has("--root")) {
+        std::error_code ec;
+        const auto root = std::filesystem::weakly_canonical(options.Get("--root"), ec);
+        if (ec || options.Get("--root").empty())
+            return PrintUsage(), kUsage;
+        if (root != "/")
+            stop.root = root.string();
+    }
     return cfgmigrate::StopServices(stop);
 }
 
@@ -175,6 +184,13 @@ int Migrate(const Options& options) {
             return PrintUsage(), kUsage;
         timeout = *seconds;
     }
+    // The version the station is migrated to is written into its ini, where
+    // the users' own stations read which configuration they last followed.
+    const std::string version = options.Get("--version");
+    if (HasControlCharacters(version)) {
+        std::fprintf(stderr, "CfgMigrate: the version holds control characters\n");
+        return kUsage;
+    }
     const int machineType = cfgmigrate::BackupMachineType(data);
     std::printf("machine type %d\n", machineType);
     const std::string program = options.Get("--program", (programFolder / "cfgmigrate").string());
@@ -201,6 +217,11 @@ int Migrate(const Options& options) {
     }
     if (run.exitCode != 0) {
         std::fprintf(stderr, "the migration program failed (exit code %d)\n", run.exitCode);
+        return kFailed;
+    }
+    if (!version.empty() &&
+        !platform::profile::WriteString(ini + "/VxStudio.ini", "General", "Version", version)) {
+        std::fprintf(stderr, "CfgMigrate: %s/VxStudio.ini cannot be written\n", ini.c_str());
         return kFailed;
     }
     std::printf("migrated\n");
@@ -241,6 +262,10 @@ int CheckPrinter(const Options& options) {
         break;
     case cfgmigrate::PrinterCheck::NoConfiguration:
         std::fprintf(stderr, "no configuration for the model: %s\n", check.file.c_str());
+        break;
+    case cfgmigrate::PrinterCheck::NotInTables:
+        std::fprintf(stderr, "no table names machine type %d with printer software %s\n",
+                     *machineType, options.Get("--version").c_str());
         break;
     }
     return int(check.result);
@@ -319,14 +344,15 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     std::optional<Options> options;
     if (command == "stop") {
-        if ((options = ParseOptions(argc, argv, {"--session", "--force"}, {"--timeout"})))
+        if ((options = ParseOptions(argc, argv, {"--session", "--force"}, {"--timeout", "--root"})))
             return Stop(*options);
     } else if (command == "backup") {
         if ((options = ParseOptions(argc, argv, {}, {"--from-version", "--data", "--ini", "--db"})))
             return Backup(*options);
     } else if (command == "migrate") {
-        if ((options = ParseOptions(argc, argv, {},
-                                    {"--data", "--ini", "--mean", "--program", "--timeout"})))
+        if ((options = ParseOptions(
+                 argc, argv, {},
+                 {"--data", "--ini", "--mean", "--program", "--timeout", "--version"})))
             return Migrate(*options);
     } else if (command == "check-printer") {
         if ((options = ParseOptions(argc, argv, {},

@@ -208,11 +208,21 @@ PrinterCheckResult CheckPrinterVersion(std::string_view text, int machineType,
     const std::string& major = parts[0];
     if (major.size() > 3 || !AllDigits(major) || parts[1].empty() || !AllDigits(parts[1]))
         return out;
-    const int majorNumber = major.empty() ? 0 : std::stoi(major);
-    const std::string list = VersionToModelList(majorNumber);
+    // The tables know only some printers: a machine type they give no model,
+    // or a printer software of a major version no model of theirs runs,
+    // cannot be judged by them, and refusing it would leave such a printer
+    // without upgrades for ever. It is let through unchecked (the caller
+    // says so); an empty major version stays a typing mistake.
+    const std::string model = MachineTypeToModelName(machineType);
+    const std::string list = major.empty() ? "Kestra" : VersionToModelList(std::stoi(major));
+    if (model == "Kestra" || (list == "Kestra" && !major.empty())) {
+        out.result = PrinterCheck::NotInTables;
+        out.model = model == "Kestra" ? std::string() : model;
+        return out;
+    }
     if (list == "Kestra")
         return out;
-    out.model = MachineTypeToModelName(machineType);
+    out.model = model;
     if (!ModelInList(list, out.model)) {
         out.result = PrinterCheck::OtherPrinter;
         return out;

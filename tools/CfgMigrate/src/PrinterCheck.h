@@ -22,6 +22,8 @@ enum class PrinterCheck {
     OtherPrinter = 3,    // the version runs on other printer models
     Incompatible = 4,    // the configuration needs newer printer software
     NoConfiguration = 5, // the configuration has no file for the model
+    NotInTables = 8,     // the tables name neither the machine type's model nor the
+                         // software's major version: not checked
 };
 
 struct PrinterCheckResult {

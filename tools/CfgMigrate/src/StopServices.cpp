@@ -10,12 +10,33 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace cfgmigrate {
 namespace {
+
+// The running programs of `names` that belong to the installation: every
+// one for the machine's own, only those started from below `root` for an
+// installation into another root (a program of another user, whose file
+// cannot be read, is not known to be the root's).
+std::vector<platform::process::Running> RunningOf(const std::vector<std::string>& names,
+                                                  const std::string& root) {
+    auto running = platform::process::FindAllRunning(names);
+    if (root.empty())
+        return running;
+    const std::string below = root.back() == '/' ? root : root + "/";
+    std::erase_if(running, [&](const platform::process::Running& r) {
+        std::error_code ec;
+        const auto exe =
+            std::filesystem::read_symlink("/proc/" + std::to_string(r.pid) + "/exe", ec);
+        return ec || exe.string().rfind(below, 0) != 0;
+    });
+    return running;
+}
 
 // Asks one server's automation object to exit. A server that is not on the
 // bus is no failure: its process, if any, is what is waited for.
@@ -32,10 +53,10 @@ void AskToExit(QDBusConnection& bus, const char* service, const char* path, cons
 // Waits until no user of the station runs the tray application, naming each
 // user and program once as it is found; false when one still runs at the
 // deadline.
-bool WaitForUsersPrograms(std::chrono::steady_clock::time_point deadline) {
+bool WaitForUsersPrograms(std::chrono::steady_clock::time_point deadline, const std::string& root) {
     std::set<std::pair<std::string, std::string>> named;
     for (;;) {
-        const auto running = platform::process::FindAllRunning({"VxStudio"});
+        const auto running = RunningOf({"VxStudio"}, root);
         if (running.empty())
             return true;
         for (const auto& r : running) {
@@ -60,9 +81,9 @@ int StopServices(const StopOptions& options) {
         std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSec);
     // A tray document open while its libraries are replaced would be lost:
     // its user is given the time to save and close it.
-    if (!options.force && !WaitForUsersPrograms(deadline))
+    if (!options.force && !WaitForUsersPrograms(deadline, options.root))
         return 4;
-    {
+    if (options.root.empty()) {
         int argc = 1;
         char name[] = "CfgMigrate";
         char* argv[] = {name, nullptr};
@@ -80,7 +101,7 @@ int StopServices(const StopOptions& options) {
                                     std::chrono::seconds(5), (deadline - now) / 2);
     bool signalled = false;
     for (;;) {
-        const auto running = platform::process::FindAllRunning({"VarnoJQ", "LocalJQ"});
+        const auto running = RunningOf({"VarnoJQ", "LocalJQ"}, options.root);
         if (running.empty()) {
             std::printf("stopped\n");
             return 0;

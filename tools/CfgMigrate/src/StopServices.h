@@ -8,6 +8,10 @@ struct StopOptions {
     bool session = false; // the session bus instead of the system bus
     int timeoutSec = 30;  // how long the users' programs and the servers are waited for
     bool force = false;   // go on while the tray application runs
+    // An installation into another root: only programs started from below
+    // it are waited for and ended, and no bus is asked (the buses are this
+    // machine's, and their servers are not that installation's).
+    std::string root;
 };
 
 // Unless forced, waits while a user of the station runs the tray application

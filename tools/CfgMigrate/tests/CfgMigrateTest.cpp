@@ -436,6 +436,12 @@ TEST_F(CfgMigratePrinterCheck, EveryModelAgainstTheVersionsItRunsAndOneItDoesNot
     for (const auto& [type, name] : kModels) {
         if (name == "Varno500 Mixora3S" || name == "Varno500 Mixora3" || name == "Varno260 Mixora2")
             continue; // their configurations are checked below
+        if (name == "Kestra") {
+            // A machine type the tables give no model is not judged by them.
+            SCOPED_TRACE(std::to_string(type));
+            EXPECT_EQ(Check(type, "58.2").code, 8);
+            continue;
+        }
         bool refusedOnce = false;
         for (const auto& [major, list] : kModelLists) {
             const bool runs = std::find(list.begin(), list.end(), name) != list.end();
@@ -482,7 +488,11 @@ TEST_F(CfgMigratePrinterCheck, InputRulesAndRequiredVersion) {
         {2063, "58.", 2, ""},         // empty part 2
         {2063, "58.5x", 2, ""},       // part 2 not digits
         {2063, "58.5.0.1.2", 2, ""},  // a fifth part
-        {2063, "99.5", 2, ""},        // no model runs it
+        {2063, "99.5", 8, ""},        // no model of the tables runs it: not judged
+        {12, "99.0", 8, ""},          // a machine type the tables give no model
+        {12, "58.5", 8, ""},          // ... whatever its software
+        {12, ".5", 8, ""},            // ... even one the operator could not have typed
+        {15, "14.2", 8, ""},          // a major version no model of the tables runs
         {2063, "58.5", 0, "58.5..1"}, // parts 3 and 4 as they stand, 4 empty: 1
         {2063, "58.2.0", 4, "58.2.0.1"},
         {2063, "58.4.99.99", 4, "58.4.99.99"},
@@ -517,6 +527,10 @@ TEST_F(CfgMigratePrinterCheck, InputRulesAndRequiredVersion) {
             EXPECT_EQ(r.lines[2], "required=58.5");
             EXPECT_EQ(std::vector<std::string>(r.lines.begin() + 3, r.lines.end()),
                       kIncompatibleLines);
+            break;
+        case 8:
+            EXPECT_EQ(r.lines.back(), "no table names machine type " + std::to_string(c.type) +
+                                          " with printer software " + c.version);
             break;
         case 5:
             EXPECT_EQ(r.lines.back().rfind("no configuration for the model: " +
@@ -716,7 +730,7 @@ TEST(CfgMigrateStop, InAProcessSpaceOfItsOwn) {
     const Result r = RunProgram(cmd[0], {cmd.begin() + 1, cmd.end()}, 300s);
     unsetenv(kInNamespace);
     EXPECT_EQ(r.code, 0) << Joined(r.lines);
-    EXPECT_NE(Joined(r.lines).find("[  PASSED  ] 4 tests."), std::string::npos) << Joined(r.lines);
+    EXPECT_NE(Joined(r.lines).find("[  PASSED  ] 5 tests."), std::string::npos) << Joined(r.lines);
 }
 
 class CfgMigrateStopInside : public ::testing::Test {
@@ -825,6 +839,33 @@ TEST_F(CfgMigrateStopInside, NamesAServerThatStaysUp) {
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.lines,
               (std::vector<std::string>{"ending LocalJQ of " + user, "still running LocalJQ"}));
+}
+
+// An installation into another root stops that root's programs only: the
+// machine's own tray application is not waited for and its servers are
+// neither asked nor signalled.
+TEST_F(CfgMigrateStopInside, AnotherRootStopsOnlyItsOwnPrograms) {
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string user = me->pw_name;
+    auto machineStudio = StartAs("VxStudio");
+    auto machineServer = StartAs("VarnoJQ");
+    const fs::path root = temp.Path() / "root";
+    fs::create_directories(root / "usr/bin");
+    fs::copy_file("/bin/sleep", root / "usr/bin/LocalJQ");
+    ChildProcess rootClient({(root / "usr/bin/LocalJQ").string(), "600"});
+    const std::vector<std::string> ended{"ending LocalJQ of " + user, "stopped"};
+    Result r;
+    for (int i = 0; i < 100 && r.lines != ended; ++i)
+        r = RunToolAnswers({"stop", "--session", "--timeout", "4", "--root", root.string()});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.lines, ended);
+    EXPECT_GE(rootClient.Wait(5s), 0) << "the root's client still runs";
+    // (The tool has waited for what it ended: a program it signalled is gone.)
+    EXPECT_EQ(machineStudio->Wait(50ms), -1) << "the machine's tray application was ended";
+    EXPECT_EQ(machineServer->Wait(50ms), -1) << "the machine's server was ended";
+    // Without a root the same call stops the machine's.
+    EXPECT_EQ(RunToolAnswers({"stop", "--session", "--timeout", "1"}).code, 4);
 }
 
 // A bus that would start the server on demand: stopping starts nothing.

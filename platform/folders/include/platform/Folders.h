@@ -15,4 +15,14 @@ std::string DataFolder();
 // $XDG_CONFIG_HOME/VarnoStudio, else $HOME/.config/VarnoStudio.
 std::string IniFolder();
 
+// The station of the machine's installation, which the packages keep and
+// migrate: $VARNO_MACHINE_DATA_DIR, else ROOT/var/lib/varno for a program
+// installed as ROOT/usr/bin/NAME; empty for a program that is not installed
+// (one run from its build tree).
+std::string MachineDataFolder();
+
+// The folder of that station's "VxStudio.ini": $VARNO_MACHINE_INI_DIR, else
+// ROOT/etc/varno for a program installed as ROOT/usr/bin/NAME; else empty.
+std::string MachineIniFolder();
+
 } // namespace platform::folders
