@@ -157,6 +157,7 @@ bool CClientCore::EnsureLink(bool /*quiet*/) {
         return false;
     }
     m_bAnnouncedUp = true;
+    m_bDownAnnounced = false;
     if (m_bAlertPending) {
         m_bAlertPending = false;
         m_bBrokenShown = false;
@@ -178,9 +179,12 @@ void CClientCore::LinkLost(const std::string& error) {
         m_bAlertPending = true;
         m_tBroken = std::chrono::steady_clock::now();
     }
-    if (m_bAnnouncedUp) {
+    // Told once a link goes, and once for a server that never answered
+    // since the start (or since a link was last up), with the reason.
+    if (m_bAnnouncedUp || !m_bDownAnnounced) {
         m_bAnnouncedUp = false;
-        Print("link down");
+        m_bDownAnnounced = true;
+        Print(error.empty() ? "link down" : "link down " + error);
     }
     Publish();
 }

@@ -254,6 +254,7 @@ private:
     COutbox m_Outbox;
     std::vector<OutboxEntry> m_Held;
     bool m_bAnnouncedUp = false;
+    bool m_bDownAnnounced = false; // "link down" printed since the link was last up
     // The link broke (the next connect alerts that it is back), since when,
     // and whether the broken-link alert was shown.
     bool m_bAlertPending = false;

@@ -792,6 +792,10 @@ TEST_F(LocalJQTest, AnAbsentServerIsKnockedAtAndAnotherCanBeChosen) {
     ASSERT_GT(away, 0);
     auto client = StartClient(away);
     ASSERT_TRUE(client);
+    // The server that never answered is told, with the reason.
+    const std::string down = WaitFor(*client, "link down");
+    EXPECT_GT(down.size(), std::string("link down ").size()) << down;
+    EXPECT_EQ(down.rfind("link down ", 0), 0u) << down;
     EXPECT_EQ(Call({"org.varno.ILoclJQn.IsConnected"}), "(0,)");
     // Not an address (a bad port, a second line for the settings file):
     // nothing changes.
@@ -810,7 +814,7 @@ TEST_F(LocalJQTest, AnAbsentServerIsKnockedAtAndAnotherCanBeChosen) {
 
     m_pServer->Signal(SIGTERM);
     ASSERT_EQ(m_pServer->Wait(10s), 0);
-    EXPECT_EQ(WaitFor(*client, "link down"), "link down");
+    EXPECT_EQ(WaitFor(*client, "link down").rfind("link down", 0), 0u);
     EXPECT_EQ(Call({"org.varno.ILoclJQn.IsConnected"}), "(0,)");
     ASSERT_EQ(RestartServer(port), port);
     EXPECT_EQ(WaitFor(*client, "link up"),
@@ -819,7 +823,7 @@ TEST_F(LocalJQTest, AnAbsentServerIsKnockedAtAndAnotherCanBeChosen) {
     // Away again, and stopped while knocking.
     m_pServer->Signal(SIGTERM);
     ASSERT_EQ(m_pServer->Wait(10s), 0);
-    EXPECT_EQ(WaitFor(*client, "link down"), "link down");
+    EXPECT_EQ(WaitFor(*client, "link down").rfind("link down", 0), 0u);
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
 }

@@ -553,6 +553,7 @@ bool CTestApp::StartJob(myel& job) {
     job.iCurSlice = 0;
     job.iContSlice = 0;
     job.iSpare = 0; // nothing left over from an earlier run
+    KeepUsedBefore(job);
     int64_t times[4];
     engine.GetStatisticTimes(times);
     job.tStat1 = times[1];
@@ -645,6 +646,7 @@ void CTestApp::RestartJob(myel& job) {
     job.iCurSlice = 0;
     job.iContSlice = m_nContSlice;
     job.iSpare = 0;
+    KeepUsedBefore(job);
     // A fresh number from the counter (never the clock: two restarts in one
     // second would share it).
     if (const int32_t fresh = NewNumber(); fresh != 0) {
@@ -679,6 +681,23 @@ void CTestApp::RestartJob(myel& job) {
     }
     m_nContSlice = 0;
     SaveState();
+}
+
+void CTestApp::KeepUsedBefore(const myel& job) {
+    for (int i = 0; i < 8; ++i)
+        m_afUsedBefore[i] = job.afActModelCmptn[i];
+    m_fSupportUsedBefore = job.fActSpprtCmptn;
+}
+
+void CTestApp::AddEngineConsumptions(myel& job) {
+    float model[8] = {};
+    float support = 0;
+    m_Services.engine->GetActConsumptions(model, support);
+    for (int i = 0; i < 8; ++i)
+        job.afActModelCmptn[i] =
+            std::max(job.afActModelCmptn[i], m_afUsedBefore[i] + std::max(model[i], 0.0f));
+    job.fActSpprtCmptn =
+        std::max(job.fActSpprtCmptn, m_fSupportUsedBefore + std::max(support, 0.0f));
 }
 
 void CTestApp::RestartJobFromStart(myel& job) {
@@ -943,7 +962,10 @@ void CTestApp::RunLoopStep(int status, int slice) {
             for (int i = 0; i < 4; ++i)
                 if (times[i] > 0)
                     *fields[i] = times[i];
-            engine.GetActConsumptions(job.afActModelCmptn, job.fActSpprtCmptn);
+            // While the tray is prepared the engine may still hold the count
+            // of the build before; it starts its own once preparation ends.
+            if (s != kStatePreprocessing)
+                AddEngineConsumptions(job);
         }
         if ((s == 0 && job.iNumSlices == 0) || s == 8) {
             ReadJobFigures(job);

@@ -119,6 +119,11 @@ public:
                          int firstNumber, const std::string& sender);
     void RestartJob(myel& job);
     void RestartJobFromStart(myel& job);
+    // A build of the job begins: what it has used so far stays its own.
+    void KeepUsedBefore(const myel& job);
+    // The job's used grams: those of its builds before plus the engine's
+    // count of this one, never below what the job already had.
+    void AddEngineConsumptions(myel& job);
     // Opens a job's tray for the engine: a packed job is unpacked first. A job
     // whose package cannot be unpacked or opened goes to Error (its files stay).
     bool OpenTrayOfJob(myel& job);
@@ -339,7 +344,12 @@ private:
     int m_nSectionSlice = -1;   // the layer the section was shown at last
     // m_nSectionSlice while a continued job's printed part is shown.
     static constexpr int kContinuedPartShown = -2;
-    float m_fContinuedHeight = 0;  // mm printed before by the job being continued
+    float m_fContinuedHeight = 0; // mm printed before by the job being continued
+    // Grams the current job had used before this build of it began: the
+    // engine counts from zero at every build, a pause and resume keeps its
+    // count, and the job's figure is these plus the engine's.
+    float m_afUsedBefore[8] = {};
+    float m_fSupportUsedBefore = 0;
     bool m_bRebootPending = false; // a job completed: the server wants to restart
     bool m_bSentToPrinter = false; // the current job has reported printing
     bool m_bPrinterAway = false;   // jobs wait until the printer answers

@@ -724,6 +724,73 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
     EXPECT_NE(frame.ProgressView()->Text(202).find("Built "), std::string::npos);
 }
 
+// The grams a job used never fall when it is continued from a slice: the
+// printer stops the job part way (as a printer out of material does), the
+// operator resumes it at the slice it reached from the window, and the job
+// built to its end has used what it used before the stop and more.
+TEST_F(SimulatorBuildTest, AJobContinuedFromASliceKeepsWhatItUsedBefore) {
+    // The tray has some 170 slices: stopped after 110, the rest is fewer, so
+    // a count that starts again at the continue is smaller than the first.
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--stop-after", "110"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.AddJobFile(TallTray());
+
+    auto waitFor = [&](const std::vector<std::string>& ends) {
+        std::string status;
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return std::string("sync: ") + source.Error();
+            const auto row = RowTexts(frame.QueueView(), 1);
+            status = row.empty() ? "" : row[0];
+            for (const std::string& e : ends)
+                if (status.rfind(e, 0) == 0)
+                    return status;
+            std::this_thread::sleep_for(20ms);
+        }
+        return "still " + status;
+    };
+    auto usedNow = [&](float& model, float& support, int& slice, int& slices) {
+        LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+        ASSERT_TRUE(loaded.queue);
+        ASSERT_EQ(loaded.queue->GetCount(), 1u);
+        const myel* job = loaded.queue->GetHead();
+        model = job->afActModelCmptn[0];
+        support = job->fActSpprtCmptn;
+        slice = job->iCurSlice;
+        slices = job->iNumSlices;
+    };
+
+    // The printer's stop ends the job in Error with the printer's reason.
+    const std::string stoppedAs = waitFor({"Completed", "Error"});
+    ASSERT_EQ(stoppedAs.rfind("Error", 0), 0u) << stoppedAs;
+    float modelBefore = 0, supportBefore = 0;
+    int reached = 0, slices = 0;
+    ASSERT_NO_FATAL_FAILURE(usedNow(modelBefore, supportBefore, reached, slices));
+    ASSERT_GT(modelBefore, 0.0f);
+    ASSERT_GT(reached, 0);
+    ASSERT_LT(reached, slices - 1);
+    ASSERT_GT(reached * 2, slices)
+        << reached << " of " << slices << ": the part after the stop must be the smaller";
+
+    frame.QueueView()->SelectRow(0);
+    prompts.slice = reached;
+    ASSERT_TRUE(frame.RunCommand(kResume));
+    ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
+    // Only the end counts: the row may show the state before the resume
+    // (or the stop that makes way for the new build) for a moment.
+    ASSERT_EQ(waitFor({"Completed"}), "Completed");
+    float modelAfter = 0, supportAfter = 0;
+    int last = 0, slicesAfter = 0;
+    ASSERT_NO_FATAL_FAILURE(usedNow(modelAfter, supportAfter, last, slicesAfter));
+    EXPECT_GT(modelAfter, modelBefore);
+    EXPECT_GE(supportAfter, supportBefore);
+}
+
 // The job being built has its tray's models in its information, as a
 // waiting job has: the printer holds the build at its second slice (it
 // acknowledges it only after the test), so the job is Building throughout.
