@@ -135,7 +135,8 @@ try:
         (40412, ["--row", "1"], "enabled"),    # down: not the last row
         (40412, ["--row", "2"], "disabled"),
         (40438, [], "enabled"),                # 3D progress of a building head
-        (40454, ["--row", "0"], "disabled"),   # a menu item without handler
+        (40454, ["--row", "0"], "enabled"),    # the Job menu's pause of the building head
+        (40454, ["--row", "1"], "disabled"),   # ... not of a stopped job
     ]
     for command, selection, expected in CAN:
         out = tool("can", str(command), *selection)
