@@ -128,9 +128,10 @@ for args in (("new", tray), ("material", tray, "--slot", "2", "Rigid White"), ("
 check(ini_value(machine_ini, "Resin Type", "Resin2") is None, "no further material configured")
 
 # The client program without a printer: the tray's second material is
-# taken into the station's configuration, and the program alerts once.
-client, _, _ = start([LOCALJQ, "--foreground", "--data", os.path.join(work, "cdata"), "--ini",
-                      os.path.join(work, "cini")], "ready")
+# taken into the station's configuration, and the program alerts once. The
+# client runs on the station of the tray tool, as a workstation's user runs
+# both: without a printer it answers that station's own records.
+client, _, _ = start([LOCALJQ, "--foreground", "--data", data, "--ini", ini], "ready")
 monitor, monitored = watch_alerts()
 try:
     for run, expected in (("first estimate", [ALERT]), ("nothing changed", [])):
