@@ -22,7 +22,7 @@ import time
 
 TOOL, BUILD_TRAY, COMPOSE, PRINTER, SOURCE = sys.argv[1:6]
 sys.path.insert(0, os.path.join(SOURCE, "examples/common"))
-from varno_check import check, failures  # noqa: E402
+from varno_check import check, facets_stl, failures  # noqa: E402
 
 MODEL = "/usr/share/openscad/testdata/scad/misc/bad-stl-tardis.stl"
 LAYER_UM = 300  # the printer's layer: a short job
@@ -55,16 +55,6 @@ def read_facets(path):
         c = struct.unpack_from("<12f", d, 84 + 50 * i)
         out.append([c[3:6], c[6:9], c[9:12]])
     return out
-
-
-def write_stl(path, facets):
-    with open(path, "wb") as f:
-        f.write(b"\0" * 80 + struct.pack("<I", len(facets)))
-        for facet in facets:
-            f.write(struct.pack("<3f", 0, 0, 0))
-            for p in facet:
-                f.write(struct.pack("<3f", *p))
-            f.write(b"\0\0")
 
 
 def open_edges(facets):
@@ -122,7 +112,7 @@ try:
     n = len(facets)
     kept = [t for i, t in enumerate(facets) if i not in (n // 7, n // 2, 5 * n // 6)]
     model = os.path.join(work, "tardis_open.stl")
-    write_stl(model, kept)
+    facets_stl(model, kept)
     check(open_edges(kept) >= 3, f"the model is open: {open_edges(kept)} edges of one facet")
 
     sim_out = os.path.join(work, "sim.txt")
