@@ -180,8 +180,9 @@ void CClientCore::LinkLost(const std::string& error) {
         m_tBroken = std::chrono::steady_clock::now();
     }
     // Told once a link goes, and once for a server that never answered
-    // since the start (or since a link was last up), with the reason.
-    if (m_bAnnouncedUp || !m_bDownAnnounced) {
+    // since the start (or since a link was last up), with the reason. A
+    // station without a printer has no link to lose.
+    if (m_bAnnouncedUp || (!m_bDownAnnounced && !m_Settings.NoPrinter())) {
         m_bAnnouncedUp = false;
         m_bDownAnnounced = true;
         Print(error.empty() ? "link down" : "link down " + error);

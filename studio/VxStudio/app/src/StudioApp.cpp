@@ -43,6 +43,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 
 #include <cerrno>
 #include <climits>
@@ -83,10 +84,17 @@ QStringList NameFilters(const std::string& mask) {
 // (the active view stays), as a view of a layout brought to the whole area.
 class CSingleViewOnMaximize : public QObject {
 public:
-    explicit CSingleViewOnMaximize(CQRenderChildFrame* frame) : QObject(frame), m_pFrame(frame) {}
+    explicit CSingleViewOnMaximize(CQRenderChildFrame* frame)
+        : QObject(frame), m_pFrame(frame), m_bMaximized(frame->isMaximized()) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_pFrame && event->type() == QEvent::WindowStateChange &&
-            m_pFrame->isMaximized() && m_pFrame->GetViews().size() > 1)
+        if (watched != m_pFrame || event->type() != QEvent::WindowStateChange)
+            return false;
+        // Only the step to maximised counts: a maximised window also gets
+        // state changes as it is activated, shown or hidden, which must
+        // leave its layout as it is.
+        const bool was = m_bMaximized;
+        m_bMaximized = m_pFrame->isMaximized();
+        if (!was && m_bMaximized && m_pFrame->isVisible() && m_pFrame->GetViews().size() > 1)
             // After the state change: the views go outside its handling.
             QTimer::singleShot(0, m_pFrame, [frame = m_pFrame] {
                 if (frame->isMaximized() && frame->GetViews().size() > 1)
@@ -98,6 +106,7 @@ public:
 
 private:
     CQRenderChildFrame* m_pFrame;
+    bool m_bMaximized;
 };
 
 // A tray window: its views, with the zooms and standard views enabled only

@@ -469,9 +469,13 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
     const bool jobs = data == studio_cmd::kJobManagerCategory;
     if (jobs && !m_pJobManager)
         m_pJobManager = MakeJobManagerFrame();
+    // Only windows whose state changes are touched: showing a shown window
+    // again tells it of a state change, which a tray window takes as the
+    // user's maximising (it leaves one view).
     for (QMdiSubWindow* w : area->subWindowList()) {
         const bool isJobManager = w == m_pJobManager;
-        w->setVisible(isJobManager == jobs);
+        if (w->isVisible() != (isJobManager == jobs))
+            w->setVisible(isJobManager == jobs);
     }
     // The model tree belongs to the trays' set.
     if (QDockWidget* pane = TreePane())
@@ -483,7 +487,8 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
         for (QMdiSubWindow* w : area->subWindowList())
             if (w != m_pJobManager) {
                 area->setActiveSubWindow(w);
-                w->showMaximized();
+                if (!w->isMaximized())
+                    w->showMaximized();
                 break;
             }
 }
