@@ -1242,10 +1242,13 @@ TEST_F(DaemonWindowTest, APrinterThatDoesNotAnswerIsShownInTheStatusBar) {
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
     frame.SetPrompts(&prompts);
+    // The server tries the printer again and again: between its tries the
+    // job is back to waiting, and the status bar keeps the reason.
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < end) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
-        if (!frame.StatusText(1).empty())
+        if (!frame.StatusText(1).empty() &&
+            RowTexts(frame.QueueView(), 1) == std::vector<std::string>{"Waiting"})
             break;
         std::this_thread::sleep_for(50ms);
     }
