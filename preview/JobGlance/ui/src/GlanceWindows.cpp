@@ -17,6 +17,7 @@
 #include "VxGen/VxProfile.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -79,15 +80,45 @@ private:
     bool DrawWaiting(QObject* watched, QEvent* event) {
         if (!jobglanceui::GetMainFrame()->GetStatusPane(0))
             return false;
-        const CThreadWaitStatusText wait(QObject::tr("Drawing"), 20, 1000);
-        m_bDrawing = true;
-        QCoreApplication::sendEvent(watched, event);
-        m_bDrawing = false;
+        {
+            const CThreadWaitStatusText wait(QObject::tr("Drawing"), 20, 1000);
+            m_bDrawing = true;
+            QCoreApplication::sendEvent(watched, event);
+            m_bDrawing = false;
+        }
+        PostRepair();
         return true;
+    }
+
+    // The wait text is painted and put on the screen inside the view's
+    // paint. When the window is painted whole (shown, a tray opened in a
+    // new view), that inner step takes the screen update of the window's
+    // other parts and of the text's own restoring with it: the window stays
+    // an empty view without bars until something else repaints it. Once
+    // the paint is over, the status pane is painted again and the window's
+    // picture, complete by then, is put on the screen.
+    void PostRepair() {
+        if (m_bRepairPosted)
+            return;
+        m_bRepairPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bRepairPosted = false;
+                CMainFrame* frame = jobglanceui::GetMainFrame();
+                if (!frame || !frame->isVisible())
+                    return;
+                if (QWidget* pane = frame->GetStatusPane(0))
+                    pane->repaint();
+                if (QBackingStore* store = frame->backingStore(); store && frame->windowHandle())
+                    store->flush(QRegion(frame->rect()), frame->windowHandle());
+            },
+            Qt::QueuedConnection);
     }
 
     int m_nDrawWaitMode = 1;
     bool m_bDrawing = false;
+    bool m_bRepairPosted = false;
 };
 
 class CGlanceWindows final : public jobglance::IGlanceWindows {
