@@ -49,6 +49,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -266,7 +267,7 @@ TEST_F(JobGlanceUiTest, AutomaticPlacementPacksTheTrayInOneUndoStepAndTellsWhatD
                       0u);
         }
     }
-    CQRenderWinApp::GetApp()->SetPrompts(nullptr);
+    jobglanceui::UseWindowReports();
 }
 
 TEST_F(JobGlanceUiTest, DynamicCheckingIsTheStationsSettingAndRestsWhileModelsAreLaidOn) {
@@ -1371,6 +1372,78 @@ TEST_F(PreviewServiceTest, ATrayOpenedOverTheBusShowsAtOnceScreenshot) {
     }
     viewtest::SaveShot(frame->grab().toImage().convertToFormat(QImage::Format_RGB888),
                        "scene3dserver_opened.png");
+    Call("ShowTray", 0);
+}
+
+// The texts of the report boxes the preview's frame shows, each closed.
+std::vector<std::string> TakeReports() {
+    QCoreApplication::processEvents();
+    std::vector<std::string> texts;
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    for (QMessageBox* box : frame ? frame->findChildren<QMessageBox*>() : QList<QMessageBox*>())
+        if (box->isVisible()) {
+            texts.push_back(box->text().toStdString());
+            box->close();
+        }
+    QCoreApplication::processEvents();
+    return texts;
+}
+
+// A tray whose model files are gone or unreadable opens over the bus with
+// the models that can be read, and the user is told which files are
+// missing: at once when the window is on the screen, else when it shows;
+// a tray closed before it showed tells nothing. The caller is never held
+// up by the box.
+TEST_F(PreviewServiceTest, ATrayWithMissingModelsOpensTheRestAndTellsWhichFiles) {
+    const std::string gone = m_Dir.Path("gone.stl"), broken = m_Dir.Path("broken.stl");
+    fixtures::WriteFile(broken, "not a model");
+    trayfixtures::Node block{"block.stl"}, missing{"gone.stl"}, bad{"broken.stl"};
+    trayfixtures::Translate(missing, 40, 30, 0);
+    const std::string partial = m_Dir.Path("partial.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(partial, {block, missing, bad}));
+    const std::string told = std::string(CVxStudioDoc::kUnreadModelsText) + "\n" + gone +
+                             " (not found)\n" + broken + " (cannot be read)";
+    struct Case {
+        const char* name;
+        bool shownFirst;
+        std::vector<std::string> trays; // opened in turn, then the window shown
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        {"shown, then opened", true, {partial}, {told}},
+        {"opened, then shown", false, {partial}, {told}},
+        {"all models read", false, {m_sTray}, {}},
+        {"replaced before shown", false, {partial, m_sTray}, {}},
+    };
+    ASSERT_NE(IntAnswer(Call("GetMainWnd", 1)), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call("ShowTray", c.shownFirst ? 1 : 0);
+        std::vector<std::string> beforeShown;
+        for (const std::string& tray : c.trays) {
+            EXPECT_GT(
+                IntAnswer(Call("OpenDocumentFile", QString::fromStdString(tray), QString("Job"))),
+                0);
+            if (!c.shownFirst)
+                for (const std::string& text : TakeReports())
+                    beforeShown.push_back(text);
+        }
+        EXPECT_EQ(beforeShown, std::vector<std::string>{});
+        std::vector<std::string> reports =
+            c.shownFirst ? TakeReports() : std::vector<std::string>{};
+        Call("ShowTray", 1);
+        for (const std::string& text : TakeReports())
+            reports.push_back(text);
+        EXPECT_EQ(reports, c.reports);
+        // The models that could be read are in the view with their geometry.
+        ASSERT_NE(Child(), nullptr);
+        const QxNode* top = Child()->GetDocument()->GetScene().GetFirstTopNode();
+        ASSERT_NE(top, nullptr);
+        int drawn = 0;
+        for (int i = 0; i < top->GetChildCount(); ++i)
+            drawn += top->GetChild(i)->GetModelMesh() != nullptr;
+        EXPECT_EQ(drawn, c.trays.back() == partial ? 1 : 2);
+    }
     Call("ShowTray", 0);
 }
 
