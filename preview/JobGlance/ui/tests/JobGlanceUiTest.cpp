@@ -1376,12 +1376,16 @@ TEST_F(PreviewServiceTest, ATrayOpenedOverTheBusShowsAtOnceScreenshot) {
 }
 
 // The texts of the report boxes the preview's frame shows, each closed.
-std::vector<std::string> TakeReports() {
+// With `shot`, the first box's picture is left in out/screenshots.
+std::vector<std::string> TakeReports(const char* shot = nullptr) {
     QCoreApplication::processEvents();
     std::vector<std::string> texts;
     CMainFrame* frame = jobglanceui::GetMainFrame();
     for (QMessageBox* box : frame ? frame->findChildren<QMessageBox*>() : QList<QMessageBox*>())
         if (box->isVisible()) {
+            if (shot && texts.empty() && QTest::qWaitForWindowExposed(box))
+                viewtest::SaveShot(box->grab().toImage().convertToFormat(QImage::Format_RGB888),
+                                   shot);
             texts.push_back(box->text().toStdString());
             box->close();
         }
@@ -1394,7 +1398,7 @@ std::vector<std::string> TakeReports() {
 // missing: at once when the window is on the screen, else when it shows;
 // a tray closed before it showed tells nothing. The caller is never held
 // up by the box.
-TEST_F(PreviewServiceTest, ATrayWithMissingModelsOpensTheRestAndTellsWhichFiles) {
+TEST_F(PreviewServiceTest, ATrayWithMissingModelsOpensTheRestAndTellsWhichFilesScreenshot) {
     const std::string gone = m_Dir.Path("gone.stl"), broken = m_Dir.Path("broken.stl");
     fixtures::WriteFile(broken, "not a model");
     trayfixtures::Node block{"block.stl"}, missing{"gone.stl"}, bad{"broken.stl"};
@@ -1429,8 +1433,9 @@ TEST_F(PreviewServiceTest, ATrayWithMissingModelsOpensTheRestAndTellsWhichFiles)
                     beforeShown.push_back(text);
         }
         EXPECT_EQ(beforeShown, std::vector<std::string>{});
-        std::vector<std::string> reports =
-            c.shownFirst ? TakeReports() : std::vector<std::string>{};
+        std::vector<std::string> reports = c.shownFirst
+                                               ? TakeReports("scene3dserver_unread_models.png")
+                                               : std::vector<std::string>{};
         Call("ShowTray", 1);
         for (const std::string& text : TakeReports())
             reports.push_back(text);
