@@ -405,8 +405,14 @@ public:
         support = 0;
         slices = 0;
         height = 0;
-        if (m_bHolding || TheJobControl().IsRunning() || !Ready())
+        // A job held or still winding down: not now (the figures would be
+        // taken from a scene the job shares).
+        if (m_bHolding)
+            return -1;
+        if (!Ready())
             return 0;
+        if (TheJobControl().IsRunning())
+            return -1;
         CLayerSectionApp& app = TheApp();
         // The tray is estimated with the settings it would be built with.
         app.ApplySettings(m_Settings(m_sDocument));
