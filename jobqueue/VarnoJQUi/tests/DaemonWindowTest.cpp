@@ -848,6 +848,85 @@ TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
     m_Printer.reset();
 }
 
+// A tray added without figures (as a tray made outside the tray application
+// is) shows the engine's estimate while it is built: in its row, in the
+// progress view's estimate (not the "1 g" of a job without figures) and in
+// its Job Info, each the queue file's figure. The printer holds the build at
+// its second slice.
+TEST_F(SimulatorBuildTest, AJobAddedWithoutFiguresShowsTheEnginesEstimate) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--pause-after", "2", "--pause-ms", "3600000"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    const std::unique_ptr<IJqPrompts> prompts = DialogPrompts(&frame);
+    frame.SetPrompts(prompts.get());
+    // A box of some grams: the figures tell themselves apart from the
+    // least a view shows.
+    BoxStl(m_Dir + "/wide.stl", 40, 30, 1.5f);
+    TrayFile(m_Dir + "/wide tray.vtf", "wide.stl");
+    frame.AddJobFile(m_Dir + "/wide tray.vtf");
+    std::string status;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end && status != "Building") {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto row = RowTexts(frame.QueueView(), 1);
+        status = row.empty() ? "" : row[0];
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(status, "Building");
+
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    const myel* job = loaded.queue->GetHead();
+    const int model = int(std::lround(job->afModelCmptn[0] / 1000.0));
+    const int support = int(std::lround(job->fSpprtCmptn / 1000.0));
+    ASSERT_GE(model, 3) << job->afModelCmptn[0];
+    ASSERT_GE(support, 2) << job->fSpprtCmptn;
+    EXPECT_GT(job->iTime, 0);
+
+    EXPECT_EQ(RowTexts(frame.QueueView(), 4),
+              std::vector<std::string>{std::to_string(model) + " g."});
+    EXPECT_EQ(RowTexts(frame.QueueView(), 5),
+              std::vector<std::string>{std::to_string(support) + " g."});
+    CRestrView* v = frame.ProgressView();
+    EXPECT_EQ(v->Text(204), "Model:    " + std::to_string(model) + " g");
+    EXPECT_EQ(v->Text(205), "Support:  " + std::to_string(support) + " g");
+
+    SelectTitle(frame.QueueView(), "wide tray");
+    std::string modelText, supportText, timeText;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* sheet = dynamic_cast<CPropPropSheet*>(w);
+            if (!sheet || !sheet->isVisible())
+                continue;
+            if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0))) {
+                modelText = tray->ModelText()->text().toStdString();
+                supportText = tray->SupportText()->text().toStdString();
+                timeText = tray->TimeText()->text().toStdString();
+            }
+            sheet->reject();
+            return;
+        }
+    });
+    poll.start();
+    EXPECT_TRUE(frame.RunCommand(kJobInfo));
+    poll.stop();
+    // The page shows tenths of a gram (rounded its own way): the figure to
+    // a tenth.
+    auto grams = [](const std::string& text) {
+        return text.empty() ? -1.0 : std::atof(text.c_str());
+    };
+    EXPECT_NEAR(grams(modelText), job->afModelCmptn[0] / 1000.0, 0.101) << modelText;
+    EXPECT_NEAR(grams(supportText), job->fSpprtCmptn / 1000.0, 0.101) << supportText;
+    EXPECT_TRUE(std::regex_match(timeText, std::regex(R"(\d\d:\d\d)")) && timeText != "00:00")
+        << timeText;
+    // The held printer goes: the server need not wait for it on its way out.
+    m_Printer.reset();
+}
+
 // The operator watches the layers a print sends: switched on after the
 // service code, the player shows them as the printer gets them, the job's
 // last layer last; closing the player switches them off again.
