@@ -3,7 +3,8 @@
 jobman_tool get the daemon's estimate, the same figures tray_tool estimates
 for them: a tray queued at an idle daemon shows them while it is built; a tray
 queued while another is built waits for the engine without holding that
-build, and is estimated once the engine is free; a file the engine cannot
+build, and is estimated once the engine is free (the first job ended in
+Error, still at the head of the queue); a file the engine cannot
 estimate keeps empty figures and fails at its turn. The printer simulator
 holds every job at its second slice. Run inside dbus-run-session:
     jobman_tool_estimate_test.py JOBMAN_TOOL VARNOJQ TRAY_TOOL PRINTER_SIM
@@ -149,20 +150,24 @@ try:
           and abs(int(texts["282"]) - float(first_figures["support_g"])) <= 0.55,
           f"first is the job under way, with its estimate: {head.stdout} {head.stderr}")
 
-    # The printer goes away mid-job: the first job ends in Error and is
-    # deleted; the engine, free now, estimates the second (whose start then
-    # waits for the printer).
+    # The printer goes away mid-job: the first job ends in Error and halts
+    # the queue; the engine, free now, estimates the second, which keeps
+    # waiting behind it. The first is deleted then.
     printer.terminate()
     printer.wait()
-    row = row_when("first", lambda r: r[1].startswith("Error") or r[1].startswith("Stopped"))
-    check(row is not None and not row[1].startswith("Building"), f"first ended: {row}")
-    out = run(JOBMAN, "run", "40417", "--row", "0", "--yes")
-    check(out.returncode == 0, f"first deleted: {out.stdout} {out.stderr}")
     row = row_when("second", lambda r: r[4] != "")
-    check(row is not None and row[4] != "", f"second estimated: {row}")
+    check(row is not None and row[4] != "" and row[1] == "Waiting",
+          f"second estimated, waiting: {row}")
     if row and row[4]:
         same_figures(row, second_figures, "second, estimated once the engine was free")
-    check("first" in rows("history"), "first in the history")
+    queue = rows()
+    check(list(queue) == ["first", "second"] and queue["first"][1].startswith("Error"),
+          f"first halts the queue in Error at its head: {queue}")
+    out = run(JOBMAN, "run", "40417", "--row", "0", "--yes")
+    check(out.returncode == 0, f"first deleted: {out.stdout} {out.stderr}")
+    row = row_when("first", lambda r: True, "history")
+    check(row is not None and rows().get("second", [""] * 6)[4] == queue["second"][4],
+          f"first in the history, second keeps its figures: {row} {rows()}")
 finally:
     for p in procs:
         if p.poll() is None:

@@ -405,10 +405,14 @@ public:
         support = 0;
         slices = 0;
         height = 0;
-        // A job held or still winding down: not now (the figures would be
-        // taken from a scene the job shares).
-        if (m_bHolding)
+        // A job under way or still winding down: not now (the figures would
+        // be taken from a scene the job shares). A job that ended (in error)
+        // and is still held is let go first: a restart of it prepares its
+        // tray again.
+        if (InBuild())
             return -1;
+        if (m_bHolding)
+            CancelJob();
         if (!Ready())
             return 0;
         if (TheJobControl().IsRunning())
