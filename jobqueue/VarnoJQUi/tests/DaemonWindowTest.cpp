@@ -892,6 +892,7 @@ TEST_F(SimulatorBuildTest, AJobAddedWithoutFiguresShowsTheEnginesEstimate) {
     CRestrView* v = frame.ProgressView();
     EXPECT_EQ(v->Text(204), "Model:    " + std::to_string(model) + " g");
     EXPECT_EQ(v->Text(205), "Support:  " + std::to_string(support) + " g");
+    SaveScreenshot(frame, "jq_window_estimate_of_a_job_added_without_figures.png");
 
     SelectTitle(frame.QueueView(), "wide tray");
     std::string modelText, supportText, timeText;
