@@ -43,6 +43,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -789,6 +790,62 @@ TEST_F(SimulatorBuildTest, AJobContinuedFromASliceKeepsWhatItUsedBefore) {
     ASSERT_NO_FATAL_FAILURE(usedNow(modelAfter, supportAfter, last, slicesAfter));
     EXPECT_GT(modelAfter, modelBefore);
     EXPECT_GE(supportAfter, supportBefore);
+}
+
+// A job that ended in Error part way halts the queue; a tray added behind
+// it is estimated meanwhile (the engine lets the failed job go), and the
+// failed job, resumed at the slice it reached, still builds to its end.
+TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--stop-after", "110"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.AddJobFile(TallTray());
+
+    // Waits until `done` holds for the queue's rows; false when it never does.
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            if (done())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    auto headState = [&] {
+        const auto row = RowTexts(frame.QueueView(), 1);
+        return row.empty() ? std::string() : row[0];
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return headState().rfind("Error", 0) == 0 || headState() == "Completed";
+    })) << headState();
+    ASSERT_EQ(headState().rfind("Error", 0), 0u) << headState();
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    const int reached = loaded.queue->GetHead()->iCurSlice;
+    ASSERT_GT(reached, 0);
+
+    BoxStl(m_Dir + "/behind.stl", 30, 20, 0.6f);
+    TrayFile(m_Dir + "/behind tray.vtf", "behind.stl");
+    frame.AddJobFile(m_Dir + "/behind tray.vtf");
+    ASSERT_TRUE(waitFor([&] {
+        const auto cells = RowTexts(frame.QueueView(), 4);
+        return cells.size() == 2 && !cells[1].empty();
+    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 4));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0),
+              (std::vector<std::string>{"tall tray", "behind tray"}));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1)[1], "Waiting");
+    EXPECT_EQ(headState().rfind("Error", 0), 0u) << headState();
+
+    frame.QueueView()->SelectRow(0);
+    prompts.slice = reached;
+    ASSERT_TRUE(frame.RunCommand(kResume));
+    ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
+    EXPECT_TRUE(waitFor([&] { return headState() == "Completed"; })) << headState();
 }
 
 // The job being built has its tray's models in its information, as a
