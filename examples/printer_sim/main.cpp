@@ -11,8 +11,11 @@
 //
 // Fault options (for tests): --drop-after N (close the link after N slices), --nak-slice N
 // (refuse slice N once), --pause-after N --pause-ms M (wait before asking for the slice after N),
-// --stop-after N (the printer stops the job after N slices; with --stop-ms M it says so M ms
-// after the slice's acknowledgement), --ack-delay-ms M (slow
+// --hold-after N (after the N-th slice the printer prints "held after slice N" and asks for the
+// next one only when a line comes on its standard input: "K" holds it again after slice K, an
+// empty line or the input's end lets it go on), --stop-after N (the printer stops the job after
+// N slices; with --stop-ms M it says so M ms after the slice's acknowledgement), --ack-delay-ms M
+// (slow
 // acknowledgements), --bad-length (the status reply announces a length no reply may have),
 // --silent (never acknowledge), --garbage (answer commands with a byte that is no
 // acknowledgement), --refuse LETTERS (answer every command whose letter is given with a
@@ -70,6 +73,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +102,7 @@ struct Options {
     int machineType = 12;
     std::string software = "2.3.1";
     int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1, stopMs = 0;
+    int holdAfter = -1;
     int ackDelayMs = 0;
     bool badLength = false, silent = false, garbage = false;
     std::string refuse; // letters of the commands refused
@@ -347,6 +352,8 @@ void Sleep(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+bool ParseInt(const char* text, int& out);
+
 // Serves one host connection; returns when it closes.
 void Serve(int fd, Options& o) {
     Job job;
@@ -364,8 +371,28 @@ void Serve(int fd, Options& o) {
     SlicePacketContent content;
     PictureBuffers pictures;
     std::chrono::steady_clock::time_point dueAt;
+    // Held (--hold-after): the slice request waits for a line on stdin,
+    // while the host's other commands are still answered.
+    bool held = false;
     for (;;) {
-        if (!dueFrame.empty()) {
+        if (!dueFrame.empty() && held) {
+            pollfd ends[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
+            if (poll(ends, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (ends[1].revents) {
+                std::string line;
+                char c = 0;
+                while (read(0, &c, 1) == 1 && c != '\n')
+                    line += c;
+                int next = -1;
+                o.holdAfter = ParseInt(line.c_str(), next) ? next : -1;
+                held = false;
+                dueAt = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (!(ends[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+        } else if (!dueFrame.empty()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   dueAt - std::chrono::steady_clock::now())
                                   .count();
@@ -535,6 +562,11 @@ void Serve(int fd, Options& o) {
                 dueAt =
                     std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(job.slicesReceived == o.pauseAfter ? o.pauseMs : 0);
+                if (job.slicesReceived == o.holdAfter) {
+                    held = true;
+                    std::printf("held after slice %d\n", job.slicesReceived);
+                    std::fflush(stdout);
+                }
             }
             break;
         }
@@ -627,7 +659,7 @@ constexpr const char* kUsage =
     "                   [--layer-um A[,B]] [--resolution X,Y] [--tanks M,S,W]\n"
     "                   [--extra-tanks G1[,G2]] [--tank-use G] [--status-value V]\n"
     "                   [--no-weighing] [--no-decode] [--packet-info] [fault options]\n"
-    "fault options: --drop-after N, --nak-slice N, --pause-after N --pause-ms M,\n"
+    "fault options: --drop-after N, --nak-slice N, --pause-after N --pause-ms M, --hold-after N,\n"
     "               --stop-after N [--stop-ms M], --ack-delay-ms M, --bad-length, --silent,\n"
     "               --garbage, --refuse LETTERS,\n"
     "               --change-after N [--change-model NAME] [--change-support NAME]\n"
@@ -659,6 +691,8 @@ int main(int argc, char** argv) {
             ok = num(o.nakSlice);
         else if (a == "--pause-after")
             ok = num(o.pauseAfter);
+        else if (a == "--hold-after")
+            ok = num(o.holdAfter);
         else if (a == "--pause-ms")
             ok = num(o.pauseMs);
         else if (a == "--stop-after")

@@ -614,14 +614,15 @@ TEST_F(SimulatorBuildTest, TheSecondMaterialsRequiredAndLeftComeFromTheEngine) {
 // takes slices, and its finish is now plus that time left: read twice, a
 // quarter of the job apart.
 TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
-    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    // The printer holds the build after its second slice and again half the
+    // slices later: each reading is taken while the build stands still,
+    // whatever the pace of the machine.
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--hold-after", "2"}));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
     frame.SetPrompts(&prompts);
-    // A box high enough to be still at work a quarter of its slices later,
-    // whatever the pace of the machine.
     BoxStl(m_Dir + "/taller.stl", 10, 8, 4.0f);
     TrayFile(m_Dir + "/taller tray.vtf", "taller.stl");
     frame.AddJobFile(m_Dir + "/taller tray.vtf");
@@ -634,30 +635,53 @@ TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
     auto minutes = [](const std::string& hhmm) {
         return std::atoi(hhmm.c_str()) * 60 + std::atoi(hhmm.c_str() + hhmm.find(':') + 1);
     };
+    auto heldAfter = [&] {
+        std::string line;
+        while (m_Printer->ReadLine(line, 120s))
+            if (line.rfind("held after slice ", 0) == 0)
+                return std::atoi(line.c_str() + 17);
+        return -1;
+    };
+    // The window's reading of the held build (the server counts a slice
+    // sent once the printer has asked for the next one).
     std::vector<Reading> readings;
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < end && readings.size() < 2) {
-        ASSERT_TRUE(frame.Sync()) << source.Error();
-        const auto status = RowTexts(frame.QueueView(), 1);
-        const auto build = RowTexts(frame.QueueView(), 3);
-        std::smatch left, finish;
-        const std::string leftText = v->Text(207), finishText = v->Text(203);
-        Reading r;
-        if (!status.empty() && status[0].rfind("Building", 0) == 0 && !build.empty() &&
-            std::sscanf(v->Text(202).c_str(), "Send %d of %d slices", &r.slice, &r.slices) == 2 &&
-            std::regex_match(leftText, left,
-                             std::regex(R"(Time Remaining \(HH:MM\) :    (\d+:\d\d))")) &&
-            std::regex_match(finishText, finish, std::regex(R"(Job Finish: .+ at (\d\d:\d\d))")) &&
-            r.slice > 0 && r.slices > 0 &&
-            (readings.empty() || r.slice >= readings[0].slice + r.slices / 4)) {
-            r.left = minutes(left[1]);
-            r.build = minutes(build[0]);
-            r.finish = finish[1];
-            r.at = std::time(nullptr);
-            readings.push_back(r);
+    auto readHeld = [&](int held) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return;
+            const auto status = RowTexts(frame.QueueView(), 1);
+            const auto build = RowTexts(frame.QueueView(), 3);
+            std::smatch left, finish;
+            const std::string leftText = v->Text(207), finishText = v->Text(203);
+            Reading r;
+            if (!status.empty() && status[0].rfind("Building", 0) == 0 && !build.empty() &&
+                std::sscanf(v->Text(202).c_str(), "Send %d of %d slices", &r.slice, &r.slices) ==
+                    2 &&
+                std::regex_match(leftText, left,
+                                 std::regex(R"(Time Remaining \(HH:MM\) :    (\d+:\d\d))")) &&
+                std::regex_match(finishText, finish,
+                                 std::regex(R"(Job Finish: .+ at (\d\d:\d\d))")) &&
+                r.slice > 0 && r.slice >= held - 1 && r.slices > 0) {
+                r.left = minutes(left[1]);
+                r.build = minutes(build[0]);
+                r.finish = finish[1];
+                r.at = std::time(nullptr);
+                readings.push_back(r);
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
         }
-        std::this_thread::sleep_for(20ms);
-    }
+    };
+    ASSERT_EQ(heldAfter(), 2);
+    readHeld(2);
+    ASSERT_EQ(readings.size(), 1u) << v->Text(202) << " | " << v->Text(207);
+    const int later = 2 + readings[0].slices / 2;
+    ASSERT_LT(later, readings[0].slices);
+    ASSERT_TRUE(m_Printer->WriteLine(std::to_string(later)));
+    ASSERT_EQ(heldAfter(), later);
+    readHeld(later);
+    ASSERT_TRUE(m_Printer->WriteLine(""));
     ASSERT_EQ(readings.size(), 2u) << v->Text(202) << " | " << v->Text(207);
     for (const Reading& r : readings) {
         SCOPED_TRACE("slice " + std::to_string(r.slice) + " of " + std::to_string(r.slices));
