@@ -3,10 +3,11 @@
 jobman_tool get the daemon's estimate, the same figures tray_tool estimates
 for them: a tray queued at an idle daemon shows them while it is built; a tray
 queued while another is built waits for the engine without holding that
-build, and is estimated once the engine is free (the first job ended in
-Error, still at the head of the queue); a file the engine cannot
-estimate keeps empty figures and fails at its turn. The printer simulator
-holds every job at its second slice. Run inside dbus-run-session:
+build, which goes on to its end, and is estimated before its own start; a
+tray queued behind a job that failed part way (and halts the queue) is
+estimated at once; a file the engine cannot estimate keeps empty figures and
+fails at its turn. The printer simulator holds the builds where the test
+reads them. Run inside dbus-run-session:
     jobman_tool_estimate_test.py JOBMAN_TOOL VARNOJQ TRAY_TOOL PRINTER_SIM
 """
 import os
@@ -84,11 +85,13 @@ def same_figures(row, figures, what):
 
 procs = []
 try:
-    printer = subprocess.Popen([PRINTER, "--port", "0", "--pause-after", "2", "--pause-ms",
-                                "3600000"], stdout=subprocess.PIPE, encoding="utf-8",
+    # The printer holds the first job after its second slice.
+    printer = subprocess.Popen([PRINTER, "--port", "0", "--hold-after", "2"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, encoding="utf-8",
                                errors="replace")
     procs.append(printer)
-    first = Lines(printer.stdout).next(10) or ""
+    said = Lines(printer.stdout)
+    first = said.next(10) or ""
     check(first.startswith("port "), f"the simulator's port: {first}")
     os.makedirs(os.path.join(data, "Config"))
     with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
@@ -100,9 +103,10 @@ try:
     with open(os.path.join(work, "VxStudio.ini"), "w") as f:
         f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
 
-    # Two trays of different figures, a few grams each.
+    # Two trays of different figures, a few grams each; the second of more
+    # slices than the first (twice its height).
     first_tray, first_figures = tray("first", 40, 30, 1.5)
-    second_tray, second_figures = tray("second", 60, 40, 1.2)
+    second_tray, second_figures = tray("second", 60, 40, 3.0)
     check(float(first_figures.get("model_g", "0")) >= 1
           and float(second_figures.get("model_g", "0")) >= float(first_figures["model_g"]) + 1,
           f"figures apart: {first_figures} {second_figures}")
@@ -127,6 +131,8 @@ try:
     # it is built.
     out = run(JOBMAN, "submit", first_tray, "--title", "first")
     check(out.returncode == 0, f"first submitted: {out.stdout} {out.stderr}")
+    held = [line for line in said.until("held after", 120) if line.startswith("held after")]
+    check(held == ["held after slice 2"], f"the printer holds the first job: {held}")
     row = row_when("first", lambda r: r[1].startswith("Building"))
     check(row is not None and row[1].startswith("Building"), f"first is built: {row}")
     if row:
@@ -150,24 +156,39 @@ try:
           and abs(int(texts["282"]) - float(first_figures["support_g"])) <= 0.55,
           f"first is the job under way, with its estimate: {head.stdout} {head.stderr}")
 
-    # The printer goes away mid-job: the first job ends in Error and halts
-    # the queue; the engine, free now, estimates the second, which keeps
-    # waiting behind it. The first is deleted then.
-    printer.terminate()
-    printer.wait()
-    row = row_when("second", lambda r: r[4] != "")
-    check(row is not None and row[4] != "" and row[1] == "Waiting",
-          f"second estimated, waiting: {row}")
-    if row and row[4]:
-        same_figures(row, second_figures, "second, estimated once the engine was free")
-    queue = rows()
-    check(list(queue) == ["first", "second"] and queue["first"][1].startswith("Error"),
-          f"first halts the queue in Error at its head: {queue}")
-    out = run(JOBMAN, "run", "40417", "--row", "0", "--yes")
-    check(out.returncode == 0, f"first deleted: {out.stdout} {out.stderr}")
+    # The printer lets the first job go (and holds the next after its 100th
+    # slice, which the first never reaches): the first builds to its end, and
+    # the second, estimated before it starts, shows its figures while it is
+    # built.
+    printer.stdin.write("100\n")
+    printer.stdin.flush()
+    held = [line for line in said.until("held after", 180) if line.startswith("held after")]
+    check(held == ["held after slice 100"], f"the printer holds the second job: {held}")
+    row = row_when("second", lambda r: r[1].startswith("Building"))
+    check(row is not None and row[1].startswith("Building"), f"second is built: {row}")
+    if row:
+        same_figures(row, second_figures, "second, being built")
     row = row_when("first", lambda r: True, "history")
-    check(row is not None and rows().get("second", [""] * 6)[4] == queue["second"][4],
-          f"first in the history, second keeps its figures: {row} {rows()}")
+    check(row is not None and row[1] == "Completed", f"first completed: {row}")
+
+    # The printer goes away mid-job: the second job ends in Error and halts
+    # the queue; a tray queued behind it is estimated at once (the same tray
+    # as the first: the same figures) and keeps waiting.
+    printer.stdin.close()
+    printer.kill()
+    printer.wait()
+    row = row_when("second", lambda r: r[1].startswith("Error"))
+    check(row is not None and row[1].startswith("Error"), f"second failed: {row}")
+    out = run(JOBMAN, "submit", first_tray, "--title", "third")
+    check(out.returncode == 0, f"third submitted: {out.stdout} {out.stderr}")
+    row = row_when("third", lambda r: r[4] != "")
+    check(row is not None and row[4] != "" and row[1] == "Waiting",
+          f"third estimated, waiting: {row}")
+    if row and row[4]:
+        same_figures(row, first_figures, "third, queued behind a failed job")
+    queue = rows()
+    check(list(queue) == ["second", "third"] and queue["second"][1].startswith("Error"),
+          f"second halts the queue in Error at its head: {queue}")
 finally:
     for p in procs:
         if p.poll() is None:
