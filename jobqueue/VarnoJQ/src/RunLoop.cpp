@@ -304,6 +304,67 @@ bool CTestApp::EstimateJob(int number) {
     return time > 0;
 }
 
+bool CTestApp::EstimateArrivedJob() {
+    IBuildEngine& engine = *m_Services.engine;
+    if (m_pCurrentJob || m_bBusy || m_bPreviewing || engine.InBuild() || engine.IsPrinting())
+        return false;
+    for (const auto& item : m_Queue.Items()) {
+        myel& job = *item;
+        if (job.iTime != 0 || m_EstimateTried.count(job.iStartNumber) != 0)
+            continue;
+        // Jobs that wait for their turn or for the operator; not one taken
+        // for editing or being unpacked.
+        if (job.iState != kStateWaiting && job.iState != kStateOnSchedule &&
+            job.iState != kStateStopped)
+            continue;
+        if (IsBitmapJob(job)) {
+            m_EstimateTried.insert(job.iStartNumber);
+            continue;
+        }
+        CTrayLock lock(m_Settings.trayLockFile);
+        if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs)))
+            return false; // the tray application is closing a tray: later
+        m_EstimateTried.insert(job.iStartNumber);
+        if ((job.bFlags & kFlagPacked) && !UnpackKeepingState(job)) {
+            Log(JobText(job) + " could not be estimated: can't unpack file: " + job.sPkgFilePath);
+            return false;
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(job.sPkgFilePath, ec) ||
+            !engine.OpenDocumentFile(job.sPkgFilePath, job.sTitle)) {
+            Log(JobText(job) + " could not be estimated: not a tray: " + job.sPkgFilePath);
+            SaveState();
+            return false;
+        }
+        // The engine's tray is this one now: a job started or restarted
+        // later opens its own again.
+        m_nLoadedJobKey = job.iStartNumber;
+        float model[8] = {}, support = 0, height = 0;
+        int slices = 0;
+        const int time = engine.Estimate(model, support, slices, height);
+        if (time < 0) {
+            // The engine is still letting a job go: tried again later.
+            m_EstimateTried.erase(job.iStartNumber);
+            return false;
+        }
+        if (time == 0) {
+            Log(JobText(job) + " could not be estimated: " + engine.GetError());
+            SaveState();
+            return false;
+        }
+        job.iTime = time;
+        for (int i = 0; i < 8; ++i)
+            job.afModelCmptn[i] = model[i];
+        job.fSpprtCmptn = support;
+        job.iNumSlices = slices;
+        job.fHeight = height;
+        Log("Estimated " + JobText(job));
+        SaveState();
+        return true;
+    }
+    return false;
+}
+
 bool CTestApp::SetPreview2D(bool on) {
     m_bPreview2D = on;
     platform::profile::WriteString(m_Settings.IniFile(), "JobManager", "Preview2D", on ? "1" : "0");
@@ -1046,6 +1107,9 @@ void CTestApp::RunLoopStep(int status, int slice) {
         RequestExit(true);
         return;
     }
+    // Before the pick: a job about to start is shown with its figures while
+    // it builds.
+    EstimateArrivedJob();
     if (m_bPrinterAway) {
         if (!engine.PrinterAnswers())
             return;

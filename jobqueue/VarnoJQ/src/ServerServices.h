@@ -248,7 +248,8 @@ public:
                                       const std::string& /*text*/) {}
     // Estimates the opened tray as the station would build it, printing
     // nothing: the build time in seconds (0 when it cannot be estimated, the
-    // reason in GetError), the model materials' and the support's use in
+    // reason in GetError; below 0 when the engine is busy with a job and
+    // cannot estimate now), the model materials' and the support's use in
     // milligrams, the slice count and the tray's height (mm). Reports no
     // status of its own: the caller takes the figures.
     virtual int Estimate(float model[8], float& support, int& slices, float& height) {

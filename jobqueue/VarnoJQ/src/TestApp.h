@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class CTestApp {
@@ -200,6 +201,14 @@ public:
     // its state and stays the current job. False when refused or when the
     // tray could not be estimated (the log says why).
     bool EstimateJob(int number);
+    // A queue job that arrived without figures (its tray was made outside
+    // the tray application, which stores its estimate in the tray) gets the
+    // engine's estimate while the engine has nothing else to do: one job a
+    // call, never while a job is under way, and the job keeps its state and
+    // does not become the current job, so the queue goes on as before. A
+    // tray the engine cannot estimate is tried once and keeps empty figures.
+    // True when a job was estimated.
+    bool EstimateArrivedJob();
     // The running preview: 0 holds it, 1 lets it go on, 2 ends it.
     bool PreviewPlay(int play);
     bool IsPreviewing() const { return m_bPreviewing; }
@@ -371,4 +380,7 @@ private:
     // Saved states of jobs taken for editing, by key, read back at start-up:
     // the queue file's job record has no room for them.
     std::map<int32_t, int32_t> m_RecoveredSavedStates;
+    // Keys of the jobs whose trays the idle estimate has tried: a tray that
+    // cannot be estimated is not opened again at every pass.
+    std::set<int32_t> m_EstimateTried;
 };

@@ -117,12 +117,13 @@ public:
 
     int Estimate(float model[8], float& support, int& slicesOut, float& height) override {
         ++estimates;
+        const int time = unestimable.count(opened) ? 0 : estimateTime;
         for (int i = 0; i < 8; ++i)
             model[i] = i < 2 ? 1000.0f * float(i + 2) : 0.0f;
         support = 500;
-        slicesOut = estimateTime > 0 ? 40 : 0;
-        height = estimateTime > 0 ? 1.2f : 0;
-        return estimateTime;
+        slicesOut = time > 0 ? 40 : 0;
+        height = time > 0 ? 1.2f : 0;
+        return time;
     }
 
     bool inBuild = false;
@@ -133,8 +134,9 @@ public:
     int slices = 0;
     float thickness = 0.5f; // of a layer, mm
     std::pair<bool, bool> previewFlags{false, false};
-    std::set<std::string> unreadable; // trays that do not open
-    std::set<std::string> refuse;     // titles whose build does not start
+    std::set<std::string> unreadable;  // trays that do not open
+    std::set<std::string> unestimable; // trays the engine cannot estimate
+    std::set<std::string> refuse;      // titles whose build does not start
     std::string opened;
     std::vector<std::string> built;
     std::vector<std::pair<int, std::string>> continued;
@@ -1003,6 +1005,96 @@ TEST_F(RunLoopTest, AnEstimateStoresTheFiguresAndKeepsTheJobsState) {
     EXPECT_EQ(Job(building)->iState, kStateStopped);
     // A job that is not in the queue is refused.
     EXPECT_EQ(d.Handle({jqmsg::kEstimateJob, 999999, 0, {}}), 0);
+}
+
+// A job that arrives without figures (a tray made outside the tray
+// application) gets the engine's estimate while the engine is free: before
+// its own start when the queue is idle, after the job being built when one
+// is; the job under way is never disturbed and the estimated job is not
+// made current. A tray the engine cannot estimate is tried once and keeps
+// empty figures.
+TEST_F(RunLoopTest, AJobArrivingWithoutFiguresIsEstimatedWhileTheEngineIsFree) {
+    auto bare = [&](const std::string& title, int state = kStateWaiting) {
+        const int key = Queue(title, state);
+        Job(key)->iTime = 0;
+        return key;
+    };
+
+    // An idle queue: estimated in the pass that starts it.
+    {
+        const int key = bare("idle");
+        Tick();
+        EXPECT_EQ(m_pEngine->estimates, 1);
+        EXPECT_EQ(Job(key)->iTime, 3600);
+        EXPECT_EQ(Job(key)->afModelCmptn[0], 2000.0f);
+        EXPECT_EQ(Job(key)->afModelCmptn[1], 3000.0f);
+        EXPECT_EQ(Job(key)->fSpprtCmptn, 500.0f);
+        EXPECT_EQ(m_pEngine->built, std::vector<std::string>{"idle"});
+        EXPECT_EQ(m_pLog->Count("Estimated Job idle"), 1);
+        jq::LoadResult loaded = LoadQueue((m_Dir + "/state.cfg").c_str());
+        ASSERT_TRUE(loaded.queue);
+        EXPECT_EQ(loaded.queue->GetJobFromId(key)->fSpprtCmptn, 500.0f);
+    }
+
+    // A job being built goes on; the newcomer waits for the engine.
+    Fresh();
+    {
+        const int building = Queue("building");
+        Tick();
+        Report(true, 0, 1);
+        ASSERT_EQ(Job(building)->iState, kStateBuilding);
+        const int key = bare("later");
+        for (int i = 0; i < 3; ++i)
+            Tick();
+        Report(true, 0, 2);
+        EXPECT_EQ(m_pEngine->estimates, 0);
+        EXPECT_EQ(m_pEngine->cancels, 0);
+        EXPECT_EQ(Job(building)->iState, kStateBuilding);
+        EXPECT_EQ(m_pApp->CurrentJob(), Job(building));
+        EXPECT_EQ(Job(key)->iTime, 0);
+        // The job ends: the next pass estimates the newcomer, then starts it.
+        Report(true, 5, 40);
+        Tick();
+        EXPECT_EQ(m_pEngine->estimates, 1);
+        EXPECT_EQ(Job(key)->iTime, 3600);
+        EXPECT_EQ(m_pEngine->built, (std::vector<std::string>{"building", "later"}));
+    }
+
+    // Behind a stopped head nothing starts: the jobs are estimated one a
+    // pass, keep their states and none becomes current; a tray the engine
+    // cannot estimate, or that is no tray, is tried once.
+    const struct Row {
+        const char* name;
+        bool estimable;
+        bool opens;
+        int time;
+        const char* logged;
+    } rows[] = {
+        {"estimable", true, true, 3600, "Estimated Job tray"},
+        {"not estimable", false, true, 0, "could not be estimated: Model outside the tray"},
+        {"no tray", true, false, 0, "could not be estimated: not a tray: "},
+    };
+    for (const Row& row : rows) {
+        Fresh();
+        m_pEngine->error = row.estimable ? "" : "Model outside the tray";
+        Queue("head", kStateStopped);
+        const int key = bare("tray");
+        if (!row.estimable)
+            m_pEngine->unestimable.insert(Job(key)->sPkgFilePath);
+        if (!row.opens)
+            m_pEngine->unreadable.insert(Job(key)->sPkgFilePath);
+        const int second = bare("second");
+        for (int i = 0; i < 4; ++i)
+            Tick();
+        EXPECT_EQ(m_pEngine->estimates, (row.opens ? 1 : 0) + 1) << row.name;
+        EXPECT_EQ(Job(key)->iTime, row.time) << row.name;
+        EXPECT_EQ(Job(second)->iTime, 3600) << row.name;
+        EXPECT_EQ(Job(key)->iState, kStateWaiting) << row.name;
+        EXPECT_EQ(Job(second)->iState, kStateWaiting) << row.name;
+        EXPECT_EQ(m_pApp->CurrentJob(), nullptr) << row.name;
+        EXPECT_TRUE(m_pEngine->built.empty()) << row.name;
+        EXPECT_EQ(m_pLog->Count(row.logged), 1) << row.name;
+    }
 }
 
 } // namespace run_loop_test

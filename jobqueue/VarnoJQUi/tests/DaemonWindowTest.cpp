@@ -43,6 +43,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -815,6 +816,62 @@ TEST_F(SimulatorBuildTest, AJobContinuedFromASliceKeepsWhatItUsedBefore) {
     EXPECT_GE(supportAfter, supportBefore);
 }
 
+// A job that ended in Error part way halts the queue; a tray added behind
+// it is estimated meanwhile (the engine lets the failed job go), and the
+// failed job, resumed at the slice it reached, still builds to its end.
+TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--stop-after", "110"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.AddJobFile(TallTray());
+
+    // Waits until `done` holds for the queue's rows; false when it never does.
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            if (done())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    auto headState = [&] {
+        const auto row = RowTexts(frame.QueueView(), 1);
+        return row.empty() ? std::string() : row[0];
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return headState().rfind("Error", 0) == 0 || headState() == "Completed";
+    })) << headState();
+    ASSERT_EQ(headState().rfind("Error", 0), 0u) << headState();
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    const int reached = loaded.queue->GetHead()->iCurSlice;
+    ASSERT_GT(reached, 0);
+
+    BoxStl(m_Dir + "/behind.stl", 30, 20, 0.6f);
+    TrayFile(m_Dir + "/behind tray.vtf", "behind.stl");
+    frame.AddJobFile(m_Dir + "/behind tray.vtf");
+    ASSERT_TRUE(waitFor([&] {
+        const auto cells = RowTexts(frame.QueueView(), 4);
+        return cells.size() == 2 && !cells[1].empty();
+    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 4));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0),
+              (std::vector<std::string>{"tall tray", "behind tray"}));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1)[1], "Waiting");
+    EXPECT_EQ(headState().rfind("Error", 0), 0u) << headState();
+
+    frame.QueueView()->SelectRow(0);
+    prompts.slice = reached;
+    ASSERT_TRUE(frame.RunCommand(kResume));
+    ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
+    EXPECT_TRUE(waitFor([&] { return headState() == "Completed"; })) << headState();
+}
+
 // The job being built has its tray's models in its information, as a
 // waiting job has: the printer holds the build at its second slice (it
 // acknowledges it only after the test), so the job is Building throughout.
@@ -868,6 +925,86 @@ TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
     EXPECT_EQ(pages, (QStringList{"Tray Properties", "Model 0"}));
     EXPECT_EQ(count, "1 models on tray (0 hollow)");
     EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Building"});
+    // The held printer goes: the server need not wait for it on its way out.
+    m_Printer.reset();
+}
+
+// A tray added without figures (as a tray made outside the tray application
+// is) shows the engine's estimate while it is built: in its row, in the
+// progress view's estimate (not the "1 g" of a job without figures) and in
+// its Job Info, each the queue file's figure. The printer holds the build at
+// its second slice.
+TEST_F(SimulatorBuildTest, AJobAddedWithoutFiguresShowsTheEnginesEstimate) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--pause-after", "2", "--pause-ms", "3600000"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    const std::unique_ptr<IJqPrompts> prompts = DialogPrompts(&frame);
+    frame.SetPrompts(prompts.get());
+    // A box of some grams: the figures tell themselves apart from the
+    // least a view shows.
+    BoxStl(m_Dir + "/wide.stl", 40, 30, 1.5f);
+    TrayFile(m_Dir + "/wide tray.vtf", "wide.stl");
+    frame.AddJobFile(m_Dir + "/wide tray.vtf");
+    std::string status;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end && status != "Building") {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto row = RowTexts(frame.QueueView(), 1);
+        status = row.empty() ? "" : row[0];
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(status, "Building");
+
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    const myel* job = loaded.queue->GetHead();
+    const int model = int(std::lround(job->afModelCmptn[0] / 1000.0));
+    const int support = int(std::lround(job->fSpprtCmptn / 1000.0));
+    ASSERT_GE(model, 3) << job->afModelCmptn[0];
+    ASSERT_GE(support, 2) << job->fSpprtCmptn;
+    EXPECT_GT(job->iTime, 0);
+
+    EXPECT_EQ(RowTexts(frame.QueueView(), 4),
+              std::vector<std::string>{std::to_string(model) + " g."});
+    EXPECT_EQ(RowTexts(frame.QueueView(), 5),
+              std::vector<std::string>{std::to_string(support) + " g."});
+    CRestrView* v = frame.ProgressView();
+    EXPECT_EQ(v->Text(204), "Model:    " + std::to_string(model) + " g");
+    EXPECT_EQ(v->Text(205), "Support:  " + std::to_string(support) + " g");
+    SaveScreenshot(frame, "jq_window_estimate_of_a_job_added_without_figures.png");
+
+    SelectTitle(frame.QueueView(), "wide tray");
+    std::string modelText, supportText, timeText;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* sheet = dynamic_cast<CPropPropSheet*>(w);
+            if (!sheet || !sheet->isVisible())
+                continue;
+            if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0))) {
+                modelText = tray->ModelText()->text().toStdString();
+                supportText = tray->SupportText()->text().toStdString();
+                timeText = tray->TimeText()->text().toStdString();
+            }
+            sheet->reject();
+            return;
+        }
+    });
+    poll.start();
+    EXPECT_TRUE(frame.RunCommand(kJobInfo));
+    poll.stop();
+    // The page shows tenths of a gram (rounded its own way): the figure to
+    // a tenth.
+    auto grams = [](const std::string& text) {
+        return text.empty() ? -1.0 : std::atof(text.c_str());
+    };
+    EXPECT_NEAR(grams(modelText), job->afModelCmptn[0] / 1000.0, 0.101) << modelText;
+    EXPECT_NEAR(grams(supportText), job->fSpprtCmptn / 1000.0, 0.101) << supportText;
+    EXPECT_TRUE(std::regex_match(timeText, std::regex(R"(\d\d:\d\d)")) && timeText != "00:00")
+        << timeText;
     // The held printer goes: the server need not wait for it on its way out.
     m_Printer.reset();
 }

@@ -405,8 +405,18 @@ public:
         support = 0;
         slices = 0;
         height = 0;
-        if (m_bHolding || TheJobControl().IsRunning() || !Ready())
+        // A job under way or still winding down: not now (the figures would
+        // be taken from a scene the job shares). A job that ended (in error)
+        // and is still held is let go first: a restart of it prepares its
+        // tray again.
+        if (InBuild())
+            return -1;
+        if (m_bHolding)
+            CancelJob();
+        if (!Ready())
             return 0;
+        if (TheJobControl().IsRunning())
+            return -1;
         CLayerSectionApp& app = TheApp();
         // The tray is estimated with the settings it would be built with.
         app.ApplySettings(m_Settings(m_sDocument));
