@@ -99,6 +99,11 @@ public:
     // tray to be shown in the server's window): the job, its tray and the
     // height (mm) its printed part reaches (below 0: nothing printed).
     virtual void WatchReview(std::function<void(int, const std::string&, double)> /*review*/) {}
+    // Where the server's 3D progress goes (while it follows the job being
+    // built): the job's tray and title, the height (mm) its build reached
+    // (below 0: none yet), or an empty tray when the progress closes.
+    virtual void WatchProgressWindow(
+        std::function<void(const std::string&, const std::string&, double)> /*progress*/) {}
     // Asks the server to show job `key` for review: the job's tray comes
     // back through WatchReview's callback. False when the server did not
     // answer.
