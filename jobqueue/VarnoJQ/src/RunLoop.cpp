@@ -312,6 +312,13 @@ bool CTestApp::SetPreview2D(bool on) {
 }
 
 bool CTestApp::SetPreview3D(bool on) {
+    Follow3D(on);
+    platform::profile::WriteString(m_Settings.IniFile(), "JobManager", "Preview3D",
+                                   m_bPreview3D ? "1" : "0");
+    return m_bPreview3D;
+}
+
+bool CTestApp::Follow3D(bool on) {
     myel* job = m_pCurrentJob;
     if (!job || m_bPreviewing || IsBitmapJob(*job))
         on = false;
@@ -328,8 +335,6 @@ bool CTestApp::SetPreview3D(bool on) {
         }
         m_bPreview3D = on;
     }
-    platform::profile::WriteString(m_Settings.IniFile(), "JobManager", "Preview3D",
-                                   m_bPreview3D ? "1" : "0");
     m_Services.engine->SetPreview(m_bPreview2D, m_bPreview3D);
     FollowSection();
     return m_bPreview3D;
@@ -602,8 +607,15 @@ void CTestApp::PickNextJob() {
             if (m_tDeleteTime != 0 && Now() - m_tDeleteTime < kJobDelay)
                 return;
             m_tDeleteTime = 0;
-            if (StartJob(*job))
+            if (StartJob(*job)) {
+                // The operator who follows builds in 3D sees this one too,
+                // once its tray is free of the start's lock.
+                if (m_pCurrentJob == job && !m_bPreview3D &&
+                    platform::profile::GetString(m_Settings.IniFile(), "JobManager", "Preview3D",
+                                                 "0") == "1")
+                    Follow3D(true);
                 return;
+            }
             continue;
         default:
             continue;

@@ -1067,7 +1067,7 @@ TEST_F(SimulatorBuildTest, TanksBelowTheJobsNeedOpenTheEnginesWindowByItself) {
 // the preview service. Three boxes of different heights (0.3, 1.6 and
 // 3 mm): the window is titled "Job Progress", the boxes whose tops the build
 // has passed turn the ready colour one after another, and at the job's end
-// the preview's documents close.
+// the preview's documents close; the next job is followed by itself.
 TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     if (!fs::exists(SCENE3D_SERVER_PROGRAM))
         GTEST_SKIP() << "no preview service built";
@@ -1207,6 +1207,17 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     EXPECT_EQ(
         platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "JobManager", "Preview3D", ""),
         "1");
+
+    // The operator's choice stays: the next job starts in the preview's
+    // window by itself, under its own title, and closes with its end.
+    BoxStl(m_Dir + "/next.stl", 10, 10, 0.3f);
+    TrayFile(m_Dir + "/next.vtf", "next.stl");
+    frame.AddJobFile(m_Dir + "/next.vtf");
+    ASSERT_TRUE(until([&] { return preview->ProgressTray() == m_Dir + "/next.vtf"; }));
+    EXPECT_EQ(caption(), "next - Job Progress");
+    ASSERT_TRUE(until([&] { return head() && head()->sTitle == "next" && head()->iState == 5; }));
+    ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
+    EXPECT_EQ(caption(), "Job Progress");
     service.call("Exit");
 }
 #endif
