@@ -417,7 +417,15 @@ bool CTestApp::ContinueCurrent(int fromSlice, const std::string& title, int numb
     m_sPrevError.clear();
     if (m_pCurrentJob)
         m_Services.engine->SetReportInfo(m_pCurrentJob->pReportInfo.get());
-    return m_Services.engine->Continue(fromSlice, title, number, startNumber, firstNumber, sender);
+    const bool continued =
+        m_Services.engine->Continue(fromSlice, title, number, startNumber, firstNumber, sender);
+    if (continued && m_bPreview3D) {
+        // The progress shows again where the build stands: a review meanwhile
+        // may have taken the preview's window.
+        m_nSectionSlice = -1;
+        FollowSection();
+    }
+    return continued;
 }
 
 void CTestApp::StopForExit() {

@@ -924,6 +924,25 @@ TEST_F(RunLoopTest, The3dProgressFollowsTheJobBeingBuilt) {
               "0");
 }
 
+// A paused job followed in 3D and resumed: its progress is shown again at
+// the height it stands at (a review may have taken the preview meanwhile).
+TEST_F(RunLoopTest, AResumedJobShowsItsProgressAgain) {
+    const int a = Queue("A");
+    Tick();
+    m_pEngine->slices = 20;
+    m_pEngine->thickness = 0.125f;
+    Report(true, 0, 5);
+    ASSERT_TRUE(m_pApp->SetPreview3D(true));
+    EXPECT_EQ(m_pPreview->sections, std::vector<float>{0.75f});
+    Report(true, 4, 5);
+    m_pApp->FollowSection();
+    ASSERT_EQ(Job(a)->iState, kStatePaused);
+    EXPECT_EQ(m_pPreview->sections, std::vector<float>{0.75f});
+    m_pApp->RestartJob(*Job(a));
+    EXPECT_EQ(m_pPreview->sections, (std::vector<float>{0.75f, 0.75f}));
+    EXPECT_TRUE(m_pApp->Preview3D());
+}
+
 } // namespace
 
 // The operator's estimate (window command 32800): the figures are stored, the
