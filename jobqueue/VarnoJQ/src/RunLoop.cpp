@@ -318,6 +318,13 @@ bool CTestApp::SetPreview3D(bool on) {
     return m_bPreview3D;
 }
 
+void CTestApp::ClosePreview() {
+    if (m_bPreview3D)
+        Follow3D(false);
+    else
+        m_Services.preview->Close();
+}
+
 bool CTestApp::Follow3D(bool on) {
     myel* job = m_pCurrentJob;
     if (!job || m_bPreviewing || IsBitmapJob(*job))
@@ -622,6 +629,8 @@ void CTestApp::PickNextJob() {
                     platform::profile::GetString(m_Settings.IniFile(), "JobManager", "Preview3D",
                                                  "0") == "1")
                     Follow3D(true);
+                else if (m_pCurrentJob == job && !m_bPreview3D)
+                    ClosePreview();
                 return;
             }
             continue;
@@ -688,6 +697,8 @@ void CTestApp::RestartJob(myel& job) {
     } else {
         started = ContinueCurrent(job.iContSlice, job.sTitle, job.iJobNumber, job.iStartNumber,
                                   job.iFirstNumber, job.sOwner);
+        if (started)
+            ClosePreview();
         if (!started) {
             const std::string error = m_Services.engine->GetError();
             Log(JobText(job) + ": the build did not start" + (error.empty() ? "" : ": " + error));

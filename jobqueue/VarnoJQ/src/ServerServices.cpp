@@ -181,9 +181,8 @@ public:
     }
     void Close() override {
         m_pInner->Close();
-        // Only a shown tray is closed in the window.
-        if (std::exchange(m_sTray, {}).empty())
-            return;
+        // The window closes whatever it shows in the preview (a review too).
+        m_sTray.clear();
         m_sTitle.clear();
         m_Window({}, {}, -1);
     }

@@ -278,7 +278,8 @@ public:
 // draws the pictures, and `window` is told of every change (any thread the
 // calls come on): the tray opened with the job's title and readyMm -1, the
 // height the build reached (its finished models in the ready colour), and
-// the preview closed (an empty tray).
+// the preview closed (an empty tray; at every Close, whatever the preview
+// window shows).
 using ProgressWindowSink =
     std::function<void(const std::string& tray, const std::string& title, double readyMm)>;
 std::shared_ptr<IJobPreview> ProgressWindowPreview(std::shared_ptr<IJobPreview> inner,

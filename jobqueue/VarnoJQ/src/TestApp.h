@@ -309,6 +309,9 @@ private:
     // The 3D progress on or off for the current job, leaving the operator's
     // choice as it is kept.
     bool Follow3D(bool on);
+    // A job starts or restarts without the 3D progress: the preview is
+    // closed (its window hides whatever it shows) and the progress off.
+    void ClosePreview();
     bool IsBitmapJob(const myel& job, int* mode = nullptr);
     void ReadJobFigures(myel& job);
     // After a completed job: the job's alert ("successfully completed"), at

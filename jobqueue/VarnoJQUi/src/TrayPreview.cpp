@@ -3,6 +3,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
+#include <utility>
+
 namespace tray_preview {
 constexpr const char* kService = "org.varno.Scene3dServer";
 constexpr const char* kPath = "/TrdViewCom";
@@ -27,6 +29,7 @@ void CTrayPreview::Show(const std::string& tray, const std::string& title, doubl
     // The review takes the preview's window from a progress shown in it.
     m_sProgressTray.clear();
     m_dProgressReady = -1;
+    m_bShown = true;
     // The preview's window is made (with the station's trays) before a tray
     // opens in it; the bus keeps the calls in order.
     m_Bus.call(tray_preview::Method("GetMainWnd", {1}), QDBus::NoBlock);
@@ -55,8 +58,9 @@ void CTrayPreview::Progress(const std::string& tray, const std::string& title, d
     if (!m_Bus.isConnected())
         return;
     if (tray.empty()) {
-        // Only a progress shown is closed: a review in the window stays.
-        if (m_sProgressTray.empty())
+        // A preview never shown (the service perhaps not even started) is
+        // left alone.
+        if (!std::exchange(m_bShown, false))
             return;
         m_sProgressTray.clear();
         m_dProgressReady = -1;
@@ -66,6 +70,7 @@ void CTrayPreview::Progress(const std::string& tray, const std::string& title, d
     }
     if (tray != m_sProgressTray) {
         m_sProgressTray = tray;
+        m_bShown = true;
         m_Bus.call(tray_preview::Method("GetMainWnd", {1}), QDBus::NoBlock);
         m_Bus.call(tray_preview::Method("OpenDocumentFile", {QString::fromStdString(tray),
                                                              QString::fromStdString(title)}),

@@ -1067,7 +1067,8 @@ TEST_F(SimulatorBuildTest, TanksBelowTheJobsNeedOpenTheEnginesWindowByItself) {
 // the preview service. Three boxes of different heights (0.3, 1.6 and
 // 3 mm): the window is titled "Job Progress", the boxes whose tops the build
 // has passed turn the ready colour one after another, and at the job's end
-// the preview's documents close; the next job is followed by itself.
+// the preview's documents close; the next job is followed by itself; a job
+// started without the 3D progress closes the tray a review showed.
 TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     if (!fs::exists(SCENE3D_SERVER_PROGRAM))
         GTEST_SKIP() << "no preview service built";
@@ -1218,6 +1219,21 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     ASSERT_TRUE(until([&] { return head() && head()->sTitle == "next" && head()->iState == 5; }));
     ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
     EXPECT_EQ(caption(), "Job Progress");
+
+    // Reviewed, with the 3D progress switched off: the start of the next
+    // job closes the preview's tray.
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster",
+                          preview->Bus());
+    ASSERT_TRUE(roster.call("GetPreviewCommand", head()->iJobNumber, 1).type() ==
+                QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(until([&] { return preview->Shown(); }));
+    EXPECT_EQ(caption(), "next - Job Review");
+    EXPECT_EQ(source.ShowProgress3D(0), 0);
+    BoxStl(m_Dir + "/last.stl", 10, 10, 0.3f);
+    TrayFile(m_Dir + "/last.vtf", "last.stl");
+    frame.AddJobFile(m_Dir + "/last.vtf");
+    ASSERT_TRUE(until([&] { return !preview->Shown(); }));
+    EXPECT_EQ(caption(), "Job Review");
     service.call("Exit");
 }
 #endif

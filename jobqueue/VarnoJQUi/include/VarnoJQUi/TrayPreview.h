@@ -26,11 +26,14 @@ public:
     // The 3D progress of the job being built: `tray` opened under `title`
     // (once), with its models finished below `readyMm` (below 0: none yet)
     // in the ready colour; an empty tray hides the window and closes the
-    // preview's documents. The calls go out in order on one connection.
+    // preview's documents (a review's too) when this program showed any.
+    // The calls go out in order on one connection.
     void Progress(const std::string& tray, const std::string& title, double readyMm);
     // The tray the progress shows (empty: none) and the last height sent.
     const std::string& ProgressTray() const { return m_sProgressTray; }
     double ProgressReady() const { return m_dProgressReady; }
+    // A tray was shown and not closed since.
+    bool Shown() const { return m_bShown; }
     // The connection the calls go out on: a call made on it after them is
     // served after them.
     QDBusConnection Bus() const { return m_Bus; }
@@ -39,4 +42,5 @@ private:
     QDBusConnection m_Bus;
     std::string m_sProgressTray;
     double m_dProgressReady = -1;
+    bool m_bShown = false;
 };
