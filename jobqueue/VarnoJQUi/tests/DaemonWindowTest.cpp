@@ -1155,26 +1155,38 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
         return reply.value().toStdString();
     };
     int shot = 0;
-    // The pixels of the ready colour in the window's picture.
-    const auto readyPixels = [&] {
-        QDBusReply<QByteArray> reply = service.call("WindowPicture");
-        EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
-        const QImage picture = QImage::fromData(reply.value(), "PNG");
-        EXPECT_FALSE(picture.isNull());
-        const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
-        QDir().mkpath(folder);
-        picture.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
-                     QString("jq_3d_progress_%1.png").arg(++shot));
-        int red = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const QRgb p = picture.pixel(x, y);
-                red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
-            }
+    // The pixels of the ready colour in the window's picture, taken again
+    // until `enough` holds of them (the window may still be drawing what
+    // it was told: the build itself stands still meanwhile) or a minute
+    // has passed.
+    const auto readyPixels = [&](const std::function<bool(int)>& enough) {
+        int red = -1;
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        ++shot;
+        for (;;) {
+            QDBusReply<QByteArray> reply = service.call("WindowPicture");
+            EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+            const QImage picture = QImage::fromData(reply.value(), "PNG");
+            EXPECT_FALSE(picture.isNull());
+            const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
+            QDir().mkpath(folder);
+            picture.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
+                         QString("jq_3d_progress_%1.png").arg(shot));
+            red = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QRgb p = picture.pixel(x, y);
+                    red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
+                }
+            if (enough(red) || std::chrono::steady_clock::now() >= end)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
         return red;
     };
     EXPECT_EQ(caption(), "steps - Job Progress");
-    const int none = readyPixels();
+    // Only the red of the view's axes, once the boxes are drawn.
+    const int none = readyPixels([](int red) { return red > 0 && red < 100; });
 
     // The section follows by half a millimetre: the build is let go to
     // heights the section has surely reached, each below the next box's top.
@@ -1186,12 +1198,13 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     ASSERT_TRUE(standAt(1.1f)) << preview->ProgressReady();
     EXPECT_LT(preview->ProgressReady(), 1.6);
     EXPECT_EQ(caption(), "steps - Job Progress");
-    const int low = readyPixels();
+    // The low box's top and sides (thousands of pixels).
+    const int low = readyPixels([&](int red) { return red > none + 1000; });
     ASSERT_TRUE(standAt(2.5f)) << preview->ProgressReady();
     EXPECT_LT(preview->ProgressReady(), 3.0);
-    const int middle = readyPixels();
-    // Before, only the red of the view's axes; then the low box's top and
-    // sides, then the middle one's as well (thousands of pixels each).
+    // Then the middle one's as well.
+    const int middle = readyPixels([&](int red) { return red > low + 1000; });
+    EXPECT_GT(none, 0);
     EXPECT_LT(none, 100);
     EXPECT_GT(low, none + 1000);
     EXPECT_GT(middle, low + 1000);
