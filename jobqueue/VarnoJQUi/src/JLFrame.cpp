@@ -229,6 +229,11 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     });
     m_Source.WatchProgressWindow(
         [this](const std::string& trayPath, const std::string& title, double readyMm) {
+            // The server names the job's own tray, a file of its job folders;
+            // anything else is not handed to the preview.
+            const QFileInfo tray(QString::fromStdString(trayPath));
+            if (!trayPath.empty() && (!tray.isAbsolute() || !tray.isFile()))
+                return;
             Preview().Progress(trayPath, title, readyMm);
         });
     m_Source.WatchDialogs([this](int key, int kind) { DialogRequested(key, kind); });
