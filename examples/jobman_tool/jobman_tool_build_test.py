@@ -68,10 +68,14 @@ def reading(ini):
 procs = []
 seen = [""]  # the tool's last answer that was no reading
 try:
-    sim = subprocess.Popen([PRINTER, "--port", "0", "--ack-delay-ms", "40"],
+    # The printer holds the job after its second slice, and again where the
+    # test asks: each reading is taken while the build stands still, however
+    # fast or slow the machine.
+    sim = subprocess.Popen([PRINTER, "--port", "0", "--hold-after", "2"], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, encoding="utf-8", errors="replace")
     procs.append(sim)
-    first = Lines(sim.stdout).next(10) or ""
+    printer = Lines(sim.stdout)
+    first = printer.next(10) or ""
     check(first.startswith("port "), f"the simulator's port: {first}")
     data = station(os.path.join(work, "data"))
     add_setting(os.path.join(data, "Config", "varno.ini"), "Port", f"IP_PORT={first[5:]}")
@@ -98,15 +102,39 @@ try:
 
     roads = {"the daemon": work, "the client": CLIENT_INI}
     readings = {road: [] for road in roads}
-    for _ in range(300):
+
+    def read_held(slice_held):
+        """A reading on each road of the build held after `slice_held` (the
+        host counts a slice sent once the printer has asked for the next)."""
         for road, ini in roads.items():
-            r = reading(ini)
-            got = readings[road]
-            if r and r[0] > 0 and len(got) < 2 and (not got or r[0] >= got[0][0] + r[1] // 4):
-                got.append(r)
-        if all(len(got) == 2 for got in readings.values()):
-            break
-        time.sleep(0.1)
+            for _ in range(300):
+                r = reading(ini)
+                if r and r[0] > 0 and r[0] >= slice_held - 1:
+                    readings[road].append(r)
+                    break
+                time.sleep(0.1)
+
+    def held():
+        said = printer.until("held after slice ", 120)
+        return int(said[-1].split()[-1]) if said and said[-1].startswith("held") else None
+
+    first_hold = held()
+    check(first_hold == 2, f"the printer holds the job after its second slice: {first_hold}")
+    if first_hold:
+        read_held(first_hold)
+    got = readings["the daemon"]
+    slices = got[0][1] if got else 0
+    # Half the slices later, where a quarter would already show.
+    later = 2 + slices // 2
+    sim.stdin.write(f"{later}\n" if got and later < slices else "\n")
+    sim.stdin.flush()
+    if got and later < slices:
+        second_hold = held()
+        check(second_hold == later, f"held again after slice {later}: {second_hold}")
+        if second_hold:
+            read_held(second_hold)
+        sim.stdin.write("\n")
+        sim.stdin.flush()
     print("readings:", readings)
     for road, got in readings.items():
         check(len(got) == 2, f"{road}: two readings while it is built: {got} {seen[0]}")
@@ -118,7 +146,7 @@ try:
                   f"{road}: {left} min left of a {build} min build at slice {sent}")
             check(clock_apart(finish, local) <= 1,
                   f"{road}: finish {finish} against now plus {left} min ({local})")
-        # A quarter of the slices later, some minutes less left.
+        # Half the slices later, some minutes less left.
         (s1, n, l1, _, build, _), (s2, _, l2, _, _, _) = got
         check(l2 < l1, f"{road}: {l1} min left at slice {s1}, {l2} at slice {s2} of {n}")
         check(l1 - l2 >= build * (s2 - s1) // n // 4,

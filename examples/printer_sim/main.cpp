@@ -11,10 +11,11 @@
 //
 // Fault options (for tests): --drop-after N (close the link after N slices), --nak-slice N
 // (refuse slice N once), --pause-after N --pause-ms M (wait before asking for the slice after N),
-// --stop-after N (the printer stops the job after N slices; with --stop-ms M it says so M ms
-// after the slice's acknowledgement), --hold-file F (after each slice N of a job the printer
-// prints "held N" and asks for the next one only once the file F holds a number of at least N,
-// so a test lets the build go on slice by slice), --ack-delay-ms M (slow
+// --hold-after N (after the N-th slice the printer prints "held after slice N" and asks for the
+// next one only when a line comes on its standard input: "K" holds it again after slice K, an
+// empty line or the input's end lets it go on), --stop-after N (the printer stops the job after
+// N slices; with --stop-ms M it says so M ms after the slice's acknowledgement), --ack-delay-ms M
+// (slow
 // acknowledgements), --bad-length (the status reply announces a length no reply may have),
 // --silent (never acknowledge), --garbage (answer commands with a byte that is no
 // acknowledgement), --refuse LETTERS (answer every command whose letter is given with a
@@ -72,6 +73,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +102,8 @@ struct Options {
     int machineType = 12;
     std::string software = "2.3.1";
     int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1, stopMs = 0;
+    int holdAfter = -1;
     int ackDelayMs = 0;
-    std::string holdFile; // the slices let go so far, as a number (--hold-file)
     bool badLength = false, silent = false, garbage = false;
     std::string refuse; // letters of the commands refused
     std::vector<std::string> materials = {"FullCure720"};
@@ -345,20 +347,12 @@ void WritePlanes(const Options& o, const SlicePacketContent& content, Job& job,
     }
 }
 
-// The slices the test has let the printer ask beyond (--hold-file); -1
-// while the file is missing or holds no number.
-int SlicesLetGo(const Options& o) {
-    std::ifstream in(o.holdFile);
-    int n = -1;
-    if (!(in >> n))
-        return -1;
-    return n;
-}
-
 void Sleep(int ms) {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+bool ParseInt(const char* text, int& out);
 
 // Serves one host connection; returns when it closes.
 void Serve(int fd, Options& o) {
@@ -377,23 +371,33 @@ void Serve(int fd, Options& o) {
     SlicePacketContent content;
     PictureBuffers pictures;
     std::chrono::steady_clock::time_point dueAt;
-    // The due frame is the request of the next slice, which a hold file
-    // may hold back.
-    bool dueIsRequest = false;
+    // Held (--hold-after): the slice request waits for a line on stdin,
+    // while the host's other commands are still answered.
+    bool held = false;
     for (;;) {
-        if (!dueFrame.empty()) {
-            // Held: the file is looked at again while the host's commands
-            // are answered.
-            const bool held =
-                dueIsRequest && !o.holdFile.empty() && SlicesLetGo(o) < job.slicesReceived;
-            const auto left = held ? 20
-                                   : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         dueAt - std::chrono::steady_clock::now())
-                                         .count();
+        if (!dueFrame.empty() && held) {
+            pollfd ends[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
+            if (poll(ends, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (ends[1].revents) {
+                std::string line;
+                char c = 0;
+                while (read(0, &c, 1) == 1 && c != '\n')
+                    line += c;
+                int next = -1;
+                o.holdAfter = ParseInt(line.c_str(), next) ? next : -1;
+                held = false;
+                dueAt = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (!(ends[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+        } else if (!dueFrame.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  dueAt - std::chrono::steady_clock::now())
+                                  .count();
             pollfd readable{fd, POLLIN, 0};
             if (left <= 0 || poll(&readable, 1, int(left)) == 0) {
-                if (held)
-                    continue;
                 SendAll(fd, dueFrame);
                 dueFrame.clear();
                 continue;
@@ -549,21 +553,20 @@ void Serve(int fd, Options& o) {
                 p[4] = 7; // reason
                 PutU16(p, 5, std::uint16_t(content.slice));
                 dueFrame = Reply('D', p);
-                dueIsRequest = false;
                 job.machineState = 4;
                 dueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.stopMs);
                 break;
             }
             if (job.slicesExpected == 0 || job.slicesReceived < job.slicesExpected) {
                 dueFrame = Reply('C', {});
-                dueIsRequest = true;
-                if (!o.holdFile.empty()) {
-                    std::printf("held %d\n", job.slicesReceived);
-                    std::fflush(stdout);
-                }
                 dueAt =
                     std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(job.slicesReceived == o.pauseAfter ? o.pauseMs : 0);
+                if (job.slicesReceived == o.holdAfter) {
+                    held = true;
+                    std::printf("held after slice %d\n", job.slicesReceived);
+                    std::fflush(stdout);
+                }
             }
             break;
         }
@@ -656,9 +659,8 @@ constexpr const char* kUsage =
     "                   [--layer-um A[,B]] [--resolution X,Y] [--tanks M,S,W]\n"
     "                   [--extra-tanks G1[,G2]] [--tank-use G] [--status-value V]\n"
     "                   [--no-weighing] [--no-decode] [--packet-info] [fault options]\n"
-    "fault options: --drop-after N, --nak-slice N, --pause-after N --pause-ms M,\n"
-    "               --stop-after N [--stop-ms M], --hold-file F, --ack-delay-ms M, --bad-length,\n "
-    "              --silent,\n"
+    "fault options: --drop-after N, --nak-slice N, --pause-after N --pause-ms M, --hold-after N,\n"
+    "               --stop-after N [--stop-ms M], --ack-delay-ms M, --bad-length, --silent,\n"
     "               --garbage, --refuse LETTERS,\n"
     "               --change-after N [--change-model NAME] [--change-support NAME]\n"
     "N: port 0-65535 (0: a free one)\n";
@@ -689,14 +691,14 @@ int main(int argc, char** argv) {
             ok = num(o.nakSlice);
         else if (a == "--pause-after")
             ok = num(o.pauseAfter);
+        else if (a == "--hold-after")
+            ok = num(o.holdAfter);
         else if (a == "--pause-ms")
             ok = num(o.pauseMs);
         else if (a == "--stop-after")
             ok = num(o.stopAfter);
         else if (a == "--stop-ms")
             ok = num(o.stopMs);
-        else if (a == "--hold-file" && i + 1 < argc)
-            o.holdFile = argv[++i];
         else if (a == "--ack-delay-ms")
             ok = num(o.ackDelayMs);
         else if (a == "--materials" && i + 1 < argc) {

@@ -635,12 +635,22 @@ TEST(JobControl, ThePreparationsProgressIsFollowedWhileTheModelsPrepare) {
                                          "Checking thin walls",
                                          "Applying Filter",
                                          "Prepare for Slicing"};
+    // The preparation is held after its first model, however fast it runs,
+    // so that the follower surely sees it between two models; the hold is
+    // lifted once seen (and at the end whatever happens).
+    HoldPreparation(1);
+    struct LiftHold {
+        ~LiftHold() { HoldPreparation(-1); }
+    } lift;
     ASSERT_EQ(Build(tray.c_str(), 0, "progress", 4, ""), 1);
     // The job connects to the printer first, then prepares.
     while (GetStatus() != kJobPreparing && !WaitForJobThread(0))
         std::this_thread::yield();
     int samples = 0, ofTheTray = 0, named = 0, lastPrepared = 0;
+    bool held = true;
     while (GetStatus() == kJobPreparing) {
+        // Read before the sample: a model prepared by then is the held one.
+        const bool atTheHold = held && TheApp().ModelsPrepared() == 1;
         PrepStatus status;
         const int slicerCount = GetPrepStatus(&status);
         if (GetStatus() != kJobPreparing)
@@ -658,8 +668,15 @@ TEST(JobControl, ThePreparationsProgressIsFollowedWhileTheModelsPrepare) {
             EXPECT_GE(status.nPrepared, lastPrepared) << "models prepared never go back";
             lastPrepared = status.nPrepared;
             named += status.sText[0] != '\0';
+            if (atTheHold) {
+                // Between two models the step last reached stays named.
+                EXPECT_NE(status.sText[0], '\0') << "the step of the held preparation";
+                held = false;
+                HoldPreparation(-1);
+            }
         }
     }
+    EXPECT_FALSE(held) << "the preparation was seen held after its first model";
     ASSERT_TRUE(WaitForJobThread(120000));
     EXPECT_EQ(GetStatus(), kJobDone) << GetError();
     EXPECT_GT(samples, 0);

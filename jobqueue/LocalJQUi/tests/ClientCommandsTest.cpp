@@ -107,9 +107,14 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
     const std::string uninstalled = WaitFor("machine ");
     EXPECT_EQ(uninstalled.rfind("machine 12 ", 0), 0u) << uninstalled;
     EXPECT_GT(uninstalled.size(), std::string("machine 12 ").size()) << uninstalled;
-    ASSERT_TRUE(frame.Sync());
-    EXPECT_EQ(frame.windowTitle().toStdString(),
-              uninstalled.substr(11) + " on 127.0.0.1:" + std::to_string(m_nPort));
+    // The daemon tells the machine as it reads the record and publishes
+    // its state after: the window follows at one of its next syncs.
+    const std::string uninstalledTitle =
+        uninstalled.substr(11) + " on 127.0.0.1:" + std::to_string(m_nPort);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return frame.Sync() && frame.windowTitle().toStdString() == uninstalledTitle; },
+        20000))
+        << frame.windowTitle().toStdString();
     // The workstation has the printer's model installed (its models are
     // named by their files); the daemon takes the printer's record at its
     // start.
@@ -181,7 +186,12 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return connecting.isFinished(); }, 30000));
     EXPECT_FALSE(connecting.isError()) << connecting.error().message().toStdString();
     EXPECT_EQ(shown.back(), ""); // no printer was chosen
-    EXPECT_EQ(frame.windowTitle().toStdString(), model + " on " + server);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return frame.Sync() && frame.windowTitle().toStdString() == model + " on " + server;
+        },
+        20000))
+        << frame.windowTitle().toStdString();
     EXPECT_EQ(WaitFor("link up").rfind("link up 127.0.0.1 " + std::to_string(m_nPort), 0), 0u);
     EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "ServerIP", ""), "127.0.0.1");
     EXPECT_EQ(platform::profile::GetInt(ini, "JobManager", "Link Port", 0), m_nPort);

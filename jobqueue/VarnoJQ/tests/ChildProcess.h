@@ -1,7 +1,8 @@
 #pragma once
 // A program started by a test with its standard output (and with
 // withStderr its standard error too) on a pipe; lines are read with a
-// time-out, and the process is killed when the object goes.
+// time-out, lines may be written to its standard input (another pipe), and
+// the process is killed when the object goes.
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -15,15 +16,24 @@ class ChildProcess {
 public:
     explicit ChildProcess(const std::vector<std::string>& args, bool withStderr = false) {
         int fds[2];
+        int in[2];
         if (pipe(fds) != 0)
             return;
+        if (pipe(in) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
         m_nPid = fork();
         if (m_nPid == 0) {
             dup2(fds[1], 1);
             if (withStderr)
                 dup2(fds[1], 2);
+            dup2(in[0], 0);
             close(fds[0]);
             close(fds[1]);
+            close(in[0]);
+            close(in[1]);
             std::vector<char*> argv;
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -32,7 +42,9 @@ public:
             _exit(127);
         }
         close(fds[1]);
+        close(in[0]);
         m_nFd = fds[0];
+        m_nIn = in[1];
     }
     ~ChildProcess() {
         if (m_nPid > 0 && !m_bReaped) {
@@ -41,6 +53,23 @@ public:
         }
         if (m_nFd >= 0)
             close(m_nFd);
+        if (m_nIn >= 0)
+            close(m_nIn);
+    }
+
+    // A line on the program's standard input; false when it cannot take it.
+    bool WriteLine(const std::string& text) {
+        // A program that has gone must fail the test, not end it.
+        std::signal(SIGPIPE, SIG_IGN);
+        const std::string line = text + "\n";
+        std::size_t done = 0;
+        while (m_nIn >= 0 && done < line.size()) {
+            const ssize_t n = write(m_nIn, line.data() + done, line.size() - done);
+            if (n <= 0)
+                return false;
+            done += std::size_t(n);
+        }
+        return done == line.size();
     }
 
     // The next line, or false when none comes within `wait`.
@@ -93,6 +122,7 @@ public:
 private:
     pid_t m_nPid = -1;
     int m_nFd = -1;
+    int m_nIn = -1;
     bool m_bReaped = false;
     std::string m_sBuffer;
 };

@@ -646,14 +646,15 @@ TEST_F(SimulatorBuildTest, TheSecondMaterialsRequiredAndLeftComeFromTheEngine) {
 // takes slices, and its finish is now plus that time left: read twice, a
 // quarter of the job apart.
 TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
-    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    // The printer holds the build after its second slice and again half the
+    // slices later: each reading is taken while the build stands still,
+    // whatever the pace of the machine.
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--hold-after", "2"}));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
     frame.SetPrompts(&prompts);
-    // A box high enough to be still at work a quarter of its slices later,
-    // whatever the pace of the machine.
     BoxStl(m_Dir + "/taller.stl", 10, 8, 4.0f);
     TrayFile(m_Dir + "/taller tray.vtf", "taller.stl");
     frame.AddJobFile(m_Dir + "/taller tray.vtf");
@@ -666,30 +667,53 @@ TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
     auto minutes = [](const std::string& hhmm) {
         return std::atoi(hhmm.c_str()) * 60 + std::atoi(hhmm.c_str() + hhmm.find(':') + 1);
     };
+    auto heldAfter = [&] {
+        std::string line;
+        while (m_Printer->ReadLine(line, 120s))
+            if (line.rfind("held after slice ", 0) == 0)
+                return std::atoi(line.c_str() + 17);
+        return -1;
+    };
+    // The window's reading of the held build (the server counts a slice
+    // sent once the printer has asked for the next one).
     std::vector<Reading> readings;
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < end && readings.size() < 2) {
-        ASSERT_TRUE(frame.Sync()) << source.Error();
-        const auto status = RowTexts(frame.QueueView(), 1);
-        const auto build = RowTexts(frame.QueueView(), 3);
-        std::smatch left, finish;
-        const std::string leftText = v->Text(207), finishText = v->Text(203);
-        Reading r;
-        if (!status.empty() && status[0].rfind("Building", 0) == 0 && !build.empty() &&
-            std::sscanf(v->Text(202).c_str(), "Send %d of %d slices", &r.slice, &r.slices) == 2 &&
-            std::regex_match(leftText, left,
-                             std::regex(R"(Time Remaining \(HH:MM\) :    (\d+:\d\d))")) &&
-            std::regex_match(finishText, finish, std::regex(R"(Job Finish: .+ at (\d\d:\d\d))")) &&
-            r.slice > 0 && r.slices > 0 &&
-            (readings.empty() || r.slice >= readings[0].slice + r.slices / 4)) {
-            r.left = minutes(left[1]);
-            r.build = minutes(build[0]);
-            r.finish = finish[1];
-            r.at = std::time(nullptr);
-            readings.push_back(r);
+    auto readHeld = [&](int held) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return;
+            const auto status = RowTexts(frame.QueueView(), 1);
+            const auto build = RowTexts(frame.QueueView(), 3);
+            std::smatch left, finish;
+            const std::string leftText = v->Text(207), finishText = v->Text(203);
+            Reading r;
+            if (!status.empty() && status[0].rfind("Building", 0) == 0 && !build.empty() &&
+                std::sscanf(v->Text(202).c_str(), "Send %d of %d slices", &r.slice, &r.slices) ==
+                    2 &&
+                std::regex_match(leftText, left,
+                                 std::regex(R"(Time Remaining \(HH:MM\) :    (\d+:\d\d))")) &&
+                std::regex_match(finishText, finish,
+                                 std::regex(R"(Job Finish: .+ at (\d\d:\d\d))")) &&
+                r.slice > 0 && r.slice >= held - 1 && r.slices > 0) {
+                r.left = minutes(left[1]);
+                r.build = minutes(build[0]);
+                r.finish = finish[1];
+                r.at = std::time(nullptr);
+                readings.push_back(r);
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
         }
-        std::this_thread::sleep_for(20ms);
-    }
+    };
+    ASSERT_EQ(heldAfter(), 2);
+    readHeld(2);
+    ASSERT_EQ(readings.size(), 1u) << v->Text(202) << " | " << v->Text(207);
+    const int later = 2 + readings[0].slices / 2;
+    ASSERT_LT(later, readings[0].slices);
+    ASSERT_TRUE(m_Printer->WriteLine(std::to_string(later)));
+    ASSERT_EQ(heldAfter(), later);
+    readHeld(later);
+    ASSERT_TRUE(m_Printer->WriteLine(""));
     ASSERT_EQ(readings.size(), 2u) << v->Text(202) << " | " << v->Text(207);
     for (const Reading& r : readings) {
         SCOPED_TRACE("slice " + std::to_string(r.slice) + " of " + std::to_string(r.slices));
@@ -1073,13 +1097,12 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     if (!fs::exists(SCENE3D_SERVER_PROGRAM))
         GTEST_SKIP() << "no preview service built";
     ASSERT_NO_FATAL_FAILURE(StartPreviewBus());
-    const std::string hold = m_Dir + "/let go";
+    // Held after its first slice; each line to the printer lets it go on to
+    // the slice it names (an empty line: to the end).
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--hold-after", "1"}));
     const auto letGo = [&](int slices) {
-        std::ofstream(hold + ".new") << slices << "\n";
-        fs::rename(hold + ".new", hold);
+        ASSERT_TRUE(m_Printer->WriteLine(slices > 0 ? std::to_string(slices) : std::string()));
     };
-    letGo(0);
-    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--hold-file", hold}));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     // The station's ready colour: red (0x00BBGGRR).
     std::ofstream(m_Dir + "/ini/VxStudio.ini", std::ios::app)
@@ -1191,8 +1214,7 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     // The section follows by half a millimetre: the build is let go to
     // heights the section has surely reached, each below the next box's top.
     const auto standAt = [&](float mm) {
-        const int slices = int(mm / layer);
-        letGo(slices);
+        letGo(int(mm / layer));
         return until([&] { return preview->ProgressReady() > mm - 0.6f; });
     };
     ASSERT_TRUE(standAt(1.1f)) << preview->ProgressReady();
@@ -1210,7 +1232,7 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     EXPECT_GT(middle, low + 1000);
 
     // The job ends: so does its 3D progress, and the preview's tray closes.
-    letGo(1 << 20);
+    letGo(0);
     ASSERT_TRUE(until([&] { return head() && head()->iState == 5; }))
         << (head() ? head()->iState : -1);
     ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));

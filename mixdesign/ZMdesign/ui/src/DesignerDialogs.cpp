@@ -27,6 +27,12 @@ namespace designer_dialogs {
 
 const char* const kAnyNames[3] = {"Any Model", "Any Hard", "Any Soft"};
 const char* const kOpenSection = "Dialog\\Open";
+// The database lists a one-material station's units as pairs (a unit of one
+// material names it twice, a unit of a substitute pair names both), each
+// entry ending in its own count: read with the station's count of one, the
+// second material would be taken for the description and the unit looked
+// for in the wrong folder.
+constexpr int kEntryOwnCount = 0;
 
 void PaintSwatch(QPushButton* button, ColorRef colour) {
     const QRgb rgb = ToRgb(colour);
@@ -122,7 +128,7 @@ void COpenUnitDialog::ShowDetails() {
     MixEntry entry;
     QListWidgetItem* item = m_pUnits->currentItem();
     if (!item || !ParseMixEntry(m_Entries[std::size_t(item->data(Qt::UserRole).toInt())],
-                                m_Designer.ModelMaterialCount(), entry)) {
+                                designer_dialogs::kEntryOwnCount, entry)) {
         m_pFirst->clear();
         m_pSecond->clear();
         m_pDescription->clear();
@@ -147,7 +153,7 @@ void COpenUnitDialog::accept() {
     MixEntry entry;
     if (QListWidgetItem* item = m_pUnits->currentItem();
         item && ParseMixEntry(m_Entries[std::size_t(item->data(Qt::UserRole).toInt())],
-                              m_Designer.ModelMaterialCount(), entry)) {
+                              designer_dialogs::kEntryOwnCount, entry)) {
         const std::string folder = GetMixFolderForSet(m_Designer.Database(), entry.materials);
         if (!folder.empty())
             m_sPath = folder + entry.name + ".zmu";

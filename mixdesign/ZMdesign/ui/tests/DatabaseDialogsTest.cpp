@@ -78,6 +78,85 @@ TEST_F(DatabaseDialogs, OpenDialogListsTheUnitsOfTheChosenMaterials) {
     EXPECT_EQ(frame.Document().PathName(), path);
 }
 
+// Answers every message box that opens while it lives (a unit that fails to
+// open tells so in a box), keeping their texts; nothing is left waiting for
+// a box after the step it guards.
+class BoxesAnswered {
+public:
+    BoxesAnswered() {
+        m_Timer.setInterval(5);
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_Texts.push_back(box->text().toStdString());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        m_Timer.start();
+    }
+    const std::vector<std::string>& Texts() const { return m_Texts; }
+
+private:
+    QTimer m_Timer;
+    std::vector<std::string> m_Texts;
+};
+
+// The database lists a unit of a pair on a one-material station too (the
+// "Any" classes reach every pair folder): the dialog shows the unit's own
+// materials and description, and OK opens the unit's own file, whatever the
+// station's count of model materials.
+TEST_F(DatabaseDialogs, OpenDialogShowsAndOpensTheUnitsOwnFileOnEveryStation) {
+    const std::filesystem::path materials = m_Dir / "data/ZMDesign/Materials";
+    struct Case {
+        int models;
+        const char* unit;
+        const char* folder;
+    };
+    const std::vector<Case> cases = {
+        {1, "Coal", "Generic Hard_+_Rigid Black"},  {1, "Frost", "Generic_+_Rigid White"},
+        {1, "Smudge", "Rigid Black_+_Rigid White"}, {1, "Glass", "Pellix Clear_+_Rigid White"},
+        {2, "Coal", "Generic Hard_+_Rigid Black"},  {2, "Frost", "Generic_+_Rigid White"},
+        {2, "Smudge", "Rigid Black_+_Rigid White"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.models) + " model materials, " + c.unit);
+        m_pFrame.reset();
+        zmd::CMainFrame& frame = Start(c.models);
+        ASSERT_TRUE(frame.NewDocument());
+        std::string first, second, description;
+        bool visible = false, listed = false;
+        uint colour = 0;
+        OnModal<zmd::COpenUnitDialog>([&](zmd::COpenUnitDialog* d) {
+            for (int k = 0; k < c.models; ++k)
+                d->Combo(k)->setCurrentText("Any Model");
+            const auto found = d->Units()->findItems(c.unit, Qt::MatchExactly);
+            listed = found.size() == 1;
+            if (!listed)
+                return d->reject();
+            d->Units()->setCurrentItem(found[0]);
+            first = d->FirstMaterial()->text().toStdString();
+            second = d->SecondMaterial()->text().toStdString();
+            description = d->Description()->toPlainText().toStdString();
+            visible = d->Visible()->isChecked();
+            colour = d->ColourButton()->property("colour").toUInt();
+            d->accept();
+        });
+        BoxesAnswered boxes;
+        const zmd::CommandResult result = frame.RunCommand(zmd::kCmdOpen);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(result, zmd::CommandResult::kDone);
+        const std::filesystem::path file = materials / c.folder / (std::string(c.unit) + ".zmu");
+        EXPECT_EQ(frame.Document().PathName(), file.string());
+        const auto read = zmd_test::RunProgram(ZMU_TOOL, {"read", file.string()});
+        ASSERT_EQ(read.code, 0) << read.output;
+        EXPECT_EQ(first, read.Value("Model1"));
+        EXPECT_EQ(second, read.Value("Model2"));
+        EXPECT_EQ(description, read.Value("Text"));
+        EXPECT_EQ(visible, read.Value("Hidden") == "0");
+        EXPECT_EQ(colour, std::stoul(read.Value("Color"), nullptr, 16));
+    }
+}
+
 // The save dialog refuses names that are no file names and the reverse
 // pair's names; a good name lands in the folder of the unit's materials.
 TEST_F(DatabaseDialogs, SaveDialogNameRules) {

@@ -8,6 +8,7 @@
 #include "JobGlance/JobGlanceWindows.h"
 
 #include "qwgenapp/CQModelFileDialog.h"
+#include "qwgenapp/CQPrompts.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
 #include "qwgenapp/CThreadWaitStatusText.h"
@@ -17,9 +18,11 @@
 #include "VxGen/VxProfile.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QBuffer>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 
 #include <memory>
@@ -80,15 +83,60 @@ private:
     bool DrawWaiting(QObject* watched, QEvent* event) {
         if (!jobglanceui::GetMainFrame()->GetStatusPane(0))
             return false;
-        const CThreadWaitStatusText wait(QObject::tr("Drawing"), 20, 1000);
-        m_bDrawing = true;
-        QCoreApplication::sendEvent(watched, event);
-        m_bDrawing = false;
+        {
+            const CThreadWaitStatusText wait(QObject::tr("Drawing"), 20, 1000);
+            m_bDrawing = true;
+            QCoreApplication::sendEvent(watched, event);
+            m_bDrawing = false;
+        }
+        PostRepair();
         return true;
+    }
+
+    // The wait text is painted and put on the screen inside the view's
+    // paint. When the window is painted whole (shown, a tray opened in a
+    // new view), that inner step takes the screen update of the window's
+    // other parts and of the text's own restoring with it: the window stays
+    // an empty view without bars until something else repaints it. Once
+    // the paint is over, the status pane is painted again and the window's
+    // picture, complete by then, is put on the screen.
+    void PostRepair() {
+        if (m_bRepairPosted)
+            return;
+        m_bRepairPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bRepairPosted = false;
+                CMainFrame* frame = jobglanceui::GetMainFrame();
+                if (!frame || !frame->isVisible())
+                    return;
+                if (QWidget* pane = frame->GetStatusPane(0))
+                    pane->repaint();
+                if (QBackingStore* store = frame->backingStore(); store && frame->windowHandle())
+                    store->flush(QRegion(frame->rect()), frame->windowHandle());
+            },
+            Qt::QueuedConnection);
     }
 
     int m_nDrawWaitMode = 1;
     bool m_bDrawing = false;
+    bool m_bRepairPosted = false;
+};
+
+// The reports of the preview's framework and documents (a tray's unread
+// models, placement that did not fit, a failed save) go to the windows.
+class CGlancePrompts final : public ICQPrompts {
+public:
+    explicit CGlancePrompts(std::function<void(const std::string&)> report)
+        : m_Report(std::move(report)) {}
+    // The preview never asks: its documents save without asking.
+    Answer AskSaveChanges(const std::string&) override { return kCancel; }
+    std::string SaveFileName(const std::string&) override { return {}; }
+    void Report(const std::string& text) override { m_Report(text); }
+
+private:
+    std::function<void(const std::string&)> m_Report;
 };
 
 class CGlanceWindows final : public jobglance::IGlanceWindows {
@@ -154,6 +202,8 @@ public:
         }
         if (m_pFrame)
             m_pFrame->OnUpdateFrameTitle();
+        // What was to be told of the closed trays is theirs.
+        m_Pending.clear();
     }
 
     void RedrawAll() override {
@@ -188,6 +238,12 @@ public:
         }
         m_pFrame->raise();
         m_pFrame->activateWindow();
+        if (show) {
+            const std::vector<std::string> pending = std::move(m_Pending);
+            m_Pending.clear();
+            for (const std::string& text : pending)
+                ShowReport(text);
+        }
         return true;
     }
 
@@ -234,7 +290,35 @@ public:
 
     CMainFrame* Frame() const { return m_pFrame.get(); }
 
+    // A report shows beside the window while it is on the screen; one made
+    // while the window is hidden (a tray opened before the caller shows
+    // it) waits until the window shows. The box asks nothing, so the
+    // caller of the preview is never held up by it.
+    void Report(const std::string& text) {
+        if (m_pFrame && m_pFrame->isVisible())
+            ShowReport(text);
+        else
+            m_Pending.push_back(text);
+    }
+
+    void UseReports() {
+        if (m_pApp)
+            m_pApp->SetPrompts(std::make_unique<CGlancePrompts>(
+                [this](const std::string& text) { Report(text); }));
+    }
+
 private:
+    void ShowReport(const std::string& text) {
+        if (!m_pFrame)
+            return;
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(),
+                            QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok, m_pFrame.get());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    }
+
     // The view's first update: manipulation off and, for the first view of
     // the process only, the one-view layout and group selection, posted.
     void FirstUpdate(CQRenderView* view) {
@@ -258,6 +342,7 @@ private:
             m_pApp = std::make_unique<CQRenderWinApp>();
             if (!m_pApp->InitInstance())
                 return false;
+            UseReports();
             QxWinApp::InitInstance(9);
             m_pApp->AddDocTemplates(
                 kGlanceTrayTemplate,
@@ -296,6 +381,7 @@ private:
     std::function<void()> m_Closed;
     QString m_sFrameTitle;
     std::unique_ptr<CGlanceViewEvents> m_pViewEvents;
+    std::vector<std::string> m_Pending;
     WId m_nHandle = 0;
     bool m_bExited = false;
     bool m_bFirstViewMade = false;
@@ -319,6 +405,10 @@ bool RegisterWindows() {
 
 CMainFrame* GetMainFrame() {
     return GlanceWindows().Frame();
+}
+
+void UseWindowReports() {
+    GlanceWindows().UseReports();
 }
 
 } // namespace jobglanceui

@@ -28,7 +28,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -345,10 +347,41 @@ void CVxStudioDoc::BuildTray() {
 }
 
 bool CVxStudioDoc::OnOpenDocument(const char* path) {
+    m_bLoadDeclined = false;
     if (!CQRenderDoc::OnOpenDocument(path))
         return false;
     SetModifiedFlag(false);
+    const std::string unread = UnreadModels();
+    if (!unread.empty())
+        GetApp()->Prompts().Report(std::string(kUnreadModelsText) + unread);
     return true;
+}
+
+std::string CVxStudioDoc::UnreadModels() const {
+    // A model whose file is gone or unreadable stays in the tray without
+    // geometry, the others show; the user hears of it by its file.
+    std::string listed;
+    const QxNode* root = GetScene().GetFirstTopNode();
+    for (QxNode* node = root ? root->GetFirstChild() : nullptr; node;
+         node = node->GetNextInTree(root)) {
+        if (!node->IsModel() || node->IsGeometryChild() || bVxIsTrayNode(node))
+            continue;
+        const std::string file = node->GetPropertyFileName();
+        if (file.empty())
+            continue;
+        std::filesystem::path shown(file);
+        if (shown.is_relative())
+            shown = std::filesystem::path(GetPathName()).parent_path() / shown;
+        std::error_code ec;
+        std::string extension = shown.extension().string();
+        for (char& c : extension)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::filesystem::exists(shown, ec))
+            listed += "\n" + shown.string() + " (not found)";
+        else if (extension == ".stl" && !node->GetModelMesh() && !m_bLoadDeclined)
+            listed += "\n" + shown.string() + " (cannot be read)";
+    }
+    return listed;
 }
 
 bool CVxStudioDoc::OnSaveDocument(const char* path) {
@@ -372,9 +405,14 @@ int CVxStudioDoc::CheckLoadMemory(long long kilobytes) {
     const double available = VxGetProfileFloat("LoadModelCheckMemory", "AvailPhys", 1) * free;
     if (available == 0 || available >= needed)
         return 1;
-    return jobglanceui::Ask("Estimated needed memory exceeds the available memory.\nWould you "
-                            "like to continue loading?",
-                            jobglanceui::kYesNo);
+    const int answer =
+        jobglanceui::Ask("Estimated needed memory exceeds the available memory.\nWould you "
+                         "like to continue loading?",
+                         jobglanceui::kYesNo);
+    // A model the user chose not to load is not reported as unreadable.
+    if (answer != jobglanceui::kAnswerYes)
+        m_bLoadDeclined = true;
+    return answer;
 }
 
 bool CVxStudioDoc::SaveBeforeClose() {

@@ -44,10 +44,12 @@
 #include <QDBusReply>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -265,7 +267,7 @@ TEST_F(JobGlanceUiTest, AutomaticPlacementPacksTheTrayInOneUndoStepAndTellsWhatD
                       0u);
         }
     }
-    CQRenderWinApp::GetApp()->SetPrompts(nullptr);
+    jobglanceui::UseWindowReports();
 }
 
 TEST_F(JobGlanceUiTest, DynamicCheckingIsTheStationsSettingAndRestsWhileModelsAreLaidOn) {
@@ -1180,6 +1182,96 @@ TEST_F(JobGlanceUiTest, TheServiceProgramOutlivesAnUnreachableDisplay) {
     EXPECT_STREQ(buffer, "(1,)\n");
 }
 
+// The answer of one of the service program's methods, as gdbus prints it.
+std::string RunText(const std::string& command);
+std::string CallProgram(const std::string& args) {
+    return RunText("gdbus call --session --dest org.varno.Scene3dServer --object-path "
+                   "/TrdViewCom --method org.varno.ITrdViewCom." +
+                   args);
+}
+
+// What a command prints (stderr too).
+std::string RunText(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    std::string out;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+        out += buffer;
+    return out;
+}
+
+// What the X server shows of a rectangle of the screen, any client's windows
+// included, and the number of its colours (every second pixel).
+int ScreenColours(const QRect& area, QImage* picture = nullptr) {
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            colours.insert(shot.pixel(x, y));
+    if (picture)
+        *picture = shot;
+    return int(colours.size());
+}
+
+// The service program on an X server, driven as the queue's window drives
+// it (the window made with the station's trays, a tray opened, the window
+// shown): every tray is on the screen at once, the first one too, with its
+// title, and the next one takes its place. The screen's own picture is the
+// oracle: the same tray looks the same each time, another one does not.
+TEST_F(JobGlanceUiTest, TheServiceProgramShowsEachTrayAtOnce) {
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != "xcb")
+        GTEST_SKIP() << "the program's window is seen on an X server";
+    SessionBus bus;
+    ASSERT_TRUE(bus.Up());
+    ChildProcess server({SCENE3D_SERVER, "--foreground"});
+    std::string line;
+    ASSERT_TRUE(server.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    const std::string second = m_Dir.Path("t2.vtf");
+    trayfixtures::Node block{"block.stl"};
+    ASSERT_TRUE(trayfixtures::WriteTray(second, {block}));
+    // The frame's place on a screen without a window manager, and its view
+    // between the bars.
+    const QRect window(100, 100, 500, 400), bars(100, 100, 500, 45), view(110, 160, 480, 200),
+        status(100, 482, 150, 16);
+    const std::vector<std::string> trays = {m_sTray, second, m_sTray};
+    std::vector<QImage> shots;
+    for (std::size_t k = 0; k < trays.size(); ++k) {
+        const std::string title = "Job " + std::to_string(k + 1);
+        SCOPED_TRACE(title);
+        EXPECT_NE(CallProgram("GetMainWnd 1"), "(0,)\n");
+        EXPECT_EQ(CallProgram("OpenDocumentFile '" + trays[k] + "' '" + title + "'"),
+                  "(" + std::to_string(k + 1) + ",)\n");
+        EXPECT_EQ(CallProgram("ShowTray 1"), "()\n");
+        // Shown once the menu and the Views bar are on the screen, the status
+        // bar no longer says "Drawing", and the view holds more than its
+        // background, no longer the last tray's.
+        QImage shot;
+        const bool drawn = QTest::qWaitFor(
+            [&] {
+                return ScreenColours(bars) > 2 && ScreenColours(status) == 1 &&
+                       ScreenColours(view, &shot) > 4 && (shots.empty() || shot != shots.back());
+            },
+            10000);
+        EXPECT_TRUE(drawn);
+        shots.push_back(shot);
+        // Named after the tray (the maximised tray's frame adds its own name).
+        const std::string windows = RunText("xwininfo -root -tree");
+        EXPECT_NE(windows.find("\"" + title + " - Scene3dServer"), std::string::npos) << windows;
+    }
+    ASSERT_EQ(shots.size(), 3u);
+    QImage last;
+    ScreenColours(window, &last);
+    viewtest::SaveShot(last.convertToFormat(QImage::Format_RGB888), "scene3dserver_third_tray.png");
+    EXPECT_EQ(shots[0], shots[2]);
+    EXPECT_NE(shots[0], shots[1]);
+    EXPECT_EQ(CallProgram("Exit"), "()\n");
+    EXPECT_EQ(server.Wait(20s), 0);
+}
+
 // The preview service in this process, as Scene3dServer serves it, and a
 // client on its own connection to a private bus.
 class PreviewServiceTest : public JobGlanceUiTest {
@@ -1230,6 +1322,135 @@ protected:
     QDBusConnection m_Client{QString()};
     std::unique_ptr<CTrdViewCom> m_pObject;
 };
+
+// The colours of a picture of the view (every second pixel): the background
+// alone gives one or two, lit model faces more.
+int ViewColours(CQRenderChildFrame* child) {
+    const QImage view =
+        child->GetViews()[0]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < view.height(); y += 2)
+        for (int x = 0; x < view.width(); x += 2)
+            colours.insert(view.pixel(x, y));
+    return int(colours.size());
+}
+
+// Trays opened over the bus as the queue's window opens them (the window
+// made with the station's trays, the tray, then the window shown): each
+// shows at once in the one view, the next one in place of the last.
+TEST_F(PreviewServiceTest, ATrayOpenedOverTheBusShowsAtOnceScreenshot) {
+    const std::string second = m_Dir.Path("t2.vtf");
+    trayfixtures::Node block{"block.stl"};
+    ASSERT_TRUE(trayfixtures::WriteTray(second, {block}));
+    struct Step {
+        const std::string& tray;
+        const char* title;
+        bool shownBefore;
+    };
+    const std::vector<Step> steps = {
+        {m_sTray, "Job 7", false}, {second, "Job 8", true}, {m_sTray, "Job 9", true}};
+    CMainFrame* frame = nullptr;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.title);
+        ASSERT_NE(IntAnswer(Call("GetMainWnd", 1)), 0);
+        frame = jobglanceui::GetMainFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->isVisible(), s.shownBefore);
+        EXPECT_GT(
+            IntAnswer(Call("OpenDocumentFile", QString::fromStdString(s.tray), QString(s.title))),
+            0);
+        Call("ShowTray", 1);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        CQRenderChildFrame* child = Child();
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->GetDocument()->GetTitle(), s.title);
+        EXPECT_EQ(frame->GetMdiArea()->subWindowList().size(), 1);
+        EXPECT_TRUE(child->isVisible());
+        EXPECT_TRUE(child->isMaximized());
+        EXPECT_TRUE(frame->windowTitle().startsWith(s.title)) << frame->windowTitle().toStdString();
+        EXPECT_GT(ViewColours(child), 4);
+    }
+    viewtest::SaveShot(frame->grab().toImage().convertToFormat(QImage::Format_RGB888),
+                       "scene3dserver_opened.png");
+    Call("ShowTray", 0);
+}
+
+// The texts of the report boxes the preview's frame shows, each closed.
+// With `shot`, the first box's picture is left in out/screenshots.
+std::vector<std::string> TakeReports(const char* shot = nullptr) {
+    QCoreApplication::processEvents();
+    std::vector<std::string> texts;
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    for (QMessageBox* box : frame ? frame->findChildren<QMessageBox*>() : QList<QMessageBox*>())
+        if (box->isVisible()) {
+            if (shot && texts.empty() && QTest::qWaitForWindowExposed(box))
+                viewtest::SaveShot(box->grab().toImage().convertToFormat(QImage::Format_RGB888),
+                                   shot);
+            texts.push_back(box->text().toStdString());
+            box->close();
+        }
+    QCoreApplication::processEvents();
+    return texts;
+}
+
+// A tray whose model files are gone or unreadable opens over the bus with
+// the models that can be read, and the user is told which files are
+// missing: at once when the window is on the screen, else when it shows;
+// a tray closed before it showed tells nothing. The caller is never held
+// up by the box.
+TEST_F(PreviewServiceTest, ATrayWithMissingModelsOpensTheRestAndTellsWhichFilesScreenshot) {
+    const std::string gone = m_Dir.Path("gone.stl"), broken = m_Dir.Path("broken.stl");
+    fixtures::WriteFile(broken, "not a model");
+    trayfixtures::Node block{"block.stl"}, missing{"gone.stl"}, bad{"broken.stl"};
+    trayfixtures::Translate(missing, 40, 30, 0);
+    const std::string partial = m_Dir.Path("partial.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(partial, {block, missing, bad}));
+    const std::string told = std::string(CVxStudioDoc::kUnreadModelsText) + "\n" + gone +
+                             " (not found)\n" + broken + " (cannot be read)";
+    struct Case {
+        const char* name;
+        bool shownFirst;
+        std::vector<std::string> trays; // opened in turn, then the window shown
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        {"shown, then opened", true, {partial}, {told}},
+        {"opened, then shown", false, {partial}, {told}},
+        {"all models read", false, {m_sTray}, {}},
+        {"replaced before shown", false, {partial, m_sTray}, {}},
+    };
+    ASSERT_NE(IntAnswer(Call("GetMainWnd", 1)), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call("ShowTray", c.shownFirst ? 1 : 0);
+        std::vector<std::string> beforeShown;
+        for (const std::string& tray : c.trays) {
+            EXPECT_GT(
+                IntAnswer(Call("OpenDocumentFile", QString::fromStdString(tray), QString("Job"))),
+                0);
+            if (!c.shownFirst)
+                for (const std::string& text : TakeReports())
+                    beforeShown.push_back(text);
+        }
+        EXPECT_EQ(beforeShown, std::vector<std::string>{});
+        std::vector<std::string> reports = c.shownFirst
+                                               ? TakeReports("scene3dserver_unread_models.png")
+                                               : std::vector<std::string>{};
+        Call("ShowTray", 1);
+        for (const std::string& text : TakeReports())
+            reports.push_back(text);
+        EXPECT_EQ(reports, c.reports);
+        // The models that could be read are in the view with their geometry.
+        ASSERT_NE(Child(), nullptr);
+        const QxNode* top = Child()->GetDocument()->GetScene().GetFirstTopNode();
+        ASSERT_NE(top, nullptr);
+        int drawn = 0;
+        for (int i = 0; i < top->GetChildCount(); ++i)
+            drawn += top->GetChild(i)->GetModelMesh() != nullptr;
+        EXPECT_EQ(drawn, c.trays.back() == partial ? 1 : 2);
+    }
+    Call("ShowTray", 0);
+}
 
 // Must stay the file's last test: it ends the preview.
 TEST_F(PreviewServiceTest, ShowTrayShowsTheWindowAndClosingItSendsClosed) {

@@ -33,8 +33,10 @@ struct MixEntry {
     std::vector<std::string> materials;
     std::string text;
 };
-// Splits an entry for `modelCount` model materials; false for an entry that
-// names no unit or whose count does not fit its parts.
+// Splits an entry for `modelCount` model materials (with one, the entry is
+// taken as a unit of one material; any other, 0 included, reads the count the
+// entry ends in); false for an entry that names no unit or whose count does
+// not fit its parts.
 ZMDESIGNCORE_API bool ParseMixEntry(const std::string& entry, int modelCount, MixEntry& parsed);
 
 // A name typed for a unit becomes a file name: empty names and names holding

@@ -17,5 +17,9 @@ namespace jobglanceui {
 JOBGLANCEUI_API bool RegisterWindows();
 // The main frame while it exists (GetMainWnd to Exit), else null.
 JOBGLANCEUI_API CMainFrame* GetMainFrame();
+// The framework's reports (a tray's unread models, placement that did not
+// fit, a failed save) shown by the windows, as the frame sets them up; for
+// whoever replaced them for a while.
+JOBGLANCEUI_API void UseWindowReports();
 
 } // namespace jobglanceui

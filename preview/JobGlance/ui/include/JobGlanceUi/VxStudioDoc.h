@@ -11,6 +11,7 @@
 #include "qwgenapp/CQRenderDoc.h"
 
 #include <memory>
+#include <string>
 
 class CVxEvents;
 
@@ -35,6 +36,12 @@ public:
     static constexpr int kAutomaticPlacement = 40252;
     static constexpr int kSection = 40253;
     static constexpr int kDynamicCheck = 40254;
+
+    // Told when a tray opens whose model files are missing or unreadable,
+    // one file a line after it.
+    static constexpr const char* kUnreadModelsText =
+        "These model files of the tray cannot be read; their models stay in the tray "
+        "without geometry until the files are back:";
 
     explicit CVxStudioDoc(CQRenderWinApp* app);
     ~CVxStudioDoc() override;
@@ -81,10 +88,15 @@ private:
     void Align(int axis);
     void OpenSection();
     bool IsTrayFile() const;
+    // The tray's model files that are missing or could not be read, each
+    // after a line break with its reason; empty when all were read.
+    std::string UnreadModels() const;
 
     std::unique_ptr<CVxEvents> m_pEvents;
     bool m_bDrawBoundingBoxes = false;
     bool m_bDrawThickeningBoxes = false;
     // The selection frames' manipulation mode, kept while planes are picked.
     bool m_bManipulation = true;
+    // The user declined to load a model at this open (memory check).
+    bool m_bLoadDeclined = false;
 };
