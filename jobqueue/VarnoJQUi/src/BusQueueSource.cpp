@@ -185,11 +185,6 @@ int CBusQueueSource::ShowProgress3D(int show) {
     return reply.isValid() ? reply.value() : -1;
 }
 
-std::string CBusQueueSource::ProgressPicture(int key) {
-    QDBusReply<QByteArray> reply = m_pServer->call("GetProgressPicture", key);
-    return reply.isValid() ? reply.value().toStdString() : std::string();
-}
-
 bool CBusQueueSource::Liquid2Values(int channel, int& required, int& left) {
     const QDBusMessage reply = m_pServer->call("GetLiquid2Values", channel);
     const QList<QVariant> values = reply.arguments();

@@ -55,7 +55,6 @@ public:
     void WatchDialogs(std::function<void(int, int)> open) override;
     void WatchShow(std::function<bool(int)> show) override;
     int ShowProgress3D(int show) override;
-    std::string ProgressPicture(int key) override;
     bool Liquid2Values(int channel, int& required, int& left) override;
     bool JobProperties(int key, CJobProperties& out) override;
     bool ReviewJob(int key) override;

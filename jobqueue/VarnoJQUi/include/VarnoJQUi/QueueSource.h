@@ -118,8 +118,6 @@ public:
     // The 3D progress of the job being built: 1 on, 0 off, -1 unchanged; the
     // server's flag afterwards, -1 when it did not answer.
     virtual int ShowProgress3D(int /*show*/) { return -1; }
-    // A job's picture with the build's progress (JPEG bytes); empty: none.
-    virtual std::string ProgressPicture(int /*key*/) { return {}; }
     // For one model-material channel (1 the second material): the grams the
     // job still requires and the grams left in its cartridge, as the build
     // engine has them. False when the server did not answer.
