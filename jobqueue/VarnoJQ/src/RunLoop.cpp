@@ -373,6 +373,20 @@ bool CTestApp::SetPreview2D(bool on) {
 }
 
 bool CTestApp::SetPreview3D(bool on) {
+    Follow3D(on);
+    platform::profile::WriteString(m_Settings.IniFile(), "JobManager", "Preview3D",
+                                   m_bPreview3D ? "1" : "0");
+    return m_bPreview3D;
+}
+
+void CTestApp::ClosePreview() {
+    if (m_bPreview3D)
+        Follow3D(false);
+    else
+        m_Services.preview->Close();
+}
+
+bool CTestApp::Follow3D(bool on) {
     myel* job = m_pCurrentJob;
     if (!job || m_bPreviewing || IsBitmapJob(*job))
         on = false;
@@ -389,8 +403,6 @@ bool CTestApp::SetPreview3D(bool on) {
         }
         m_bPreview3D = on;
     }
-    platform::profile::WriteString(m_Settings.IniFile(), "JobManager", "Preview3D",
-                                   m_bPreview3D ? "1" : "0");
     m_Services.engine->SetPreview(m_bPreview2D, m_bPreview3D);
     FollowSection();
     return m_bPreview3D;
@@ -473,7 +485,15 @@ bool CTestApp::ContinueCurrent(int fromSlice, const std::string& title, int numb
     m_sPrevError.clear();
     if (m_pCurrentJob)
         m_Services.engine->SetReportInfo(m_pCurrentJob->pReportInfo.get());
-    return m_Services.engine->Continue(fromSlice, title, number, startNumber, firstNumber, sender);
+    const bool continued =
+        m_Services.engine->Continue(fromSlice, title, number, startNumber, firstNumber, sender);
+    if (continued && m_bPreview3D) {
+        // The progress shows again where the build stands: a review meanwhile
+        // may have taken the preview's window.
+        m_nSectionSlice = -1;
+        FollowSection();
+    }
+    return continued;
 }
 
 void CTestApp::StopForExit() {
@@ -663,8 +683,17 @@ void CTestApp::PickNextJob() {
             if (m_tDeleteTime != 0 && Now() - m_tDeleteTime < kJobDelay)
                 return;
             m_tDeleteTime = 0;
-            if (StartJob(*job))
+            if (StartJob(*job)) {
+                // The operator who follows builds in 3D sees this one too,
+                // once its tray is free of the start's lock.
+                if (m_pCurrentJob == job && !m_bPreview3D &&
+                    platform::profile::GetString(m_Settings.IniFile(), "JobManager", "Preview3D",
+                                                 "0") == "1")
+                    Follow3D(true);
+                else if (m_pCurrentJob == job && !m_bPreview3D)
+                    ClosePreview();
                 return;
+            }
             continue;
         default:
             continue;
@@ -729,6 +758,8 @@ void CTestApp::RestartJob(myel& job) {
     } else {
         started = ContinueCurrent(job.iContSlice, job.sTitle, job.iJobNumber, job.iStartNumber,
                                   job.iFirstNumber, job.sOwner);
+        if (started)
+            ClosePreview();
         if (!started) {
             const std::string error = m_Services.engine->GetError();
             Log(JobText(job) + ": the build did not start" + (error.empty() ? "" : ": " + error));

@@ -120,6 +120,23 @@ int RunServer(const ServerOptions& options) {
     services.engine = LayerSectionEngine(platform::events::Target(receiver));
     services.preview = JobGlancePreview();
 #endif
+#ifdef VARNOJQ_HAS_BUS
+    // The layers and windows of the operator's desktop go out on the bus
+    // while it is up.
+    struct PreviewSink {
+        std::mutex mutex;
+        CJobRosterBus* bus = nullptr;
+    };
+    auto previewSink = std::make_shared<PreviewSink>();
+    // The 3D progress shows in the operator's preview window as well.
+    services.preview = ProgressWindowPreview(
+        services.preview,
+        [previewSink](const std::string& tray, const std::string& title, double readyMm) {
+            std::lock_guard<std::mutex> lock(previewSink->mutex);
+            if (previewSink->bus)
+                previewSink->bus->SendProgressWindow(tray, title, readyMm);
+        });
+#endif
     // The station takes the printer model it is set up for: a type chosen
     // for it ("Set Printer...") or the type its printer reported, unless the
     // server was started only to show the job that completed.
@@ -181,11 +198,6 @@ int RunServer(const ServerOptions& options) {
     busOptions.systemBus = !options.foreground;
     busOptions.restricted = settings.restricted;
     CJobRosterBus rosterBus(platform::events::Target(receiver), box, busOptions);
-    struct PreviewSink {
-        std::mutex mutex;
-        CJobRosterBus* bus = nullptr;
-    };
-    auto previewSink = std::make_shared<PreviewSink>();
     const bool busUp = rosterBus.Start();
     if (busUp) {
         std::printf("bus %s\n", busOptions.systemBus ? "system" : "session");

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 #include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -162,6 +163,48 @@ public:
     void Close() override {}
     bool ShowSection(float, bool) override { return false; }
 };
+
+namespace {
+
+class CProgressWindowPreview : public IJobPreview {
+public:
+    CProgressWindowPreview(std::shared_ptr<IJobPreview> inner, ProgressWindowSink window)
+        : m_pInner(std::move(inner)), m_Window(std::move(window)) {}
+
+    bool Open(const std::string& trayPath, const std::string& title) override {
+        if (!m_pInner->Open(trayPath, title))
+            return false;
+        m_sTray = trayPath;
+        m_sTitle = title;
+        m_Window(m_sTray, m_sTitle, -1);
+        return true;
+    }
+    void Close() override {
+        m_pInner->Close();
+        // The window closes whatever it shows in the preview (a review too).
+        m_sTray.clear();
+        m_sTitle.clear();
+        m_Window({}, {}, -1);
+    }
+    bool ShowSection(float height, bool showCompleted) override {
+        const bool written = m_pInner->ShowSection(height, showCompleted);
+        if (!m_sTray.empty() && showCompleted)
+            m_Window(m_sTray, m_sTitle, height);
+        return written;
+    }
+
+private:
+    std::shared_ptr<IJobPreview> m_pInner;
+    ProgressWindowSink m_Window;
+    std::string m_sTray, m_sTitle;
+};
+
+} // namespace
+
+std::shared_ptr<IJobPreview> ProgressWindowPreview(std::shared_ptr<IJobPreview> inner,
+                                                   ProgressWindowSink window) {
+    return std::make_shared<CProgressWindowPreview>(std::move(inner), std::move(window));
+}
 
 ServerServices NeutralServices() {
     return ServerServices{std::make_shared<StderrLog>(),    std::make_shared<SilentAlerts>(),

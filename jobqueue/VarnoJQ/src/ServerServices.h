@@ -275,6 +275,17 @@ public:
     virtual bool ShowSection(float height, bool showCompleted) = 0;
 };
 
+// The 3D progress also shown in the operator's preview window: `inner`
+// draws the pictures, and `window` is told of every change (any thread the
+// calls come on): the tray opened with the job's title and readyMm -1, the
+// height the build reached (its finished models in the ready colour), and
+// the preview closed (an empty tray; at every Close, whatever the preview
+// window shows).
+using ProgressWindowSink =
+    std::function<void(const std::string& tray, const std::string& title, double readyMm)>;
+std::shared_ptr<IJobPreview> ProgressWindowPreview(std::shared_ptr<IJobPreview> inner,
+                                                   ProgressWindowSink window);
+
 struct ServerServices {
     std::shared_ptr<IServerLog> log;
     std::shared_ptr<IServerAlerts> alerts;

@@ -220,7 +220,8 @@ public:
     // The operator's 3D progress: the current job's tray in the job preview,
     // clipped at the build's height as it grows (every 0.5 mm) in its
     // progress picture. Only while a job is being built: it ends with the
-    // job. Kept as [JobManager] Preview3D. The flag afterwards.
+    // job. Kept as [JobManager] Preview3D, the operator's choice, which every
+    // job started afterwards follows. The flag afterwards.
     bool SetPreview3D(bool on);
     bool Preview3D() const { return m_bPreview3D; }
     // The 3D progress follows the current job (each run loop step).
@@ -314,6 +315,12 @@ private:
     // No automation client has held the server for the quiet time.
     bool RestartDue();
     void FollowPreview();
+    // The 3D progress on or off for the current job, leaving the operator's
+    // choice as it is kept.
+    bool Follow3D(bool on);
+    // A job starts or restarts without the 3D progress: the preview is
+    // closed (its window hides whatever it shows) and the progress off.
+    void ClosePreview();
     bool IsBitmapJob(const myel& job, int* mode = nullptr);
     void ReadJobFigures(myel& job);
     // After a completed job: the job's alert ("successfully completed"), at

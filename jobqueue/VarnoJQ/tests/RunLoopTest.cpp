@@ -889,6 +889,8 @@ TEST_F(RunLoopTest, The3dProgressFollowsTheJobBeingBuilt) {
     const int a = Queue("A");
     Tick();
     ASSERT_EQ(m_pEngine->built, std::vector<std::string>{"A"});
+    // Started without the 3D progress: the preview is closed.
+    EXPECT_EQ(m_pPreview->closes, 1);
     m_pEngine->slices = 20;
     m_pEngine->thickness = 0.125f; // a section every 4 layers
     Report(true, 0, 0);
@@ -910,7 +912,7 @@ TEST_F(RunLoopTest, The3dProgressFollowsTheJobBeingBuilt) {
     m_pApp->FollowSection();
     EXPECT_FALSE(m_pApp->Preview3D());
     EXPECT_TRUE(m_pPreview->opened.empty());
-    EXPECT_EQ(m_pPreview->closes, 1);
+    EXPECT_EQ(m_pPreview->closes, 2);
     EXPECT_EQ(m_pEngine->previewFlags, std::make_pair(false, false));
     // Switched off by the operator: the preview closes at once.
     Fresh();
@@ -921,9 +923,28 @@ TEST_F(RunLoopTest, The3dProgressFollowsTheJobBeingBuilt) {
     ASSERT_TRUE(m_pApp->SetPreview3D(true));
     EXPECT_EQ(m_pPreview->sections, std::vector<float>{2.0f});
     EXPECT_FALSE(m_pApp->SetPreview3D(false));
-    EXPECT_EQ(m_pPreview->closes, 1);
+    EXPECT_EQ(m_pPreview->closes, 2); // at the start and now
     EXPECT_EQ(platform::profile::GetString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D", ""),
               "0");
+}
+
+// A paused job followed in 3D and resumed: its progress is shown again at
+// the height it stands at (a review may have taken the preview meanwhile).
+TEST_F(RunLoopTest, AResumedJobShowsItsProgressAgain) {
+    const int a = Queue("A");
+    Tick();
+    m_pEngine->slices = 20;
+    m_pEngine->thickness = 0.125f;
+    Report(true, 0, 5);
+    ASSERT_TRUE(m_pApp->SetPreview3D(true));
+    EXPECT_EQ(m_pPreview->sections, std::vector<float>{0.75f});
+    Report(true, 4, 5);
+    m_pApp->FollowSection();
+    ASSERT_EQ(Job(a)->iState, kStatePaused);
+    EXPECT_EQ(m_pPreview->sections, std::vector<float>{0.75f});
+    m_pApp->RestartJob(*Job(a));
+    EXPECT_EQ(m_pPreview->sections, (std::vector<float>{0.75f, 0.75f}));
+    EXPECT_TRUE(m_pApp->Preview3D());
 }
 
 } // namespace

@@ -22,6 +22,7 @@ public:
     std::function<void(const PreviewFrame&)> shown;
     std::function<void(const PreviewFrame&)> outgoing;
     std::function<void(int, const std::string&, double)> review;
+    std::function<void(const std::string&, const std::string&, double)> progress;
     std::function<void(int, int)> dialog;
     std::function<bool(int)> show;
     std::function<void(uint32_t, int64_t, int64_t, const CEstimateFigures&)> estimate;
@@ -45,6 +46,10 @@ public slots:
     void Review(int key, const QString& trayPath, double readyMm) {
         if (review)
             review(key, trayPath.toStdString(), readyMm);
+    }
+    void Progress(const QString& trayPath, const QString& title, double readyMm) {
+        if (progress)
+            progress(trayPath.toStdString(), title.toStdString(), readyMm);
     }
     void Layer(int layer, int layers, int width, int height, const QByteArray& pixels) {
         Relay(shown, layer, layers, width, height, pixels);
@@ -119,6 +124,8 @@ CPreviewRelay& CBusQueueSource::Relay() {
                     SLOT(Outgoing(int, int, int, int, QByteArray)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ReviewJob",
                     m_pRelay.get(), SLOT(Review(int, QString, double)));
+        bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer",
+                    "ProgressWindow", m_pRelay.get(), SLOT(Progress(QString, QString, double)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowDialog",
                     m_pRelay.get(), SLOT(Dialog(int, int)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowWindow",
@@ -159,6 +166,11 @@ void CBusQueueSource::WatchReview(std::function<void(int, const std::string&, do
     Relay().review = std::move(review);
 }
 
+void CBusQueueSource::WatchProgressWindow(
+    std::function<void(const std::string&, const std::string&, double)> progress) {
+    Relay().progress = std::move(progress);
+}
+
 void CBusQueueSource::WatchPreview(std::function<void(const PreviewFrame&)> shown) {
     Relay().shown = std::move(shown);
 }
@@ -171,11 +183,6 @@ int CBusQueueSource::ShowOutgoingSlices(int show) {
 int CBusQueueSource::ShowProgress3D(int show) {
     QDBusReply<int> reply = m_pServer->call("ShowProgress3D", show);
     return reply.isValid() ? reply.value() : -1;
-}
-
-std::string CBusQueueSource::ProgressPicture(int key) {
-    QDBusReply<QByteArray> reply = m_pServer->call("GetProgressPicture", key);
-    return reply.isValid() ? reply.value().toStdString() : std::string();
 }
 
 bool CBusQueueSource::Liquid2Values(int channel, int& required, int& left) {

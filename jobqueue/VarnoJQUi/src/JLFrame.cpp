@@ -3,7 +3,6 @@
 #include "VarnoJQUi/EstimateWindow.h"
 #include "VarnoJQUi/TrayPreview.h"
 
-#include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
 #include "VarnoJQUi/WholeFile.h"
 
@@ -228,6 +227,15 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     m_Source.WatchReview([this](int key, const std::string& trayPath, double readyMm) {
         ReviewRequested(key, trayPath, readyMm);
     });
+    m_Source.WatchProgressWindow(
+        [this](const std::string& trayPath, const std::string& title, double readyMm) {
+            // The server names the job's own tray, a file of its job folders;
+            // anything else is not handed to the preview.
+            const QFileInfo tray(QString::fromStdString(trayPath));
+            if (!trayPath.empty() && (!tray.isAbsolute() || !tray.isFile()))
+                return;
+            Preview().Progress(trayPath, title, readyMm);
+        });
     m_Source.WatchDialogs([this](int key, int kind) { DialogRequested(key, kind); });
     m_Source.WatchShow([this](int kind) { return ShowRequested(kind); });
     // The engine's material window; its "Notifications..." are the report
@@ -310,14 +318,7 @@ void CJLFrame::ReviewRequested(int key, const std::string& trayPath, double read
         title = past->sTitle;
     }
     m_sMessage.clear();
-    if (!m_pTrayPreview)
-        m_pTrayPreview = new CTrayPreview(
-            [this] {
-                auto* bus = dynamic_cast<CBusQueueSource*>(&m_Source);
-                return bus ? bus->DesktopBus() : QDBusConnection::sessionBus();
-            }(),
-            this);
-    m_pTrayPreview->Show(trayPath, title, readyMm, [this, trayPath, asked](const std::string& why) {
+    Preview().Show(trayPath, title, readyMm, [this, trayPath, asked](const std::string& why) {
         // The operator who asked hears why the preview did not show the
         // tray; the desktop's viewer is still offered it.
         if (asked && m_pPrompts)
@@ -328,6 +329,17 @@ void CJLFrame::ReviewRequested(int key, const std::string& trayPath, double read
         UpdateStatusBar();
     });
     UpdateStatusBar();
+}
+
+CTrayPreview& CJLFrame::Preview() {
+    if (!m_pTrayPreview)
+        m_pTrayPreview = new CTrayPreview(
+            [this] {
+                auto* bus = dynamic_cast<CBusQueueSource*>(&m_Source);
+                return bus ? bus->DesktopBus() : QDBusConnection::sessionBus();
+            }(),
+            this);
+    return *m_pTrayPreview;
 }
 
 CJLFrame::~CJLFrame() {
@@ -441,44 +453,28 @@ void CJLFrame::ShowOutgoingSlices() {
     }
 }
 
-// The operator's 3D progress of the job being built: the server draws the
-// job's tray clipped at the build's height, this window shows the picture.
+// The operator's 3D progress of the job being built: the server follows the
+// build, and the job preview's window shows the job's tray, titled "Job
+// Progress", its finished models in the ready colour (ProgressWindow).
 void CJLFrame::ShowProgress3D() {
     myel* current = CurrentJob();
     // The job followed is the one being built: its row becomes the selection.
     if (!SelectedJob() && current)
         m_pQueueView->SelectRow(m_pQueueView->iFindID(current->iStartNumber));
     ShowPreview3D(m_Source.ShowProgress3D(m_bPreview3D ? 0 : 1));
-    if (m_bPreview3D && current) {
-        if (!m_p3dView) {
-            m_p3dView = new CProgress3DView(this);
-            // Closing the window switches the 3D progress off.
-            m_p3dView->SetClosed([this] {
-                if (m_bPreview3D)
-                    ShowPreview3D(m_Source.ShowProgress3D(0));
-            });
-        }
-        m_p3dView->Start(current->iStartNumber, current->sTitle);
-        m_p3dView->ShowPicture(m_Source.ProgressPicture(current->iStartNumber));
-        m_p3dView->show();
-        m_p3dView->raise();
-    } else if (m_p3dView) {
-        m_p3dView->hide();
-    }
+    m_nProgressKey = m_bPreview3D && current ? current->iStartNumber : 0;
 }
 
-// Once a second: the latest picture while the server follows the job; the
-// view goes when the server stopped (the job ended, or another window
+// Once a second while this window follows a job: the check mark goes when
+// the server stopped following it (the job ended, or another window
 // switched it off).
 void CJLFrame::Follow3dProgress(const myel* current) {
-    if (!m_p3dView || !m_p3dView->isVisible())
+    if (!m_nProgressKey)
         return;
-    if (!current || current->iStartNumber != m_p3dView->Key() || m_Source.ShowProgress3D(-1) != 1) {
+    if (!current || current->iStartNumber != m_nProgressKey || m_Source.ShowProgress3D(-1) != 1) {
+        m_nProgressKey = 0;
         ShowPreview3D(0);
-        m_p3dView->hide();
-        return;
     }
-    m_p3dView->ShowPicture(m_Source.ProgressPicture(current->iStartNumber));
 }
 
 void CJLFrame::ShowPreview3D(int flag) {

@@ -3,6 +3,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
+#include <utility>
+
 namespace tray_preview {
 constexpr const char* kService = "org.varno.Scene3dServer";
 constexpr const char* kPath = "/TrdViewCom";
@@ -24,9 +26,14 @@ void CTrayPreview::Show(const std::string& tray, const std::string& title, doubl
                         std::function<void(const std::string& reason)> failed) {
     if (!m_Bus.isConnected())
         return failed("the desktop's bus is not reached");
+    // The review takes the preview's window from a progress shown in it.
+    m_sProgressTray.clear();
+    m_dProgressReady = -1;
+    m_bShown = true;
     // The preview's window is made (with the station's trays) before a tray
-    // opens in it; the bus keeps the two calls in order.
+    // opens in it; the bus keeps the calls in order.
     m_Bus.call(tray_preview::Method("GetMainWnd", {1}), QDBus::NoBlock);
+    m_Bus.call(tray_preview::Method("SetTitle", {QString("Job Review")}), QDBus::NoBlock);
     auto* watcher = new QDBusPendingCallWatcher(
         m_Bus.asyncCall(tray_preview::Method("OpenDocumentFile", {QString::fromStdString(tray),
                                                                   QString::fromStdString(title)}),
@@ -45,4 +52,33 @@ void CTrayPreview::Show(const std::string& tray, const std::string& title, doubl
                     m_Bus.call(tray_preview::Method("ShowReadyNodes", {readyMm}), QDBus::NoBlock);
                 m_Bus.call(tray_preview::Method("ShowTray", {1}), QDBus::NoBlock);
             });
+}
+
+void CTrayPreview::Progress(const std::string& tray, const std::string& title, double readyMm) {
+    if (!m_Bus.isConnected())
+        return;
+    if (tray.empty()) {
+        // A preview never shown (the service perhaps not even started) is
+        // left alone.
+        if (!std::exchange(m_bShown, false))
+            return;
+        m_sProgressTray.clear();
+        m_dProgressReady = -1;
+        m_Bus.call(tray_preview::Method("ShowTray", {0}), QDBus::NoBlock);
+        m_Bus.call(tray_preview::Method("CloseAllDocuments", {}), QDBus::NoBlock);
+        return;
+    }
+    if (tray != m_sProgressTray) {
+        m_sProgressTray = tray;
+        m_bShown = true;
+        m_Bus.call(tray_preview::Method("GetMainWnd", {1}), QDBus::NoBlock);
+        m_Bus.call(tray_preview::Method("OpenDocumentFile", {QString::fromStdString(tray),
+                                                             QString::fromStdString(title)}),
+                   QDBus::NoBlock);
+        m_Bus.call(tray_preview::Method("SetTitle", {QString("Job Progress")}), QDBus::NoBlock);
+        m_Bus.call(tray_preview::Method("ShowTray", {1}), QDBus::NoBlock);
+    }
+    m_dProgressReady = readyMm;
+    if (readyMm >= 0)
+        m_Bus.call(tray_preview::Method("ShowReadyNodes", {readyMm}), QDBus::NoBlock);
 }

@@ -5,9 +5,9 @@
 #include "TrayFiles.h"
 #include "VarnoJQUi/BusQueueSource.h"
 #include "VarnoJQUi/JqPrompts.h"
-#include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
 #include "VarnoJQUi/StationDialogs.h"
+#include "VarnoJQUi/TrayPreview.h"
 #include "VxBuildProperiesUi/ModelPropPage.h"
 #include "VxBuildProperiesUi/PropPropSheet.h"
 #include "VxBuildProperiesUi/TrayPropPage.h"
@@ -83,6 +83,38 @@ protected:
         m_pServer.reset();
         m_pBus.reset();
         fs::remove_all(m_Dir);
+    }
+
+    // The test's bus, made anew so that it starts the preview service from
+    // its activation file as built, pointed at the built program; the
+    // preview reads the test's station.
+    void StartPreviewBus() {
+        const std::string services = m_Dir + "/services";
+        fs::create_directories(services);
+        {
+            std::ifstream in(SCENE3D_SERVICE_FILE);
+            std::ofstream out(services + "/org.varno.Scene3dServer.service");
+            std::string line;
+            while (std::getline(in, line))
+                out << (line.rfind("Exec=", 0) == 0 ? "Exec=" + std::string(SCENE3D_SERVER_PROGRAM)
+                                                    : line)
+                    << "\n";
+        }
+        std::ofstream(m_Dir + "/bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><servicedir>"
+            << services
+            << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+               "</busconfig>\n";
+        // The preview the bus starts reads the test's station.
+        ::setenv("VARNO_INI_DIR", (m_Dir + "/ini").c_str(), 1);
+        ::setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
+        m_pBus = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + m_Dir + "/bus.conf",
+                                     "--nofork", "--print-address=1"});
+        ASSERT_TRUE(m_pBus->ReadLine(m_sAddress, 10s));
     }
 
     // The server's printer: the simulator on loopback; no pedestal, which
@@ -1189,9 +1221,28 @@ TEST_F(SimulatorBuildTest, TanksBelowTheJobsNeedOpenTheEnginesWindowByItself) {
     SaveScreenshot(*dialog, "jq_material_alert.png");
 }
 
-TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
-    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+// The operator's 3D progress follows the build in the job preview's window:
+// the printer asks for the next slice only when the test lets it, so the
+// build stands at each height while the window's picture is taken through
+// the preview service. Three boxes of different heights (0.3, 1.6 and
+// 3 mm): the window is titled "Job Progress", the boxes whose tops the build
+// has passed turn the ready colour one after another, and at the job's end
+// the preview's documents close; the next job is followed by itself; a job
+// started without the 3D progress closes the tray a review showed.
+TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
+    if (!fs::exists(SCENE3D_SERVER_PROGRAM))
+        GTEST_SKIP() << "no preview service built";
+    ASSERT_NO_FATAL_FAILURE(StartPreviewBus());
+    // Held after its first slice; each line to the printer lets it go on to
+    // the slice it names (an empty line: to the end).
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--hold-after", "1"}));
+    const auto letGo = [&](int slices) {
+        ASSERT_TRUE(m_Printer->WriteLine(slices > 0 ? std::to_string(slices) : std::string()));
+    };
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    // The station's ready colour: red (0x00BBGGRR).
+    std::ofstream(m_Dir + "/ini/VxStudio.ini", std::ios::app)
+        << "[VxPlacementValidation]\nReadyColor=255\n";
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
@@ -1200,48 +1251,161 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
     EXPECT_FALSE(frame.IsCommandEnabled(k3dProgress)); // nothing is being built
     EXPECT_EQ(source.ShowProgress3D(1), 0) << "the server refuses without a job";
 
-    BoxStl(m_Dir + "/tall.stl", 10, 8, 0.3f);
-    TrayFile(m_Dir + "/tall tray.vtf", "tall.stl");
-    frame.AddJobFile(m_Dir + "/tall tray.vtf");
-    std::vector<std::string> states;
-    int pictures = 0;
-    QSize size;
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < end) {
-        ASSERT_TRUE(frame.Sync()) << source.Error();
-        const auto status = RowTexts(frame.QueueView(), 1);
-        const std::string state = status.empty() ? std::string() : status[0];
-        if (states.empty() || states.back() != state)
-            states.push_back(state);
-        if (state == "Building" && !frame.Progress3DView()) {
-            ASSERT_TRUE(frame.RunCommand(k3dProgress));
-            EXPECT_TRUE(frame.Action(k3dProgress)->isChecked());
-            ASSERT_NE(frame.Progress3DView(), nullptr);
-            EXPECT_TRUE(frame.Progress3DView()->isVisible());
-            EXPECT_EQ(frame.Progress3DView()->windowTitle().toStdString(),
-                      "Job Progress - tall tray");
+    // Side by side, 5 mm apart.
+    const struct Box {
+        const char* file;
+        float x, height;
+    } boxes[] = {{"low.stl", 10, 0.3f}, {"middle.stl", 25, 1.6f}, {"high.stl", 40, 3.0f}};
+    {
+        std::string header = "QuintrelV01.00APC";
+        header.resize(62, ' ');
+        std::ofstream f(m_Dir + "/steps.vtf", std::ios::binary);
+        f << header << "\r\nScen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+        int id = 2;
+        for (const Box& box : boxes) {
+            BoxStl(m_Dir + "/" + box.file, 10, 10, box.height);
+            f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << box.file
+              << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+                 "Transform\r\n1 0 0 "
+              << box.x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
         }
-        if (frame.Progress3DView() && frame.Progress3DView()->PicturesShown() > pictures) {
-            pictures = frame.Progress3DView()->PicturesShown();
-            size = frame.Progress3DView()->Picture().size();
-        }
-        if (state == "Completed" || state.rfind("Error", 0) == 0)
-            break;
-        std::this_thread::sleep_for(20ms);
+        f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
     }
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
-    ASSERT_NE(frame.Progress3DView(), nullptr) << ::testing::PrintToString(states);
-    EXPECT_GE(pictures, 1);
-    EXPECT_EQ(size, QSize(640, 400));
-    EXPECT_TRUE(fs::exists(m_Dir + "/tall tray_progress.jpg"));
+    frame.AddJobFile(m_Dir + "/steps.vtf");
+
+    // Until `done` holds, the window following the server; false when it
+    // did not come within a minute.
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (done())
+                return true;
+        }
+        return false;
+    };
+    const auto head = [&]() -> const myel* { return frame.Snapshot().queue.GetHead(); };
+    // Held after its first slice.
+    ASSERT_TRUE(until([&] { return head() && head()->iState == 0 && head()->iNumSlices > 0; }));
+    const float layer = head()->fHeight / float(head()->iNumSlices);
+    ASSERT_GT(layer, 0.0f);
+    // (The tray's height holds the base the models stand on.)
+    ASSERT_GE(head()->fHeight, 3.0f);
+
+    ASSERT_TRUE(frame.RunCommand(k3dProgress));
+    EXPECT_TRUE(frame.Action(k3dProgress)->isChecked());
+    // The server opens the job's tray in the preview's window.
+    ASSERT_TRUE(until([&] {
+        return frame.TrayPreview() && frame.TrayPreview()->ProgressTray() == m_Dir + "/steps.vtf";
+    }));
+    CTrayPreview* preview = frame.TrayPreview();
+
+    // The window as the preview service has it once it has served the
+    // window program's calls so far (a call on the same connection is
+    // served after them).
+    QDBusInterface service("org.varno.Scene3dServer", "/TrdViewCom", "org.varno.ITrdViewCom",
+                           preview->Bus());
+    service.setTimeout(60000);
+    const auto caption = [&] {
+        QDBusReply<QString> reply = service.call("WindowCaption");
+        EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+        return reply.value().toStdString();
+    };
+    int shot = 0;
+    // The pixels of the ready colour in the window's picture, taken again
+    // until `enough` holds of them (the window may still be drawing what
+    // it was told: the build itself stands still meanwhile) or a minute
+    // has passed.
+    const auto readyPixels = [&](const std::function<bool(int)>& enough) {
+        int red = -1;
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        ++shot;
+        for (;;) {
+            QDBusReply<QByteArray> reply = service.call("WindowPicture");
+            EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+            const QImage picture = QImage::fromData(reply.value(), "PNG");
+            EXPECT_FALSE(picture.isNull());
+            const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
+            QDir().mkpath(folder);
+            picture.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
+                         QString("jq_3d_progress_%1.png").arg(shot));
+            red = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QRgb p = picture.pixel(x, y);
+                    red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
+                }
+            if (enough(red) || std::chrono::steady_clock::now() >= end)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
+        return red;
+    };
+    EXPECT_EQ(caption(), "steps - Job Progress");
+    // Only the red of the view's axes, once the boxes are drawn.
+    const int none = readyPixels([](int red) { return red > 0 && red < 100; });
+
+    // The section follows by half a millimetre: the build is let go to
+    // heights the section has surely reached, each below the next box's top.
+    const auto standAt = [&](float mm) {
+        letGo(int(mm / layer));
+        return until([&] { return preview->ProgressReady() > mm - 0.6f; });
+    };
+    ASSERT_TRUE(standAt(1.1f)) << preview->ProgressReady();
+    EXPECT_LT(preview->ProgressReady(), 1.6);
+    EXPECT_EQ(caption(), "steps - Job Progress");
+    // The low box's top and sides (thousands of pixels).
+    const int low = readyPixels([&](int red) { return red > none + 1000; });
+    ASSERT_TRUE(standAt(2.5f)) << preview->ProgressReady();
+    EXPECT_LT(preview->ProgressReady(), 3.0);
+    // Then the middle one's as well.
+    const int middle = readyPixels([&](int red) { return red > low + 1000; });
+    EXPECT_GT(none, 0);
+    EXPECT_LT(none, 100);
+    EXPECT_GT(low, none + 1000);
+    EXPECT_GT(middle, low + 1000);
+
+    // The job ends: so does its 3D progress, and the preview's tray closes.
+    letGo(0);
+    ASSERT_TRUE(until([&] { return head() && head()->iState == 5; }))
+        << (head() ? head()->iState : -1);
+    ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
+    EXPECT_EQ(caption(), "Job Progress");
+    EXPECT_EQ(source.ShowProgress3D(-1), 0);
+    frame.Sync();
+    EXPECT_FALSE(frame.Action(k3dProgress)->isChecked());
     EXPECT_EQ(
         platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "JobManager", "Preview3D", ""),
         "1");
-    // The job has ended: so has its 3D progress.
-    EXPECT_EQ(source.ShowProgress3D(-1), 0);
-    EXPECT_FALSE(frame.Progress3DView()->isVisible());
-    EXPECT_FALSE(frame.Action(k3dProgress)->isChecked());
+
+    // The operator's choice stays: the next job starts in the preview's
+    // window by itself, under its own title, and closes with its end.
+    BoxStl(m_Dir + "/next.stl", 10, 10, 0.3f);
+    TrayFile(m_Dir + "/next.vtf", "next.stl");
+    frame.AddJobFile(m_Dir + "/next.vtf");
+    ASSERT_TRUE(until([&] { return preview->ProgressTray() == m_Dir + "/next.vtf"; }));
+    EXPECT_EQ(caption(), "next - Job Progress");
+    ASSERT_TRUE(until([&] { return head() && head()->sTitle == "next" && head()->iState == 5; }));
+    ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
+    EXPECT_EQ(caption(), "Job Progress");
+
+    // Reviewed, with the 3D progress switched off: the start of the next
+    // job closes the preview's tray.
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster",
+                          preview->Bus());
+    ASSERT_TRUE(roster.call("GetPreviewCommand", head()->iJobNumber, 1).type() ==
+                QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(until([&] { return preview->Shown(); }));
+    EXPECT_EQ(caption(), "next - Job Review");
+    EXPECT_EQ(source.ShowProgress3D(0), 0);
+    BoxStl(m_Dir + "/last.stl", 10, 10, 0.3f);
+    TrayFile(m_Dir + "/last.vtf", "last.stl");
+    frame.AddJobFile(m_Dir + "/last.vtf");
+    ASSERT_TRUE(until([&] { return !preview->Shown(); }));
+    EXPECT_EQ(caption(), "Job Review");
+    service.call("Exit");
 }
 #endif
 
@@ -1761,34 +1925,7 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
 TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
     if (!fs::exists(SCENE3D_SERVER_PROGRAM))
         GTEST_SKIP() << "no preview service built";
-    // A bus that starts the preview service from its activation file as
-    // built, pointed at the built program.
-    const std::string services = m_Dir + "/services";
-    fs::create_directories(services);
-    {
-        std::ifstream in(SCENE3D_SERVICE_FILE);
-        std::ofstream out(services + "/org.varno.Scene3dServer.service");
-        std::string line;
-        while (std::getline(in, line))
-            out << (line.rfind("Exec=", 0) == 0 ? "Exec=" + std::string(SCENE3D_SERVER_PROGRAM)
-                                                : line)
-                << "\n";
-    }
-    std::ofstream(m_Dir + "/bus.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><servicedir>"
-        << services
-        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
-           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-           "</busconfig>\n";
-    // The preview the bus starts reads the test's station.
-    ::setenv("VARNO_INI_DIR", (m_Dir + "/ini").c_str(), 1);
-    ::setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
-    m_pBus = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + m_Dir + "/bus.conf",
-                                 "--nofork", "--print-address=1"});
-    ASSERT_TRUE(m_pBus->ReadLine(m_sAddress, 10s));
+    ASSERT_NO_FATAL_FAILURE(StartPreviewBus());
 
     // The job's build was stopped with its part on the tray: its tray is
     // 1 mm high, the block (0.6 mm) is printed.
@@ -1831,7 +1968,7 @@ TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
         while (info.find("IsViewable") == std::string::npos &&
                std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-            ChildProcess xwininfo({"/usr/bin/xwininfo", "-name", "Plates - Scene3dServer"});
+            ChildProcess xwininfo({"/usr/bin/xwininfo", "-name", "Plates - Job Review"});
             info.clear();
             std::string line;
             while (xwininfo.ReadLine(line, 5s))
@@ -1960,9 +2097,9 @@ TEST_F(DaemonWindowTest, AReviewShowsWhatAContinuedJobPrintedInTheReadyColour) {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!preview.calls.contains("ShowTray(1)") && std::chrono::steady_clock::now() < end)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QStringList expected{"GetMainWnd(1)", "OpenDocumentFile(" +
-                                                  QString::fromStdString(Data("Jobs/block.vtf")) +
-                                                  "," + row.title + ")"};
+        QStringList expected{"GetMainWnd(1)", "SetTitle(Job Review)",
+                             "OpenDocumentFile(" + QString::fromStdString(Data("Jobs/block.vtf")) +
+                                 "," + row.title + ")"};
         if (row.ready)
             expected << QString("ShowReadyNodes(") + row.ready + ")";
         expected << "ShowTray(1)";

@@ -221,7 +221,12 @@ int ShowLayerSection(float height, int showCompleted) {
                : 0;
 }
 
-void SetTitle(const char*) {}
+void SetTitle(const char* title) {
+    // Callers name what the window shows (a build's progress, a review):
+    // a caption that ignored them would call every tray by the program.
+    if (IGlanceWindows* windows = GetWindows())
+        windows->SetFrameTitle(title ? title : "");
+}
 
 int GetMainWnd(int loadTrays) {
     AppState& state = State();

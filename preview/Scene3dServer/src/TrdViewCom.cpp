@@ -143,3 +143,18 @@ void CTrdViewCom::ShowTray(int bShow) {
         return;
     windows->Show(bShow != 0);
 }
+
+QString CTrdViewCom::WindowCaption() {
+    Called();
+    jobglance::IGlanceWindows* windows = jobglance::GetWindows();
+    return windows && m_hMainWnd ? QString::fromLocal8Bit(windows->Caption().c_str()) : QString();
+}
+
+QByteArray CTrdViewCom::WindowPicture() {
+    Called();
+    jobglance::IGlanceWindows* windows = jobglance::GetWindows();
+    if (!windows || !m_hMainWnd)
+        return {};
+    const std::string png = windows->Picture();
+    return QByteArray(png.data(), qsizetype(png.size()));
+}

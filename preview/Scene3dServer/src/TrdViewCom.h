@@ -41,6 +41,10 @@ public slots:
     void ShowReadyNodes(double fHeight);
     void ShowLayerSection(double fHeight, int bShowCompleted);
     void ShowTray(int bShow);
+    // What the user sees, for the callers' checks: the preview window's
+    // caption and its picture (PNG bytes); empty without a window.
+    QString WindowCaption();
+    QByteArray WindowPicture();
 
 signals:
     // The preview window closed: by Exit, or by the user (then it is only

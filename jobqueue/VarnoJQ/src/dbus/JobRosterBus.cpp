@@ -831,6 +831,16 @@ void CJobRosterBus::SendOutgoingLayer(const PreviewPicture& picture) {
     SendLayer("OutgoingLayer", picture);
 }
 
+void CJobRosterBus::SendProgressWindow(const std::string& tray, const std::string& title,
+                                       double readyMm) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "ProgressWindow");
+    signal << QString::fromStdString(tray) << QString::fromStdString(title) << readyMm;
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (m_pShared->bus)
+        m_pShared->bus->send(signal);
+}
+
 void CJobRosterBus::SendEstimateDialog(uint32_t id, int64_t w, int64_t l,
                                        const CEstimateFigures& figures) {
     QDBusMessage signal =

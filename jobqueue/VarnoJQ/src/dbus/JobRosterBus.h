@@ -45,6 +45,10 @@ public:
     void SendPreviewLayer(const PreviewPicture& picture);
     // Sends a layer a print job sent (the signal OutgoingLayer), likewise.
     void SendOutgoingLayer(const PreviewPicture& picture);
+    // Tells the operator's window program of the 3D progress (the signal
+    // ProgressWindow): the job's tray and title, the height its build
+    // reached (-1: none yet), or an empty tray when the preview closes.
+    void SendProgressWindow(const std::string& tray, const std::string& title, double readyMm);
     // Hands an event of the engine's material window to the operator's
     // window program (the signal EstimateDialog: the event, its values and
     // the figures), from any thread; nothing while the bus is down.

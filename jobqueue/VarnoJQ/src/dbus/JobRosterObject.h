@@ -197,6 +197,11 @@ signals:
     // bRealTrayPath): the job's tray, unpacked when it was packed, and the
     // height (mm) its printed part reaches (below 0: nothing printed).
     void ReviewJob(int JobID, const QString& trayPath, double readyMm);
+    // The 3D progress in the operator's preview window: the tray of the job
+    // being built under its title, with its models finished below readyMm
+    // (mm; -1: none yet) in the ready colour; an empty tray: the preview
+    // closes.
+    void ProgressWindow(const QString& trayPath, const QString& title, double readyMm);
     // One layer a print job sent to the printer, as PreviewLayer.
     void OutgoingLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
     // An event of the engine's material window (0 show it, 1025 refresh,

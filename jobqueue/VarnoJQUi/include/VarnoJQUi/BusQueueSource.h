@@ -50,10 +50,11 @@ public:
     int ShowOutgoingSlices(int show) override;
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override;
     void WatchReview(std::function<void(int, const std::string&, double)> review) override;
+    void WatchProgressWindow(
+        std::function<void(const std::string&, const std::string&, double)> progress) override;
     void WatchDialogs(std::function<void(int, int)> open) override;
     void WatchShow(std::function<bool(int)> show) override;
     int ShowProgress3D(int show) override;
-    std::string ProgressPicture(int key) override;
     bool Liquid2Values(int channel, int& required, int& left) override;
     bool JobProperties(int key, CJobProperties& out) override;
     bool ReviewJob(int key) override;

@@ -135,10 +135,9 @@ public:
     class CSlicePlayer* SlicePlayer() const {
         return m_pPlayer;
     }
-    // The 3D progress window; null before the first one.
-    class CProgress3DView* Progress3DView() const {
-        return m_p3dView;
-    }
+    // The road to the job preview's window (reviews and the 3D progress);
+    // null before the first use.
+    CTrayPreview* TrayPreview() const { return m_pTrayPreview; }
     // The build engine's material window; null before the engine opened it.
     class CEstimateDlg* EstimateDialog() const;
     // Where the player's slices are saved (the chosen file's name up to its
@@ -211,6 +210,8 @@ private:
     bool ShowRequested(int kind);
     // A client asked the server for a job's review: its tray is shown.
     void ReviewRequested(int key, const std::string& trayPath, double readyMm);
+    // The job preview's window, reached on first use.
+    CTrayPreview& Preview();
     // The player, made and wired on first use.
     class CSlicePlayer& Player();
     void ShowOutgoingSlices();
@@ -268,7 +269,7 @@ private:
     std::string m_sSaveBase;
     bool m_bPreview2D = false; // the server shows the outgoing slices
     bool m_bPreview3D = false; // the server follows the build in 3D
-    class CProgress3DView* m_p3dView = nullptr;
+    int m_nProgressKey = 0;    // the job this window switched it on for
     // The printer slice dump being shown and converted, one slice a tick.
     struct SliceFile;
     std::unique_ptr<SliceFile> m_pSliceFile;

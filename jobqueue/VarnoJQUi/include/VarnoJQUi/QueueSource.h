@@ -99,6 +99,11 @@ public:
     // tray to be shown in the server's window): the job, its tray and the
     // height (mm) its printed part reaches (below 0: nothing printed).
     virtual void WatchReview(std::function<void(int, const std::string&, double)> /*review*/) {}
+    // Where the server's 3D progress goes (while it follows the job being
+    // built): the job's tray and title, the height (mm) its build reached
+    // (below 0: none yet), or an empty tray when the progress closes.
+    virtual void WatchProgressWindow(
+        std::function<void(const std::string&, const std::string&, double)> /*progress*/) {}
     // Asks the server to show job `key` for review: the job's tray comes
     // back through WatchReview's callback. False when the server did not
     // answer.
@@ -113,8 +118,6 @@ public:
     // The 3D progress of the job being built: 1 on, 0 off, -1 unchanged; the
     // server's flag afterwards, -1 when it did not answer.
     virtual int ShowProgress3D(int /*show*/) { return -1; }
-    // A job's picture with the build's progress (JPEG bytes); empty: none.
-    virtual std::string ProgressPicture(int /*key*/) { return {}; }
     // For one model-material channel (1 the second material): the grams the
     // job still requires and the grams left in its cartridge, as the build
     // engine has them. False when the server did not answer.

@@ -41,7 +41,9 @@ JOBGLANCE_API void ShowReadyNodes(float height);
 // is set, and writes "NAME_progress.jpg": 1 written, 0 failed; 1 when no
 // document is current.
 JOBGLANCE_API int ShowLayerSection(float height, int showCompleted);
-// Accepted and without effect.
+// The caption of the preview's main window after the document's title
+// ("Job Progress", "Job Review"); null or empty: the program's name again.
+// Without a window library, no effect.
 JOBGLANCE_API void SetTitle(const char* title);
 
 // The library's main window: with a window library registered

@@ -35,6 +35,13 @@ public:
     virtual bool Show(bool show) = 0;
     // Called each time the user closes the main window (it is then hidden).
     virtual void SetClosedHandler(std::function<void()> handler) = 0;
+    // The main window's caption after the document's title; empty: the
+    // program's name.
+    virtual void SetFrameTitle(const std::string& /*title*/) {}
+    // The main window's caption and its picture as PNG bytes (empty without
+    // a window), for the preview's callers to check what the user sees.
+    virtual std::string Caption() const { return {}; }
+    virtual std::string Picture() const { return {}; }
     // The models of the shown tray printed up to `heightMm` (their tops
     // below it) take the ready colour (0x00BBGGRR).
     virtual void ShowReady(float /*heightMm*/, uint32_t /*colour*/) {}

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QBuffer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -248,6 +249,26 @@ public:
 
     void SetClosedHandler(std::function<void()> handler) override { m_Closed = std::move(handler); }
 
+    void SetFrameTitle(const std::string& title) override {
+        m_sFrameTitle = QString::fromLocal8Bit(title.c_str());
+        if (m_pFrame)
+            m_pFrame->SetFrameTitle(m_sFrameTitle);
+    }
+
+    std::string Caption() const override {
+        return m_pFrame ? m_pFrame->windowTitle().toLocal8Bit().toStdString() : std::string();
+    }
+
+    std::string Picture() const override {
+        if (!m_pFrame)
+            return {};
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        m_pFrame->grab().toImage().save(&buffer, "PNG");
+        return png.toStdString();
+    }
+
     // The models right under the tray's top whose tops the build has passed.
     void ShowReady(float heightMm, uint32_t colour) override {
         if (!m_pApp)
@@ -339,6 +360,9 @@ private:
         auto frame = std::make_unique<CMainFrame>(m_pApp.get());
         if (frame->OnCreate() != 0)
             return false;
+        // A caption asked for before the window was made.
+        if (!m_sFrameTitle.isEmpty())
+            frame->SetFrameTitle(m_sFrameTitle);
         frame->SetClosedHandler([this] {
             if (m_Closed)
                 m_Closed();
@@ -355,6 +379,7 @@ private:
     std::unique_ptr<CQRenderWinApp> m_pApp;
     std::unique_ptr<CMainFrame> m_pFrame;
     std::function<void()> m_Closed;
+    QString m_sFrameTitle;
     std::unique_ptr<CGlanceViewEvents> m_pViewEvents;
     std::vector<std::string> m_Pending;
     WId m_nHandle = 0;

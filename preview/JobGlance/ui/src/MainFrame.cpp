@@ -142,7 +142,8 @@ bool CMainFrame::CreateToolBars() {
 }
 
 void CMainFrame::OnUpdateFrameTitle() {
-    const QString app = QCoreApplication::applicationName();
+    const QString app =
+        m_sFrameTitle.isEmpty() ? QCoreApplication::applicationName() : m_sFrameTitle;
     CQrMDIChildWnd* child = GetActiveChild();
     CQRenderDoc* doc = child ? child->GetDocument() : nullptr;
     if (!doc) {

@@ -26,6 +26,12 @@ public:
     bool CreateToolBars() override;
     // The document's title in the child frame and the frame's caption.
     void OnUpdateFrameTitle();
+    // What follows the document's title in the caption; empty: the
+    // program's name.
+    void SetFrameTitle(const QString& title) {
+        m_sFrameTitle = title;
+        OnUpdateFrameTitle();
+    }
     // The station's background for the visual style ([Config] VisualStyle,
     // [VxBackground] StyleN of VxStudio.ini, "R,G,B[;R,G,B]"), kept in the
     // toolkit's user data and given to every view; called at creation and
@@ -43,6 +49,7 @@ protected:
 
 private:
     bool m_bExiting = false;
+    QString m_sFrameTitle;
     std::optional<uint32_t> m_Background;
     std::function<void()> m_Closed;
 };
