@@ -1,0 +1,208 @@
+// The tray application's rules a user meets without a window of their own:
+// how many model materials a job counts (a tray of a material mix of its
+// own, a model of a material the tray lacks), the tray drawn and framed
+// again when a material brings another tray. The program VxStudio on a
+// private session bus, driven through its automation object as a user
+// drives it.
+#include "StationIni.h"
+#include "StudioTestDriver.h"
+#include "TrayFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QVariant>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace studio_tray_rules_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using namespace studio_test;
+
+QVariant S(int v) {
+    return QVariant::fromValue<short>(short(v));
+}
+
+// The program on a station folder of its own; every window it opens while
+// the test drives it is answered with its first button.
+class Studio : public TempProgram {
+public:
+    explicit Studio(const char* stem) : TempProgram(stem, "trayrules") {
+        m_Poll = 20ms;
+        KeepServerAfterJobs(m_Dir);
+    }
+    // The driver's `method`, each window it opens answered with its first
+    // button (the windows' ids in `shown`).
+    Answer Drive(const char* method, const QList<QVariant>& args,
+                 std::vector<int>* shown = nullptr) {
+        return DriveWhile(
+            method, args,
+            [&] {
+                const Answer p = Driver("PendingDialog");
+                const QStringList buttons = p.Value(3).toStringList();
+                if (buttons.isEmpty())
+                    return;
+                if (shown)
+                    shown->push_back(p.Value(0).toInt());
+                Driver("AnswerDialog", {buttons.front()});
+                WaitFor([&] { return PendingButtons().isEmpty(); }, 10s, m_Poll);
+            },
+            600s);
+    }
+    int Insert(const std::string& path) {
+        return Drive("InsertFiles", {QStringList{QString::fromStdString(path)}, 1}).Value().toInt();
+    }
+    // The tray saved as "dir/`name`.vrntf"; its text.
+    std::string Saved(const std::string& name) {
+        const std::string path = m_Dir + "/" + name + ".vrntf";
+        EXPECT_TRUE(Drive("SaveDocumentAs", {QString::fromStdString(path)}).Value().toBool());
+        return FileText(path);
+    }
+};
+
+// The value of the scene's key `section`/`key` in a saved tray's text; empty
+// when it has none.
+std::string SceneKey(const std::string& text, const std::string& section, const std::string& key) {
+    const std::string mark = "Category " + section + "\r\nName " + key + "\r\nValue ";
+    const std::size_t at = text.find(mark);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + mark.size();
+    return text.substr(from, text.find("\r\n", from) - from);
+}
+
+// --- the job's material count ---
+
+// A station's material mix of its own: a material whose records name a
+// unit of the mix database (its text form's [Process] "Model Material
+// Path") brings that mix to the tray, and its base materials to the tray's
+// slots. Without several materials on, the job builds with the mix's
+// bases: a model inserted keeps the mixed job type the mix gave, and the
+// tray names both bases. A plain material of the same station is a
+// single-material job.
+TEST(StudioTrayRulesTest, AMixOfItsOwnCountsItsBaseMaterials) {
+    const struct {
+        const char* name;
+        const char* loaded; // the station's loaded material
+        const char* jobType;
+        const char *color, *resin2;
+    } rows[] = {
+        {"a material of a mix", "Glass Unit", "3", "Pellix Clear", "Rigid White"},
+        {"a plain material", "Rigid White", "1", "Rigid White", "Rigid White"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Studio studio("vxstudiomixcount");
+        ASSERT_TRUE(studio.BusUp());
+        const std::string db = studio.Dir() + "/ZMDesign";
+        fs::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", db,
+                 fs::copy_options::recursive);
+        std::ofstream(studio.Dir() + "/VxStudio.ini")
+            << "[Zmdesign\\Database]\r\nPath=" << db << "\r\n[Quintrel]\r\nMultiMaterial=0\r\n";
+        WriteStation(studio.Data(),
+                     std::string("[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
+                                 "[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\n"
+                                 "Machine Type=16\r\n[Resin Type]\r\nColor=") +
+                         row.loaded + "\r\nSupport=FullCure705\r\n");
+        for (const char* known : {"Pellix Clear", "Rigid White"})
+            std::ofstream(studio.Data() + "/Config/" + known + ".vmt");
+        std::ofstream(studio.Data() + "/Config/Glass Unit.vmt")
+            << "[Process]\r\nModel Material Path=" << db
+            << "/Materials/Pellix Clear_+_Rigid White/Glass.zmu\r\n";
+        ASSERT_TRUE(studio.Start());
+        trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+        ASSERT_EQ(studio.Insert(studio.Dir() + "/a.stl"), 1);
+        const std::string text = studio.Saved("mix");
+        EXPECT_EQ(SceneKey(text, "Job Properties", "Job Type"), row.jobType);
+        EXPECT_EQ(SceneKey(text, "Resin Type", "Color"), row.color);
+        EXPECT_EQ(SceneKey(text, "Resin Type", "Resin2"), row.resin2);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
+// A tray of one model (`model`, beside the tray) of `material`, with the
+// scene's properties `props`.
+void TrayOfMaterial(const std::string& path, const std::string& model, const std::string& material,
+                    const std::vector<trayfiles::SceneProp>& props) {
+    trayfiles::TrayFile(path, model, props);
+    std::string text = FileText(path);
+    const std::size_t end = text.find("END  V01.00 Id ");
+    ASSERT_NE(end, std::string::npos);
+    const int modelId = std::atoi(text.c_str() + end + 15) - 1;
+    text = text.substr(0, end) + "Attr V01.00 Id " + std::to_string(modelId + 1) + " Parent " +
+           std::to_string(modelId) + " Size 2\r\nName VxMaterial\r\nValue " + material +
+           "\r\nEND  V01.00 Id " + std::to_string(modelId + 2) + " Parent 0 Size 0\r\n";
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// With several materials on, the job's materials are its models' counted
+// against the tray's: a slot the tray leaves empty is the printer's loaded
+// material of that slot; a mix of the tray's materials counts its bases; a
+// model of a material the station knows but the tray holds in none of its
+// slots leaves the job all the tray's materials. Each row opens a tray of
+// one model and inserts another (of the tray's first material); the saved
+// tray's job type tells one material (1) from several (3).
+TEST(StudioTrayRulesTest, TheJobsMaterialsAreTheModelsOnTheTraysSlots) {
+    const std::vector<trayfiles::SceneProp> onlyBlack = {{"Resin Type", "Color", "Rigid Black"},
+                                                         {"Resin Type", "Resin2", "Rigid Black"},
+                                                         {"Resin Type", "Resin3", "Rigid Black"},
+                                                         {"Job Properties", "Job Type", "3"}};
+    const std::vector<trayfiles::SceneProp> firstOnly = {{"Resin Type", "Color", "Rigid Black"},
+                                                         {"Job Properties", "Job Type", "1"}};
+    const std::vector<trayfiles::SceneProp> three = {{"Resin Type", "Color", "Rigid Black"},
+                                                     {"Resin Type", "Resin2", "Rigid White"},
+                                                     {"Resin Type", "Resin3", "Pellix Clear"},
+                                                     {"Job Properties", "Job Type", "1"}};
+    const struct {
+        const char* name;
+        std::vector<trayfiles::SceneProp> tray;
+        const char* material; // of the opened tray's model
+        const char* jobType;
+    } rows[] = {
+        {"the second loaded material, the tray naming only its first", firstOnly, "Rigid White",
+         "3"},
+        {"a mix of two of the tray's materials", three, "Glass", "3"},
+        {"the tray's first material", three, "Rigid Black", "1"},
+        {"a material the tray holds in no slot", onlyBlack, "Pellix Clear", "1"},
+    };
+    Studio studio("vxstudiojobmaterials");
+    ASSERT_TRUE(studio.BusUp());
+    const std::string db = studio.Dir() + "/ZMDesign";
+    fs::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", db,
+             fs::copy_options::recursive);
+    std::ofstream(studio.Dir() + "/VxStudio.ini")
+        << "[Zmdesign\\Database]\r\nPath=" << db << "\r\n";
+    WriteStation(studio.Data(),
+                 "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\n"
+                 "Do Pedestal=0\r\n[Machine Settings]\r\nMachine Type=16\r\n[Resin Type]\r\n"
+                 "Color=Rigid Black\r\nResin2=Rigid White\r\nResin3=Pellix Clear\r\n"
+                 "Support=FullCure705\r\n");
+    for (const char* known : {"Rigid Black", "Rigid White", "Pellix Clear"})
+        std::ofstream(studio.Data() + "/Config/" + known + ".vmt");
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 6, 5, 4);
+    ASSERT_TRUE(studio.Start());
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string tray = studio.Dir() + "/tray" + std::to_string(++n) + ".vrntf";
+        TrayOfMaterial(tray, "b.stl", row.material, row.tray);
+        EXPECT_TRUE(
+            studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}).Value().toBool());
+        ASSERT_EQ(studio.Insert(studio.Dir() + "/a.stl"), 1);
+        const std::string text = studio.Saved("saved" + std::to_string(n));
+        EXPECT_EQ(SceneKey(text, "Job Properties", "Job Type"), row.jobType);
+        EXPECT_NE(text.find("Name VxMaterial\r\nValue " + std::string(row.material) + "\r\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+} // namespace studio_tray_rules_test
