@@ -7,10 +7,17 @@
 #include "StationIni.h"
 #include "StudioTestDriver.h"
 #include "TrayFiles.h"
+#include "VxBuildProperies/TrayData.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QImage>
 #include <QVariant>
+
+#include <algorithm>
+#include <cctype>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace studio_tray_rules_test {
@@ -201,6 +209,141 @@ TEST(StudioTrayRulesTest, TheJobsMaterialsAreTheModelsOnTheTraysSlots) {
         EXPECT_EQ(SceneKey(text, "Job Properties", "Job Type"), row.jobType);
         EXPECT_NE(text.find("Name VxMaterial\r\nValue " + std::string(row.material) + "\r\n"),
                   std::string::npos);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- a material's tray template ---
+
+// A tray template of the station: a tray whose tray node is drawn from
+// `plateStl` (the plate's model, 2 mm below the models' floor).
+void DrawnTrayTemplate(const std::string& path, const std::string& plateStl) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream(path, std::ios::binary)
+        << header << "\r\n"
+        << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName template\r\n"
+           "Extb V01.01 Id 2 Parent 1 Size 12\r\nFile "
+        << plateStl
+        << "\r\nName tray\r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\n"
+           "Z Axis 0 0 1\r\nTransform\r\n1 0 0 0\r\n0 1 0 0\r\n0 0 1 -2\r\n0 0 0 1\r\n"
+           "Visible TRUE\r\n"
+           "Attr V01.00 Id 3 Parent 2 Size 2\r\nName VxType\r\nValue Tray\r\n"
+           "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+}
+
+// The pixels in which two pictures of one size differ; -1 for pictures of
+// other sizes or none.
+long DifferingPixels(const QImage& a, const QImage& b) {
+    if (a.isNull() || a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    long differ = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            differ += x.pixel(col, row) != y.pixel(col, row);
+    return differ;
+}
+
+// A model material chosen whose tray template is another, smaller tray:
+// the tray's views show the new tray at once as they show it when the tray
+// is opened anew (the same picture: its plate and frame drawn again, the
+// view framed on it again), which frames the model larger than before.
+TEST(StudioTrayRulesTest, AMaterialsTrayTemplateIsShownAsTheTrayOpenedAnew) {
+    Studio studio("vxstudiotemplateview");
+    ASSERT_TRUE(studio.BusUp());
+    // A printer of several model materials with two loaded, so that the
+    // first slot's combo offers the second.
+    WriteStation(studio.Data(), StationIni(1, 16) + "Resin2=VeroClear\r\n");
+    const std::string models = studio.Dir() + "/root/Template/Models";
+    fs::create_directories(models);
+    const struct {
+        const char* material;
+        float x, y;
+    } plates[] = {{"FullCure720", 100, 80}, {"VeroClear", 60, 50}};
+    TrayTemplateMap map;
+    for (const auto& p : plates) {
+        const std::string file = std::string("10Inch Trivane70 ") + p.material + ".vrntf";
+        const std::string plate = studio.Dir() + "/plate_" + p.material + ".stl";
+        trayfiles::BoxStl(plate, p.x, p.y, 2);
+        DrawnTrayTemplate(models + "/" + file, plate);
+        CTrayData record;
+        record.fileName = plate;
+        const float box[6] = {0, 0, 0, p.x, p.y, 40};
+        std::copy(box, box + 6, record.box);
+        std::copy(box, box + 6, record.boxV);
+        std::string key = file;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        map[key] = record;
+        std::ofstream(studio.Data() + "/Config/" + p.material + ".vmt");
+    }
+    const std::vector<uint8_t> bytes = StoreTrayTemplates(&map);
+    std::ofstream(studio.Data() + "/trays.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(studio.Dir() + "/VxStudio.ini")
+        << "[Env]\r\nQR_ROOT=" << studio.Dir()
+        << "/root\r\n[VxDocTypes]\r\nTray.NewTemplate=" << models
+        << "/10Inch Trivane70 FullCure720.vrntf\r\n";
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio.Insert(studio.Dir() + "/a.stl"), 1);
+    // Nothing selected: the pictures show the scene alone.
+    const auto unselect = [&] {
+        EXPECT_TRUE(
+            studio.Driver("SelectTreeRows", {QVariant::fromValue(QList<int>{})}).Value().toBool());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const QString& row : studio.Driver("SceneTreeItems").Value().toStringList())
+                    if (row.endsWith("\tS"))
+                        return false;
+                return true;
+            },
+            30s, 20ms));
+    };
+    // The model's size in the view: width and height of its box's pixels.
+    const auto shown = [&] {
+        const QList<double> e = qdbus_cast<QList<double>>(studio.Driver("ViewExtent").Value());
+        return e.size() == 6 ? std::pair<double, double>{e[4] - e[2], e[5] - e[3]}
+                             : std::pair<double, double>{0, 0};
+    };
+    const auto picture = [&](const char* name) {
+        const std::string path = studio.Dir() + "/" + name + ".png";
+        EXPECT_TRUE(studio.Driver("GrabTrayView", {QString::fromStdString(path)}).Value().toBool());
+        return QImage(QString::fromStdString(path));
+    };
+    unselect();
+    const auto before = shown();
+    const QImage first = picture("first");
+    EXPECT_TRUE(
+        studio.Ribbon("SetElementText", {S(1), 40101, QString("VeroClear")}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetComboItemText", {S(1), 40101, S(-1)}).Value().toString() ==
+                   "VeroClear";
+        },
+        30s, 20ms));
+    unselect();
+    const auto after = shown();
+    const QImage changed = picture("changed");
+    // The smaller tray fills the view: the model is shown larger.
+    EXPECT_GT(after.first, before.first * 1.2);
+    EXPECT_GT(after.second, before.second * 1.2);
+    EXPECT_GT(DifferingPixels(first, changed), 0);
+    // The same tray saved and opened anew is shown the same.
+    const std::string saved = studio.Dir() + "/changed.vrntf";
+    EXPECT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}).Value().toBool());
+    EXPECT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(saved)}).Value().toBool());
+    unselect();
+    const auto reopened = shown();
+    EXPECT_NEAR(reopened.first, after.first, 1);
+    EXPECT_NEAR(reopened.second, after.second, 1);
+    EXPECT_EQ(DifferingPixels(changed, picture("reopened")), 0);
+    if (OnXServer()) {
+        changed.save(QString::fromStdString(ScreenshotDir() + "/VxStudio_tray_template_view.png"));
+        const std::string window = ScreenshotDir() + "/VxStudio_tray_template.png";
+        EXPECT_TRUE(studio.Driver("GrabWindow", {QString::fromStdString(window)}).Value().toBool());
     }
     EXPECT_EQ(studio.Quit(), 0);
 }
