@@ -14,6 +14,7 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QImage>
+#include <QRegularExpression>
 #include <QVariant>
 
 #include <algorithm>
@@ -346,6 +347,50 @@ TEST(StudioTrayRulesTest, AMaterialsTrayTemplateIsShownAsTheTrayOpenedAnew) {
         EXPECT_TRUE(studio.Driver("GrabWindow", {QString::fromStdString(window)}).Value().toBool());
     }
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the models' menu ---
+
+// The models' menu (shown with the mini toolbar once an insertion ends)
+// offers the toolkit's object properties on a station set up with samples,
+// whatever the material mode; hiding and showing models only with several
+// materials on.
+TEST(StudioTrayRulesTest, ASamplesStationsModelsMenuOffersTheProperties) {
+    const struct {
+        const char* name;
+        const char* ini;
+        bool hide, properties;
+    } rows[] = {
+        {"samples, several materials", "[Quintrel]\r\nWithSamples=1\r\n", true, true},
+        {"samples, one material", "[Quintrel]\r\nWithSamples=1\r\nMultiMaterial=0\r\n", false,
+         true},
+        {"no samples, one material", "[Quintrel]\r\nMultiMaterial=0\r\n", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Studio studio("vxstudiosamplesmenu");
+        ASSERT_TRUE(studio.BusUp());
+        WriteStation(studio.Data(), StationIni());
+        // (With auto zoom the insertion ends with the mini toolbar.)
+        std::ofstream(studio.Dir() + "/VxStudio.ini")
+            << row.ini << "[VxOptions]\r\nEnableAutoZoom=1\r\n";
+        ASSERT_TRUE(studio.Start());
+        trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 8, 2);
+        ASSERT_EQ(studio.Insert(studio.Dir() + "/a.stl"), 1);
+        QStringList menu;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                menu =
+                    studio.Driver("WindowItems", {QString("Mini Toolbar")}).Value(1).toStringList();
+                return !menu.isEmpty();
+            },
+            30s, 20ms));
+        EXPECT_EQ(menu.contains("Hide"), row.hide) << menu.join("|").toStdString();
+        EXPECT_EQ(menu.contains("Show All"), row.hide) << menu.join("|").toStdString();
+        EXPECT_EQ(!menu.filter(QRegularExpression("^P&?roperties")).isEmpty(), row.properties)
+            << menu.join("|").toStdString();
+        EXPECT_EQ(studio.Quit(), 0);
+    }
 }
 
 } // namespace studio_tray_rules_test
