@@ -4,6 +4,7 @@
 // again when a material brings another tray. The program VxStudio on a
 // private session bus, driven through its automation object as a user
 // drives it.
+#include "ChildProcess.h"
 #include "StationIni.h"
 #include "StudioTestDriver.h"
 #include "TrayFiles.h"
@@ -25,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -389,6 +392,155 @@ TEST(StudioTrayRulesTest, ASamplesStationsModelsMenuOffersTheProperties) {
         EXPECT_EQ(menu.contains("Show All"), row.hide) << menu.join("|").toStdString();
         EXPECT_EQ(!menu.filter(QRegularExpression("^P&?roperties")).isEmpty(), row.properties)
             << menu.join("|").toStdString();
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
+// --- files beside the program ---
+
+// The program started from "dir/bin" (a link to the built one, its
+// plug-ins those of the build), so that the files it looks for beside
+// itself are the test's.
+class BesideProgram : public Studio {
+public:
+    explicit BesideProgram(const char* stem) : Studio(stem) {
+        const fs::path built(VXSTUDIO_PROGRAM);
+        fs::create_directories(Bin());
+        std::error_code ec;
+        fs::create_hard_link(built, Program(), ec);
+        if (ec)
+            fs::copy_file(built, Program(), ec);
+        m_sPlugins = (built.parent_path() / "plugins").string();
+    }
+    std::string Bin() const { return m_Dir + "/bin"; }
+    std::string Program() const { return Bin() + "/VxStudio"; }
+    // Started as a user starts it, with `path` first in the search path.
+    bool StartBeside(const std::string& path = {}) {
+        const std::string before = std::getenv("PATH") ? std::getenv("PATH") : "";
+        if (!path.empty())
+            setenv("PATH", (path + ":" + before).c_str(), 1);
+        setenv("VARNO_PLUGIN_DIR", m_sPlugins.c_str(), 1);
+        m_pStudio = std::make_unique<ChildProcess>(
+            std::vector<std::string>{Program(), "--session", "--data", Data(), "--ini", m_Dir});
+        setenv("PATH", before.c_str(), 1);
+        unsetenv("VARNO_PLUGIN_DIR");
+        return WaitFor([this] { return Owned(); }, 60s, m_Poll);
+    }
+
+private:
+    std::string m_sPlugins;
+};
+
+// Help opens the help of the connected printer's model when the program's
+// help folder has it, else the help of its platform (a family of models that shares
+// one; the station's model file names the platform, the station's names
+// its name), else the general help: the desktop's opener is given that
+// file.
+TEST(StudioTrayRulesTest, HelpIsTheModelsElseItsPlatformsElseTheGeneralOne) {
+    BesideProgram studio("vxstudiohelp");
+    ASSERT_TRUE(studio.BusUp());
+    WriteStation(studio.Data(), StationIni());
+    // The station's model (machine type 12) is of platform 2, "Trivane".
+    std::ofstream(studio.Data() + "/Config/Varno VESK 415.default")
+        << "[Machine Settings]\r\nMachine Type=12\r\nPlatform Type=2\r\n";
+    std::ofstream(studio.Data() + "/Config/Names.ini")
+        << "[Platform Types]\r\nLast Type=2\r\nType0=Other\r\nType1=Else\r\nType2=Trivane\r\n";
+    // The desktop's opener: it notes each file it is given.
+    const std::string opener = studio.Dir() + "/opener";
+    const std::string opened = studio.Dir() + "/opened.txt";
+    fs::create_directories(opener);
+    std::ofstream(opener + "/xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+    fs::permissions(opener + "/xdg-open", fs::perms::owner_all);
+    const std::string help = studio.Bin() + "/Varno Studio Help";
+    fs::create_directories(help);
+    const struct {
+        const char* name;
+        std::vector<const char*> files; // in the help folder
+        const char* opened;
+    } rows[] = {
+        {"all three",
+         {"VarnoStudioHelp_VESK 415.html", "VarnoStudioHelp_Trivane.html", "VarnoStudioHelp.html"},
+         "VarnoStudioHelp_VESK 415.html"},
+        {"no model's help",
+         {"VarnoStudioHelp_Trivane.html", "VarnoStudioHelp.html"},
+         "VarnoStudioHelp_Trivane.html"},
+        {"the general help alone", {"VarnoStudioHelp.html"}, "VarnoStudioHelp.html"},
+    };
+    // The printer is reached through the station's job queue server.
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.StartBeside(opener));
+    int asked = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(help);
+        fs::create_directories(help);
+        for (const char* file : row.files)
+            std::ofstream(help + "/" + file) << "<html></html>\n";
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57667, 0}).error.isEmpty());
+        ++asked;
+        std::vector<std::string> lines;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                lines.clear();
+                std::istringstream in(FileText(opened));
+                for (std::string line; std::getline(in, line);)
+                    lines.push_back(line);
+                return int(lines.size()) == asked;
+            },
+            30s, 20ms));
+        ASSERT_EQ(int(lines.size()), asked);
+        EXPECT_EQ(lines.back(), help + "/" + row.opened);
+    }
+    EXPECT_TRUE(studio.PendingButtons().isEmpty()) << "no failure told";
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The calibration tray is the model beside the program that the connected
+// printer's machine type chooses ("Model Accuracy" folder): the command
+// opens it as a tray of its own; a printer with no calibration model, or no
+// printer reached (the station's configuration alone), has the command off.
+TEST(StudioTrayRulesTest, TheCalibrationTrayIsTheOneOfThePrintersType) {
+    const struct {
+        const char* name;
+        int machineType;
+        bool printer;      // reached through the station's job queue server
+        const char* model; // its name without the ".stl"; null: none, the command off
+    } rows[] = {
+        {"a 250 x 260 printer", 12, true, "x&y calibration 250 260"},
+        {"a 500 printer", 16, true, "x&y calibration 500"},
+        {"a printer of none", 17, true, nullptr},
+        {"no printer reached", 12, false, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BesideProgram studio("vxstudiocalibration");
+        ASSERT_TRUE(studio.BusUp());
+        WriteStation(studio.Data(), StationIni(1, row.machineType));
+        const std::string folder = studio.Bin() + "/Model Accuracy";
+        fs::create_directories(folder);
+        float size = 10;
+        for (const char* file :
+             {"x&y calibration 250 260.stl", "x&y calibration 330 350.stl",
+              "x&y calibration 500.stl", "Scale 290x190x10.stl", "Scale 230x190.stl"})
+            trayfiles::BoxStl(folder + "/" + file, size += 2, 8, 2);
+        if (row.printer)
+            ASSERT_TRUE(studio.StartServer());
+        ASSERT_TRUE(studio.StartBeside());
+        const int state = studio.Driver("CommandState", {40462}).Value().toInt();
+        EXPECT_EQ(state & 1, row.model ? 1 : 0);
+        if (row.model) {
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40462, 0}).error.isEmpty());
+            QStringList titles;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    titles = studio.Driver("TrayWindowTitles").Value().toStringList();
+                    // (A model opened as a tray is named as a tray until saved.)
+                    return titles.contains(QString(row.model) + ".vrntf");
+                },
+                30s, 20ms))
+                << titles.join("|").toStdString();
+        }
         EXPECT_EQ(studio.Quit(), 0);
     }
 }
