@@ -1,7 +1,9 @@
-// The tray application's rules a user meets without a window of their own:
-// how many model materials a job counts (a tray of a material mix of its
-// own, a model of a material the tray lacks), the tray drawn and framed
-// again when a material brings another tray. The program VxStudio on a
+// The tray application's rules a user meets through its commands: how many
+// model materials a job counts (a tray of a material mix of its own, a
+// model of a material the tray lacks), the tray drawn and framed again when
+// a material brings another tray, the models' menu of a station set up with
+// samples, and the files the program finds beside itself (the help of the
+// connected printer, its calibration tray). The program VxStudio on a
 // private session bus, driven through its automation object as a user
 // drives it.
 #include "ChildProcess.h"
@@ -20,7 +22,6 @@
 
 #include <algorithm>
 #include <cctype>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,28 +43,23 @@ QVariant S(int v) {
     return QVariant::fromValue<short>(short(v));
 }
 
-// The program on a station folder of its own; every window it opens while
-// the test drives it is answered with its first button.
+// The program on a station folder of its own.
 class Studio : public TempProgram {
 public:
     explicit Studio(const char* stem) : TempProgram(stem, "trayrules") {
         m_Poll = 20ms;
         KeepServerAfterJobs(m_Dir);
     }
-    // The driver's `method`, each window it opens answered with its first
-    // button (the windows' ids in `shown`).
-    Answer Drive(const char* method, const QList<QVariant>& args,
-                 std::vector<int>* shown = nullptr) {
+    // The driver's `method`, each window it opens answered No when it asks
+    // (a changed tray is not saved), else with its first button.
+    Answer Drive(const char* method, const QList<QVariant>& args) {
         return DriveWhile(
             method, args,
             [&] {
-                const Answer p = Driver("PendingDialog");
-                const QStringList buttons = p.Value(3).toStringList();
+                const QStringList buttons = PendingButtons();
                 if (buttons.isEmpty())
                     return;
-                if (shown)
-                    shown->push_back(p.Value(0).toInt());
-                Driver("AnswerDialog", {buttons.front()});
+                Driver("AnswerDialog", {buttons.contains("No") ? "No" : buttons.front()});
                 WaitFor([&] { return PendingButtons().isEmpty(); }, 10s, m_Poll);
             },
             600s);
