@@ -279,9 +279,6 @@ public:
     bool LoadZentileMaterial(const std::string& unitPath);
     // The tray's own material mix (empty: none).
     const std::string& ComplexResin() const { return m_sComplexResin; }
-    // Whether the materials of a tray made for another printer are being
-    // reconciled with the station's (the tray's own slots count then).
-    bool IsConverting() const { return m_bConverting; }
     // The records of every further material of the tray (its slots after
     // the first and its models' materials and coatings) from the server,
     // for the engine; on a tray one UV lamp can cure, those of the
@@ -639,6 +636,8 @@ private:
     bool m_bGaveMachine = false;
     std::vector<uint8_t> m_AppMachine; // the current material's machine record
     std::string m_sComplexResin;
+    // While the materials of a tray made for another printer are
+    // reconciled with the station's: the tray's own slots count then.
     bool m_bConverting = false;
     // The tray's base materials the job's materials are counted against:
     // while converting every slot the tray names; otherwise the printer's
