@@ -823,13 +823,19 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
             return true;
         }
     }
-    if (ReconcileTrayMaterials(version, current)) {
+    // While reconciling, the tray's materials are those it names, not the
+    // station's slots.
+    m_bConverting = true;
+    const bool reconciled = ReconcileTrayMaterials(version, current);
+    if (reconciled) {
         if (version != current)
             scene.SetUserData("Tray", "Machine Version",
                               platform::format::Format("%d", current).c_str());
         RefreshMaterialList(version != current);
-        return true;
     }
+    m_bConverting = false;
+    if (reconciled)
+        return true;
     char made[256] = {}, now[256] = {};
     GetMashineType(made, version, false, false);
     GetMashineType(now, current, false, false);
@@ -903,6 +909,7 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVer
         fitJobType();
         return true;
     }
+    UpdateMaterialCount();
     fitJobType();
     const std::string& machine = m_Station.loaded.front();
     std::string first = resins.front();
@@ -1821,10 +1828,58 @@ int CVarnoStudioDoc::GetJobType() const {
     return text.empty() || *end != '\0' || value < 0 || value > 255 ? 255 : int(value);
 }
 
+std::vector<std::string> CVarnoStudioDoc::JobTrayResins() const {
+    const QxScene& scene = GetScene();
+    std::vector<std::string> names;
+    if (m_bConverting) {
+        // A tray of another printer may name more materials than this
+        // one's slots: all of them are the tray's.
+        for (int slot = 0; slot < 8; ++slot) {
+            const std::string name =
+                studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(slot).c_str());
+            if (slot > 0 && name.empty())
+                break;
+            names.push_back(name);
+        }
+    } else {
+        for (int slot = 0; slot < m_Station.modelSlots; ++slot) {
+            std::string name =
+                studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(slot).c_str());
+            if (name.empty() && slot < int(m_Station.loaded.size()))
+                name = m_Station.loaded[std::size_t(slot)];
+            names.push_back(name);
+        }
+    }
+    return material_names::Distinct(names);
+}
+
 int CVarnoStudioDoc::UpdateMaterialCount() {
-    std::vector<std::string> used;
-    CollectModelMaterials(used);
-    const int count = std::max<int>(1, int(used.size()));
+    const std::vector<std::string> tray = JobTrayResins();
+    int count = 1;
+    if (bVxGetMultiMaterialMode() || (m_bConverting && !m_sComplexResin.empty())) {
+        std::vector<std::string> used;
+        if (!CollectModelMaterials(used, tray)) {
+            // A model of a material the station cannot build takes its
+            // default; one the tray still lacks leaves the job all the
+            // tray's materials (the engine is given each of them).
+            RefreshMaterialList(m_bConverting);
+            if (!CollectModelMaterials(used, tray))
+                used = tray;
+        }
+        count = std::max<int>(1, int(used.size()));
+    } else if (!m_sComplexResin.empty()) {
+        // A tray of a material mix of its own builds with the mix's base
+        // materials: the job has as many as the mix needs of the tray's.
+        std::vector<std::string> bases = tray;
+        const bool base = std::any_of(tray.begin(), tray.end(), [&](const std::string& t) {
+            return studio_doc::SameName(t, m_sComplexResin);
+        });
+        if (!base && tray.size() >= 2 && FindComplexResinBases(m_sComplexResin, bases) &&
+            bases.size() > 1) {
+            RefreshMaterialList(m_bConverting);
+            count = int(bases.size());
+        }
+    }
     // The tray's job type follows its materials: one model material is a
     // single-material job, more a multi-material one.
     const int jobType = GetJobType();
@@ -1834,8 +1889,12 @@ int CVarnoStudioDoc::UpdateMaterialCount() {
 }
 
 bool CVarnoStudioDoc::CollectModelMaterials(std::vector<std::string>& materials) {
+    return CollectModelMaterials(materials, material_names::Distinct(GetTrayMaterials()));
+}
+
+bool CVarnoStudioDoc::CollectModelMaterials(std::vector<std::string>& materials,
+                                            const std::vector<std::string>& tray) {
     materials.clear();
-    const std::vector<std::string> tray = material_names::Distinct(GetTrayMaterials());
     auto add = [&](const std::string& name) {
         if (!name.empty() &&
             std::none_of(materials.begin(), materials.end(),

@@ -544,6 +544,13 @@ QList<double> CStudioDriverAdaptor::ViewExtent() {
     return {double(view->Camera().GetWidth()), double(view->Camera().GetHeight()), x0, y0, x1, y1};
 }
 
+bool CStudioDriverAdaptor::GrabTrayView(const QString& path) {
+    auto* sub = m_pApp->Frame() ? m_pApp->Frame()->GetMdiArea()->activeSubWindow() : nullptr;
+    auto* frame = dynamic_cast<CQRenderChildFrame*>(sub);
+    CQRenderView* view = frame ? frame->GetActiveView() : nullptr;
+    return view && view->GrabPicture().save(path, "PNG");
+}
+
 QString CStudioDriverAdaptor::ComboItemTip(int id, int index) {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame || !frame->RibbonWidget())

@@ -159,6 +159,9 @@ public slots:
     // box (minimum x, y, maximum x, y) of their corners as the view's
     // camera projects them; empty without a view or models.
     QList<double> ViewExtent();
+    // PNG of the picture the active tray view shows now (the scene as it
+    // was drawn last, without handles); false without a view.
+    bool GrabTrayView(const QString& path);
     // Clicks the job manager's queue row of job `jobId` (the right button
     // with `right`); the job toolbar's buttons it brought, each as
     // "ID TEXT", with " picture" when the button shows one.

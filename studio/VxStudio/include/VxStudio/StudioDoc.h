@@ -219,9 +219,14 @@ public:
     // A material's description (from its material file) and its colour
     // (0xBBGGRR; grey when the file names none).
     static std::uint32_t GetResinDesc(const std::string& material, std::string& description);
-    // The number of model materials the tray's models use (1 at least); a
-    // model of a material mix counts the mix's base materials, coatings
-    // count too.
+    // The number of model materials the job builds with (1 at least). With
+    // several materials on (or while a tray of another printer with a
+    // material mix of its own is converted) the models' materials counted
+    // against the tray's: a model of a material mix counts the mix's base
+    // materials, coatings count too; a model of a material the tray lacks
+    // takes the station's default (the material check) and, still lacking,
+    // the job is all the tray's materials. Otherwise a tray of a material
+    // mix of its own counts the mix's base materials, any other tray 1.
     int UpdateMaterialCount();
     // In multi-material mode the tray's model materials become those its
     // models use, in the tray's order ("Color", "Resin2", ...), the last
@@ -234,6 +239,9 @@ public:
     // tray material nor a mix of them (the list then holds the tray's
     // materials and that one).
     bool CollectModelMaterials(std::vector<std::string>& materials);
+    // The same against the tray materials `tray`.
+    bool CollectModelMaterials(std::vector<std::string>& materials,
+                               const std::vector<std::string>& tray);
     // The material check of an opened tray: a model whose material the
     // station cannot build (not among GetAvailableResinsList) takes the
     // default material (the first available) and loses its coating and
@@ -628,6 +636,14 @@ private:
     bool m_bGaveMachine = false;
     std::vector<uint8_t> m_AppMachine; // the current material's machine record
     std::string m_sComplexResin;
+    // While the materials of a tray made for another printer are
+    // reconciled with the station's: the tray's own slots count then.
+    bool m_bConverting = false;
+    // The tray's base materials the job's materials are counted against:
+    // while converting every slot the tray names; otherwise the printer's
+    // slots, a slot the tray leaves empty taking the loaded material of
+    // that slot.
+    std::vector<std::string> JobTrayResins() const;
     // The station's configuration changed and the client program has not
     // yet been told (cleared once told).
     bool m_bMaterialChanged = false;
