@@ -1960,8 +1960,10 @@ TEST_F(DaemonWindowTest, APreviewRunFollowedIn3dShowsJobProgress) {
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;
     JLFrameOptions options = Options(ini);
+    // Each layer stands for a while after the player has shown it: a hold
+    // asked for meanwhile keeps the run at its next layer.
     options.previewStep = 1;
-    options.previewDelayMs = 0;
+    options.previewDelayMs = 3000;
     CJLFrame frame(source, false, options);
     frame.SetPrompts(&prompts);
     ASSERT_TRUE(frame.Sync()) << source.Error();
@@ -1977,19 +1979,27 @@ TEST_F(DaemonWindowTest, APreviewRunFollowedIn3dShowsJobProgress) {
         return false;
     };
 
-    // Without the choice: the run plays every layer to its end in the
-    // player and the preview's window is never told of it.
+    // Without the choice: held at once in the player, after its first or
+    // second layer, the preview's window has not been told of the run (it
+    // would have been before the player got a layer).
     platform::profile::WriteString(ini, "JobManager", "Preview3D", "0");
     SelectTitle(frame.QueueView(), "steps");
     ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
     EXPECT_EQ(prompts.Take(), "service code");
     CSlicePlayer* player = frame.SlicePlayer();
     ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(until([&] { return !player->IsRunning(); }));
-    ASSERT_TRUE(until([&] { return FileJobs("state.cfg") == "steps:2"; }));
+    player->PauseButton()->click();
+    ASSERT_EQ(player->PauseButton()->text().toStdString(), "Play");
+    ASSERT_TRUE(until([&] { return player->LayersShown() >= 1; }));
+    EXPECT_TRUE(player->IsRunning());
+    EXPECT_TRUE(!frame.TrayPreview() || frame.TrayPreview()->ProgressTray().empty())
+        << "the preview's window was opened";
     const int layers = player->Layers();
     ASSERT_GT(layers, 10);
-    EXPECT_EQ(frame.TrayPreview(), nullptr) << "the preview's window was opened";
+    player->StopButton()->click();
+    ASSERT_TRUE(until([&] { return !player->IsRunning(); }));
+    ASSERT_TRUE(until([&] { return FileJobs("state.cfg") == "steps:2"; }));
+    EXPECT_TRUE(!frame.TrayPreview() || !frame.TrayPreview()->Shown());
 
     // With it: every layer shown is at most 0.3 mm above the last (the
     // tray is 3 mm high and its carpet less than 0.7 mm).
@@ -1998,7 +2008,7 @@ TEST_F(DaemonWindowTest, APreviewRunFollowedIn3dShowsJobProgress) {
         ScriptedPrompts::PreviewAnswer{std::max(1, int(0.3f * float(layers) / 3.7f)), 3000, false};
     QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5));
     QCoreApplication::sendEvent(player, &properties);
-    prompts.Take();
+    EXPECT_EQ(prompts.Take(), "properties 1 3000");
     ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
     EXPECT_EQ(prompts.Take(), "service code");
     // Held at once: after its first or second layer.
