@@ -182,8 +182,20 @@ int CTestApp::PreviewJob(int number, int fromSlice, int step, int delayMs) {
     m_nPreviewState = before;
     m_bPreviewing = true;
     job->iState = kStatePreprocessing;
+    // The operator who follows builds in 3D follows the previewed layers the
+    // same way; the tray is read while its lock is still held.
+    if (!IsBitmapJob(*job) && Preview3DChosen()) {
+        m_nSectionSlice = -1;
+        m_bPreview3D = m_Services.preview->Open(job->sPkgFilePath, job->sTitle);
+        engine.SetPreview(m_bPreview2D, m_bPreview3D);
+    }
     SaveState();
     return 1;
+}
+
+bool CTestApp::Preview3DChosen() const {
+    return platform::profile::GetString(m_Settings.IniFile(), "JobManager", "Preview3D", "0") ==
+           "1";
 }
 
 namespace run_loop {
@@ -388,7 +400,9 @@ void CTestApp::ClosePreview() {
 
 bool CTestApp::Follow3D(bool on) {
     myel* job = m_pCurrentJob;
-    if (!job || m_bPreviewing || IsBitmapJob(*job))
+    // (A preview run is followed only from its start: the tray is not read
+    // again while the engine runs through it.)
+    if (!job || IsBitmapJob(*job) || (m_bPreviewing && !m_bPreview3D))
         on = false;
     if (on != m_bPreview3D) {
         if (on) {
@@ -413,16 +427,24 @@ void CTestApp::FollowSection() {
         return;
     IBuildEngine& engine = *m_Services.engine;
     const myel* job = m_pCurrentJob;
-    const bool building = job && !m_bPreviewing &&
-                          (job->iState == kStateBuilding || job->iState == kStatePaused ||
-                           job->iState == kStateStopping || job->iState == kStatePreprocessing);
+    const bool building =
+        job && (m_bPreviewing || job->iState == kStateBuilding || job->iState == kStatePaused ||
+                job->iState == kStateStopping || job->iState == kStatePreprocessing);
     if (!building) {
         m_bPreview3D = false;
         m_Services.preview->Close();
         engine.SetPreview(m_bPreview2D, false);
         return;
     }
-    if (job->iState == kStatePreprocessing) {
+    int slice = job->iCurSlice;
+    if (m_bPreviewing) {
+        // A preview run reports no slices to the job: the layer it shows is
+        // the engine's own, and only once it shows layers (before, the
+        // engine's slice is a former job's).
+        if (engine.GetStatus() != 0)
+            return;
+        slice = engine.GetCurrSlice();
+    } else if (job->iState == kStatePreprocessing) {
         // A job continued from a layer: its printed part stands built (in the
         // ready colour) from the start, not only once its layers go out.
         if (job->iContSlice > 0 && m_fContinuedHeight > 0 &&
@@ -433,7 +455,6 @@ void CTestApp::FollowSection() {
         return;
     }
     const int layers = engine.GetNumOfSlices();
-    const int slice = job->iCurSlice;
     if (layers <= 0 || slice < 0)
         return;
     const float thickness = engine.GetTrayHeight() / float(layers);
@@ -470,6 +491,9 @@ void CTestApp::FollowPreview() {
         return;
     m_bPreviewing = false;
     engine.SetPreviewPlay(true);
+    // The 3D progress of the run ends with it.
+    if (m_bPreview3D)
+        ClosePreview();
     if (m_pCurrentJob) {
         m_pCurrentJob->iState = m_nPreviewState;
         const std::string error = s == 6 ? engine.GetError() : std::string();
@@ -686,9 +710,7 @@ void CTestApp::PickNextJob() {
             if (StartJob(*job)) {
                 // The operator who follows builds in 3D sees this one too,
                 // once its tray is free of the start's lock.
-                if (m_pCurrentJob == job && !m_bPreview3D &&
-                    platform::profile::GetString(m_Settings.IniFile(), "JobManager", "Preview3D",
-                                                 "0") == "1")
+                if (m_pCurrentJob == job && !m_bPreview3D && Preview3DChosen())
                     Follow3D(true);
                 else if (m_pCurrentJob == job && !m_bPreview3D)
                     ClosePreview();

@@ -321,6 +321,8 @@ private:
     // A job starts or restarts without the 3D progress: the preview is
     // closed (its window hides whatever it shows) and the progress off.
     void ClosePreview();
+    // The operator's choice to follow jobs in 3D, kept in the station's ini.
+    bool Preview3DChosen() const;
     bool IsBitmapJob(const myel& job, int* mode = nullptr);
     void ReadJobFigures(myel& job);
     // After a completed job: the job's alert ("successfully completed"), at

@@ -79,6 +79,15 @@ public:
         return true;
     }
     bool PrinterUnreachable() override { return unreachable; }
+    bool PreviewRun(int, int, int) override {
+        ++previewRuns;
+        inBuild = true;
+        status = 1;
+        return true;
+    }
+    int GetCurrSlice() override { return currSlice; }
+    int previewRuns = 0;
+    int currSlice = -1; // the layer the engine is at
     // The preparation's figures; models 0: none told.
     float prepFraction = 0;
     int prepModels = 0, prepPrepared = 0;
@@ -926,6 +935,53 @@ TEST_F(RunLoopTest, The3dProgressFollowsTheJobBeingBuilt) {
     EXPECT_EQ(m_pPreview->closes, 2); // at the start and now
     EXPECT_EQ(platform::profile::GetString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D", ""),
               "0");
+}
+
+// A preview run of the operator who follows jobs in 3D: the job's tray opens
+// in the job preview with the run, the sections follow the layers the engine
+// shows (the run leaves the job's own slice alone) and the preview closes at
+// the run's end; without that choice nothing opens.
+TEST_F(RunLoopTest, APreviewRunIsFollowedIn3dByTheOperatorsChoice) {
+    for (const bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "chosen" : "not chosen");
+        Fresh();
+        platform::profile::WriteString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D",
+                                       chosen ? "1" : "0");
+        const int a = Queue("A", kStateStopped);
+        Job(a)->iCurSlice = 7;
+        m_pEngine->slices = 20;
+        m_pEngine->thickness = 0.125f; // a section every 4 layers
+        m_pEngine->currSlice = 3;      // where a former job stopped
+        ASSERT_EQ(m_pApp->PreviewJob(a, 0, 1, 0), 1);
+        EXPECT_EQ(m_pEngine->previewRuns, 1);
+        EXPECT_EQ(m_pPreview->opened, chosen ? m_Dir + "/A.vtf" : "");
+        EXPECT_EQ(m_pApp->Preview3D(), chosen);
+        // Being prepared: the engine's slice is not the run's yet.
+        Report(true, 1, 0);
+        m_pApp->FollowSection();
+        EXPECT_TRUE(m_pPreview->sections.empty());
+        for (const int slice : {0, 1, 4, 9, 19}) {
+            m_pEngine->currSlice = slice;
+            Report(true, 0, slice);
+            m_pApp->FollowSection();
+        }
+        EXPECT_EQ(m_pPreview->sections, chosen ? (std::vector<float>{0.125f, 0.625f, 1.25f, 2.5f})
+                                               : std::vector<float>{});
+        EXPECT_EQ(m_pPreview->opened, chosen ? m_Dir + "/A.vtf" : "");
+        // The run ends: so does its 3D progress; the job is as it was.
+        const int closes = m_pPreview->closes;
+        Report(true, 7, 19);
+        m_pApp->FollowSection();
+        EXPECT_FALSE(m_pApp->IsPreviewing());
+        EXPECT_FALSE(m_pApp->Preview3D());
+        EXPECT_TRUE(m_pPreview->opened.empty());
+        EXPECT_EQ(m_pPreview->closes, closes + (chosen ? 1 : 0));
+        EXPECT_EQ(Job(a)->iState, kStateStopped);
+        EXPECT_EQ(Job(a)->iCurSlice, 7);
+        EXPECT_EQ(
+            platform::profile::GetString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D", ""),
+            chosen ? "1" : "0");
+    }
 }
 
 // A paused job followed in 3D and resumed: its progress is shown again at

@@ -1918,6 +1918,176 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
 }
 
+// A preview run followed in 3D: with the operator's choice to follow jobs in
+// 3D, the previewed job's tray opens in the job preview's window titled "Job
+// Progress", the boxes whose tops the previewed layers have passed turn the
+// ready colour, and the window's tray closes with the run's end; without the
+// choice the window is not opened. The run is held from the player (the
+// engine stands after the layer it shows); its delay only keeps the layer
+// after a hold near the one the test saw.
+TEST_F(DaemonWindowTest, APreviewRunFollowedIn3dShowsJobProgress) {
+    if (!fs::exists(SCENE3D_SERVER_PROGRAM))
+        GTEST_SKIP() << "no preview service built";
+    ASSERT_NO_FATAL_FAILURE(StartPreviewBus());
+    UsePrinter(1); // no printer, no pedestal
+    auto queue = BlockJobs({{"steps", 700, kStateStopped}});
+    // Side by side, 5 mm apart: a low box (0.8 mm) and a high one (3 mm).
+    const struct Box {
+        const char* file;
+        float x, height;
+    } boxes[] = {{"low.stl", 10, 0.8f}, {"high.stl", 25, 3.0f}};
+    const std::string tray = Data("Jobs/steps.vtf");
+    {
+        std::string header = "QuintrelV01.00APC";
+        header.resize(62, ' ');
+        std::ofstream f(tray, std::ios::binary);
+        f << header << "\r\nScen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+        int id = 2;
+        for (const Box& box : boxes) {
+            BoxStl(Data("Jobs/") + box.file, 10, 10, box.height);
+            f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << box.file
+              << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+                 "Transform\r\n1 0 0 "
+              << box.x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
+        }
+        f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+    }
+    queue[0]->sPkgFilePath = tray;
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    const std::string ini = m_Dir + "/ini/VxStudio.ini";
+    // The station's ready colour: red (0x00BBGGRR).
+    std::ofstream(ini, std::ios::app) << "[VxPlacementValidation]\nReadyColor=255\n";
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    JLFrameOptions options = Options(ini);
+    // Each layer stands for a while after the player has shown it: a hold
+    // asked for meanwhile keeps the run at its next layer.
+    options.previewStep = 1;
+    options.previewDelayMs = 3000;
+    CJLFrame frame(source, false, options);
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (done())
+                return true;
+        }
+        return false;
+    };
+
+    // Without the choice: held at once in the player, after its first or
+    // second layer, the preview's window has not been told of the run (it
+    // would have been before the player got a layer).
+    platform::profile::WriteString(ini, "JobManager", "Preview3D", "0");
+    SelectTitle(frame.QueueView(), "steps");
+    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    EXPECT_EQ(prompts.Take(), "service code");
+    CSlicePlayer* player = frame.SlicePlayer();
+    ASSERT_NE(player, nullptr);
+    player->PauseButton()->click();
+    ASSERT_EQ(player->PauseButton()->text().toStdString(), "Play");
+    ASSERT_TRUE(until([&] { return player->LayersShown() >= 1; }));
+    EXPECT_TRUE(player->IsRunning());
+    EXPECT_TRUE(!frame.TrayPreview() || frame.TrayPreview()->ProgressTray().empty())
+        << "the preview's window was opened";
+    const int layers = player->Layers();
+    ASSERT_GT(layers, 10);
+    player->StopButton()->click();
+    ASSERT_TRUE(until([&] { return !player->IsRunning(); }));
+    ASSERT_TRUE(until([&] { return FileJobs("state.cfg") == "steps:2"; }));
+    EXPECT_TRUE(!frame.TrayPreview() || !frame.TrayPreview()->Shown());
+
+    // With it: every layer shown is at most 0.3 mm above the last (the
+    // tray is 3 mm high and its carpet less than 0.7 mm).
+    platform::profile::WriteString(ini, "JobManager", "Preview3D", "1");
+    prompts.previewAnswer =
+        ScriptedPrompts::PreviewAnswer{std::max(1, int(0.3f * float(layers) / 3.7f)), 3000, false};
+    QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QCoreApplication::sendEvent(player, &properties);
+    EXPECT_EQ(prompts.Take(), "properties 1 3000");
+    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    EXPECT_EQ(prompts.Take(), "service code");
+    // Held at once: after its first or second layer.
+    player->PauseButton()->click();
+    ASSERT_EQ(player->PauseButton()->text().toStdString(), "Play");
+    ASSERT_TRUE(until([&] {
+        return frame.TrayPreview() && frame.TrayPreview()->ProgressTray() == tray &&
+               frame.TrayPreview()->ProgressReady() > 0;
+    }));
+    CTrayPreview* preview = frame.TrayPreview();
+    EXPECT_LT(preview->ProgressReady(), 0.8);
+
+    QDBusInterface service("org.varno.Scene3dServer", "/TrdViewCom", "org.varno.ITrdViewCom",
+                           preview->Bus());
+    service.setTimeout(60000);
+    const auto caption = [&] {
+        QDBusReply<QString> reply = service.call("WindowCaption");
+        EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+        return reply.value().toStdString();
+    };
+    int shot = 0;
+    // The ready colour's pixels in the window's picture, taken again until
+    // `enough` holds of them (the window may still be drawing what it was
+    // told; the run is held meanwhile) or a minute has passed.
+    const auto readyPixels = [&](const std::function<bool(int)>& enough) {
+        int red = -1;
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        ++shot;
+        for (;;) {
+            QDBusReply<QByteArray> reply = service.call("WindowPicture");
+            EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+            const QImage picture = QImage::fromData(reply.value(), "PNG");
+            EXPECT_FALSE(picture.isNull());
+            const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
+            QDir().mkpath(folder);
+            picture.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
+                         QString("jq_3d_preview_run_%1.png").arg(shot));
+            red = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QRgb p = picture.pixel(x, y);
+                    red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
+                }
+            if (enough(red) || std::chrono::steady_clock::now() >= end)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
+        return red;
+    };
+    EXPECT_EQ(caption(), "steps - Job Progress");
+    // Only the red of the view's axes, once the boxes are drawn.
+    const int none = readyPixels([](int red) { return red > 0 && red < 100; });
+    EXPECT_GT(none, 0);
+    EXPECT_LT(none, 100);
+
+    // Let go until the layers shown have passed the low box's top, then
+    // held again: the run stands below the high box's top.
+    player->PauseButton()->click();
+    ASSERT_TRUE(until([&] { return preview->ProgressReady() >= 1.5; })) << preview->ProgressReady();
+    player->PauseButton()->click();
+    ASSERT_EQ(player->PauseButton()->text().toStdString(), "Play");
+    const int low = readyPixels([&](int red) { return red > none + 1000; });
+    EXPECT_GT(low, none + 1000);
+    EXPECT_LT(preview->ProgressReady(), 3.0);
+    EXPECT_TRUE(player->IsRunning());
+    EXPECT_EQ(caption(), "steps - Job Progress");
+    EXPECT_EQ(FileJobs("state.cfg"), "steps:1"); // being previewed
+
+    // The operator stops the run: its progress ends, the tray closes and the
+    // job keeps its state.
+    player->StopButton()->click();
+    ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
+    EXPECT_EQ(caption(), "Job Progress");
+    ASSERT_TRUE(until([&] { return FileJobs("state.cfg") == "steps:2"; }));
+    EXPECT_EQ(source.ShowProgress3D(-1), 0);
+    EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "Preview3D", ""), "1");
+    service.call("Exit");
+}
+
 // A client's review of a job (the tray application's job views' preview
 // button asks with bRealTrayPath) opens the job's tray in the job preview's
 // window, the preview service started by the bus from its activation file;
