@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -497,6 +498,8 @@ int main(int argc, char** argv) {
     options.jobNumber = jobNumber;
 
     QApplication qt(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     CLayerSectionApp& app = TheApp();
     app.SetNoShowMessages(1);
     app.ApplySettings(settings);

@@ -33,6 +33,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,6 +285,8 @@ FakeJobQueue* FakeJobQueue::m_pSelf = nullptr;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     FakeOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
         return ViewerUsage();
     qInstallMessageHandler(ViewerQtMessage);
     QApplication qapp(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     CQRenderWinApp app;
     if (!app.InitInstance() || !QxWinApp::InitInstance(9))
         return 2;

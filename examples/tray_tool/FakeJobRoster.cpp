@@ -33,6 +33,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -169,6 +170,8 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     FakeOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--add-job") == 0 && i + 1 < argc)

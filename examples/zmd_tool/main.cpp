@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -563,6 +564,8 @@ int CommandMachine(Tool&, const Arguments& args) {
     char name[] = "zmd_tool";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     zmd::MachineInfo machine;
     const int models =
         zmd::QueryJobQueueMachine(args.Has("--system"), machine, [](const std::string& text) {

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -232,6 +233,8 @@ int main(int argc, char** argv) {
                              "object; asking the server\n");
 
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     Server server(session);
     if (exit) {
         if (!Server::Ok(server.Call("Exit")))

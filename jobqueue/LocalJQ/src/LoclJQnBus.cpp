@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <clocale>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -555,6 +556,8 @@ void CLoclJQnBus::Run() {
     char name[] = "LocalJQ";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         finish(false, "no D-Bus connection: " + bus.lastError().message().toStdString());

@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     // Closing the window hides it; the program ends with the client.
     app.setQuitOnLastWindowClosed(false);
     const std::string ini = platform::folders::IniFolder() + "/VxStudio.ini";

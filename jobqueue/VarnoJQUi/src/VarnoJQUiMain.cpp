@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     // The station is the server's, whoever runs the window: its folders are
     // taken before the start-up picture reads the station's printer.
     CBusQueueSource source(systemBus);

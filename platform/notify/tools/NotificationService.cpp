@@ -10,6 +10,7 @@
 #include <QDBusVirtualObject>
 #include <QStringList>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,6 +73,8 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     QDBusConnection bus = QDBusConnection::sessionBus();
     notification_service::Service service;

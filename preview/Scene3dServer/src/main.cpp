@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
     // started on a headless station) serves the preview's pictures only.
     if (scene3d_server::HasDisplay()) {
         QApplication app(argc, argv);
+        // Qt took the user's locale: numbers keep their point in every text.
+        std::setlocale(LC_NUMERIC, "C");
         jobglanceui::RegisterWindows();
 #ifdef SCENE3D_DIALOGS
         scene3d_server::RegisterOutsideDialogs();
@@ -154,5 +157,7 @@ int main(int argc, char** argv) {
     }
 #endif
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     return scene3d_server::Serve(foreground);
 }

@@ -1,6 +1,7 @@
 // The toolkit's window tests run on Qt's offscreen platform unless a display
 // is chosen, with the scene's test reader plug-in at hand where it is built.
 #include <QApplication>
+#include <clocale>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     setenv("QX_QDB_DIR", QX_TEST_QDB_DIR, 1);
 #endif
     QApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +89,8 @@ int StopServices(const StopOptions& options) {
         char name[] = "CfgMigrate";
         char* argv[] = {name, nullptr};
         QCoreApplication app(argc, argv);
+        // Qt took the user's locale: numbers keep their point in every text.
+        std::setlocale(LC_NUMERIC, "C");
         QDBusConnection bus =
             options.session ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
         AskToExit(bus, "org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster");

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     // The failure is told before the dialog, which still opens, empty.
     if (!name && !screenshot)
         QMessageBox::critical(nullptr, "Varno Studio Tools", stationname::kNoNameText);

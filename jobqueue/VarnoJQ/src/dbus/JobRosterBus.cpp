@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -919,6 +920,8 @@ void CJobRosterBus::Run() {
     char name[] = "VarnoJQ";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     {
         QDBusConnection bus = shared.calls.Options().systemBus ? QDBusConnection::systemBus()
                                                                : QDBusConnection::sessionBus();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,8 @@ int RunDesignerProgram(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("ZMdesign");
     const bool batch = !o.commands.empty() || o.saveAs || o.screenshot || o.quit;
     CDesigner designer(platform::folders::IniFolder(),

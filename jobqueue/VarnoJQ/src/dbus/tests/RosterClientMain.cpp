@@ -5,10 +5,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <clocale>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     QDBusMessage call = QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
                                                        "org.varno.IJobRoster", "IsRestricted");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale: numbers keep their point in every text.
+    std::setlocale(LC_NUMERIC, "C");
     std::vector<std::string> materials;
     if (!fail) {
         std::stringstream list(argv[6]);
