@@ -281,8 +281,16 @@ bool RotateUnit(CZMdesignDoc& doc, bool clockwise, bool metric) {
         // axis that turned into it.
         const UnitSettings& s = doc.Settings();
         const float dpi[3] = {s.DpiX, s.DpiY, s.DpiZ};
-        for (int k = 0; k < 3; ++k)
-            scaled[k] = int(std::floor(double(scaled[k]) * dpi[k] / dpi[t.axes[k].axis] + 0.5));
+        for (int k = 0; k < 3; ++k) {
+            // A unit read from a file may carry any resolution: one that is
+            // no positive number, or a ratio past any size, has no turned unit.
+            const double size = std::floor(double(scaled[k]) * dpi[k] / dpi[t.axes[k].axis] + 0.5);
+            if (!(dpi[k] > 0) || !(dpi[t.axes[k].axis] > 0) || !(size >= 0 && size < 1e9)) {
+                doc.SetError("the unit's resolution cannot be turned");
+                return false;
+            }
+            scaled[k] = int(size);
+        }
         std::string error;
         if (!CheckUnitSize(scaled[0], scaled[1], scaled[2], error)) {
             doc.SetError(error);
