@@ -901,7 +901,21 @@ TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
     prompts.slice = reached;
     ASSERT_TRUE(frame.RunCommand(kResume));
     ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
-    EXPECT_TRUE(waitFor([&] { return headState() == "Completed"; })) << headState();
+    // Completed, at the head or already moved to the history (the next job
+    // may start at once): a poll of the head alone can miss it.
+    auto completedIn = [](CJobRosterView* view) {
+        if (!view)
+            return false;
+        const auto names = RowTexts(view, 0);
+        const auto states = RowTexts(view, 1);
+        for (std::size_t i = 0; i < names.size() && i < states.size(); ++i)
+            if (names[i] == "tall tray" && states[i] == "Completed")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        return completedIn(frame.QueueView()) || completedIn(frame.HistoryView());
+    })) << headState();
 }
 
 // The job being built has its tray's models in its information, as a
