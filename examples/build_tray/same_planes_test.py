@@ -92,6 +92,10 @@ try:
     sim, lines, port = printer(os.path.join(work, "daemon"))
     procs.append(sim)
     data = station("station_daemon", port)
+    # The daemon stays for the questions after the job (without clients it
+    # would restart itself once the job is done).
+    with open(os.path.join(data, "VxStudio.ini"), "w") as f:
+        f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
     daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", data,
                                "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
                               errors="replace")
