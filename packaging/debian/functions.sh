@@ -17,6 +17,19 @@ log() {
     fi
 }
 
+# Runs a command whose every line (output and errors) is logged as it comes:
+# an installation that waits (for a user to close the tray application, for
+# a server to end) says why while it waits, not once it is over. Answers the
+# command's exit status.
+run_logged() {
+    run_status_file=$(mktemp)
+    { "$@" 2>&1 && echo 0 >"$run_status_file" || echo "$?" >"$run_status_file"; } |
+        while IFS= read -r line; do log "$line"; done
+    run_status=$(cat "$run_status_file" 2>/dev/null || true)
+    rm -f "$run_status_file"
+    return "${run_status:-1}"
+}
+
 # systemd runs this machine and the installation is into its own root.
 have_systemd() {
     [ -z "$root" ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1
@@ -38,10 +51,8 @@ stop_station() {
     # of this machine is signalled, asked over its buses or waited for.
     set -- --timeout "$stop_timeout"
     [ -z "$root" ] || set -- "$@" --root "$root"
-    if out=$("$bin/CfgMigrate" stop "$@" 2>&1); then
-        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
-    else
-        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
+    log "Please wait. Closing all services."
+    if ! run_logged "$bin/CfgMigrate" stop "$@"; then
         log "the station's programs did not end; the upgrade is not made"
         start_station
         return 1
@@ -112,10 +123,7 @@ migrate_station() {
         "varno-$role" 2>/dev/null || true)
     set -- migrate --data "$data" --ini "$ini"
     [ -z "$version" ] || set -- "$@" --version "$version"
-    if out=$("$bin/CfgMigrate" "$@" 2>&1); then
-        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
-    else
-        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
+    if ! run_logged "$bin/CfgMigrate" "$@"; then
         log "the configuration was not migrated"
         return 1
     fi

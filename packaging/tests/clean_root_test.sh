@@ -72,6 +72,14 @@ for program in VarnoJQ LocalJQ CfgMigrate cfgmigrate JobRoster build_tray; do
     { cat "$work/help.txt"; fail "$program --help failed"; }
   grep -q "usage" "$work/help.txt" || { cat "$work/help.txt"; fail "$program printed no usage"; }
 done
+# The station name tool: the root's host name, and its dialog drawn (Qt's
+# widgets, its platform plug-in and the tool's pictures found in the root).
+name=$(in_root /usr/bin/StationName --print) || fail "StationName --print failed"
+[ "$name" = "$(cat /proc/sys/kernel/hostname)" ] || fail "StationName names '$name'"
+in_root env QT_QPA_PLATFORM=offscreen /usr/bin/StationName --copy --screenshot /tmp/station.png \
+  >"$work/station.txt" 2>&1 || { cat "$work/station.txt"; fail "the station name dialog failed"; }
+[ "$(head -c 4 "$root/tmp/station.png" | od -An -c | tr -d ' ')" = "211PNG" ] ||
+  fail "the station name dialog left no picture"
 [ -f "$root/var/lib/varno/Config/Varno Mixora500.default" ] || fail "the station was not set up"
 mkdir -p "$root/tmp/tray"
 cp "$source/testdata/trays/one_material.vtf" "$source/testdata/trays/"*.stl "$root/tmp/tray/"

@@ -13,8 +13,10 @@
 #   - a printer whose model the version tables do not name is upgraded
 #     unchecked, with a log line;
 #   - removing keeps the station's data, purging removes it;
-#   - a workstation is migrated too, and a user's own station follows it at
-#     the next start of a program (the new keys, its own values kept).
+#   - a workstation's upgrade waits for a user's tray application, saying so
+#     while it waits; the workstation is migrated too, and a user's own
+#     station follows it at the next start of a program (the new keys, its
+#     own values kept).
 # It runs among the machine's other processes, as an installation into
 # another root does: programs of the same names started from outside the
 # root must be neither signalled nor waited for. Needs root (dpkg) and the
@@ -215,8 +217,33 @@ mkdir -p "$userdata/Config" "$home/.config/VarnoStudio"
 printf '[Machine Settings]\r\nMachine Type=10\r\nHEAD_DPI=600\r\n' \
   >"$userdata/Config/Varno Mixora500.default"
 printf '[General]\r\nVersion=%s\r\n' "$old" >"$home/.config/VarnoStudio/VxStudio.ini"
-dpkg_root -i "$(deb common "$new")" "$(deb workstation "$new")" "$(deb tools "$new")" \
-  >"$work/ws-upgrade.txt" 2>&1 || { cat "$work/ws-upgrade.txt"; fail "the workstation's upgrade failed"; }
+# A user's tray application runs from the root: the upgrade waits for it,
+# saying so while it waits (not once it is over), and goes on when it is
+# closed.
+cp /bin/sleep "$root/VxStudio"
+"$root/VxStudio" 600 &
+user_app=$!
+pids="$pids $user_app"
+VARNO_STOP_TIMEOUT=600 dpkg_root -i "$(deb common "$new")" "$(deb workstation "$new")" \
+  "$(deb tools "$new")" >"$work/ws-upgrade.txt" 2>&1 &
+upgrade=$!
+pids="$pids $upgrade"
+i=0
+until grep -qs "varno-common: waiting for .* to close VxStudio" "$work/ws-upgrade.txt"; do
+  kill -0 "$upgrade" 2>/dev/null ||
+    { cat "$work/ws-upgrade.txt"; fail "the upgrade did not wait for the user's tray application"; }
+  i=$((i + 1))
+  [ $i -lt 1200 ] ||
+    { cat "$work/ws-upgrade.txt"; fail "the upgrade does not say that it waits for the user"; }
+  sleep 0.1
+done
+grep -q "varno-common: Please wait. Closing all services." "$work/ws-upgrade.txt" ||
+  { cat "$work/ws-upgrade.txt"; fail "the upgrade did not say it closes the station's programs"; }
+kill "$user_app"
+wait "$user_app" 2>/dev/null || true
+wait "$upgrade" || { cat "$work/ws-upgrade.txt"; fail "the workstation's upgrade failed"; }
+grep -q "varno-common: Backup config files." "$work/ws-upgrade.txt" ||
+  { cat "$work/ws-upgrade.txt"; fail "the backup's progress is not logged"; }
 grep -q "updated Varno Mixora500.default (1 keys)" "$work/ws-upgrade.txt" ||
   { cat "$work/ws-upgrade.txt"; fail "the workstation's station was not migrated"; }
 grep -q "^Version=$new" "$root/etc/varno/VxStudio.ini" || fail "the station does not name the new version"
