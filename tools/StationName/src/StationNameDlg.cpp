@@ -3,6 +3,7 @@
 #include <QBitmap>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 
@@ -101,6 +102,15 @@ void StationNameDlg::OnCopy() {
     m_pName->copy();
     m_pName->deselect();
     m_pName->setCursorPosition(0);
+}
+
+void RunStationNameDialog(const std::optional<QString>& name, bool copy) {
+    if (!name)
+        QMessageBox::critical(nullptr, "Varno Studio Tools", kNoNameText);
+    StationNameDlg dialog(name);
+    if (copy)
+        dialog.OnCopy();
+    dialog.exec();
 }
 
 } // namespace stationname

@@ -57,4 +57,10 @@ private:
     TransparentBitmapButton* m_pPictures[2] = {nullptr, nullptr};
 };
 
+// The program's window: without a name the failure is told first, in a box,
+// and the dialog still opens, its box empty; `copy` presses "Copy to
+// clipboard" at start. Returns when the dialog is closed. Main thread, with
+// the application made.
+void RunStationNameDialog(const std::optional<QString>& name, bool copy);
+
 } // namespace stationname

@@ -9,7 +9,6 @@
 #include "platform/CommandLine.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <clocale>
@@ -46,24 +45,22 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Qt took the user's locale: numbers keep their point in every text.
     std::setlocale(LC_NUMERIC, "C");
-    // The failure is told before the dialog, which still opens, empty.
-    if (!name && !screenshot)
-        QMessageBox::critical(nullptr, "Varno Studio Tools", stationname::kNoNameText);
+    if (!screenshot) {
+        stationname::RunStationNameDialog(name, copy);
+        return 0;
+    }
+    // The picture is of the dialog alone, whatever the name.
     stationname::StationNameDlg dialog(name);
     if (copy)
         dialog.OnCopy();
-    if (screenshot) {
-        dialog.show();
-        int code = 1;
-        QTimer::singleShot(0, &dialog, [&] {
-            code = dialog.grab().save(QString::fromLocal8Bit(screenshot), "PNG") ? 0 : 1;
-            if (code != 0)
-                std::fprintf(stderr, "StationName: %s cannot be written\n", screenshot);
-            dialog.done(0);
-        });
-        app.exec();
-        return code;
-    }
-    dialog.exec();
-    return 0;
+    dialog.show();
+    int code = 1;
+    QTimer::singleShot(0, &dialog, [&] {
+        code = dialog.grab().save(QString::fromLocal8Bit(screenshot), "PNG") ? 0 : 1;
+        if (code != 0)
+            std::fprintf(stderr, "StationName: %s cannot be written\n", screenshot);
+        dialog.done(0);
+    });
+    app.exec();
+    return code;
 }

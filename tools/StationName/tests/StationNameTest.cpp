@@ -8,15 +8,21 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace station_name_test {
 
@@ -94,6 +100,34 @@ TEST(StationNameDlg, WithoutANameTheBoxIsEmpty) {
     EXPECT_EQ(QString(stationname::kNoNameText), "Fail to detect the computer name");
 }
 
+// The program's window road, driven as a user: each window that comes up is
+// noted and closed with its OK button.
+std::vector<QString> WindowsShown(const std::optional<QString>& name) {
+    std::vector<QString> shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            shown.push_back(QString("box %1: %2")
+                                .arg(box->icon() == QMessageBox::Critical ? "error" : "other")
+                                .arg(box->text()));
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        } else if (auto* dialog = dynamic_cast<stationname::StationNameDlg*>(modal)) {
+            shown.push_back("dialog: " + dialog->NameBox()->text());
+            QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+        }
+    });
+    watch.start(10);
+    stationname::RunStationNameDialog(name, false);
+    return shown;
+}
+
+TEST(StationNameDlg, WithoutANameTheFailureIsToldAndTheDialogStillOpensEmpty) {
+    EXPECT_EQ(WindowsShown(std::nullopt),
+              (std::vector<QString>{"box error: Fail to detect the computer name", "dialog: "}));
+    EXPECT_EQ(WindowsShown(QString("station-5")), std::vector<QString>{"dialog: station-5"});
+}
+
 std::string KernelHostName() {
     std::ifstream in("/proc/sys/kernel/hostname");
     std::string name;
@@ -128,6 +162,47 @@ TEST(StationNameProgram, PrintsCopiesAndTakesAPicture) {
         EXPECT_EQ(program.Wait(30s), 2);
     }
     std::filesystem::remove_all(dir);
+}
+
+// A computer without a name (its name emptied in a name space of its own, as
+// the system gives none): --print says so with the dialog's text and fails,
+// printing no name.
+TEST(StationNameProgram, WithoutANameSaysSo) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only system calls between fork and exec: the test runs threads.
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        if (unshare(CLONE_NEWUTS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0)
+            _exit(77);
+        if (sethostname("", 0) != 0)
+            _exit(78);
+        execl(STATIONNAME_PROGRAM, STATIONNAME_PROGRAM, "--print", static_cast<char*>(nullptr));
+        _exit(79);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78)
+        GTEST_SKIP() << "no name space of its own can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_EQ(text, std::string(stationname::kNoNameText) + "\n");
 }
 
 } // namespace station_name_test
