@@ -150,6 +150,11 @@ endfunction()
 # The test programs' own compile options (varno_tests says why).
 if(VARNO_FUZZ OR VARNO_SANITIZE)
   set(VARNO_TEST_COMPILE_OPTIONS -O0 -fno-sanitize=all)
+  if(VARNO_FUZZ AND NOT VARNO_FUZZ_COMPARES)
+    # The fuzz coverage is a flag of its own there, which -fno-sanitize=all
+    # leaves on.
+    list(APPEND VARNO_TEST_COMPILE_OPTIONS -fno-sanitize-coverage=inline-8bit-counters)
+  endif()
 else()
   set(VARNO_TEST_COMPILE_OPTIONS "")
 endif()

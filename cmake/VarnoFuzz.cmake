@@ -35,12 +35,33 @@ if(VARNO_FUZZ)
   endif()
   # Every library the harnesses link carries coverage and the sanitizers; only
   # the fuzz executables link libFuzzer's driver.
-  # Coverage without libFuzzer's table of instrumented PCs: an entry of it is
+  # The sanitizer tree, where every test runs too, carries only libFuzzer's
+  # inline edge counters: its comparison tracing (a call at every compare and
+  # switch) took close to half the CPU of the compare-heavy tests (the layer
+  # composer's 131 s against 72 s) for nothing the tests use. The long fuzz
+  # runs (scripts/fuzz SECONDS) build a tree of their own, out/fuzz, with
+  # VARNO_FUZZ_COMPARES: libFuzzer's whole instrumentation, whose traced
+  # comparisons find the magic numbers and lengths of the file formats.
+  # Either way without libFuzzer's table of instrumented PCs: an entry of it is
   # a pointer for the loader to relocate at every start, about half of an
-  # instrumented program's relocations, in the tests as much as in the fuzz
-  # run. libFuzzer steers by the inline counters and the traced comparisons,
-  # not by the table; without it it only prints no covered-PC count.
-  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-coverage=pc-table
+  # instrumented program's relocations; libFuzzer steers by the counters and
+  # the traced comparisons, not by the table; without it it only prints no
+  # covered-PC count.
+  option(VARNO_FUZZ_COMPARES "Fuzz coverage traces comparisons too (the long fuzz runs' tree)" OFF)
+  # The sanitizer tree also leaves out three of UndefinedBehaviorSanitizer's
+  # checks, which cost up to a quarter of its libraries' compile time (2 cores
+  # build it on every CI run) for little the tree does not see otherwise:
+  # object-size (AddressSanitizer reports every access past an object),
+  # pointer-overflow (a wrapped pointer that is used is such an access) and
+  # alignment (our readers copy fields out of buffers with memcpy; x86-64
+  # loads misaligned data as it is). The long fuzz runs' tree keeps them.
+  if(VARNO_FUZZ_COMPARES)
+    set(coverage -fsanitize=fuzzer-no-link -fno-sanitize-coverage=pc-table)
+  else()
+    set(coverage -fsanitize-coverage=inline-8bit-counters
+                 -fno-sanitize=pointer-overflow,object-size,alignment)
+  endif()
+  add_compile_options(-fsanitize=address,undefined ${coverage}
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(varno_fuzz)
