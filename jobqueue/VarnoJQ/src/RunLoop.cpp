@@ -398,7 +398,8 @@ void CTestApp::ClosePreview() {
         m_Services.preview->Close();
 }
 
-bool CTestApp::Follow3D(bool on) {
+bool CTestApp::Follow3D(bool on, int lockWaitMs) {
+    m_bOpen3DWhenFree = false;
     myel* job = m_pCurrentJob;
     // (A preview run is followed only from its start: the tray is not read
     // again while the engine runs through it.)
@@ -409,8 +410,12 @@ bool CTestApp::Follow3D(bool on) {
             // The tray is read again for the preview, as for every load of a
             // job's tray.
             CTrayLock lock(m_Settings.trayLockFile);
-            on = lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs)) &&
-                 m_Services.preview->Open(job->sPkgFilePath, job->sTitle);
+            const bool locked = lock.Acquire(
+                std::chrono::milliseconds(lockWaitMs < 0 ? m_Settings.trayLockWaitMs : lockWaitMs));
+            // A tray held longer than the wait (a slow machine preparing a
+            // large tray) is opened later, not never.
+            m_bOpen3DWhenFree = !locked;
+            on = locked && m_Services.preview->Open(job->sPkgFilePath, job->sTitle);
             m_nSectionSlice = -1;
         } else {
             m_Services.preview->Close();
@@ -420,6 +425,22 @@ bool CTestApp::Follow3D(bool on) {
     m_Services.engine->SetPreview(m_bPreview2D, m_bPreview3D);
     FollowSection();
     return m_bPreview3D;
+}
+
+void CTestApp::OpenWaiting3D() {
+    if (!m_bOpen3DWhenFree || m_bPreview3D)
+        return;
+    const myel* job = m_pCurrentJob;
+    const bool building = job && !m_bPreviewing &&
+                          (job->iState == kStateBuilding || job->iState == kStatePaused ||
+                           job->iState == kStatePreprocessing) &&
+                          Preview3DChosen();
+    if (!building) {
+        m_bOpen3DWhenFree = false;
+        return;
+    }
+    // Asked at every step: a short look at the lock, not the station's wait.
+    Follow3D(true, 50);
 }
 
 void CTestApp::FollowSection() {
@@ -895,6 +916,7 @@ void CTestApp::EndWithError(int slice) {
 
 void CTestApp::JobManagerRunLoop(int status, int slice) {
     RunLoopStep(status, slice);
+    OpenWaiting3D();
     UpdateServerStatus();
     UpdatePreparation();
 }

@@ -226,6 +226,10 @@ public:
     bool Preview3D() const { return m_bPreview3D; }
     // The 3D progress follows the current job (each run loop step).
     void FollowSection();
+    // The 3D progress the operator chose for the job being built, opened
+    // once its tray is free when the job's start found it locked (each run
+    // loop step).
+    void OpenWaiting3D();
     // "Setup/Setup.lst" of the data folder: the update files clients fetch.
     bool WriteSetupList();
 
@@ -317,7 +321,8 @@ private:
     void FollowPreview();
     // The 3D progress on or off for the current job, leaving the operator's
     // choice as it is kept.
-    bool Follow3D(bool on);
+    // `lockWaitMs` < 0: the station's tray lock wait.
+    bool Follow3D(bool on, int lockWaitMs = -1);
     // A job starts or restarts without the 3D progress: the preview is
     // closed (its window hides whatever it shows) and the progress off.
     void ClosePreview();
@@ -359,7 +364,10 @@ private:
     int m_nPreviewState = 0;    // its state before the preview
     bool m_bPreview2D = false;  // the outgoing slices are shown
     bool m_bPreview3D = false;  // the section follows the build
-    int m_nSectionSlice = -1;   // the layer the section was shown at last
+    // The 3D progress is to open as soon as the current job's tray is free:
+    // its lock was held (the engine preparing the tray) when it was asked.
+    bool m_bOpen3DWhenFree = false;
+    int m_nSectionSlice = -1; // the layer the section was shown at last
     // m_nSectionSlice while a continued job's printed part is shown.
     static constexpr int kContinuedPartShown = -2;
     float m_fContinuedHeight = 0; // mm printed before by the job being continued

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/file.h>
@@ -65,6 +66,8 @@ public:
     }
     bool Build(const std::string& title, int, const std::string&) override {
         built.push_back(title);
+        if (onBuild)
+            onBuild();
         if (refuse.count(title))
             return false;
         inBuild = true;
@@ -148,6 +151,7 @@ public:
     std::set<std::string> refuse;      // titles whose build does not start
     std::string opened;
     std::vector<std::string> built;
+    std::function<void()> onBuild; // the engine's start of a build
     std::vector<std::pair<int, std::string>> continued;
     std::vector<std::string> imported;
     int stops = 0, pauses = 0, cancels = 0;
@@ -935,6 +939,36 @@ TEST_F(RunLoopTest, The3dProgressFollowsTheJobBeingBuilt) {
     EXPECT_EQ(m_pPreview->closes, 2); // at the start and now
     EXPECT_EQ(platform::profile::GetString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D", ""),
               "0");
+}
+
+// The engine prepares the tray of a job the operator follows in 3D under the
+// tray's lock, longer than the server waits for it (a slow machine, a large
+// tray): the 3D progress opens once the tray is free, not never.
+TEST_F(RunLoopTest, The3dProgressOpensOnceTheStartedJobsTrayIsFree) {
+    platform::profile::WriteString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D", "1");
+    int fd = -1;
+    // The engine holds the tray's lock from its start on. (The start itself
+    // still holds the lock file it opened: the engine's is a new file of
+    // that name, locked, put in its place.)
+    m_pEngine->onBuild = [&] {
+        const std::string lock = m_Dir + "/Wait4VxStExits.lock";
+        fd = open((lock + ".engine").c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ(rename((lock + ".engine").c_str(), lock.c_str()), 0);
+    };
+    Queue("A");
+    Tick();
+    ASSERT_EQ(m_pEngine->built, std::vector<std::string>{"A"});
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(m_pApp->Preview3D());
+    EXPECT_TRUE(m_pPreview->opened.empty());
+    Tick();
+    EXPECT_FALSE(m_pApp->Preview3D()) << "the tray is still locked";
+    close(fd);
+    Tick();
+    EXPECT_TRUE(m_pApp->Preview3D());
+    EXPECT_EQ(m_pPreview->opened, m_Dir + "/A.vtf");
 }
 
 // A preview run of the operator who follows jobs in 3D: the job's tray opens
