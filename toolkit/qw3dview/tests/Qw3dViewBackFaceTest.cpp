@@ -44,34 +44,44 @@ void TurnAndPlane(Tray& tray, bool turned, bool plane) {
         tray.b->SetBackFacePlane(0, 0, 1, -5);
 }
 
-QImage Picture(Tray& tray, CQRenderView::Renderer renderer, const BackFaceRow& row) {
-    auto view = ShowView(tray.scene, renderer, 240, 150);
-    view->SetStandardView(row.view);
-    view->SetPerspective(row.perspective);
-    return view->GrabPicture();
+QImage Picture(CQRenderView& view, const BackFaceRow& row) {
+    view.SetStandardView(row.view);
+    view.SetPerspective(row.perspective);
+    return view.GrabPicture();
 }
 
+// One view of each tray serves every row of its turn: a view made anew for
+// each picture cost the most of this test (an OpenGL context each), while
+// turning one view from row to row also checks that the plane is asked
+// again whenever the eye moves.
 TEST(Qw3dViewBackFace, ANodeIsLeftOutOfViewsFromBehindItsPlane) {
     std::vector<CQRenderView::Renderer> renderers{CQRenderView::kRendererSoftware};
     if (CQRenderView::CanUseOpenGL(nullptr))
         renderers.push_back(CQRenderView::kRendererOpenGL);
     for (CQRenderView::Renderer renderer : renderers)
-        for (const BackFaceRow& row : kRows) {
-            SCOPED_TRACE(std::string(row.view) + (row.perspective ? " perspective" : "") +
-                         (row.turned ? " turned" : "") +
-                         (renderer == CQRenderView::kRendererOpenGL ? " OpenGL" : ""));
+        for (const bool turned : {false, true}) {
             Tray withPlane, shown, hidden;
-            TurnAndPlane(withPlane, row.turned, true);
-            TurnAndPlane(shown, row.turned, false);
-            TurnAndPlane(hidden, row.turned, false);
+            TurnAndPlane(withPlane, turned, true);
+            TurnAndPlane(shown, turned, false);
+            TurnAndPlane(hidden, turned, false);
             hidden.b->Hide();
-            const QImage picture = Picture(withPlane, renderer, row);
-            const QImage expected = Picture(row.hidden ? hidden : shown, renderer, row);
-            const QImage other = Picture(row.hidden ? shown : hidden, renderer, row);
-            // The two oracles differ (B is in sight), and the picture is the
-            // one the row names.
-            EXPECT_GT(DifferentShare(expected, other, 8), 0.001);
-            EXPECT_LE(DifferentShare(picture, expected, 8), 0.0005);
+            auto withPlaneView = ShowView(withPlane.scene, renderer, 240, 150);
+            auto shownView = ShowView(shown.scene, renderer, 240, 150);
+            auto hiddenView = ShowView(hidden.scene, renderer, 240, 150);
+            for (const BackFaceRow& row : kRows) {
+                if (row.turned != turned)
+                    continue;
+                SCOPED_TRACE(std::string(row.view) + (row.perspective ? " perspective" : "") +
+                             (row.turned ? " turned" : "") +
+                             (renderer == CQRenderView::kRendererOpenGL ? " OpenGL" : ""));
+                const QImage picture = Picture(*withPlaneView, row);
+                const QImage expected = Picture(row.hidden ? *hiddenView : *shownView, row);
+                const QImage other = Picture(row.hidden ? *shownView : *hiddenView, row);
+                // The two oracles differ (B is in sight), and the picture is
+                // the one the row names.
+                EXPECT_GT(DifferentShare(expected, other, 8), 0.001);
+                EXPECT_LE(DifferentShare(picture, expected, 8), 0.0005);
+            }
         }
 }
 

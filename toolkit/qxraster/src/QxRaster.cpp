@@ -46,9 +46,11 @@ struct QxLight {
 const QxLight kQxLightDirection;
 const double* const kQxLight = kQxLightDirection.v;
 
-QxRgb QxRasterShade(uint32_t color, const double n[3]) {
-    double light =
-        0.3 + 0.7 * std::fabs(n[0] * kQxLight[0] + n[1] * kQxLight[1] + n[2] * kQxLight[2]);
+// The normal as three values, not an array: a triangle's normal then stays
+// in registers, where the sanitizer build would give an array a guarded
+// place on the stack for every triangle.
+QxRgb QxRasterShade(uint32_t color, double nx, double ny, double nz) {
+    double light = 0.3 + 0.7 * std::fabs(nx * kQxLight[0] + ny * kQxLight[1] + nz * kQxLight[2]);
     // A degenerate face has no normal (NaN or infinite): it gets the ambient
     // light only, never an undefined colour.
     if (!std::isfinite(light))
@@ -56,6 +58,10 @@ QxRgb QxRasterShade(uint32_t color, const double n[3]) {
     light = std::min(light, 1.0);
     return {uint8_t((color & 0xFF) * light), uint8_t(((color >> 8) & 0xFF) * light),
             uint8_t(((color >> 16) & 0xFF) * light)};
+}
+
+QxRgb QxRasterShade(uint32_t color, const double n[3]) {
+    return QxRasterShade(color, n[0], n[1], n[2]);
 }
 
 uint32_t QxRasterTint(uint32_t color, bool selected) {
@@ -89,7 +95,7 @@ struct QxCorners {
                 __builtin_prefetch(floats + 3 * v);
     }
     // False for an index outside the vertices (the triangle draws nothing).
-    bool Get(std::size_t t, const float* out[3]) const {
+    [[gnu::always_inline]] bool Get(std::size_t t, const float* out[3]) const {
         if (!indices) {
             const float* c = floats + 9 * t;
             out[0] = c, out[1] = c + 3, out[2] = c + 6;
@@ -149,29 +155,40 @@ struct QxPrepared {
     double tolerance = 0;
 };
 
+// What the pixel loops write, as plain pointers: the sanitizer build calls
+// a vector's operator and iterators for every pixel, where a pointer is one
+// instruction.
 struct QxTarget {
+    QxTarget(RgbImage& image, std::vector<double>& depth, const std::vector<QxPlane>& planes)
+        : image(image), pDepth(depth.data()), pRgb(image.rgb.data()), pPlanes(planes.data()),
+          nPlanes(planes.size()) {}
+
     RgbImage& image;
-    std::vector<double>& depth;
-    const std::vector<QxPlane>& planes;
+    double* pDepth;
+    uint8_t* pRgb;
+    const QxPlane* pPlanes;
+    std::size_t nPlanes;
 };
 
-bool QxRasterKept(const std::vector<QxPlane>& planes, double x, double y, double z,
-                  double tolerance) {
-    for (const QxPlane& p : planes)
-        if (p.Distance(x, y, z) < -tolerance)
+[[gnu::always_inline]] inline bool QxRasterKept(const QxTarget& t, double x, double y, double z,
+                                                double tolerance) {
+    for (const QxPlane* p = t.pPlanes; p != t.pPlanes + t.nPlanes; ++p)
+        if (p->Distance(x, y, z) < -tolerance)
             return false;
     return true;
 }
 
 // Keeps the nearer of a drawn pixel and what the pixel shows; on equal depth
 // the one drawn first stays.
-void QxRasterPlot(int px, int py, double d, const QxRgb& rgb, QxTarget& t) {
-    double& nearest = t.depth[std::size_t(py) * t.image.width + px];
+[[gnu::always_inline]] inline void QxRasterPlot(int px, int py, double d, const uint8_t* rgb,
+                                                QxTarget& t) {
+    const std::size_t at = std::size_t(py) * t.image.width + px;
+    double& nearest = t.pDepth[at];
     if (d >= nearest)
         return;
     nearest = d;
-    uint8_t* out = &t.image.rgb[(std::size_t(py) * t.image.width + px) * 3];
-    std::copy(rgb.begin(), rgb.end(), out);
+    uint8_t* out = t.pRgb + at * 3;
+    out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
 }
 
 // Screen placement: tray mm (or view tangents) to pixels.
@@ -200,48 +217,81 @@ QxProjector QxRasterProjector(const QxCamera& camera, const QxPlacement& f, int 
     return p;
 }
 
+// A corner on the screen: pixels, and its depth along the view.
+struct QxScreenCorner {
+    double x, y, depth, invDepth;
+};
+
+// False when the corner lies behind the eye (a perspective).
+[[gnu::always_inline]] inline bool QxRasterPerspectiveCorner(const QxProjector& pr, const float* q,
+                                                             QxScreenCorner& s) {
+    const QxCamera::Projected p = pr.camera->Project(q[0], q[1], q[2]);
+    if (!(p.depth > 1e-6))
+        return false;
+    s.x = pr.f.offsetX + pr.f.scale * p.sx;
+    s.y = pr.f.offsetY - pr.f.scale * p.sy;
+    s.depth = p.depth;
+    s.invDepth = 1 / p.depth;
+    return true;
+}
+
+// The parallel projection's own sums (the camera's, term for term): the
+// depth waits until the triangle is known to draw, as most of a fine mesh's
+// triangles do not.
+[[gnu::always_inline]] inline void QxRasterParallelCorner(const QxProjector& pr, const float* q,
+                                                          QxScreenCorner& s) {
+    const double* r = pr.right;
+    const double* u = pr.up;
+    s.x = pr.f.offsetX + pr.f.scale * (r[0] * q[0] + r[1] * q[1] + r[2] * q[2]);
+    s.y = pr.f.offsetY - pr.f.scale * (u[0] * q[0] + u[1] * q[1] + u[2] * q[2]);
+}
+
+[[gnu::always_inline]] inline void QxRasterParallelDepth(const QxProjector& pr, const float* q,
+                                                         QxScreenCorner& s) {
+    const double* fw = pr.forward;
+    s.depth = fw[0] * q[0] + fw[1] * q[1] + fw[2] * q[2];
+    s.invDepth = 1;
+}
+
+[[gnu::always_inline]] inline double QxMin3(double a, double b, double c) {
+    const double ab = b < a ? b : a;
+    return c < ab ? c : ab;
+}
+
+[[gnu::always_inline]] inline double QxMax3(double a, double b, double c) {
+    const double ab = a < b ? b : a;
+    return ab < c ? c : ab;
+}
+
 // False when the triangle draws nothing; `out` is then left as it was.
 // Sorting it into bands (`kSort`) fills only its rows (y0, y1) and colour;
 // drawing it fills the rest, its colour the one the sort gave it.
-template <bool kSort>
-bool QxRasterProject(const float* const c[3], uint32_t index, const QxProjector& pr,
-                     QxScreenTriangle& out) {
-    const double a[3] = {c[0][0], c[0][1], c[0][2]}, b[3] = {c[1][0], c[1][1], c[1][2]},
-                 d[3] = {c[2][0], c[2][1], c[2][2]};
-    const double* corner[3] = {a, b, d};
-    const QxPlacement& f = pr.f;
-    double x[3], y[3], depth[3], invDepth[3];
-    if (pr.perspective) {
-        for (int k = 0; k < 3; ++k) {
-            const QxCamera::Projected p =
-                pr.camera->Project(corner[k][0], corner[k][1], corner[k][2]);
-            if (!(p.depth > 1e-6))
-                return false;
-            x[k] = f.offsetX + f.scale * p.sx;
-            y[k] = f.offsetY - f.scale * p.sy;
-            depth[k] = p.depth;
-            invDepth[k] = 1 / p.depth;
-        }
+// Every triangle passes here: its values are scalars, never arrays, which
+// the sanitizer build would place and guard on the stack for every call,
+// and a parallel view's kernel is apart from a perspective's, whose
+// camera's answers take such a place.
+template <bool kSort, bool kPerspective>
+bool QxRasterProjectAs(const float* const c[3], uint32_t index, const QxProjector& pr,
+                       QxScreenTriangle& out) {
+    QxScreenCorner s0, s1, s2;
+    if constexpr (kPerspective) {
+        if (!QxRasterPerspectiveCorner(pr, c[0], s0) || !QxRasterPerspectiveCorner(pr, c[1], s1) ||
+            !QxRasterPerspectiveCorner(pr, c[2], s2))
+            return false;
     } else {
-        // The parallel projection's own sums (the camera's, term for term):
-        // the depth waits until the triangle is known to draw, as most of a
-        // fine mesh's triangles do not.
-        const double* r = pr.right;
-        const double* u = pr.up;
-        for (int k = 0; k < 3; ++k) {
-            const double* q = corner[k];
-            x[k] = f.offsetX + f.scale * (r[0] * q[0] + r[1] * q[1] + r[2] * q[2]);
-            y[k] = f.offsetY - f.scale * (u[0] * q[0] + u[1] * q[1] + u[2] * q[2]);
-        }
+        QxRasterParallelCorner(pr, c[0], s0);
+        QxRasterParallelCorner(pr, c[1], s1);
+        QxRasterParallelCorner(pr, c[2], s2);
     }
-    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    const double area = (s1.x - s0.x) * (s2.y - s0.y) - (s2.x - s0.x) * (s1.y - s0.y);
     // A model file may hold any float: nothing that is not finite is drawn,
     // and the pixel range is bounded before it becomes an integer.
     if (!std::isfinite(area) || std::fabs(area) < 1e-12)
         return false;
     const int width = pr.width, height = pr.height;
-    const double lowX = std::min({x[0], x[1], x[2]}), highX = std::max({x[0], x[1], x[2]});
-    const double lowY = std::min({y[0], y[1], y[2]}), highY = std::max({y[0], y[1], y[2]});
+    // The first of equals wins, as in std::min and std::max.
+    const double lowX = QxMin3(s0.x, s1.x, s2.x), highX = QxMax3(s0.x, s1.x, s2.x);
+    const double lowY = QxMin3(s0.y, s1.y, s2.y), highY = QxMax3(s0.y, s1.y, s2.y);
     if (highX < 0 || highY < 0 || lowX > width || lowY > height)
         return false;
     // The pixels whose centres lie in the box: a triangle whose box holds
@@ -263,41 +313,55 @@ bool QxRasterProject(const float* const c[3], uint32_t index, const QxProjector&
     out.index = index;
     out.y0 = y0, out.y1 = y1;
     if constexpr (kSort) {
-        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                       u[0] * v[1] - u[1] * v[0]};
-        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const float* a = c[0];
+        const float* b = c[1];
+        const float* d = c[2];
+        const double ux = double(b[0]) - double(a[0]), uy = double(b[1]) - double(a[1]),
+                     uz = double(b[2]) - double(a[2]);
+        const double vx = double(d[0]) - double(a[0]), vy = double(d[1]) - double(a[1]),
+                     vz = double(d[2]) - double(a[2]);
+        double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (len > 0)
-            n[0] /= len, n[1] /= len, n[2] /= len;
-        out.rgb = QxRasterShade(pr.color, n);
+            nx /= len, ny /= len, nz /= len;
+        out.rgb = QxRasterShade(pr.color, nx, ny, nz);
         return true;
     }
-    if (!pr.perspective) {
-        const double* fw = pr.forward;
-        for (int k = 0; k < 3; ++k) {
-            const double* q = corner[k];
-            depth[k] = fw[0] * q[0] + fw[1] * q[1] + fw[2] * q[2];
-            invDepth[k] = 1;
-        }
+    if constexpr (!kPerspective) {
+        QxRasterParallelDepth(pr, c[0], s0);
+        QxRasterParallelDepth(pr, c[1], s1);
+        QxRasterParallelDepth(pr, c[2], s2);
     }
-    for (int k = 0; k < 3; ++k) {
-        out.x[k] = x[k], out.y[k] = y[k];
-        out.depth[k] = depth[k], out.invDepth[k] = invDepth[k];
-    }
+    out.x[0] = s0.x, out.x[1] = s1.x, out.x[2] = s2.x;
+    out.y[0] = s0.y, out.y[1] = s1.y, out.y[2] = s2.y;
+    out.depth[0] = s0.depth, out.depth[1] = s1.depth, out.depth[2] = s2.depth;
+    out.invDepth[0] = s0.invDepth, out.invDepth[1] = s1.invDepth, out.invDepth[2] = s2.invDepth;
     out.area = area;
     out.x0 = x0, out.x1 = x1;
     return true;
 }
 
-void QxRasterTriangle(const QxScreenTriangle& t, const QxCorners& corners, bool perspective,
-                      int rowLow, int rowHigh, QxTarget& target) {
-    const double* x = t.x;
-    const double* y = t.y;
-    // The corners only where a clip plane asks for the pixel's point.
-    const float* c[3] = {nullptr, nullptr, nullptr};
-    if (!target.planes.empty() && !corners.Get(t.index, c))
-        return;
+template <bool kSort>
+[[gnu::always_inline]] inline bool QxRasterProject(const float* const c[3], uint32_t index,
+                                                   const QxProjector& pr, QxScreenTriangle& out) {
+    return pr.perspective ? QxRasterProjectAs<kSort, true>(c, index, pr, out)
+                          : QxRasterProjectAs<kSort, false>(c, index, pr, out);
+}
+
+// The pixels of rows [rowLow, rowHigh] whose centres the triangle covers.
+// Two kernels: one without clip planes never looks up the corners (most
+// pictures have no plane, and most triangles of a fine mesh cover a pixel
+// or none).
+template <bool kClipped>
+void QxRasterTriangleRows(const QxScreenTriangle& t, const float* const c[3], bool perspective,
+                          int rowLow, int rowHigh, QxTarget& target) {
+    // The corners once, out of the loop: the sanitizer build would read
+    // each of them again, checked, for every pixel.
+    const double x0 = t.x[0], x1 = t.x[1], x2 = t.x[2];
+    const double y0 = t.y[0], y1 = t.y[1], y2 = t.y[2];
+    const double d0 = t.depth[0], d1 = t.depth[1], d2 = t.depth[2];
+    const double i0 = t.invDepth[0], i1 = t.invDepth[1], i2 = t.invDepth[2];
+    const uint8_t* rgb = t.rgb.data();
     // A weight is negative exactly when its numerator's sign is the area's
     // opposite, unless the quotient underflows to zero, which takes an area
     // beyond 1e100 square pixels: most pixels of a small triangle's box are
@@ -305,12 +369,14 @@ void QxRasterTriangle(const QxScreenTriangle& t, const QxCorners& corners, bool 
     const double area = t.area;
     const bool bySign = std::fabs(area) < 1e100;
     const bool positive = area > 0;
-    for (int py = std::max(t.y0, rowLow); py <= std::min(t.y1, rowHigh); ++py)
-        for (int px = t.x0; px <= t.x1; ++px) {
+    const int rowFirst = std::max(t.y0, rowLow), rowLast = std::min(t.y1, rowHigh);
+    const int columnFirst = t.x0, columnLast = t.x1;
+    for (int py = rowFirst; py <= rowLast; ++py)
+        for (int px = columnFirst; px <= columnLast; ++px) {
             const double cx = px + 0.5, cy = py + 0.5;
             // Barycentric weights of the pixel centre.
-            const double n0 = (x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy);
-            const double n1 = (x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy);
+            const double n0 = (x1 - cx) * (y2 - cy) - (x2 - cx) * (y1 - cy);
+            const double n1 = (x2 - cx) * (y0 - cy) - (x0 - cx) * (y2 - cy);
             if (bySign && (positive ? (n0 < 0 || n1 < 0) : (n0 > 0 || n1 > 0)))
                 continue;
             double w0 = n0 / area;
@@ -320,19 +386,36 @@ void QxRasterTriangle(const QxScreenTriangle& t, const QxCorners& corners, bool 
                 continue;
             if (perspective) {
                 // Weights of the face itself: the screen ones over depth.
-                const double p0 = w0 * t.invDepth[0], p1 = w1 * t.invDepth[1],
-                             p2 = w2 * t.invDepth[2], sum = p0 + p1 + p2;
+                const double p0 = w0 * i0, p1 = w1 * i1, p2 = w2 * i2, sum = p0 + p1 + p2;
                 w0 = p0 / sum, w1 = p1 / sum, w2 = p2 / sum;
             }
-            if (!target.planes.empty() &&
-                !QxRasterKept(target.planes, w0 * c[0][0] + w1 * c[1][0] + w2 * c[2][0],
-                              w0 * c[0][1] + w1 * c[1][1] + w2 * c[2][1],
-                              w0 * double(c[0][2]) + w1 * double(c[1][2]) + w2 * double(c[2][2]),
-                              0))
-                continue;
-            QxRasterPlot(px, py, w0 * t.depth[0] + w1 * t.depth[1] + w2 * t.depth[2], t.rgb,
-                         target);
+            if constexpr (kClipped)
+                if (!QxRasterKept(
+                        target, w0 * c[0][0] + w1 * c[1][0] + w2 * c[2][0],
+                        w0 * c[0][1] + w1 * c[1][1] + w2 * c[2][1],
+                        w0 * double(c[0][2]) + w1 * double(c[1][2]) + w2 * double(c[2][2]), 0))
+                    continue;
+            QxRasterPlot(px, py, w0 * d0 + w1 * d1 + w2 * d2, rgb, target);
         }
+}
+
+// The corners only where a clip plane asks for the pixel's point. Apart
+// from the caller: their array would otherwise take a guarded place on the
+// stack for every triangle in the sanitizer build, clip planes or not.
+[[gnu::noinline]] void QxRasterClippedTriangle(const QxScreenTriangle& t, const QxCorners& corners,
+                                               bool perspective, int rowLow, int rowHigh,
+                                               QxTarget& target) {
+    const float* c[3] = {nullptr, nullptr, nullptr};
+    if (corners.Get(t.index, c))
+        QxRasterTriangleRows<true>(t, c, perspective, rowLow, rowHigh, target);
+}
+
+void QxRasterTriangle(const QxScreenTriangle& t, const QxCorners& corners, bool perspective,
+                      int rowLow, int rowHigh, QxTarget& target) {
+    if (target.nPlanes == 0)
+        QxRasterTriangleRows<false>(t, nullptr, perspective, rowLow, rowHigh, target);
+    else
+        QxRasterClippedTriangle(t, corners, perspective, rowLow, rowHigh, target);
 }
 
 // The fill's rows in [rowLow, rowHigh], filled between pairs of crossings.
@@ -382,12 +465,11 @@ void QxRasterFill(const QxPrepared& fill, int rowLow, int rowHigh, QxTarget& tar
         const int x1 = std::min(width - 1, int(std::ceil(b.x - 0.5)) - 1);
         for (int px = x0; px <= x1; ++px) {
             const double s = span > 0 ? (px + 0.5 - a.x) / span : 0;
-            if (!target.planes.empty() &&
-                !QxRasterKept(target.planes, pa[0] + s * (pb[0] - pa[0]),
-                              pa[1] + s * (pb[1] - pa[1]), pa[2] + s * (pb[2] - pa[2]),
-                              fill.tolerance))
+            if (target.nPlanes != 0 &&
+                !QxRasterKept(target, pa[0] + s * (pb[0] - pa[0]), pa[1] + s * (pb[1] - pa[1]),
+                              pa[2] + s * (pb[2] - pa[2]), fill.tolerance))
                 continue;
-            QxRasterPlot(px, a.row, a.depth + s * (b.depth - a.depth), fill.rgb, target);
+            QxRasterPlot(px, a.row, a.depth + s * (b.depth - a.depth), fill.rgb.data(), target);
         }
     }
 }
@@ -434,13 +516,13 @@ void QxRasterSegment(const QxScreenPoint& a, const QxScreenPoint& b, const QxPre
             w = s * b.invDepth / inv;
             depth = 1 / inv;
         }
-        if (!target.planes.empty() &&
-            !QxRasterKept(target.planes, a.world[0] + w * (double(b.world[0]) - a.world[0]),
+        if (target.nPlanes != 0 &&
+            !QxRasterKept(target, a.world[0] + w * (double(b.world[0]) - a.world[0]),
                           a.world[1] + w * (double(b.world[1]) - a.world[1]),
                           a.world[2] + w * (double(b.world[2]) - a.world[2]), 0))
             continue;
         const double bias = perspective ? line.lineBias * depth : line.lineBias;
-        QxRasterPlot(px, py, depth - bias, line.rgb, target);
+        QxRasterPlot(px, py, depth - bias, line.rgb.data(), target);
     }
 }
 
@@ -747,6 +829,7 @@ RgbImage QxRaster::Render() {
         scratch.bins.resize(chunks.size());
     if (!scratch.kept && !chunks.empty())
         scratch.kept.reset(new QxScreenTriangle[kQxKeptTriangles]);
+    QxScreenTriangle* const kept = scratch.kept.get();
     std::atomic<std::size_t> keptCount{0};
     m_pPool->Run(int(chunks.size()), [&](int task) {
         QxChunk& chunk = chunks[std::size_t(task)];
@@ -767,7 +850,7 @@ RgbImage QxRaster::Render() {
         chunk.bKept = at + drawn.size() <= kQxKeptTriangles;
         if (chunk.bKept)
             for (std::size_t i = 0; i < drawn.size(); ++i) {
-                QxScreenTriangle& out = scratch.kept[at + i];
+                QxScreenTriangle& out = kept[at + i];
                 // The same sums as the sort's: it draws. Were it not to, it
                 // would cover no row rather than leave the slot as it was.
                 if (!corners.Get(drawn[i].index, c) ||
@@ -835,8 +918,8 @@ RgbImage QxRaster::Render() {
             const QxCorners& corners = prepared[index].corners;
             if (chunks[k].bKept) {
                 for (uint32_t b = from; b < to; ++b)
-                    QxRasterTriangle(scratch.kept[bins.triangles[b]], corners, perspective, rowLow,
-                                     rowHigh, target);
+                    QxRasterTriangle(kept[bins.triangles[b]], corners, perspective, rowLow, rowHigh,
+                                     target);
                 continue;
             }
             if (index != projectorItem) {
