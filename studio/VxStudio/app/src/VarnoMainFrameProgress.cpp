@@ -55,6 +55,11 @@ void CVarnoMainFrame::FollowPreparation() {
         ::Stop();
         return;
     }
+    // The engine frees the tray as its work ends, a moment before the work
+    // is over: no models to count then, and the bar keeps its last value
+    // until it goes instead of dropping back to nothing.
+    if (status.nModels == 0 && m_pProgress->value() > 0)
+        return;
     SetProgress(std::clamp(varno_main_frame::PreparationPercent(status), 0, 100), status.sText);
 }
 
