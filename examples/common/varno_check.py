@@ -1,9 +1,11 @@
 """What the end-to-end tests of the programs share: a failure list, small
 binary STL boxes, a child's output read line by line with time-outs, a
-station's data folder and the fields of tab-separated output lines."""
+station's data folder, a station building through the job queue daemon to
+the printer simulator, and the fields of tab-separated output lines."""
 import os
 import queue
 import struct
+import subprocess
 import threading
 
 failures = []
@@ -85,6 +87,68 @@ def add_setting(path, section, entry):
     with open(path, "w", newline="") as f:
         f.write(text.replace(head, head + entry + "\r\n", 1) if head in text
                 else text + head + entry + "\r\n")
+
+
+class PrinterStation:
+    """A station in the folder `work` (its ini folder; its data folder
+    `data`; `env` keeps its settings and locks there) building to the
+    printer simulator through the job queue daemon. `stop` ends every
+    program started through it, also after a step that failed half way."""
+
+    def __init__(self, work):
+        self.work = work
+        self.data = os.path.join(work, "data")
+        self.env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
+        self.procs = []
+        self.printer = self.said = None
+
+    def start_printer(self, simulator, *options):
+        """The printer simulator on a loopback port of its own, started with
+        `options` ("--hold-after", "2"), and the station's settings naming
+        it: `printer` is the simulator (its stdin takes the test's
+        go-aheads), `said` its output lines."""
+        self.printer = self.start([simulator, "--port", "0", *options], stdin=subprocess.PIPE)
+        self.said = Lines(self.printer.stdout)
+        first = self.said.next(10) or ""
+        check(first.startswith("port "), f"the simulator's port: {first}")
+        ini = os.path.join(station(self.data), "Config", "varno.ini")
+        add_setting(ini, "Port", f"IP_PORT={first[5:]}")
+        add_setting(ini, "Port", "IP_ADDRESS=127.0.0.1")
+        # The configuration of the simulator's printer model (machine type
+        # 12): a station connects only to printers it has one for.
+        with open(os.path.join(self.data, "Config", "Varno VESK 415.default"), "w") as f:
+            f.write("[Machine Settings]\r\nMachine Type=12\r\n")
+        # The daemon stays for the questions after its jobs, however long
+        # they took on a busy machine.
+        with open(os.path.join(self.work, "VxStudio.ini"), "w") as f:
+            f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
+
+    def start(self, args, stdin=None):
+        """A program in the station's environment whose output lines are
+        read as text (undecodable bytes replaced), ended by `stop`."""
+        process = subprocess.Popen(args, stdin=stdin, stdout=subprocess.PIPE, encoding="utf-8",
+                                   errors="replace", env=self.env)
+        self.procs.append(process)
+        return process
+
+    def start_daemon(self, varnojq):
+        """The job queue daemon on the station, its link on a free port:
+        its output lines up to "ready"."""
+        daemon = self.start([varnojq, "--foreground", "--data", self.data, "--ini", self.work,
+                             "--link-port", "0"])
+        said = Lines(daemon.stdout).until("ready", 30)
+        check("ready" in said, "the daemon is ready")
+        return said
+
+    def stop(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(30)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
 
 
 def fields(out, name):

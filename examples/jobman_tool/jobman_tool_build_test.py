@@ -15,15 +15,11 @@ import sys
 import tempfile
 import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import Lines, add_setting, check, failures, station  # noqa: E402
+from varno_check import Lines, PrinterStation, check, failures  # noqa: E402
 
 TOOL, VARNOJQ, ROSTER, PRINTER, LOCALJQ, SOURCE = sys.argv[1:7]
 TRAY = os.path.join(SOURCE, "testdata/trays/one_material.vtf")
 work = tempfile.mkdtemp(prefix="jobmanbuild")
-env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
-with open(os.path.join(work, "VxStudio.ini"), "w") as f:
-    # The server stays for the questions after the job.
-    f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
 # A workstation whose job views go through the job queue client.
 CLIENT_INI = os.path.join(work, "client")
 os.makedirs(CLIENT_INI)
@@ -65,34 +61,19 @@ def reading(ini):
             minutes(row[0][3]), time.time())
 
 
-procs = []
 seen = [""]  # the tool's last answer that was no reading
+station = PrinterStation(work)
+data, env = station.data, station.env
 try:
     # The printer holds the job after its second slice, and again where the
     # test asks: each reading is taken while the build stands still, however
     # fast or slow the machine.
-    sim = subprocess.Popen([PRINTER, "--port", "0", "--hold-after", "2"], stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, encoding="utf-8", errors="replace")
-    procs.append(sim)
-    printer = Lines(sim.stdout)
-    first = printer.next(10) or ""
-    check(first.startswith("port "), f"the simulator's port: {first}")
-    data = station(os.path.join(work, "data"))
-    add_setting(os.path.join(data, "Config", "varno.ini"), "Port", f"IP_PORT={first[5:]}")
-    add_setting(os.path.join(data, "Config", "varno.ini"), "Port", "IP_ADDRESS=127.0.0.1")
-    with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
-        f.write("[Machine Settings]\r\nMachine Type=12\r\n")
-    daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                               "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
-                              errors="replace", env=env)
-    procs.append(daemon)
-    said = Lines(daemon.stdout).until("ready", 30)
-    check("ready" in said, "the daemon is ready")
+    station.start_printer(PRINTER, "--hold-after", "2")
+    sim, printer = station.printer, station.said
+    said = station.start_daemon(VARNOJQ)
     link = next((line[10:] for line in said if line.startswith("link port ")), "0")
-    client = subprocess.Popen([LOCALJQ, "--foreground", "--data", os.path.join(work, "clientdata"),
-                               "--ini", CLIENT_INI, "--server", f"127.0.0.1:{link}"],
-                              stdout=subprocess.PIPE, encoding="utf-8", errors="replace", env=env)
-    procs.append(client)
+    client = station.start([LOCALJQ, "--foreground", "--data", os.path.join(work, "clientdata"),
+                            "--ini", CLIENT_INI, "--server", f"127.0.0.1:{link}"])
     check(any(line.startswith("link up") for line in Lines(client.stdout).until("link up", 30)),
           "the client's link is up")
     added = subprocess.run([ROSTER, "--session", TRAY], capture_output=True, encoding="utf-8",
@@ -152,14 +133,7 @@ try:
         check(l1 - l2 >= build * (s2 - s1) // n // 4,
               f"{road}: {l1 - l2} min less for {s2 - s1} of {n} slices of a {build} min build")
 finally:
-    for p in procs:
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(30)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+    station.stop()
     shutil.rmtree(work, ignore_errors=True)
 
 print("failures:", len(failures))

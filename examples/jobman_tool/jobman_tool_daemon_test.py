@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
 from varno_check import Lines, check, failures, station  # noqa: E402
 
@@ -56,6 +57,8 @@ try:
         if out.returncode == 0 and len(out.stdout.splitlines()) == 3:
             emptied = True
             break
+        # The daemon works the delete meanwhile: asked again after a pause.
+        time.sleep(0.1)
     check(emptied, f"the queue emptied: {out.stdout}")
 finally:
     daemon.terminate()

@@ -17,12 +17,12 @@ import sys
 import tempfile
 import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import Lines, box_stl, check, failures  # noqa: E402
+from varno_check import PrinterStation, box_stl, check, failures  # noqa: E402
 
 JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="jobmanestimate")
-data = os.path.join(work, "data")
-env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
+station = PrinterStation(work)
+data, env = station.data, station.env
 
 
 def run(program, *args):
@@ -83,25 +83,10 @@ def same_figures(row, figures, what):
           f"{what}: the row's grams {row[4]!r} {row[5]!r} against tray_tool's {figures}")
 
 
-procs = []
 try:
     # The printer holds the first job after its second slice.
-    printer = subprocess.Popen([PRINTER, "--port", "0", "--hold-after", "2"],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, encoding="utf-8",
-                               errors="replace")
-    procs.append(printer)
-    said = Lines(printer.stdout)
-    first = said.next(10) or ""
-    check(first.startswith("port "), f"the simulator's port: {first}")
-    os.makedirs(os.path.join(data, "Config"))
-    with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
-        f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={first[5:]}\r\n"
-                "[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n"
-                "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n")
-    with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
-        f.write("[Machine Settings]\r\nMachine Type=12\r\n")
-    with open(os.path.join(work, "VxStudio.ini"), "w") as f:
-        f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
+    station.start_printer(PRINTER, "--hold-after", "2")
+    printer, said = station.printer, station.said
 
     # Two trays of different figures, a few grams each; the second of more
     # slices than the first (twice its height).
@@ -114,11 +99,7 @@ try:
     with open(junk, "wb") as f:
         f.write(b"not a tray")
 
-    daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                               "--link-port", "0"], stdout=subprocess.PIPE, encoding="utf-8",
-                              errors="replace", env=env)
-    procs.append(daemon)
-    check("ready" in Lines(daemon.stdout).until("ready", 30), "the daemon is ready")
+    station.start_daemon(VARNOJQ)
 
     # A file that is no tray: no figures, and it fails at its turn as before.
     out = run(JOBMAN, "submit", junk, "--title", "junk")
@@ -190,14 +171,7 @@ try:
     check(list(queue) == ["second", "third"] and queue["second"][1].startswith("Error"),
           f"second halts the queue in Error at its head: {queue}")
 finally:
-    for p in procs:
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(30)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+    station.stop()
     shutil.rmtree(work, ignore_errors=True)
 
 print("failures:", len(failures))

@@ -180,17 +180,24 @@ TEST(WindowActivationTest, TheBusStartsTheWindowWhenTheClientShowsOne) {
         ASSERT_EQ(state.arguments().size(), 5);
         EXPECT_EQ(state.arguments()[3].toString().toStdString(), "VESK 415");
         EXPECT_TRUE(Viewable("VESK 415 on UNKNOWN"));
-        // The screen as the user sees it: the window's pixels are there.
-        std::this_thread::sleep_for(500ms);
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        // The screen as the user sees it: the window's pixels are there. A
+        // window can be mapped a moment before it is painted (longer on a
+        // loaded machine): the screen is read again until it shows.
+        QImage screen;
+        int lit = 0;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        do {
+            std::this_thread::sleep_for(200ms);
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            lit = 0;
+            for (int y = 0; y < screen.height(); y += 4)
+                for (int x = 0; x < screen.width(); x += 4)
+                    lit += qGray(screen.pixel(x, y)) > 100;
+        } while (lit <= 1000 && std::chrono::steady_clock::now() < end);
         const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
         QDir().mkpath(folder);
         screen.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
                     "LocalJQUi_activated.png");
-        int lit = 0;
-        for (int y = 0; y < screen.height(); y += 4)
-            for (int x = 0; x < screen.width(); x += 4)
-                lit += qGray(screen.pixel(x, y)) > 100;
         EXPECT_GT(lit, 1000);
     }
 

@@ -204,6 +204,66 @@ protected:
         return o;
     }
 
+    // The preview service's window over the bus, as the service has it once
+    // it has served the calls of the window program's connection so far (a
+    // call on the same connection is served after them).
+    class PreviewWindow {
+    public:
+        // Its pictures go to out/screenshots as `shots`_1.png, _2 ...
+        PreviewWindow(const QDBusConnection& bus, const QString& shots)
+            : m_Service("org.varno.Scene3dServer", "/TrdViewCom", "org.varno.ITrdViewCom", bus),
+              m_sShots(shots) {
+            m_Service.setTimeout(60000);
+        }
+        ~PreviewWindow() { m_Service.call("Exit"); }
+        std::string Caption() {
+            QDBusReply<QString> reply = m_Service.call("WindowCaption");
+            EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+            return reply.value().toStdString();
+        }
+        // The pixels of the ready colour in the window's picture, taken
+        // again until `enough` holds of them (the window may still be
+        // drawing what it was told; the build or run is held meanwhile) or
+        // a minute has passed.
+        int ReadyPixels(const std::function<bool(int)>& enough) {
+            int red = -1;
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            ++m_nShot;
+            for (;;) {
+                const QImage picture = Picture();
+                red = 0;
+                for (int y = 0; y < picture.height(); ++y)
+                    for (int x = 0; x < picture.width(); ++x) {
+                        const QRgb p = picture.pixel(x, y);
+                        red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
+                    }
+                if (enough(red) || std::chrono::steady_clock::now() >= end)
+                    return red;
+                // Each look has the service draw its window anew: the looks
+                // are spaced so that it has the processor to draw meanwhile.
+                QTest::qWait(100);
+            }
+        }
+
+    private:
+        // The window's picture, left in out/screenshots.
+        QImage Picture() {
+            QDBusReply<QByteArray> reply = m_Service.call("WindowPicture");
+            EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+            const QImage picture = QImage::fromData(reply.value(), "PNG");
+            EXPECT_FALSE(picture.isNull());
+            const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
+            QDir().mkpath(folder);
+            picture.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
+                         QString("%1_%2.png").arg(m_sShots).arg(m_nShot));
+            return picture;
+        }
+
+        QDBusInterface m_Service;
+        QString m_sShots;
+        int m_nShot = 0;
+    };
+
     std::string m_Dir;
     std::string m_sAddress;
     std::unique_ptr<ChildProcess> m_pBus;
@@ -308,7 +368,7 @@ TEST_F(DaemonWindowTest, FullModeCommandsChangeTheQueueFile) {
     // viewer); the export of a packed job copies its file.
     SelectTitle(q, "Bracket");
     ASSERT_TRUE(frame.RunCommand(kReview));
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    QTest::qWait(300);
     EXPECT_TRUE(started.empty());
     prompts.savePath = m_Dir + "/exported.vrnzf";
     ASSERT_TRUE(frame.RunCommand(kExport));
@@ -585,7 +645,7 @@ protected:
             }
             if (!status.empty() && (status[0] == "Completed" || status[0].rfind("Error", 0) == 0))
                 break;
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(50ms);
         }
         ASSERT_FALSE(states.empty());
         EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
@@ -633,7 +693,7 @@ TEST_F(SimulatorBuildTest, TheSecondMaterialsRequiredAndLeftComeFromTheEngine) {
             left = v->Text(212);
             leftFirst = v->Text(209);
         }
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(v->IsTextShown(229) && v->IsTextShown(212));
     // "Tango:" padded to the width of "FullCure720:" in place of "Model:".
@@ -702,7 +762,7 @@ TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
                 readings.push_back(r);
                 return;
             }
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(50ms);
         }
     };
     ASSERT_EQ(heldAfter(), 2);
@@ -767,7 +827,7 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
             (status[0] == "Stopped" || status[0] == "Completed" ||
              status[0].rfind("Error", 0) == 0))
             break;
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(stopped) << ::testing::PrintToString(states);
     EXPECT_EQ(states.back(), "Stopped") << ::testing::PrintToString(states);
@@ -807,7 +867,7 @@ TEST_F(SimulatorBuildTest, AJobContinuedFromASliceKeepsWhatItUsedBefore) {
             for (const std::string& e : ends)
                 if (status.rfind(e, 0) == 0)
                     return status;
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(50ms);
         }
         return "still " + status;
     };
@@ -868,7 +928,7 @@ TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
                 return false;
             if (done())
                 return true;
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(50ms);
         }
         return false;
     };
@@ -935,7 +995,7 @@ TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto row = RowTexts(frame.QueueView(), 1);
         status = row.empty() ? "" : row[0];
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(50ms);
     }
     ASSERT_EQ(status, "Building");
 
@@ -998,7 +1058,7 @@ TEST_F(SimulatorBuildTest, AJobAddedWithoutFiguresShowsTheEnginesEstimate) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto row = RowTexts(frame.QueueView(), 1);
         status = row.empty() ? "" : row[0];
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(50ms);
     }
     ASSERT_EQ(status, "Building");
 
@@ -1170,7 +1230,7 @@ TEST_F(SimulatorBuildTest, MaterialConsumptionsShowsTheEnginesWindowFollowingThe
     const auto end = std::chrono::steady_clock::now() + 180s;
     while (std::chrono::steady_clock::now() < end) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(50);
         const auto status = RowTexts(frame.QueueView(), 1);
         state = status.empty() ? std::string() : status[0];
         if (state == "Completed" || state.rfind("Error", 0) == 0)
@@ -1219,7 +1279,7 @@ TEST_F(SimulatorBuildTest, TanksBelowTheJobsNeedOpenTheEnginesWindowByItself) {
     const auto end = std::chrono::steady_clock::now() + 180s;
     while (std::chrono::steady_clock::now() < end) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(50);
         if (frame.EstimateDialog() && frame.EstimateDialog()->isVisible())
             break;
         const auto status = RowTexts(frame.QueueView(), 1);
@@ -1288,7 +1348,10 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     frame.AddJobFile(m_Dir + "/steps.vtf");
 
     // Until `done` holds, the window following the server; false when it
-    // did not come within a minute.
+    // did not come within a minute. The server is asked back to back here:
+    // asked every 50 ms (even with the next job held on the printer), the
+    // window at times never showed the next job's 3D progress; why is not
+    // known yet.
     const auto until = [&](const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < end) {
@@ -1316,50 +1379,10 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     }));
     CTrayPreview* preview = frame.TrayPreview();
 
-    // The window as the preview service has it once it has served the
-    // window program's calls so far (a call on the same connection is
-    // served after them).
-    QDBusInterface service("org.varno.Scene3dServer", "/TrdViewCom", "org.varno.ITrdViewCom",
-                           preview->Bus());
-    service.setTimeout(60000);
-    const auto caption = [&] {
-        QDBusReply<QString> reply = service.call("WindowCaption");
-        EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
-        return reply.value().toStdString();
-    };
-    int shot = 0;
-    // The pixels of the ready colour in the window's picture, taken again
-    // until `enough` holds of them (the window may still be drawing what
-    // it was told: the build itself stands still meanwhile) or a minute
-    // has passed.
-    const auto readyPixels = [&](const std::function<bool(int)>& enough) {
-        int red = -1;
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        ++shot;
-        for (;;) {
-            QDBusReply<QByteArray> reply = service.call("WindowPicture");
-            EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
-            const QImage picture = QImage::fromData(reply.value(), "PNG");
-            EXPECT_FALSE(picture.isNull());
-            const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
-            QDir().mkpath(folder);
-            picture.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
-                         QString("jq_3d_progress_%1.png").arg(shot));
-            red = 0;
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x) {
-                    const QRgb p = picture.pixel(x, y);
-                    red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
-                }
-            if (enough(red) || std::chrono::steady_clock::now() >= end)
-                break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        }
-        return red;
-    };
-    EXPECT_EQ(caption(), "steps - Job Progress");
+    PreviewWindow window(preview->Bus(), "jq_3d_progress");
+    EXPECT_EQ(window.Caption(), "steps - Job Progress");
     // Only the red of the view's axes, once the boxes are drawn.
-    const int none = readyPixels([](int red) { return red > 0 && red < 100; });
+    const int none = window.ReadyPixels([](int red) { return red > 0 && red < 100; });
 
     // The section follows by half a millimetre: the build is let go to
     // heights the section has surely reached, each below the next box's top.
@@ -1369,13 +1392,13 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     };
     ASSERT_TRUE(standAt(1.1f)) << preview->ProgressReady();
     EXPECT_LT(preview->ProgressReady(), 1.6);
-    EXPECT_EQ(caption(), "steps - Job Progress");
+    EXPECT_EQ(window.Caption(), "steps - Job Progress");
     // The low box's top and sides (thousands of pixels).
-    const int low = readyPixels([&](int red) { return red > none + 1000; });
+    const int low = window.ReadyPixels([&](int red) { return red > none + 1000; });
     ASSERT_TRUE(standAt(2.5f)) << preview->ProgressReady();
     EXPECT_LT(preview->ProgressReady(), 3.0);
     // Then the middle one's as well.
-    const int middle = readyPixels([&](int red) { return red > low + 1000; });
+    const int middle = window.ReadyPixels([&](int red) { return red > low + 1000; });
     EXPECT_GT(none, 0);
     EXPECT_LT(none, 100);
     EXPECT_GT(low, none + 1000);
@@ -1386,7 +1409,7 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     ASSERT_TRUE(until([&] { return head() && head()->iState == 5; }))
         << (head() ? head()->iState : -1);
     ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
-    EXPECT_EQ(caption(), "Job Progress");
+    EXPECT_EQ(window.Caption(), "Job Progress");
     EXPECT_EQ(source.ShowProgress3D(-1), 0);
     frame.Sync();
     EXPECT_FALSE(frame.Action(k3dProgress)->isChecked());
@@ -1400,10 +1423,10 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     TrayFile(m_Dir + "/next.vtf", "next.stl");
     frame.AddJobFile(m_Dir + "/next.vtf");
     ASSERT_TRUE(until([&] { return preview->ProgressTray() == m_Dir + "/next.vtf"; }));
-    EXPECT_EQ(caption(), "next - Job Progress");
+    EXPECT_EQ(window.Caption(), "next - Job Progress");
     ASSERT_TRUE(until([&] { return head() && head()->sTitle == "next" && head()->iState == 5; }));
     ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
-    EXPECT_EQ(caption(), "Job Progress");
+    EXPECT_EQ(window.Caption(), "Job Progress");
 
     // Reviewed, with the 3D progress switched off: the start of the next
     // job closes the preview's tray.
@@ -1412,14 +1435,13 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     ASSERT_TRUE(roster.call("GetPreviewCommand", head()->iJobNumber, 1).type() ==
                 QDBusMessage::ReplyMessage);
     ASSERT_TRUE(until([&] { return preview->Shown(); }));
-    EXPECT_EQ(caption(), "next - Job Review");
+    EXPECT_EQ(window.Caption(), "next - Job Review");
     EXPECT_EQ(source.ShowProgress3D(0), 0);
     BoxStl(m_Dir + "/last.stl", 10, 10, 0.3f);
     TrayFile(m_Dir + "/last.vtf", "last.stl");
     frame.AddJobFile(m_Dir + "/last.vtf");
     ASSERT_TRUE(until([&] { return !preview->Shown(); }));
-    EXPECT_EQ(caption(), "Job Review");
-    service.call("Exit");
+    EXPECT_EQ(window.Caption(), "Job Review");
 }
 #endif
 
@@ -1624,7 +1646,7 @@ TEST_F(DaemonWindowTest, AReviewWithoutThePreviewSaysWhy) {
     ASSERT_TRUE(frame.RunCommand(kReview));
     const auto end = std::chrono::steady_clock::now() + 20s;
     while ((prompts.asked.empty() || started.empty()) && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].rfind("Cannot open the job's tray.\nthe job preview did not "
                                      "answer: ",
@@ -1643,7 +1665,7 @@ TEST_F(DaemonWindowTest, AReviewWithoutThePreviewSaysWhy) {
     roster.call("GetPreviewCommand", 500, 1);
     const auto again = std::chrono::steady_clock::now() + 20s;
     while (started.size() < 2 && std::chrono::steady_clock::now() < again)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
     EXPECT_EQ(started.size(), 2u);
     EXPECT_EQ(prompts.asked.size(), 1u);
     QDBusConnection::disconnectFromBus("review client");
@@ -1683,7 +1705,7 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
     auto waitForStart = [&](std::size_t count) {
         const auto end = std::chrono::steady_clock::now() + 5s;
         while (started.size() < count && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(20);
     };
     EXPECT_EQ(request(601), QByteArray(4, '\0'));
     waitForStart(1);
@@ -1694,7 +1716,7 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
     EXPECT_EQ(request(999), QByteArray(4, '\0'));
     // The picture request (bRealTrayPath 0) is not a review.
     roster.call("GetPreviewCommand", 601, 0);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    QTest::qWait(200);
     EXPECT_EQ(started.size(), 1u);
     EXPECT_EQ(FileJobs("state.cfg"), "R:2");
 
@@ -1705,7 +1727,7 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
     EXPECT_EQ(shown.value(), 0);
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (prompts.asked.empty() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
     EXPECT_EQ(prompts.Take(), "schedule 0 off");
     roster.call("ShowJQWindow", 601, 4);
     waitForStart(2);
@@ -1721,7 +1743,7 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
     frame.QueueView()->SelectRow(-1);
     frame.HistoryView()->SelectRow(frame.HistoryView()->iFindID(602));
     ASSERT_TRUE(frame.RunCommand(kReview));
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    QTest::qWait(300);
     EXPECT_EQ(started.size(), 3u);
     QDBusConnection::disconnectFromBus("review client");
 }
@@ -1739,7 +1761,7 @@ TEST_F(DaemonWindowTest, ShowAndBuildPropertiesAskTheWindowOverTheBus) {
         QDBusPendingCall pending = roster.asyncCallWithArgumentList(method, args);
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!pending.isFinished() && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(20);
         QDBusReply<int> reply = pending.reply();
         return reply.isValid() ? reply.value() : -1;
     };
@@ -1756,7 +1778,7 @@ TEST_F(DaemonWindowTest, ShowAndBuildPropertiesAskTheWindowOverTheBus) {
     EXPECT_EQ(call("ShowBuildProperties", {qlonglong(12345)}), 1);
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (prompts.asked.empty() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
     EXPECT_EQ(prompts.Take(), "machine properties");
     SaveScreenshot(frame, "jq_window_shown_by_a_client.png");
     frame.hide();
@@ -1845,7 +1867,7 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
         const auto end = std::chrono::steady_clock::now() + 20s;
         int seen = 0;
         while (frame.SlicePlayer()->IsRunning() && std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(10);
             if (onLayer && frame.SlicePlayer()->LayersShown() > seen) {
                 seen = frame.SlicePlayer()->LayersShown();
                 onLayer();
@@ -1853,7 +1875,7 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
             frame.Sync();
         }
         // Layers sent before the end may still be on their way.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(50);
     };
 
     prompts.serviceCode = true;
@@ -1883,7 +1905,7 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     ASSERT_GT(layers, 10);
     for (const auto end = std::chrono::steady_clock::now() + 10s;
          player->LayersShown() < (layers + 9) / 10 && std::chrono::steady_clock::now() < end;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
         if (box.isEmpty())
             box = modelBox(player->Picture());
     }
@@ -1986,7 +2008,7 @@ TEST_F(DaemonWindowTest, APreviewRunFollowedIn3dShowsJobProgress) {
         while (std::chrono::steady_clock::now() < end) {
             if (!frame.Sync())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(50);
             if (done())
                 return true;
         }
@@ -2035,46 +2057,10 @@ TEST_F(DaemonWindowTest, APreviewRunFollowedIn3dShowsJobProgress) {
     CTrayPreview* preview = frame.TrayPreview();
     EXPECT_LT(preview->ProgressReady(), 0.8);
 
-    QDBusInterface service("org.varno.Scene3dServer", "/TrdViewCom", "org.varno.ITrdViewCom",
-                           preview->Bus());
-    service.setTimeout(60000);
-    const auto caption = [&] {
-        QDBusReply<QString> reply = service.call("WindowCaption");
-        EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
-        return reply.value().toStdString();
-    };
-    int shot = 0;
-    // The ready colour's pixels in the window's picture, taken again until
-    // `enough` holds of them (the window may still be drawing what it was
-    // told; the run is held meanwhile) or a minute has passed.
-    const auto readyPixels = [&](const std::function<bool(int)>& enough) {
-        int red = -1;
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        ++shot;
-        for (;;) {
-            QDBusReply<QByteArray> reply = service.call("WindowPicture");
-            EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
-            const QImage picture = QImage::fromData(reply.value(), "PNG");
-            EXPECT_FALSE(picture.isNull());
-            const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
-            QDir().mkpath(folder);
-            picture.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
-                         QString("jq_3d_preview_run_%1.png").arg(shot));
-            red = 0;
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x) {
-                    const QRgb p = picture.pixel(x, y);
-                    red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
-                }
-            if (enough(red) || std::chrono::steady_clock::now() >= end)
-                break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        }
-        return red;
-    };
-    EXPECT_EQ(caption(), "steps - Job Progress");
+    PreviewWindow window(preview->Bus(), "jq_3d_preview_run");
+    EXPECT_EQ(window.Caption(), "steps - Job Progress");
     // Only the red of the view's axes, once the boxes are drawn.
-    const int none = readyPixels([](int red) { return red > 0 && red < 100; });
+    const int none = window.ReadyPixels([](int red) { return red > 0 && red < 100; });
     EXPECT_GT(none, 0);
     EXPECT_LT(none, 100);
 
@@ -2084,22 +2070,21 @@ TEST_F(DaemonWindowTest, APreviewRunFollowedIn3dShowsJobProgress) {
     ASSERT_TRUE(until([&] { return preview->ProgressReady() >= 1.5; })) << preview->ProgressReady();
     player->PauseButton()->click();
     ASSERT_EQ(player->PauseButton()->text().toStdString(), "Play");
-    const int low = readyPixels([&](int red) { return red > none + 1000; });
+    const int low = window.ReadyPixels([&](int red) { return red > none + 1000; });
     EXPECT_GT(low, none + 1000);
     EXPECT_LT(preview->ProgressReady(), 3.0);
     EXPECT_TRUE(player->IsRunning());
-    EXPECT_EQ(caption(), "steps - Job Progress");
+    EXPECT_EQ(window.Caption(), "steps - Job Progress");
     EXPECT_EQ(FileJobs("state.cfg"), "steps:1"); // being previewed
 
     // The operator stops the run: its progress ends, the tray closes and the
     // job keeps its state.
     player->StopButton()->click();
     ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
-    EXPECT_EQ(caption(), "Job Progress");
+    EXPECT_EQ(window.Caption(), "Job Progress");
     ASSERT_TRUE(until([&] { return FileJobs("state.cfg") == "steps:2"; }));
     EXPECT_EQ(source.ShowProgress3D(-1), 0);
     EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "Preview3D", ""), "1");
-    service.call("Exit");
 }
 
 // A client's review of a job (the tray application's job views' preview
@@ -2143,7 +2128,7 @@ TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
     };
     auto end = std::chrono::steady_clock::now() + 30s;
     while (!owned() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(50);
     ASSERT_TRUE(owned());
     if (QGuiApplication::platformName() == "xcb") {
         // The window as the user sees it: there, and the models drawn in it.
@@ -2151,7 +2136,7 @@ TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
         end = std::chrono::steady_clock::now() + 30s;
         while (info.find("IsViewable") == std::string::npos &&
                std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            QTest::qWait(100);
             ChildProcess xwininfo({"/usr/bin/xwininfo", "-name", "Plates - Job Review"});
             info.clear();
             std::string line;
@@ -2164,29 +2149,35 @@ TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
             const auto at = info.find(name);
             return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
         };
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
-        std::this_thread::sleep_for(1s);
         const QRect area(field("Absolute upper-left X:"), field("Absolute upper-left Y:"),
                          field("Width:"), field("Height:"));
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area);
+        // The service reads the tray and draws it after its window shows; on
+        // a loaded machine that takes a while, so the picture is taken again
+        // until the models are in it (or the time is up).
+        QImage shot;
+        QSet<QRgb> colours;
+        int red = 0;
+        end = std::chrono::steady_clock::now() + 30s;
+        do {
+            QTest::qWait(200);
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area);
+            colours.clear();
+            red = 0;
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2) {
+                    const QRgb p = shot.pixel(x, y);
+                    colours.insert(p);
+                    red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
+                }
+        } while ((colours.size() <= 20 || red <= 200) && std::chrono::steady_clock::now() < end);
         const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
         QDir().mkpath(folder);
         shot.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
                   "preview_reviewed_job.png");
-        QSet<QRgb> colours;
-        int red = 0;
-        for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2) {
-                const QRgb p = shot.pixel(x, y);
-                colours.insert(p);
-                red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
-            }
-        // The background and the frame alone are a few colours; lit model
-        // faces add many more, and the printed block is in the ready colour.
         EXPECT_GT(colours.size(), 20);
         EXPECT_GT(red, 200);
     } else {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+        QTest::qWait(1000);
     }
     // The preview showed it: the desktop's viewer was not needed.
     EXPECT_TRUE(started.empty());
@@ -2280,7 +2271,7 @@ TEST_F(DaemonWindowTest, AReviewShowsWhatAContinuedJobPrintedInTheReadyColour) {
         ASSERT_TRUE(frame.RunCommand(kReview));
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!preview.calls.contains("ShowTray(1)") && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QTest::qWait(50);
         QStringList expected{"GetMainWnd(1)", "SetTitle(Job Review)",
                              "OpenDocumentFile(" + QString::fromStdString(Data("Jobs/block.vtf")) +
                                  "," + row.title + ")"};

@@ -429,7 +429,7 @@ TEST_F(StationCommandsTest, ViewSliceFileConvertsAndPlaysAPrinterDump) {
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->windowTitle().toStdString(), "Slice File - printer.bin");
         for (int i = 0; i < 200 && player->IsRunning(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QTest::qWait(10);
         ASSERT_FALSE(player->IsRunning());
         const std::string folder = frame.SliceFolder();
         ASSERT_EQ(fs::path(folder).parent_path(), fs::path(m_Dir + "/tmp"));
@@ -488,7 +488,7 @@ TEST_F(StationCommandsTest, ViewSliceFileConvertsAndPlaysAPrinterDump) {
         prompts.openPath = Write(std::string(row.name) + ".bin", row.bytes);
         ASSERT_TRUE(frame.RunCommand(kViewSliceFile));
         for (int i = 0; i < 200 && frame.SlicePlayer() && frame.SlicePlayer()->IsRunning(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QTest::qWait(10);
         const std::string said = prompts.Take();
         EXPECT_EQ(said.rfind(row.said, 0), 0u) << said;
         if (row.files.empty()) {

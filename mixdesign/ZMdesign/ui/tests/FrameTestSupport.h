@@ -71,6 +71,9 @@ protected:
     // printer that named these materials.
     zmd::CMainFrame& Start(int models = 0, std::vector<std::string> materials = {
                                                "Rigid White", "Rigid Black", "Pellix Clear"}) {
+        // A window started before goes first: it holds the designer it
+        // was made on until it closes.
+        m_pFrame.reset();
         m_pDesigner = std::make_unique<zmd::CDesigner>(
             (m_Dir / "ini").string(), std::unique_ptr<IZMManager>(CreateZMManager()));
         if (models > 0) {

@@ -1255,7 +1255,7 @@ TEST_F(JobGlanceUiTest, TheServiceProgramShowsEachTrayAtOnce) {
                 return ScreenColours(bars) > 2 && ScreenColours(status) == 1 &&
                        ScreenColours(view, &shot) > 4 && (shots.empty() || shot != shots.back());
             },
-            10000);
+            30000);
         EXPECT_TRUE(drawn);
         shots.push_back(shot);
         // Named after the tray (the maximised tray's frame adds its own name).

@@ -607,6 +607,13 @@ bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame)
         return false;
+    // The window as it stands once it has run out of events: the tool bar's
+    // and the ribbon's states follow a change when the window goes idle (or
+    // at the ribbon's next tick). A call that came while the window still
+    // had events to serve (a busy computer) would otherwise find the states
+    // of the step before: a deleted model's commands still on.
+    frame->UpdateCommands();
+    frame->UpdateRibbon();
     return frame->grab().save(path, "PNG");
 }
 

@@ -86,6 +86,8 @@ public slots:
     QStringList ShownAlerts();
     // PNG of that alert; false when none is shown.
     bool GrabDesktopAlert(const QString& path);
+    // PNG of the main window, its commands' states brought up to date first
+    // as the window does when idle.
     bool GrabWindow(const QString& path);
     // The tip a material list shows over item `index` (from 0) of the
     // ribbon's combo `id`; empty when there is no such item.

@@ -2097,7 +2097,13 @@ TEST(StudioProgramTest, TimerFollowsARestartingServer) {
 // The main window with one model, drawn by the view's OpenGL or software
 // renderer: in the tray window's one view, in its layout of four views, and
 // in those four once the model is deleted. None when the program did not
-// come up.
+// come up. Each picture is taken once the window shows the step's end: its
+// model tree, rebuilt a moment after the scene's change, has the step's rows
+// (the status pane counts the models at once: on a busy computer a picture
+// taken then still showed the deleted model's row in one program and not in
+// the other), and two pictures in a row agree (a picture taken while the
+// window still served late events of its layout, its ribbon or the X server
+// differs from the next).
 std::vector<QImage> DrawTray(const char* renderer) {
     StudioProgram studio(TempDir("vxstudioshot"));
     if (!studio.BusUp())
@@ -2112,16 +2118,31 @@ std::vector<QImage> DrawTray(const char* renderer) {
         "InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/block.stl")}, 1},
         [](int, const QString&) { return QString(); });
     EXPECT_EQ(inserted.Value().toInt(), 1);
+    const auto treeRows = [&] {
+        return studio.Call(kDriver, "SceneTreeItems").Value().toStringList().size();
+    };
     std::vector<QImage> pictures;
     const auto grab = [&](const std::string& name) {
         const std::string shot = std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-" +
                                  name + "-" + renderer + ".png";
         fs::create_directories(fs::path(shot).parent_path());
-        EXPECT_TRUE(
-            studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
-        pictures.push_back(
-            QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32));
+        QImage last, now;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                if (!studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)})
+                         .Value()
+                         .toBool())
+                    return false;
+                last = std::move(now);
+                now = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+                return !last.isNull() && now == last;
+            },
+            60s))
+            << name << ": the window's picture keeps changing";
+        pictures.push_back(now);
     };
+    // The tray and the model.
+    EXPECT_TRUE(WaitFor([&] { return treeRows() == 2; }, 30s));
     grab("main");
     // Four views: the single view's command no longer checked.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40226, 0}).error.isEmpty());
@@ -2129,7 +2150,7 @@ std::vector<QImage> DrawTray(const char* renderer) {
     grab("fourviews");
     // The model (selected since its insertion) deleted in that layout.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40472, 0}).error.isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0" && treeRows() == 1; }, 30s));
     grab("fourviews-deleted");
     EXPECT_EQ(studio.Quit(), 0);
     return pictures;
@@ -2139,12 +2160,13 @@ std::vector<QImage> DrawTray(const char* renderer) {
 // pixel's largest channel difference, the share of pixels where it is
 // large, and the pixels of `a` that differ as much from each pixel around
 // the same place in `b` (a difference an edge on a neighbouring pixel does
-// not explain: something drawn in one picture and not in the other).
+// not explain: something drawn in one picture and not in the other). With
+// `marks` (of the pictures' size) those pixels are painted `colour` there.
 struct PictureGap {
     double mean = 0, farShare = 0;
     long unexplained = 0;
 };
-PictureGap GapBetween(const QImage& a, const QImage& b) {
+PictureGap GapBetween(const QImage& a, const QImage& b, QImage* marks = nullptr, QRgb colour = 0) {
     const auto gap = [](QRgb p, QRgb q) {
         return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
                          std::abs(qBlue(p) - qBlue(q))});
@@ -2162,11 +2184,24 @@ PictureGap GapBetween(const QImage& a, const QImage& b) {
                     near = b.valid(x + dx, y + dy) &&
                            gap(a.pixel(x, y), b.pixel(x + dx, y + dy)) <= 48;
             out.unexplained += !near;
+            if (!near && marks)
+                marks->setPixel(x, y, colour);
         }
     const double pixels = double(a.width()) * a.height();
     out.mean = double(sum) / pixels;
     out.farShare = double(far) / pixels;
     return out;
+}
+
+// A picture's pale copy, on which differences are marked.
+QImage PaleCopy(const QImage& picture) {
+    QImage pale(picture.size(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int grey = 170 + qGray(picture.pixel(x, y)) / 3;
+            pale.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    return pale;
 }
 
 // The OpenGL views of a layout share each mesh's buffers: every view of the
@@ -2178,6 +2213,7 @@ TEST(StudioProgramTest, OpenGLPictureAgreesWithTheSoftwareOne) {
     const std::vector<QImage> gl = DrawTray("auto");
     const std::vector<QImage> software = DrawTray("software");
     const char* const kNames[] = {"one view", "four views", "four views, model deleted"};
+    const char* const kShots[] = {"main", "fourviews", "fourviews-deleted"};
     ASSERT_EQ(gl.size(), std::size(kNames));
     ASSERT_EQ(software.size(), std::size(kNames));
     for (std::size_t i = 0; i < gl.size(); ++i) {
@@ -2186,14 +2222,20 @@ TEST(StudioProgramTest, OpenGLPictureAgreesWithTheSoftwareOne) {
         ASSERT_EQ(gl[i].size(), software[i].size());
         // Edges may fall on neighbouring pixels; the pictures agree where
         // it matters: few pixels differ much, and little on average.
-        const PictureGap gap = GapBetween(gl[i], software[i]);
+        // The pixels no edge explains are left to look at: red those of
+        // the OpenGL picture, blue the software one's.
+        QImage marks = PaleCopy(gl[i]);
+        const PictureGap gap = GapBetween(gl[i], software[i], &marks, qRgb(255, 0, 0));
+        const PictureGap back = GapBetween(software[i], gl[i], &marks, qRgb(0, 0, 255));
+        marks.save(QString(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-" + kShots[i] +
+                   "-gaps.png");
         EXPECT_LT(gap.mean, 3.0);
         EXPECT_LT(gap.farShare, 0.01);
         // Nothing drawn in one and not the other: a model shown in a view
         // of one picture alone covers a thousand pixels or more (the block
         // seen from the side, in a quarter of the window).
         EXPECT_LT(gap.unexplained, 200);
-        EXPECT_LT(GapBetween(software[i], gl[i]).unexplained, 200);
+        EXPECT_LT(back.unexplained, 200);
     }
     // The deletion shows in the four views, far beyond the renderers'
     // differences.

@@ -265,8 +265,15 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     studio.Execute(kEstimate);
     ASSERT_TRUE(studio.AwaitWork());
     ASSERT_TRUE(studio.Call(kDriver, "ActivateMainWindow").toBool());
-    const QString title = studio.Call(kDriver, "ActiveWindowTitle").toString();
-    ASSERT_FALSE(title.isEmpty());
+    // On an X server the window becomes the active one when the server's
+    // focus event arrives, after the call has returned.
+    QString title;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            title = studio.Call(kDriver, "ActiveWindowTitle").toString();
+            return !title.isEmpty();
+        },
+        30s));
     EXPECT_TRUE(studio.Call(kDriver, "CloseWindow", {title}).toBool());
     int code = -1;
     EXPECT_TRUE(WaitFor(
