@@ -97,6 +97,7 @@ void CTestApp::StopCurrent() {
     m_sError.clear();
     m_sPrevError.clear();
     Log("Stopped " + JobText(*m_pCurrentJob));
+    m_bJobStopAsked = true;
     m_Services.engine->Stop();
 }
 
@@ -431,10 +432,10 @@ void CTestApp::OpenWaiting3D() {
     if (!m_bOpen3DWhenFree || m_bPreview3D)
         return;
     const myel* job = m_pCurrentJob;
-    const bool building = job && !m_bPreviewing &&
-                          (job->iState == kStateBuilding || job->iState == kStatePaused ||
-                           job->iState == kStatePreprocessing) &&
-                          Preview3DChosen();
+    const bool building =
+        job && !m_bPreviewing &&
+        (job->iState == kStateBuilding || job->iState == kStatePaused || Preparing(*job)) &&
+        Preview3DChosen();
     if (!building) {
         m_bOpen3DWhenFree = false;
         return;
@@ -448,9 +449,12 @@ void CTestApp::FollowSection() {
         return;
     IBuildEngine& engine = *m_Services.engine;
     const myel* job = m_pCurrentJob;
+    // (Not ended by the Stopped the engine reports between the tray's
+    // preparation and the first layer: the progress a job started with
+    // would be gone for the rest of its build.)
     const bool building =
         job && (m_bPreviewing || job->iState == kStateBuilding || job->iState == kStatePaused ||
-                job->iState == kStateStopping || job->iState == kStatePreprocessing);
+                job->iState == kStateStopping || Preparing(*job));
     if (!building) {
         m_bPreview3D = false;
         m_Services.preview->Close();
@@ -465,7 +469,7 @@ void CTestApp::FollowSection() {
         if (engine.GetStatus() != 0)
             return;
         slice = engine.GetCurrSlice();
-    } else if (job->iState == kStatePreprocessing) {
+    } else if (Preparing(*job)) {
         // A job continued from a layer: its printed part stands built (in the
         // ready colour) from the start, not only once its layers go out.
         if (job->iContSlice > 0 && m_fContinuedHeight > 0 &&
@@ -594,6 +598,12 @@ void CTestApp::FailStart(myel& job, const std::string& reason) {
     DeleteJob(job.iStartNumber, true);
 }
 
+bool CTestApp::Preparing(const myel& job) const {
+    return job.iState == kStatePreprocessing ||
+           (job.iState == kStateStopped && &job == m_pCurrentJob && !m_bSentToPrinter &&
+            !m_bJobStopAsked);
+}
+
 bool CTestApp::PrintedAnything(const myel& job, int stateBefore) const {
     return m_bSentToPrinter || job.iContSlice > 0 || Active(stateBefore);
 }
@@ -674,6 +684,7 @@ bool CTestApp::StartJob(myel& job) {
     m_pCurrentJob = &job;
     job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
+    m_bJobStopAsked = false;
     job.iState = kStatePreprocessing;
     job.iNumSlices = 0;
     job.iCurSlice = 0;
@@ -768,6 +779,7 @@ void CTestApp::RestartJob(myel& job) {
     m_pCurrentJob = &job;
     job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
+    m_bJobStopAsked = false;
     // What the job printed before, by its last build's layers: the 3D
     // progress shows it as built while the tray is prepared again.
     m_fContinuedHeight = m_nContSlice > 0 && job.iNumSlices > 0 && job.fHeight > 0

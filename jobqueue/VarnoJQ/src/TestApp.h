@@ -316,6 +316,10 @@ private:
     // Layers of the current job may lie on the tray: it was sent to the
     // printer in this run, or it continues a job printed before.
     bool PrintedAnything(const myel& job, int stateBefore) const;
+    // The current job's tray is being prepared, or has been and its first
+    // layer has not gone out yet: the engine reports the job Stopped (2)
+    // between the two, which is no stop when none was asked for.
+    bool Preparing(const myel& job) const;
     // No automation client has held the server for the quiet time.
     bool RestartDue();
     void FollowPreview();
@@ -378,6 +382,7 @@ private:
     float m_fSupportUsedBefore = 0;
     bool m_bRebootPending = false; // a job completed: the server wants to restart
     bool m_bSentToPrinter = false; // the current job has reported printing
+    bool m_bJobStopAsked = false;  // the current job was asked to stop
     bool m_bPrinterAway = false;   // jobs wait until the printer answers
     bool m_bRestartOnExit = false;
     bool m_bExitRequested = false;

@@ -971,6 +971,57 @@ TEST_F(RunLoopTest, The3dProgressOpensOnceTheStartedJobsTrayIsFree) {
     EXPECT_EQ(m_pPreview->opened, m_Dir + "/A.vtf");
 }
 
+// The engine reports a job Stopped between its tray's preparation and its
+// first layer. The 3D progress the job started with stays through that pass
+// and follows the layers after it; a stop the operator asked for as the
+// preparation ended ends it.
+TEST_F(RunLoopTest, The3dProgressStaysThroughTheStoppedBeforeTheFirstLayer) {
+    const struct Row {
+        const char* name;
+        bool stopAsked;
+        bool followed; // the progress shows after the Stopped
+    } rows[] = {{"prepared", false, true}, {"stopped by the operator", true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        platform::profile::WriteString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D", "1");
+        const int a = Queue("A");
+        Tick();
+        ASSERT_EQ(m_pEngine->built, std::vector<std::string>{"A"});
+        ASSERT_TRUE(m_pApp->Preview3D());
+        m_pEngine->slices = 20;
+        m_pEngine->thickness = 0.125f; // a section every 4 layers
+        // Each report as the server's dispatcher hands it on.
+        const auto report = [&](int status, int slice) {
+            Report(true, status, slice);
+            m_pApp->FollowSection();
+        };
+        report(1, 0);
+        if (row.stopAsked)
+            m_pApp->StopCurrent();
+        report(2, 0);
+        EXPECT_EQ(Job(a)->iState, kStateStopped);
+        Tick();
+        m_pApp->FollowSection();
+        EXPECT_EQ(m_pApp->Preview3D(), row.followed);
+        EXPECT_EQ(m_pPreview->opened, row.followed ? m_Dir + "/A.vtf" : std::string());
+        EXPECT_EQ(m_pPreview->closes, row.followed ? 0 : 1);
+        if (!row.followed)
+            continue;
+        for (int s = 0; s < 5; ++s)
+            report(0, s);
+        EXPECT_EQ(Job(a)->iState, kStateBuilding);
+        EXPECT_TRUE(m_pApp->Preview3D());
+        EXPECT_EQ(m_pPreview->sections, (std::vector<float>{0.125f, 0.625f}));
+        EXPECT_EQ(m_pPreview->closes, 0);
+        // A stop asked for later ends it with the job.
+        m_pApp->StopCurrent();
+        report(2, 4);
+        EXPECT_FALSE(m_pApp->Preview3D());
+        EXPECT_EQ(m_pPreview->closes, 1);
+    }
+}
+
 // A preview run of the operator who follows jobs in 3D: the job's tray opens
 // in the job preview with the run, the sections follow the layers the engine
 // shows (the run leaves the job's own slice alone) and the preview closes at
