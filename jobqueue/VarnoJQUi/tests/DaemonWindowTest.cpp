@@ -1348,16 +1348,16 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     frame.AddJobFile(m_Dir + "/steps.vtf");
 
     // Until `done` holds, the window following the server; false when it
-    // did not come within a minute. The server is asked back to back here:
-    // asked every 50 ms (even with the next job held on the printer), the
-    // window at times never showed the next job's 3D progress; why is not
-    // known yet.
+    // did not come within a minute. The server is asked every 50 ms, as a
+    // window's timer asks it, and the window's events are handled in
+    // between: what the window showed only for a moment is not taken for
+    // what it shows.
     const auto until = [&](const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < end) {
             if (!frame.Sync())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(50);
             if (done())
                 return true;
         }
@@ -1405,7 +1405,8 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     EXPECT_GT(middle, low + 1000);
 
     // The job ends: so does its 3D progress, and the preview's tray closes.
-    letGo(0);
+    // (The next job is held after its first slice: it cannot end unseen.)
+    letGo(1);
     ASSERT_TRUE(until([&] { return head() && head()->iState == 5; }))
         << (head() ? head()->iState : -1);
     ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
@@ -1418,12 +1419,22 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
         "1");
 
     // The operator's choice stays: the next job starts in the preview's
-    // window by itself, under its own title, and closes with its end.
+    // window by itself, under its own title, stays there from its
+    // preparation through its first layers, and closes with its end.
     BoxStl(m_Dir + "/next.stl", 10, 10, 0.3f);
     TrayFile(m_Dir + "/next.vtf", "next.stl");
     frame.AddJobFile(m_Dir + "/next.vtf");
-    ASSERT_TRUE(until([&] { return preview->ProgressTray() == m_Dir + "/next.vtf"; }));
+    // Held after its first slice: past the Stopped the engine reports
+    // between the tray's preparation and its first layer, which is no end
+    // of the job's progress.
+    ASSERT_TRUE(until([&] {
+        return head() && head()->sTitle == "next" && head()->iState == 0 &&
+               preview->ProgressTray() == m_Dir + "/next.vtf";
+    })) << "shown: \""
+        << preview->ProgressTray() << "\"";
+    EXPECT_EQ(source.ShowProgress3D(-1), 1);
     EXPECT_EQ(window.Caption(), "next - Job Progress");
+    letGo(0);
     ASSERT_TRUE(until([&] { return head() && head()->sTitle == "next" && head()->iState == 5; }));
     ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
     EXPECT_EQ(window.Caption(), "Job Progress");
