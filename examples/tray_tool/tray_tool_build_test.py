@@ -10,6 +10,7 @@ leaves the queue. Run inside dbus-run-session:
 """
 import os
 import queue
+import re
 import shutil
 import socket
 import subprocess
@@ -119,8 +120,8 @@ try:
     job = fields(out.stdout, "job")
     package = fields(out.stdout, "package")
     check(len(job) == 1 and int(job[0][0]) > 0, f"a job number: {out.stdout}")
-    check(len(package) == 1 and os.path.basename(package[0][0]).startswith("jqn")
-          and package[0][0].endswith(".vrnzf")
+    check(len(package) == 1
+          and re.fullmatch(r"jqn[0-9A-F]{1,4}\.vrnzf", os.path.basename(package[0][0]))
           and os.path.dirname(package[0][0]) == os.path.join(data, "Jobs"),
           f"the package in the job folder: {package}")
     # The figures sent are the tray's estimate.

@@ -6,6 +6,7 @@ dbus-run-session:
     tray_tool_server_test.py TRAY_TOOL FAKE_JOBROSTER
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -110,8 +111,11 @@ for name, fake_args, tool_args, code, answer, kept in ROWS:
           and call[11] == figures["job_type"] and int(call[10]) > 0 and float(call[9]) > 0,
           f"{name}: the estimate's figures sent: {call} {figures}")
     package = call[1]
-    check(os.path.dirname(package) == jobs and os.path.basename(package).startswith("jqn")
-          and package.endswith(".vrnzf"), f"{name}: the package's name: {package}")
+    # A number of hex digits after the prefix: no made name spells the
+    # dental cases' mark.
+    check(os.path.dirname(package) == jobs
+          and re.fullmatch(r"jqn[0-9A-F]{1,4}\.vrnzf", os.path.basename(package)),
+          f"{name}: the package's name: {package}")
     check(os.path.exists(package) == kept, f"{name}: the package kept {kept}: {after}")
     if kept and code == 0:
         sent = dict(f.split("=", 1) for f in fields(out.stdout, "sent")[0])

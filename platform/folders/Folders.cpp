@@ -1,7 +1,13 @@
 #include "platform/Folders.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::folders {
 namespace {
@@ -60,6 +66,45 @@ std::string MachineDataFolder() {
 
 std::string MachineIniFolder() {
     return BesideInstallation("VARNO_MACHINE_INI_DIR", "/etc/varno");
+}
+
+namespace {
+
+// Tries PREFIX + hex number + SUFFIX from the clock's seconds on, one number
+// after another, until `make` makes one that was not there.
+template <typename Make>
+std::string MakeUnique(const std::string& folder, const std::string& prefix,
+                       const std::string& suffix, Make make) {
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const unsigned start = unsigned(std::time(nullptr)) & 0xFFFFu;
+    for (unsigned i = 0; i <= 0xFFFFu; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%X", (start + i) & 0xFFFFu);
+        std::string path = base + prefix + number + suffix;
+        if (make(path))
+            return path;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+} // namespace
+
+std::string MakeUniqueFile(const std::string& folder, const std::string& prefix,
+                           const std::string& suffix) {
+    return MakeUnique(folder, prefix, suffix, [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    });
+}
+
+std::string MakeUniqueFolder(const std::string& folder, const std::string& prefix) {
+    return MakeUnique(folder, prefix, "",
+                      [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; });
 }
 
 } // namespace platform::folders

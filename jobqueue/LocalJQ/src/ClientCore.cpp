@@ -8,6 +8,7 @@
 #include "jq/QueueImage.h"
 #include "jq/StationRecords.h"
 #include "platform/ArchiveWriter.h"
+#include "platform/Folders.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -802,9 +803,9 @@ std::string CClientCore::GetEditCommand(int id) {
     std::error_code ec;
     const std::string editRoot = m_Settings.dataFolder + "/Edit";
     std::filesystem::create_directories(editRoot, ec);
-    std::string folder = editRoot + "/jqnXXXXXX";
+    const std::string folder = platform::folders::MakeUniqueFolder(editRoot, "jqn");
     std::string tray;
-    const bool made = ::mkdtemp(folder.data()) != nullptr;
+    const bool made = !folder.empty();
     const bool unpacked = made && m_Hooks.unpack && m_Hooks.unpack(package, folder, tray);
     ::unlink(package.c_str());
     if (!unpacked) {

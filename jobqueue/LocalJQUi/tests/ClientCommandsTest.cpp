@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 
 namespace client_commands_test {
 
@@ -75,7 +76,10 @@ TEST_F(ClientWindowTest, EditTakesTheJobOnlyForATrayApplicationThatStarts) {
     ASSERT_EQ(line.size(), 5u);
     EXPECT_EQ(line[0], program);
     EXPECT_EQ(line[1], "-edit");
-    EXPECT_EQ(line[2].rfind(m_Dir + "/client/Edit/jqn", 0), 0u) << line[2];
+    const fs::path editFolder = fs::path(line[2]).parent_path();
+    EXPECT_EQ(editFolder.parent_path(), fs::path(m_Dir + "/client/Edit")) << line[2];
+    EXPECT_TRUE(std::regex_match(editFolder.filename().string(), std::regex("jqn[0-9A-F]{1,4}")))
+        << line[2];
     EXPECT_TRUE(fs::is_regular_file(line[2]));
     EXPECT_EQ(line[3], "-jobID");
     EXPECT_EQ(line[4], std::to_string(number));

@@ -481,8 +481,9 @@ bool CTestApp::UnpackJob(myel& job, int keepState) {
         return true;
     const bool dxd = Lower(job.sPkgFilePath).find("dxd") != std::string::npos ||
                      Lower(job.sSecondPath).find("dxd") != std::string::npos;
-    std::string folder = m_Settings.JobFolder() + (dxd ? "/dxdXXXXXX" : "/jqnXXXXXX");
-    if (!mkdtemp(folder.data())) {
+    const std::string folder =
+        platform::folders::MakeUniqueFolder(m_Settings.JobFolder(), dxd ? "dxd" : "jqn");
+    if (folder.empty()) {
         Log("Can't make a job folder in " + m_Settings.JobFolder());
         return false;
     }
@@ -729,14 +730,13 @@ bool CTestApp::GetJobPackage(int number, std::string& path) {
         return true;
     }
     // A name of its own (never one made from the clock) in the temporary folder.
-    std::string pack = platform::folders::TempFolder() + "/jqnXXXXXX.vzf";
-    const int fd = mkstemps(pack.data(), 4);
-    if (fd < 0) {
+    const std::string pack =
+        platform::folders::MakeUniqueFile(platform::folders::TempFolder(), "jqn", ".vzf");
+    if (pack.empty()) {
         Log("Can't make a packed copy of " + JobText(*job) + " in " +
             platform::folders::TempFolder());
         return false;
     }
-    close(fd);
     if (!m_Services.scene->PackTray(job->sPkgFilePath, pack)) {
         RemoveFile(pack);
         return false;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -741,8 +742,9 @@ TEST_F(TestAppTest, PreviewPicturesAndPackedCopiesOfJobs) {
     const int c = app->InsertJob(std::move(tray), true, false);
     EXPECT_EQ(ask(jqmsg::kPackagePath, c, path), 1);
     const std::string copy = path;
-    EXPECT_EQ(fs::path(copy).extension(), ".vzf");
-    EXPECT_EQ(fs::path(copy).filename().string().rfind("jqn", 0), 0u);
+    EXPECT_TRUE(
+        std::regex_match(fs::path(copy).filename().string(), std::regex("jqn[0-9A-F]{1,4}\\.vzf")))
+        << copy;
     EXPECT_EQ(ask(jqmsg::kPackagePath, c, path), 1);
     EXPECT_EQ(path, copy);
     EXPECT_EQ(m_pScene->packs, 1);

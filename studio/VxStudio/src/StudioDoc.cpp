@@ -3053,15 +3053,13 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
     }
     // A name of its own in the job folder: two trays submitted at once never
     // share a package.
-    std::string name = folder + (folder.back() == '/' ? "" : "/") +
-                       (m_bNotDentalCase ? "jqn" : "dxd") + "XXXXXX.vrnzf";
-    const int fd = mkstemps(name.data(), 6);
-    if (fd < 0) {
+    const std::string name =
+        platform::folders::MakeUniqueFile(folder, m_bNotDentalCase ? "jqn" : "dxd", ".vrnzf");
+    if (name.empty()) {
         m_sError = "no package name in " + folder;
         m_Ui.Message(studio::msg::kPackFailed, studio::msg::kPackFailedText);
         return false;
     }
-    close(fd);
     std::string error;
     if (QxUI::PackModel(GetScene(), name.c_str(), &error) != QxErrorNone) {
         std::remove(name.c_str());

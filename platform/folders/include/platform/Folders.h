@@ -25,4 +25,14 @@ std::string MachineDataFolder();
 // ROOT/etc/varno for a program installed as ROOT/usr/bin/NAME; else empty.
 std::string MachineIniFolder();
 
+// A new file, or folder, of its own in `folder`: PREFIX, a number in
+// upper-case hex digits taken from the clock's seconds, and `suffix`
+// ("jqn5F3A.vrnzf"), made at once so that no two callers share it. Hex
+// digits alone: the made part can never spell a word looked for in job
+// paths (the dental cases' "dxd"), as letters drawn at random could. Empty
+// when none can be made.
+std::string MakeUniqueFile(const std::string& folder, const std::string& prefix,
+                           const std::string& suffix);
+std::string MakeUniqueFolder(const std::string& folder, const std::string& prefix);
+
 } // namespace platform::folders
