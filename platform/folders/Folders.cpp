@@ -45,6 +45,25 @@ std::string BesideInstallation(const char* override, const char* relative) {
     return (root == "/" ? std::string() : root) + relative;
 }
 
+// Tries PREFIX + hex number + SUFFIX from the clock's seconds on, one number
+// after another, until `make` makes one that was not there.
+template <typename Make>
+std::string MakeUnique(const std::string& folder, const std::string& prefix,
+                       const std::string& suffix, Make make) {
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const unsigned start = unsigned(std::time(nullptr)) & 0xFFFFu;
+    for (unsigned i = 0; i <= 0xFFFFu; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%X", (start + i) & 0xFFFFu);
+        std::string path = base + prefix + number + suffix;
+        if (make(path))
+            return path;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
 } // namespace
 
 std::string TempFolder() {
@@ -67,29 +86,6 @@ std::string MachineDataFolder() {
 std::string MachineIniFolder() {
     return BesideInstallation("VARNO_MACHINE_INI_DIR", "/etc/varno");
 }
-
-namespace {
-
-// Tries PREFIX + hex number + SUFFIX from the clock's seconds on, one number
-// after another, until `make` makes one that was not there.
-template <typename Make>
-std::string MakeUnique(const std::string& folder, const std::string& prefix,
-                       const std::string& suffix, Make make) {
-    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    const unsigned start = unsigned(std::time(nullptr)) & 0xFFFFu;
-    for (unsigned i = 0; i <= 0xFFFFu; ++i) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%X", (start + i) & 0xFFFFu);
-        std::string path = base + prefix + number + suffix;
-        if (make(path))
-            return path;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
-
-} // namespace
 
 std::string MakeUniqueFile(const std::string& folder, const std::string& prefix,
                            const std::string& suffix) {

@@ -729,7 +729,8 @@ bool CTestApp::GetJobPackage(int number, std::string& path) {
         path = job->sSecondPath;
         return true;
     }
-    // A name of its own (never one made from the clock) in the temporary folder.
+    // A name of its own in the temporary folder, made at once: two copies
+    // asked for in the same second never share a file.
     const std::string pack =
         platform::folders::MakeUniqueFile(platform::folders::TempFolder(), "jqn", ".vzf");
     if (pack.empty()) {
