@@ -1,7 +1,8 @@
 // Any bytes as a unit file, plain or encoded: the reader answers with a unit
-// whose cells match its size, or with a reason; a unit with cells is then
-// made into planes and splits a small slice. Never a crash, an overrun or a
-// cost out of proportion to the file.
+// whose cells match its size, or with a reason; a unit it takes, the
+// listings' reads take too; a unit with cells is then made into planes and
+// splits a small slice. Never a crash, an overrun or a cost out of
+// proportion to the file.
 #include "MixPlanes.h"
 #include "ZMManager/ZMUnitFile.h"
 
@@ -23,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (int64_t(cells.size()) != unit.CellCount())
         __builtin_trap();
+    // A unit the full read takes has a whole header, so every listing
+    // takes it too: a cut header is refused by all of them alike.
+    for (int limit : {int(kZMSectionMaterials), int(kZMSectionDescription)}) {
+        ZMUnitRecord listed;
+        ZMUnitReadOptions listing;
+        listing.lastSection = limit;
+        if (!ReadUnitBytes(data, size, "Fuzz.zmu", listed, nullptr, listing))
+            __builtin_trap();
+    }
     if (unit.random || cells.size() > (1u << 20))
         return 0;
     auto mix = zm::BuildMixPlanes(unit, cells);

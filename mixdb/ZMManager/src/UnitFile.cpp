@@ -60,11 +60,15 @@ public:
             ++end;
         line.assign(reinterpret_cast<const char*>(m_pData + m_nPos), end - m_nPos);
         m_nPos = end;
+        m_bLineEnded = m_nPos < m_nSize;
         if (m_nPos < m_nSize && m_pData[m_nPos++] == '\r' && m_nPos < m_nSize &&
             m_pData[m_nPos] == '\n')
             ++m_nPos;
         return true;
     }
+
+    // Whether the line NextLine gave last had its line end.
+    bool LineEnded() const { return m_bLineEnded; }
 
     const uint8_t* Take(std::size_t count) {
         const uint8_t* p = m_pData + m_nPos;
@@ -76,13 +80,23 @@ private:
     const uint8_t* m_pData;
     std::size_t m_nSize;
     std::size_t m_nPos = 0;
+    bool m_bLineEnded = false;
 };
+
+// The lines of the section "Unit" that every writer puts last before the
+// cells: a header without all three whole was cut (or never finished), and
+// the unit it would give is not the one the file was written for.
+enum UnitLine { kUnitSize, kUnitDpi, kUnitThickness, kUnitLineCount };
+const char* const kUnitLineKeys[kUnitLineCount] = {"Size", "DPI", "Thickness"};
 
 struct ParseState {
     int sharesRead = 0; // random model shares read, in order
     int coatingsRead = 0;
     bool sawSignature = false;
     std::string signatureHex;
+    bool random = false; // a random share was read, in any section read
+    bool sawUnitSection = false;
+    std::array<bool, kUnitLineCount> unitLines{};
 };
 
 void ReadMaterialsEntry(const std::string& key, const std::string& value, ZMUnitRecord& r) {
@@ -115,11 +129,11 @@ void ReadPropertiesEntry(const std::string& key, const std::string& value, ZMUni
         if (st.sharesRead < 8 && key == Format("Random Model%d Share", st.sharesRead + 1) &&
             Scan(value.c_str(), "%f", &r.randomShares[st.sharesRead]) == 1) {
             ++st.sharesRead;
-            r.random = true;
+            r.random = st.random = true;
         }
     } else if (key == "Random Support Share") {
         if (Scan(value.c_str(), "%f", &r.randomSupportShare) == 1)
-            r.random = true;
+            r.random = st.random = true;
     } else if (key == "Coating" && st.coatingsRead < 3) {
         const std::size_t comma = value.find(',');
         const std::string name = Trim(value.substr(0, comma));
@@ -140,14 +154,17 @@ void ReadDistributionEntry(const std::string& key, const std::string& value, ZMU
             Scan(value.c_str(), "%d", &r.distribution[i]);
 }
 
-void ReadUnitEntry(const std::string& key, const std::string& value, ZMUnitRecord& r) {
+void ReadUnitEntry(const std::string& key, const std::string& value, ZMUnitRecord& r,
+                   ParseState& st) {
     if (key == "Size") {
-        Scan(value.c_str(), "%d,%d,%d", &r.sizeX, &r.sizeY, &r.sizeZ);
+        st.unitLines[kUnitSize] =
+            Scan(value.c_str(), "%d,%d,%d", &r.sizeX, &r.sizeY, &r.sizeZ) == 3;
     } else if (key == "DPI") {
-        Scan(value.c_str(), "%f,%f", &r.dpiX, &r.dpiY);
+        st.unitLines[kUnitDpi] = Scan(value.c_str(), "%f,%f", &r.dpiX, &r.dpiY) == 2;
     } else if (key == "Thickness") {
         float thickness = 0;
-        if (Scan(value.c_str(), "%f", &thickness) == 1)
+        st.unitLines[kUnitThickness] = Scan(value.c_str(), "%f", &thickness) == 1;
+        if (st.unitLines[kUnitThickness])
             r.dpiZ = 25400.0f / thickness;
     }
 }
@@ -180,7 +197,7 @@ void ReadEntry(int section, const std::string& line, ZMUnitRecord& r, ParseState
         ReadDistributionEntry(key, value, r);
         break;
     case kZMSectionUnit:
-        ReadUnitEntry(key, value, r);
+        ReadUnitEntry(key, value, r, st);
         break;
     default:
         break; // outside a section, or "View"
@@ -191,6 +208,28 @@ bool Fail(ZMUnitReadInfo* info, std::string reason) {
     if (info)
         info->error = std::move(reason);
     return false;
+}
+
+// Every writer puts the whole header before the cells: the section "Unit"
+// with its three lines last, then "Slices" for a unit with cells, or the end
+// of the file, after a line end, for a random unit. A file that stops before
+// that was cut on its way (a full disk, a broken copy); read as it stands it
+// would give another unit (the reader's sizes, a lost share or material),
+// which a save would then write over the user's own.
+bool CheckHeaderWhole(const ParseState& st, bool atSlices, bool lastLineEnded,
+                      ZMUnitReadInfo* info) {
+    if (!st.sawUnitSection)
+        return Fail(info, "the unit's header is cut or missing: it has no [Unit] section");
+    for (int k = 0; k < kUnitLineCount; ++k)
+        if (!st.unitLines[std::size_t(k)])
+            return Fail(info, Format("the unit's header is cut: its [Unit] section has no "
+                                     "whole \"%s\" line",
+                                     kUnitLineKeys[k]));
+    if (!st.random && !atSlices)
+        return Fail(info, "the unit has no slices: its file ends before its cells");
+    if (!atSlices && !lastLineEnded)
+        return Fail(info, "the unit's header is cut: its last line has no line end");
+    return true;
 }
 
 // The cells of the section "Slices": per slice a "Slice" line, the slice's
@@ -281,20 +320,28 @@ bool ReadUnitBytes(const uint8_t* data, std::size_t size, const std::string& tit
         return Fail(info, "not a unit file (no \"ZMUnit\" line)");
 
     ParseState st;
+    // A listing takes the sections up to its limit only; the rest of the
+    // header is still read, into a copy the caller never sees, to know that
+    // the header is whole before the unit is listed.
+    ZMUnitRecord pastLimit = r;
     int section = -1;
-    bool atSlices = false;
-    while (section <= options.lastSection && cur.NextLine(line)) {
+    bool isPastLimit = false, atSlices = false;
+    while (cur.NextLine(line)) {
         const int header = SectionOf(line);
         if (header >= 0) {
             section = header;
+            isPastLimit = isPastLimit || header > options.lastSection;
+            st.sawUnitSection = st.sawUnitSection || header == kZMSectionUnit;
             if (header == kZMSectionSlices) {
                 atSlices = true;
                 break;
             }
             continue;
         }
-        ReadEntry(section, line, r, st);
+        ReadEntry(section, line, isPastLimit ? pastLimit : r, st);
     }
+    if (!CheckHeaderWhole(st, atSlices, cur.LineEnded(), info))
+        return false;
 
     if (r.random && st.sharesRead == r.materialCount - 1 && r.materialCount >= 1) {
         float sum = 0;
@@ -321,8 +368,6 @@ bool ReadUnitBytes(const uint8_t* data, std::size_t size, const std::string& tit
         *cells = DrawRandomCells(r, options.random ? *options.random : fallback);
         return true;
     }
-    if (!atSlices)
-        return Fail(info, "the unit has no slices");
     std::vector<uint8_t> read;
     if (!ReadSlices(cur, r, read, info))
         return false;

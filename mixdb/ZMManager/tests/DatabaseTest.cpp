@@ -5,6 +5,7 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace database_test {
@@ -284,6 +285,44 @@ TEST_F(MixFixture, AStaleDistributionIsCountedButTheUnitIsNeverRewritten) {
     const std::string coded = ReadAll(glass);
     ASSERT_EQ(m_pZM->GetZentileMaterialComposition(RW, PC, "Glass", list), kZMOk);
     EXPECT_EQ(ReadAll(glass), coded);
+}
+
+// Units whose files were cut in their text part are neither listed nor
+// read: a named mix is then found only where a whole unit of its name lies
+// (Stripes also lies among the substitutes), and the cut file stays as it was.
+TEST_F(MixFixture, UnitsCutInTheirHeaderAreNeitherListedNorRead) {
+    const fs::path folder = Materials() / (RB + "_+_" + RW);
+    struct Cut {
+        const char* name;
+        const char* before; // the file ends `back` bytes before this text
+        std::size_t back;
+        std::string foundIn; // the folder the name is found in; empty: none
+    };
+    // Stripes has cells, Smudge is random; Shadow stays whole.
+    const Cut cuts[] = {{"Stripes", "DPI=", 3, Folder("Generic_+_" + RW)},
+                        {"Smudge", "[Unit]", 0, ""}};
+    std::map<std::string, std::string> kept;
+    for (const Cut& c : cuts) {
+        const fs::path file = folder / (std::string(c.name) + ".zmu");
+        const std::string bytes = ReadAll(file);
+        ASSERT_NE(bytes.find(c.before), std::string::npos) << c.name;
+        kept[c.name] = bytes.substr(0, bytes.find(c.before) - c.back);
+        WriteAll(file, kept[c.name]);
+    }
+    std::vector<std::string> list;
+    ASSERT_EQ(m_pZM->GetZentileMaterialsApp(RW, RB, list, 0), kZMOk);
+    EXPECT_EQ(list, (std::vector<std::string>{
+                        Extended("Shadow", 0x101010, false, {RW, RB}, "Hidden one")}));
+    for (const Cut& c : cuts) {
+        const ZMResult expected = c.foundIn.empty() ? kZMFalse : kZMOk;
+        std::string found;
+        EXPECT_EQ(m_pZM->GetZentileMaterialFolder(RW, RB, c.name, 0, found), expected) << c.name;
+        if (!c.foundIn.empty())
+            EXPECT_EQ(found, c.foundIn);
+        EXPECT_EQ(m_pZM->GetZentileMaterialComposition(RW, RB, c.name, list), expected) << c.name;
+        EXPECT_EQ(m_pZM->GetZentileMaterialCoating(RW, RB, c.name, list), expected) << c.name;
+        EXPECT_EQ(ReadAll(folder / (std::string(c.name) + ".zmu")), kept[c.name]) << c.name;
+    }
 }
 
 TEST_F(MixFixture, CoatingsOfAnEncodedMix) {

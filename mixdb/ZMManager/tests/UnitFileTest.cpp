@@ -31,8 +31,11 @@ protected:
 std::string Header(const std::string& sizeLine = "Size=4,2,2") {
     return "ZMUnit\r\n[Materials]\r\nModel1=Alpha\r\nModel2=Beta\r\n[Description]\r\n"
            "Text=\"two\"\r\nColor=ff00\r\n[Properties]\r\n[Distribution]\r\n[Unit]\r\n" +
-           sizeLine + "\r\n";
+           sizeLine + "\r\nDPI=100.00,200.00\r\nThickness=63.50\r\n";
 }
+
+// The pitch and layer lines that close every whole header, after a Size line.
+const std::string kPitch = "DPI=100,200\nThickness=63.5\n";
 
 std::string Slices(int count, int bytes) {
     std::string s = "[Slices]\r\n";
@@ -84,7 +87,8 @@ TEST_F(UnitFile, WrittenUnitReadsBackTheSameRecordAndCells) {
 
 TEST_F(UnitFile, RandomUnitCompletesItsLastShareAndDrawsOnlyItsValues) {
     const std::string bytes = "ZMUnit\n[Materials]\nModel1=Alpha\nModel2=Beta\n[Properties]\n"
-                              "Random Model1 Share=0.250\n[Unit]\nSize=40,40,10\n";
+                              "Random Model1 Share=0.250\n[Unit]\nSize=40,40,10\n" +
+                              kPitch;
     ZMUnitRecord u;
     std::vector<uint8_t> cells;
     ZMUnitReadInfo info;
@@ -134,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SharesOutOfOrderSkipTheEarlyOne",
                  "ZMUnit\n[Materials]\nModel1=A\nModel2=B\nModel3=C\n[Properties]\n"
                  "Random Model2 Share=0.5\nRandom Model1 Share=0.2\nRandom Model2 Share=0.3\n"
-                 "[Unit]\nSize=2,2,2\n",
+                 "[Unit]\nSize=2,2,2\n" +
+                     kPitch,
                  [](const ZMUnitRecord& u, const std::vector<uint8_t>&) {
                      EXPECT_FLOAT_EQ(u.randomShares[0], 0.2f);
                      EXPECT_FLOAT_EQ(u.randomShares[1], 0.3f);
@@ -147,53 +152,60 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(cells, std::vector<uint8_t>(16, 1));
                  }},
         ReadCase{"AHeaderWithATrailingBlankIsNoHeader",
-                 "ZMUnit\n[Materials]\nModel1=A\n[Description] \nText=\"x\"\n[Unit]\nSize=1,1,1\n"
-                 "[Slices]\nSlice 0\n\x01\n",
+                 "ZMUnit\n[Materials]\nModel1=A\n[Description] \nText=\"x\"\n[Unit]\nSize=1,1,1\n" +
+                     kPitch + "[Slices]\nSlice 0\n\x01\n",
                  [](const ZMUnitRecord& u, const std::vector<uint8_t>&) {
                      EXPECT_EQ(u.text, ""); // the Text line still counts as Materials
                      EXPECT_EQ(u.materialCount, 1);
                  }},
-        ReadCase{"HiddenZeroStaysVisible",
-                 "ZMUnit\r[Description]\rHidden=0\r[Unit]\rSize=1,1,1\r[Slices]\rSlice 0\r\x02\r",
-                 [](const ZMUnitRecord& u, const std::vector<uint8_t>& cells) {
-                     EXPECT_TRUE(u.visible);
-                     EXPECT_EQ(cells, std::vector<uint8_t>{2});
-                 }},
+        ReadCase{
+            "HiddenZeroStaysVisible",
+            "ZMUnit\r[Description]\rHidden=0\r[Unit]\rSize=1,1,1\rDPI=100,200\rThickness=63.5\r"
+            "[Slices]\rSlice 0\r\x02\r",
+            [](const ZMUnitRecord& u, const std::vector<uint8_t>& cells) {
+                EXPECT_TRUE(u.visible);
+                EXPECT_EQ(cells, std::vector<uint8_t>{2});
+            }},
         ReadCase{
             "HiddenTwoHides",
-            "ZMUnit\n[Description]\nHidden=2\n[Unit]\nSize=1,1,1\n[Slices]\nSlice 0\n\x00\n"s,
+            "ZMUnit\n[Description]\nHidden=2\n[Unit]\nSize=1,1,1\n" + kPitch +
+                "[Slices]\nSlice 0\n\x00\n"s,
             [](const ZMUnitRecord& u, const std::vector<uint8_t>&) { EXPECT_FALSE(u.visible); }},
         ReadCase{"ShortTextValuesGiveAnEmptyText",
-                 "ZMUnit\n[Description]\nText=\"\n[Unit]\nSize=1,1,1\n[Slices]\nSlice 0\n\x00"s,
+                 "ZMUnit\n[Description]\nText=\"\n[Unit]\nSize=1,1,1\n" + kPitch +
+                     "[Slices]\nSlice 0\n\x00"s,
                  [](const ZMUnitRecord& u, const std::vector<uint8_t>& cells) {
                      EXPECT_EQ(u.text, "");
                      EXPECT_EQ(cells.size(), 1u); // last line end may be missing
                  }},
         ReadCase{"SharesBeyondAnyDrawTakeEveryOrNoCell",
                  "ZMUnit\n[Materials]\nModel1=A\nModel2=B\n[Properties]\n"
-                 "Random Model1 Share=-1e30\nRandom Model2 Share=1e38\n[Unit]\nSize=4,4,4\n",
+                 "Random Model1 Share=-1e30\nRandom Model2 Share=1e38\n[Unit]\nSize=4,4,4\n" +
+                     kPitch,
                  [](const ZMUnitRecord& u, const std::vector<uint8_t>& cells) {
                      EXPECT_TRUE(u.random);
                      EXPECT_EQ(cells, std::vector<uint8_t>(64, 1));
                  }},
         ReadCase{"SharesThatAreNoNumbersDrawAir",
                  "ZMUnit\n[Materials]\nModel1=A\n[Properties]\n"
-                 "Random Model1 Share=nan\n[Unit]\nSize=2,2,1\n",
+                 "Random Model1 Share=nan\n[Unit]\nSize=2,2,1\n" +
+                     kPitch,
                  [](const ZMUnitRecord&, const std::vector<uint8_t>& cells) {
                      EXPECT_EQ(cells, std::vector<uint8_t>(4, 2));
                  }},
-        ReadCase{"MaterialNumbersOutsideOneToEightAreSkipped",
-                 "ZMUnit\n[Materials]\nModel0=Z\nModel9=N\n Model2 = Two = more \n"
-                 "[Properties]\nCoating=, 3\nCoating=A,1\nCoating=B, 2\nCoating=C, 3\n"
-                 "Coating=D, 4\n[Unit]\nSize=1,1,1\nThickness=25.4\n[Slices]\nSlice\n\x00\n"s,
-                 [](const ZMUnitRecord& u, const std::vector<uint8_t>&) {
-                     EXPECT_EQ(u.materialCount, 2);
-                     EXPECT_EQ(u.materials[1], "Two");
-                     EXPECT_EQ(u.coatingNames[0], "A");
-                     EXPECT_EQ(u.coatingNames[2], "C");
-                     EXPECT_FLOAT_EQ(u.coatingValues[2], 3.0f);
-                     EXPECT_FLOAT_EQ(u.dpiZ, 1000.0f);
-                 }}),
+        ReadCase{
+            "MaterialNumbersOutsideOneToEightAreSkipped",
+            "ZMUnit\n[Materials]\nModel0=Z\nModel9=N\n Model2 = Two = more \n"
+            "[Properties]\nCoating=, 3\nCoating=A,1\nCoating=B, 2\nCoating=C, 3\n"
+            "Coating=D, 4\n[Unit]\nSize=1,1,1\nDPI=1,2\nThickness=25.4\n[Slices]\nSlice\n\x00\n"s,
+            [](const ZMUnitRecord& u, const std::vector<uint8_t>&) {
+                EXPECT_EQ(u.materialCount, 2);
+                EXPECT_EQ(u.materials[1], "Two");
+                EXPECT_EQ(u.coatingNames[0], "A");
+                EXPECT_EQ(u.coatingNames[2], "C");
+                EXPECT_FLOAT_EQ(u.coatingValues[2], 3.0f);
+                EXPECT_FLOAT_EQ(u.dpiZ, 1000.0f);
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files the reader refuses, each with a reason and without allocating what
@@ -223,8 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NotAUnit", "ZMUnit2\r\n[Materials]\r\n", true, "not a unit"},
         BadCase{"Empty", "", false, "not a unit"},
         BadCase{"ZeroSize", Header("Size=0,2,2") + Slices(2, 0), false, "out of range"},
-        BadCase{"NegativeSize", Header("Size=-4,2,2"), false, "out of range"},
-        BadCase{"SizeOverflows", Header("Size=65536,65536,65536"), false, "out of range"},
+        BadCase{"NegativeSize", Header("Size=-4,2,2") + Slices(2, 8), false, "out of range"},
+        BadCase{"SizeOverflows", Header("Size=65536,65536,65536") + Slices(1, 8), false,
+                "out of range"},
         BadCase{"SizeBeyondTheFile", Header("Size=1000,1000,1000") + Slices(1, 8), true,
                 "exceed the file"},
         BadCase{"ShortSlice", Header() + Slices(1, 8) + "Slice 1\r\n\x01\x01", true,
@@ -232,14 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NoSlices", Header(), true, "no slices"},
         BadCase{"HugeRandomUnit",
                 "ZMUnit\n[Materials]\nModel1=A\n[Properties]\nRandom Model1 Share=1\n"
-                "[Unit]\nSize=1000,1000,1000\n",
+                "[Unit]\nSize=1000,1000,1000\n" +
+                    kPitch,
                 true, "too large"},
         BadCase{"EncodedGarbage", "CMT-Encodedxyz", false, "not a unit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnitFile, ListingReadsStopAtTheirSection) {
-    // Sizes past the section limit are never looked at.
-    const std::string bytes = Header("Size=0,0,0");
+    // Sizes past the section limit are never taken, nor checked.
+    const std::string bytes = Header("Size=0,0,0") + Slices(1, 0);
     ZMUnitRecord u;
     ZMUnitReadInfo info;
     ZMUnitReadOptions options;
@@ -248,10 +262,89 @@ TEST_F(UnitFile, ListingReadsStopAtTheirSection) {
     ASSERT_TRUE(ReadBytes(bytes, u, nullptr, info, "Unit.zmu", options)) << info.error;
     EXPECT_EQ(u.materialCount, 2);
     EXPECT_EQ(u.text, "kept");
+    EXPECT_EQ(u.sizeX, 50);
     options.lastSection = kZMSectionDescription;
     ASSERT_TRUE(ReadBytes(bytes, u, nullptr, info, "Unit.zmu", options)) << info.error;
     EXPECT_EQ(u.text, "two");
     EXPECT_EQ(u.color, 0xff00u);
+}
+
+// A unit file cut anywhere in its text part, as a full disk or a broken
+// copy leaves it, is refused by every read, the listings' included, and
+// never read as a unit of the reader's own sizes or of fewer shares. The
+// header is whole once the line of "[Slices]" is there (the cells are the
+// cell read's own check), or, for a random unit, once its last line ends.
+TEST_F(UnitFile, EveryCutOfTheHeaderIsRefusedByEveryRead) {
+    std::vector<uint8_t> cells;
+    const ZMUnitRecord sliced = PatternUnit({"Alpha", "Beta"}, 20, 20, 6, cells);
+    ZMUnitRecord random = RandomUnit({"Alpha", "Beta"}, {0.25f, 0.5f}, 0.125f);
+    random.text = "Speckle";
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::size_t whole; // the shortest prefix whose header is whole
+    };
+    WriteUnit(m_Root / "Sliced.zmu", sliced, cells);
+    WriteUnit(m_Root / "Random.zmu", random);
+    const std::string slicedBytes = ReadAll(m_Root / "Sliced.zmu");
+    const std::string randomBytes = ReadAll(m_Root / "Random.zmu");
+    ASSERT_EQ(randomBytes.substr(randomBytes.size() - 2), "\r\n");
+    const Case cases[] = {
+        {"Sliced", m_Root / "Sliced.zmu", slicedBytes.find("[Slices]") + 8},
+        // Only the LF of the last CR LF may go: a CR ends a line too.
+        {"Random", m_Root / "Random.zmu", randomBytes.size() - 1},
+    };
+    const int limits[] = {kZMSectionMaterials, kZMSectionDescription, kZMSectionSlices};
+    for (const Case& c : cases) {
+        const std::string bytes = ReadAll(c.file);
+        for (std::size_t length = 0; length < c.whole; ++length) {
+            const std::string cut = bytes.substr(0, length);
+            for (int limit : limits) {
+                ZMUnitRecord u;
+                std::vector<uint8_t> read;
+                ZMUnitReadInfo info;
+                ZMUnitReadOptions options;
+                options.lastSection = limit;
+                const bool withCells = limit == kZMSectionSlices;
+                ASSERT_FALSE(
+                    ReadBytes(cut, u, withCells ? &read : nullptr, info, "Cut.zmu", options))
+                    << c.name << " cut to " << length << " bytes, sections to " << limit;
+                EXPECT_FALSE(info.error.empty());
+                EXPECT_TRUE(read.empty());
+            }
+        }
+        // The whole header: every read without cells takes it.
+        for (int limit : limits) {
+            ZMUnitRecord u;
+            ZMUnitReadInfo info;
+            ZMUnitReadOptions options;
+            options.lastSection = limit;
+            EXPECT_TRUE(ReadBytes(bytes.substr(0, c.whole), u, nullptr, info, "Cut.zmu", options))
+                << c.name << ": " << info.error;
+        }
+    }
+    // The reasons say where the header stops.
+    struct Reason {
+        std::string bytes;
+        const char* text;
+    };
+    const std::size_t unitAt = slicedBytes.find("[Unit]");
+    const std::size_t dpiAt = slicedBytes.find("DPI=");
+    const std::size_t thicknessAt = randomBytes.find("Thickness=");
+    const Reason reasons[] = {
+        {slicedBytes.substr(0, unitAt), "cut or missing: it has no [Unit] section"},
+        {slicedBytes.substr(0, dpiAt - 4), "no whole \"Size\" line"},
+        {slicedBytes.substr(0, dpiAt + 9), "no whole \"DPI\" line"},
+        {slicedBytes.substr(0, slicedBytes.find("[Slices]")), "no slices"},
+        {randomBytes.substr(0, thicknessAt + 12), "its last line has no line end"},
+    };
+    for (const Reason& r : reasons) {
+        ZMUnitRecord u;
+        ZMUnitReadInfo info;
+        EXPECT_FALSE(ReadBytes(r.bytes, u, nullptr, info));
+        EXPECT_NE(info.error.find(r.text), std::string::npos) << info.error;
+        EXPECT_EQ(info.error.rfind("the unit", 0), 0u) << info.error;
+    }
 }
 
 TEST_F(UnitFile, EncodedUnitReadsLikeItsPlainFormAndLeavesNoTemporaryFile) {
@@ -314,8 +407,8 @@ TEST_F(UnitFile, SignatureMatchesTheFileNameUnderTheSigningKey) {
 
 TEST_F(UnitFile, OverlongOrBrokenSignaturesNeverMatchAndNeverStopTheRead) {
     for (const std::string& hex : {std::string(4000, 'a'), std::string("zz"), std::string("a")}) {
-        const std::string bytes =
-            "ZMUnit\n[Signature]\nSignature=" + hex + "\n[Unit]\nSize=1,1,1\n";
+        const std::string bytes = "ZMUnit\n[Signature]\nSignature=" + hex +
+                                  "\n[Unit]\nSize=1,1,1\n" + kPitch + "[Slices]\nSlice 0\n\x00\n";
         ZMUnitRecord u;
         ZMUnitReadInfo info;
         ZMUnitReadOptions options;

@@ -81,11 +81,15 @@ struct ZMUnitReadInfo {
 
 // Reads a unit file. `cells` (may be null) receives sizeX * sizeY * sizeZ
 // bytes. Fields whose keys are absent keep the values `record` had, except
-// visible, random, materialCount and the shares, which are reset. False with
-// info->error set when the file cannot be read, is not a unit, cannot be
-// decoded, gives sizes out of range, or (when cells are asked for) holds
-// fewer cells than its sizes say; nothing of the unit's size is allocated
-// before its sizes are checked.
+// visible, random, materialCount and the shares, which are reset; a listing
+// (lastSection below kZMSectionSlices) sets only the fields of its sections.
+// False with info->error set when the file cannot be read, is not a unit,
+// cannot be decoded, has a header that is cut or missing (no [Unit] section
+// with whole "Size", "DPI" and "Thickness" lines; a unit with cells without
+// its [Slices]; a random unit whose last line has no line end) whatever the
+// section limit, gives sizes out of range, or (when cells are asked for)
+// holds fewer cells than its sizes say; nothing of the unit's size is
+// allocated before its sizes are checked.
 ZMMANAGER_API bool ReadUnitFile(const std::string& path, ZMUnitRecord& record,
                                 std::vector<uint8_t>* cells, const ZMUnitReadOptions& options,
                                 ZMUnitReadInfo* info = nullptr);
