@@ -172,6 +172,76 @@ TEST_F(MixDatabase, OpenedUnitsKeepTheirMaterials) {
     EXPECT_EQ(Ok({"info", copy}).Value("materials"), "Rigid White,Generic");
 }
 
+// A unit file cut in its text part is refused by every command with the
+// reason, and no command writes anything: neither the cut file, nor a unit
+// saved into the database, nor the database's list shows a unit of it.
+TEST_F(MixDatabase, UnitsCutInTheirHeaderAreRefusedAndLeftAsTheyWere) {
+    struct Cut {
+        const char* name;
+        const char* source; // in the fixture's materials folder
+        const char* at;     // the copy ends `offset` bytes from the start of this text
+        int offset;
+        const char* reason;
+    };
+    const Cut cuts[] = {
+        {"RandomBeforeItsUnit", "Generic_+_Generic Soft/Neutral.zmu", "[Unit]", 0,
+         "the unit's header is cut or missing: it has no [Unit] section"},
+        {"RandomInItsShares", "Generic_+_Generic Soft/Neutral.zmu", "[Distribution]", -9,
+         "the unit's header is cut or missing: it has no [Unit] section"},
+        {"RandomInItsLastLine", "Generic_+_Rigid White/Frost.zmu", "Thickness=", 12,
+         "the unit's header is cut: its last line has no line end"},
+        {"CellsInTheSizeLine", "Rigid Black_+_Rigid White/Stripes.zmu", "DPI=", -4,
+         "the unit's header is cut: its [Unit] section has no whole \"Size\" line"},
+        {"CellsBeforeTheirSlices", "Rigid Black_+_Rigid White/Stripes.zmu", "[Slices]", 0,
+         "the unit has no slices: its file ends before its cells"},
+    };
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_Root))
+            names.insert(e.path().string());
+        return names;
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        std::ifstream in(m_Root + "/Materials/" + c.source, std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t at = whole.find(c.at);
+        ASSERT_NE(at, std::string::npos);
+        // The file of the same name in the database is cut, with a copy outside.
+        const std::string cut = whole.substr(0, std::size_t(std::ptrdiff_t(at) + c.offset));
+        const std::string inside = m_Root + "/Materials/" + c.source;
+        const std::string unit = Path("cut.zmu");
+        for (const std::string& path : {inside, unit})
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << cut;
+        const std::set<std::string> before = files();
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", unit},
+            {"dump", unit, "--slice", "0"},
+            {"--proceed", "erase", unit, "--slices", "0"},
+            {"save", unit, "Copy", "--root", m_Root},
+            {"info", inside},
+        };
+        for (const auto& command : commands) {
+            const auto r = Zmd(command);
+            const std::string path = command[0] == "--proceed" ? unit : command[1];
+            EXPECT_EQ(r.code, 2) << command[0] << ": " << r.output;
+            EXPECT_EQ(r.output, "zmd_tool: " + path + ": " + c.reason + "\n") << command[0];
+        }
+        const std::string name = std::filesystem::path(c.source).stem().string();
+        const std::string set = std::filesystem::path(c.source).parent_path().string();
+        std::string materials =
+            set.substr(0, set.find("_+_")) + "," + set.substr(set.find("_+_") + 3);
+        const auto list = Ok({"list", "--materials", materials, "--root", m_Root});
+        EXPECT_EQ(list.output.find(name + "\n"), std::string::npos) << list.output;
+        EXPECT_EQ(files(), before);
+        for (const std::string& path : {inside, unit}) {
+            std::ifstream f(path, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), cut) << path;
+        }
+        std::ofstream(inside, std::ios::binary | std::ios::trunc) << whole;
+    }
+}
+
 // An encoded unit is written encoded again.
 TEST_F(MixDatabase, EncodedUnitsStayEncoded) {
     const std::string glass = Path("glass.zmu");

@@ -6,10 +6,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <fstream>
+#include <map>
 
 namespace database_dialogs_test {
 
@@ -326,6 +330,64 @@ TEST_F(DatabaseDialogs, NewUnitIsDescribedBeforeItsFirstSave) {
     const auto read = zmd_test::RunProgram(ZMU_TOOL, {"read", saved});
     EXPECT_EQ(read.Value("Text"), "made in a test");
     EXPECT_EQ(read.Value("Model2"), "Pellix Clear");
+}
+
+// Units cut in their text part: the open dialog does not list them, and one
+// chosen through "Browse" is refused with the reason; the unit open before
+// stays, and no file is written.
+TEST_F(DatabaseDialogs, UnitsCutInTheirHeaderAreNotListedAndNotOpened) {
+    const std::filesystem::path folder =
+        m_Dir / "data/ZMDesign/Materials/Rigid Black_+_Rigid White";
+    // Smudge is random, Stripes has cells; both end inside their [Unit] section.
+    std::map<std::string, std::string> cut;
+    for (const char* name : {"Smudge", "Stripes"}) {
+        const std::filesystem::path file = folder / (std::string(name) + ".zmu");
+        std::string bytes;
+        ASSERT_TRUE(platform::profile::ReadFile(file.string(), bytes));
+        cut[name] = bytes.substr(0, bytes.find("Size=") + 7);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << cut[name];
+    }
+    zmd::CMainFrame& frame = Start(2);
+    ASSERT_TRUE(frame.OpenDocument((folder / "Shadow.zmu").string()));
+    for (const char* name : {"Smudge", "Stripes"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (folder / (std::string(name) + ".zmu")).string();
+        std::vector<std::string> units;
+        QString message;
+        OnModal<zmd::COpenUnitDialog>([&](zmd::COpenUnitDialog* d) {
+            d->Combo(0)->setCurrentText("Rigid Black");
+            d->Combo(1)->setCurrentText("Rigid White");
+            units = Items(d->Units());
+            for (QPushButton* b : d->findChildren<QPushButton*>())
+                if (b->text().remove('&') == "Browse")
+                    b->click();
+        });
+        OnModal<QFileDialog>([&](QFileDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            edit->setText(QString::fromStdString(path));
+            static_cast<QDialog*>(d)->accept();
+        });
+        zmd_ui_test::AnswerMessage(QMessageBox::Ok, &message);
+        EXPECT_EQ(frame.RunCommand(zmd::kCmdOpen), zmd::CommandResult::kFailed);
+        EXPECT_NE(std::find(units.begin(), units.end(), "Shadow"), units.end());
+        EXPECT_EQ(std::find(units.begin(), units.end(), "Smudge"), units.end());
+        const std::string reason =
+            "the unit's header is cut: its [Unit] section has no whole \"Size\" line";
+        EXPECT_EQ(message.toStdString().rfind("Failed to open " + path + ":\n", 0), 0u)
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QString::fromStdString(": " + reason)))
+            << message.toStdString();
+        EXPECT_EQ(frame.Document().PathName(), (folder / "Shadow.zmu").string());
+        const zmd::UnitSettings& s = frame.Document().Settings();
+        EXPECT_EQ(std::make_tuple(s.SizeX, s.SizeY, s.SizeZ), std::make_tuple(2, 1, 1));
+        EXPECT_EQ(s.Description, "Hidden one");
+    }
+    for (const auto& [name, bytes] : cut) {
+        std::string now;
+        ASSERT_TRUE(platform::profile::ReadFile((folder / (name + ".zmu")).string(), now));
+        EXPECT_EQ(now, bytes) << name;
+    }
 }
 
 } // namespace database_dialogs_test

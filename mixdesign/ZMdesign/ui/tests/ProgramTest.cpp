@@ -105,6 +105,41 @@ TEST_F(Program, ExitCodesOfScriptedRuns) {
     }
 }
 
+// A unit file cut in its text part is not opened: the run ends with the
+// reason and exit 1, and neither the cut file nor the file to save to is
+// written.
+TEST_F(Program, AUnitCutInItsHeaderIsRefused) {
+    const std::string whole = Drawn("u.zmu");
+    std::string bytes;
+    ASSERT_TRUE(platform::profile::ReadFile(whole, bytes));
+    struct Case {
+        const char* name;
+        std::size_t length;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"InItsMaterials", bytes.find("Model2="), "it has no [Unit] section"},
+        {"InItsSizeLine", bytes.find("Size=") + 8, "has no whole \"Size\" line"},
+        {"BeforeItsSlices", bytes.find("[Slices]"), "the unit has no slices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string unit = Path("cut.zmu");
+        const std::string cut = bytes.substr(0, c.length);
+        std::ofstream(unit, std::ios::binary | std::ios::trunc) << cut;
+        const std::string saved = Path("saved.zmu");
+        const auto r = Run({unit, "--save-as", saved, "--quit"});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find("ZMdesign: Failed to open " + unit + ": "), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(saved));
+        std::string now;
+        ASSERT_TRUE(platform::profile::ReadFile(unit, now));
+        EXPECT_EQ(now, cut);
+    }
+}
+
 // --quit closes the document: its settings become the stored ones.
 TEST_F(Program, QuitStoresTheUnitsSettings) {
     const std::string unit = Drawn("u.zmu");
