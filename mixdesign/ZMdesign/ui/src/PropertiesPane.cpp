@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace zmd {
@@ -100,6 +101,41 @@ private:
     QColor m_Colour, m_Original;
 };
 
+// A number item's editor. The plain spin box drops a keystroke that takes
+// the number past its range, so "40" typed into a range of 1 to 20 became 4,
+// a number the user never meant. Any digits are taken while typing and the
+// number ends at the nearest end of the range.
+class RangeSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override {
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        if (state != QValidator::Invalid)
+            return state;
+        return Digits(text) ? QValidator::Intermediate : QValidator::Invalid;
+    }
+
+    void fixup(QString& text) const override {
+        if (!Digits(text))
+            return QSpinBox::fixup(text);
+        bool ok = false;
+        const qlonglong typed = text.trimmed().toLongLong(&ok);
+        // Nine digits at most: no overflow, and past every range here.
+        const qlonglong value = ok ? std::clamp<qlonglong>(typed, minimum(), maximum()) : maximum();
+        text = textFromValue(int(value));
+    }
+
+private:
+    static bool Digits(const QString& text) {
+        const QString t = text.trimmed();
+        if (t.isEmpty() || t.size() > 9)
+            return false;
+        return std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
+    }
+};
+
 // Editors by the item's kind: a spin box in its range, a list of its
 // choices that applies as soon as one is picked, the colour editor.
 class PropertyDelegate : public QStyledItemDelegate {
@@ -111,8 +147,9 @@ public:
         auto* self = const_cast<PropertyDelegate*>(this);
         switch (index.data(kKindRole).toInt()) {
         case kNumber: {
-            auto* spin = new QSpinBox(parent);
+            auto* spin = new RangeSpinBox(parent);
             spin->setRange(index.data(kLowRole).toInt(), index.data(kHighRole).toInt());
+            spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
             spin->setFrame(false);
             return spin;
         }

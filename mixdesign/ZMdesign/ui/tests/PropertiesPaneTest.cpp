@@ -135,6 +135,45 @@ TEST_F(PropertiesPane, NumberEditorsKeepTheirRanges) {
     }
 }
 
+// Numbers typed into an item's editor are taken whole; one past the range
+// ends at its nearest end ("40" zooms to 20, never to 4).
+TEST_F(PropertiesPane, TypedNumbersAreTakenWholeWithinTheirRange) {
+    const std::string unit = MakeUnit("u.zmu", 6, 5, 4);
+    zmd::CMainFrame& frame = StartWith(unit);
+    zmd::CPropertiesPane* pane = frame.Properties();
+    const zmd::UnitSettings& s = frame.Document().Settings();
+    struct Case {
+        int id;
+        const char* typed;
+        int expected;
+        std::function<int()> field;
+    };
+    const std::vector<Case> cases = {
+        {zmd::kPropZoom, "40", 20, [&] { return s.View.CellSize; }},
+        {zmd::kPropZoom, "15", 15, [&] { return s.View.CellSize; }},
+        {zmd::kPropZoom, "7", 7, [&] { return s.View.CellSize; }},
+        {zmd::kPropZoom, "0", 1, [&] { return s.View.CellSize; }},
+        {zmd::kPropZoom, "123456789", 20, [&] { return s.View.CellSize; }},
+        {zmd::kPropNeighbors, "12", 4, [&] { return s.View.MosaicDim; }},
+        {zmd::kPropTransparencyFactor, "250", 100, [&] { return s.View.TransparencyFactor; }},
+        {zmd::kPropTransparencyFactor, "35", 35, [&] { return s.View.TransparencyFactor; }},
+        {zmd::kPropLayers, "9", 5, [&] { return s.View.LayersNum; }},
+        {zmd::kPropPenWidth, "30", 5, [&] { return s.PenWidth; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + c.typed);
+        QSpinBox* spin = Edit<QSpinBox>(pane, c.id);
+        ASSERT_NE(spin, nullptr);
+        spin->selectAll();
+        QTest::keyClicks(spin, c.typed);
+        Leave(pane, zmd::kPropDirection);
+        EXPECT_EQ(c.field(), c.expected);
+        EXPECT_EQ(pane->Value(c.id), QString::number(c.expected));
+        if (c.id == zmd::kPropZoom)
+            EXPECT_EQ(frame.View()->Layout().cw, c.expected);
+    }
+}
+
 // Lists and numbers go into the settings, or run the window's command.
 TEST_F(PropertiesPane, EditsReachTheUnitAndTheWindow) {
     const std::string unit = MakeUnit("u.zmu", 6, 5, 4);
