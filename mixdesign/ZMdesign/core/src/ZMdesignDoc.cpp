@@ -104,7 +104,7 @@ bool CZMdesignDoc::OnNewDocument() {
         return false;
     m_sPath.clear();
     m_bEncoded = false;
-    PrepareDocument();
+    PrepareDocument(true);
     Relayout();
     return true;
 }
@@ -121,9 +121,10 @@ void CZMdesignDoc::TakeDrawingSettings(const UnitSettings& from) {
     m_Settings.View.ViewDirection = direction;
 }
 
-void CZMdesignDoc::PrepareDocument() {
+void CZMdesignDoc::PrepareDocument(bool validateMaterials) {
     m_bInDatabase = false;
-    m_Designer.ValidateModelMaterials(m_Settings);
+    if (validateMaterials)
+        m_Designer.ValidateModelMaterials(m_Settings);
     SetViewDirection(m_Settings.View.ViewDirection, false);
     m_nCurrentSlice = 0;
 }
@@ -166,7 +167,11 @@ bool CZMdesignDoc::OnOpenDocument(const std::string& path) {
         ResetMaterialColors(m_Settings.View, m_Settings.ModelCount);
     }
     m_sPath = path;
-    PrepareDocument();
+    // An opened unit keeps the materials its file names, offered by this
+    // printer or not: put in their place, "Generic" would be shown for them
+    // without a word, and a save would write the unit with materials the
+    // user never chose, moving it out of its own pair's list.
+    PrepareDocument(false);
     Relayout();
     m_bModified = false;
     m_bInDatabase = IsInDatabaseFolder(path);

@@ -3,11 +3,15 @@
 // materials are replaced by, the count of a new unit without a job queue
 // server; and the about box's picture and the page set-up of the File menu.
 #include "FrameTestSupport.h"
+#include "ZMdesignUi/PropertiesPane.h"
 #include "ZMdesignUi/ToolbarImages.h"
+#include "platform/Profile.h"
 
 #include <QComboBox>
 #include <QPageSize>
 #include <QRadioButton>
+
+#include <set>
 
 namespace designer_materials_test {
 
@@ -51,35 +55,105 @@ TEST_F(DesignerMaterials, ListAfterSwitchingTwoThreeTwo) {
     }
 }
 
-// A unit's model-material name that the printer does not offer becomes
-// "Generic" (one or two model materials) or the printer's first material
-// (three); every entry of the list counts as offered.
-TEST_F(DesignerMaterials, UnofferedNamesAreReplacedWhenAUnitOpens) {
+// A new unit's model-material name (from the stored settings) that the
+// printer does not offer becomes "Generic" (one or two model materials) or
+// the printer's first material (three); every entry of the list counts as
+// offered.
+TEST_F(DesignerMaterials, UnofferedNamesOfANewUnitAreReplaced) {
     struct Case {
         int models;
-        std::string materials;
+        std::vector<std::string> stored;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {2, "Rigid White,Vero Unknown", {"Rigid White", "Generic"}},
-        {2, "rigid white,Generic Soft", {"Generic", "Generic Soft"}},
-        {2, "Support,Air", {"Support", "Air"}},
-        {1, "Nothing", {"Generic"}},
-        {3, "Pellix Clear,Nope,Rigid Black", {"Pellix Clear", "Rigid White", "Rigid Black"}},
-        {3, "Generic,Rigid Black,Generic Hard", {"Rigid White", "Rigid Black", "Rigid White"}},
+        {2, {"Rigid White", "Vero Unknown"}, {"Rigid White", "Generic"}},
+        {2, {"rigid white", "Generic Soft"}, {"Generic", "Generic Soft"}},
+        {2, {"Support", "Air"}, {"Support", "Air"}},
+        {1, {"Nothing"}, {"Generic"}},
+        {3,
+         {"Pellix Clear", "Nope", "Rigid Black"},
+         {"Pellix Clear", "Rigid White", "Rigid Black"}},
+        {3,
+         {"Generic", "Rigid Black", "Generic Hard"},
+         {"Rigid White", "Rigid Black", "Rigid White"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.materials);
+        SCOPED_TRACE(c.stored[0]);
         m_pFrame.reset();
         m_pDesigner.reset();
-        const std::string unit = Path("named.zmu");
-        Ok({"new", unit, "--models", std::to_string(c.models), "--size", "2", "2", "1",
-            "--materials", c.materials});
-        zmd::CMainFrame& frame = StartWith(unit, c.models);
+        const std::string ini = Path("ini/ZMdesign.ini");
+        std::filesystem::remove(ini);
+        for (std::size_t i = 0; i < c.stored.size(); ++i)
+            ASSERT_TRUE(platform::profile::WriteString(
+                ini, "Configuration", "Model" + std::to_string(i + 1), c.stored[i]));
+        zmd::CMainFrame& frame = Start(c.models);
+        ASSERT_TRUE(frame.NewDocument());
         const zmd::UnitSettings& s = frame.Document().Settings();
         ASSERT_EQ(s.ModelCount, c.models);
         for (int i = 0; i < c.models; ++i)
             EXPECT_EQ(s.ModelMaterial[std::size_t(i)], c.expected[std::size_t(i)]) << i;
+    }
+}
+
+// A unit opened on a printer that offers none of its materials keeps the
+// ones its file names: the Properties pane shows them, and File > Save
+// writes the unit back in place, still naming them, without a dialog and
+// without a folder of other materials.
+TEST_F(DesignerMaterials, AnOpenedUnitKeepsItsOwnMaterials) {
+    struct Case {
+        const char* unit; // in the database's materials folder
+        std::vector<std::string> materials;
+    };
+    const std::vector<Case> cases = {
+        {"Rigid Black_+_Rigid White/Stripes.zmu", {"Rigid White", "Rigid Black"}},
+        {"Generic_+_Rigid White/Frost.zmu", {"Rigid White", "Generic"}},
+        {"Pellix Clear_+_Rigid Black_+_Rigid White/Tricolor.zmu",
+         {"Rigid White", "Rigid Black", "Pellix Clear"}},
+    };
+    const std::filesystem::path materials = m_Dir / "data/ZMDesign/Materials";
+    auto folders = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(materials))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = folders();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        const std::string path = (materials / c.unit).string();
+        const auto original = zmd_test::RunProgram(ZMU_TOOL, {"read", path});
+        ASSERT_EQ(original.code, 0) << original.output;
+        zmd::CMainFrame& frame = Start(2, {"VeroClear", "VeroCyan"});
+        ASSERT_TRUE(frame.OpenDocument(path)) << frame.Document().Error();
+        const zmd::UnitSettings& s = frame.Document().Settings();
+        ASSERT_EQ(s.ModelCount, int(c.materials.size()));
+        for (std::size_t i = 0; i < c.materials.size(); ++i) {
+            EXPECT_EQ(s.ModelMaterial[i], c.materials[i]) << i;
+            EXPECT_EQ(frame.Properties()->Value(zmd::kPropModelMaterial + int(i)).toStdString(),
+                      c.materials[i])
+                << i;
+        }
+        const std::vector<uint8_t> cells = zmd_test::ReadCells(path);
+        // Any dialog or message box the save opens is seen and closed.
+        bool asked = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&asked] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                asked = true;
+                d->reject();
+            }
+        });
+        watch.start();
+        EXPECT_EQ(frame.RunCommand(zmd::kCmdSave), zmd::CommandResult::kDone);
+        watch.stop();
+        EXPECT_FALSE(asked);
+        const auto saved = zmd_test::RunProgram(ZMU_TOOL, {"read", path});
+        for (std::size_t i = 0; i < c.materials.size(); ++i)
+            EXPECT_EQ(saved.Value("Model" + std::to_string(i + 1)), c.materials[i]) << i;
+        EXPECT_EQ(saved.Value("Size"), original.Value("Size"));
+        EXPECT_EQ(zmd_test::ReadCells(path), cells);
+        EXPECT_EQ(folders(), before);
     }
 }
 

@@ -62,7 +62,8 @@ public:
     // Every model-material name of `settings` must be one of the material
     // list; one that is not becomes "Generic" (1 or 2 model materials) or the
     // first listed material (3). False when a name was replaced. An empty list
-    // (no machine known) keeps every name, so a unit keeps its materials.
+    // (no machine known) keeps every name. Run on a new unit and on a change
+    // of the count, never on an opened unit, which keeps its file's names.
     bool ValidateModelMaterials(UnitSettings& settings) const;
 
     UnitSettings& Settings() { return m_Settings; }

@@ -91,7 +91,10 @@ public:
     bool ConfirmLosingRandom();
 
 private:
-    void PrepareDocument();
+    // `validateMaterials`: names the printer does not offer are replaced
+    // (a new unit's names come from the stored settings; an opened unit
+    // keeps its own).
+    void PrepareDocument(bool validateMaterials);
     void TakeDrawingSettings(const UnitSettings& from);
     bool CheckSizes(int x, int y, int z);
 
