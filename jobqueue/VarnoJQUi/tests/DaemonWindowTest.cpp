@@ -1813,6 +1813,9 @@ int StationDialogFailures(const std::string& address, const std::string& dir,
     failed |= lines["Machine type:"] == "12" ? 0 : 2;
     failed |= lines["Printer address:"] == "127.0.0.1" ? 0 : 4;
     failed |= lines["Configuration:"] == station ? 0 : 8;
+    // The materials the server's station names, not the user's.
+    failed |= lines["Model material:"] == "VeroCyan" ? 0 : 64;
+    failed |= lines["Support material:"] == "FullCure705" ? 0 : 128;
     // A new address goes into the server's station, the user's stays.
     CSetPrinterDlg printer;
     printer.AddressEdit()->setText("127.0.0.5");
@@ -1825,7 +1828,8 @@ int StationDialogFailures(const std::string& address, const std::string& dir,
 }
 
 // The window's printer dialogs work on the station the server runs on, not
-// on the station of the user who opened the window. The properties library
+// on the station of the user who opened the window; its machine properties
+// name the materials of that station's machine ini. The properties library
 // reads its station once a process, so the dialogs run in a process of their
 // own (which starts its own bus and server as this test does).
 TEST_F(DaemonWindowTest, MachinePropertiesShowTheServersStation) {
@@ -1834,11 +1838,13 @@ TEST_F(DaemonWindowTest, MachinePropertiesShowTheServersStation) {
     // own: type 2 at another.
     UsePrinter(9);
     std::ofstream(Data("Config/varno.ini"), std::ios::app)
-        << "[Machine Settings]\r\nMachine Type=12\r\n";
+        << "[Machine Settings]\r\nMachine Type=12\r\n"
+        << "[Resin Type]\r\nColor=VeroCyan\r\nSupport=FullCure705\r\n";
     fs::create_directories(m_Dir + "/user/Config");
     std::ofstream(m_Dir + "/user/Config/varno.ini")
         << "[Port]\r\nIP_ADDRESS=10.9.9.9\r\nIP_PORT=7000\r\n"
-        << "[Machine Settings]\r\nMachine Type=2\r\n";
+        << "[Machine Settings]\r\nMachine Type=2\r\n"
+        << "[Resin Type]\r\nColor=VeroWhite\r\nSupport=Tintora390\r\n";
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     const std::string station = Data("Config/varno.ini");
     EXPECT_EXIT(
