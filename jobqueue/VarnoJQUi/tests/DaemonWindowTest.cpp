@@ -978,6 +978,93 @@ TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
     })) << headState();
 }
 
+// A job the operator stopped part way halts the queue at the head; a tray
+// added behind it gets the engine's estimate meanwhile, as behind a failed
+// job (the engine lets the stopped job go), and the stopped job, resumed at
+// the slice it reached, still builds to its end. The simulator answers each
+// slice late, so the build is still running when the window stops it.
+TEST_F(SimulatorBuildTest, AJobBehindAStoppedJobIsEstimatedAndTheStoppedOneResumes) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.AddJobFile(TallTray());
+
+    // Waits until `done` holds for the queue's rows; false when it never does.
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            if (done())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    auto headState = [&] {
+        const auto row = RowTexts(frame.QueueView(), 1);
+        return row.empty() ? std::string() : row[0];
+    };
+    // Stopped once some slices are printed.
+    ASSERT_TRUE(waitFor([&] {
+        const myel* head = frame.Snapshot().queue.GetHead();
+        return headState() == "Completed" ||
+               (headState() == "Building" && head && head->iCurSlice >= 3);
+    })) << headState();
+    ASSERT_EQ(headState(), "Building");
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(kStop));
+    EXPECT_EQ(prompts.Take(), "stop");
+    ASSERT_TRUE(waitFor([&] { return headState() == "Stopped" || headState() == "Completed"; }))
+        << headState();
+    ASSERT_EQ(headState(), "Stopped");
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    const int reached = loaded.queue->GetHead()->iCurSlice;
+    ASSERT_GT(reached, 0);
+
+    BoxStl(m_Dir + "/behind.stl", 30, 20, 0.6f);
+    TrayFile(m_Dir + "/behind tray.vtf", "behind.stl");
+    frame.AddJobFile(m_Dir + "/behind tray.vtf");
+    // Its figures: the model and support columns and the build time.
+    ASSERT_TRUE(waitFor([&] {
+        const auto model = RowTexts(frame.QueueView(), 4);
+        const auto time = RowTexts(frame.QueueView(), 3);
+        return model.size() == 2 && !model[1].empty() && time.size() == 2 && !time[1].empty();
+    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 4));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0),
+              (std::vector<std::string>{"tall tray", "behind tray"}));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), (std::vector<std::string>{"Stopped", "Waiting"}));
+    loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 2u);
+    EXPECT_GT(loaded.queue->GetTail()->iTime, 0);
+    EXPECT_GT(loaded.queue->GetTail()->afModelCmptn[0], 0.0f);
+
+    frame.QueueView()->SelectRow(0);
+    prompts.slice = reached;
+    ASSERT_TRUE(frame.RunCommand(kResume));
+    ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
+    // Completed, at the head or already moved to the history (the next job
+    // may start at once).
+    auto completedIn = [](CJobRosterView* view) {
+        if (!view)
+            return false;
+        const auto names = RowTexts(view, 0);
+        const auto states = RowTexts(view, 1);
+        for (std::size_t i = 0; i < names.size() && i < states.size(); ++i)
+            if (names[i] == "tall tray" && states[i] == "Completed")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        return completedIn(frame.QueueView()) || completedIn(frame.HistoryView());
+    })) << headState();
+}
+
 // The job being built has its tray's models in its information, as a
 // waiting job has: the printer holds the build at its second slice (it
 // acknowledges it only after the test), so the job is Building throughout.
@@ -1454,6 +1541,7 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     ASSERT_TRUE(until([&] { return !preview->Shown(); }));
     EXPECT_EQ(window.Caption(), "Job Review");
 }
+
 #endif
 
 // The operator previews a stopped or completed job: the server composes its
