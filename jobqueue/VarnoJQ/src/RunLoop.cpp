@@ -1215,6 +1215,10 @@ void CTestApp::RunLoopStep(int status, int slice) {
         RequestExit(true);
         return;
     }
+    // No job is under way: a 3D progress still open belongs to a job that
+    // ended (one that failed while its tray was prepared leaves it here). It
+    // closes before the next job starts, which opens its own.
+    FollowSection();
     // Before the pick: a job about to start is shown with its figures while
     // it builds.
     EstimateArrivedJob();

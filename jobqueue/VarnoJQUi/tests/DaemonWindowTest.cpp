@@ -149,15 +149,18 @@ protected:
         return queue;
     }
 
-    // The server with these queue and history files, in full or restricted mode.
+    // The server with these queue and history files, in full or restricted
+    // mode; `jobManager`: more lines of [JobManager] in "VxStudio.ini".
     void StartServer(bool restricted, std::vector<std::unique_ptr<myel>> queue,
-                     std::vector<std::unique_ptr<myel>> history) {
+                     std::vector<std::unique_ptr<myel>> history,
+                     const std::string& jobManager = {}) {
         std::ofstream(m_Dir + "/ini/VxStudio.ini")
             << "[JobManager]\nFull="
             << (restricted ? 0 : 1)
             // The server that built a job stays for the questions after it,
             // however long the build took on a busy machine.
-            << "\nRestart Quiet Time=600\n";
+            << "\nRestart Quiet Time=600\n"
+            << jobManager;
         auto save = [](const std::string& path, const std::vector<std::unique_ptr<myel>>& jobs) {
             std::vector<const myel*> list;
             for (const auto& j : jobs)
@@ -1542,6 +1545,75 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     EXPECT_EQ(window.Caption(), "Job Review");
 }
 
+// The operator follows builds in 3D. The first job's tray names a model
+// material the printer does not hold: it fails as its tray is prepared and
+// goes to the history. Its 3D progress goes with it: the job behind it,
+// started next, is followed under its own tray and title (the printer holds
+// it after its first slice), and its end closes the preview's tray.
+TEST_F(SimulatorBuildTest, The3dProgressOfAJobThatFailsAtItsStartGoesWithIt) {
+    if (!fs::exists(SCENE3D_SERVER_PROGRAM))
+        GTEST_SKIP() << "no preview service built";
+    ASSERT_NO_FATAL_FAILURE(StartPreviewBus());
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--materials", "VeroCyan", "--hold-after", "1"}));
+    fs::create_directories(Data("Jobs"));
+    BoxStl(Data("Jobs/other.stl"), 10, 10, 0.3f);
+    {
+        // One model of another material than the printer's.
+        std::string header = "QuintrelV01.00APC";
+        header.resize(62, ' ');
+        std::ofstream(Data("Jobs/other.vtf"), std::ios::binary)
+            << header << "\r\nScen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n"
+            << "Extb V01.01 Id 2 Parent 1 Size 12\r\nFile other.stl\r\nName \r\n"
+               "Center 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\nTransform\r\n"
+               "1 0 0 10\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n"
+            << "Attr V01.00 Id 3 Parent 2 Size 2\r\nName VxMaterial\r\nValue FullCure720\r\n"
+            << "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+    }
+    BoxStl(Data("Jobs/next.stl"), 10, 10, 0.3f);
+    TrayFile(Data("Jobs/next.vtf"), "next.stl");
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("other", 901, kStateWaiting));
+    queue.back()->sPkgFilePath = Data("Jobs/other.vtf");
+    queue.push_back(MakeJob("next", 902, kStateWaiting));
+    queue.back()->sPkgFilePath = Data("Jobs/next.vtf");
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}, "Preview3D=1\n"));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+
+    // Until `done` holds, the window following the server every 50 ms;
+    // false when it did not come within two minutes.
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            QTest::qWait(50);
+            if (done())
+                return true;
+        }
+        return false;
+    };
+    const auto head = [&]() -> const myel* { return frame.Snapshot().queue.GetHead(); };
+    ASSERT_TRUE(until([&] {
+        return head() && head()->sTitle == "next" && head()->iState == kStateBuilding;
+    })) << (head() ? head()->sTitle + ":" + std::to_string(head()->iState) : "none");
+    EXPECT_EQ(FileJobs("history.cfg"), "other:6");
+    ASSERT_TRUE(until([&] {
+        return frame.TrayPreview() && frame.TrayPreview()->ProgressTray() == Data("Jobs/next.vtf");
+    })) << "shown: \""
+        << (frame.TrayPreview() ? frame.TrayPreview()->ProgressTray() : "") << "\"";
+    CTrayPreview* preview = frame.TrayPreview();
+    PreviewWindow window(preview->Bus(), "jq_3d_progress_after_a_failed_start");
+    EXPECT_EQ(window.Caption(), "next - Job Progress");
+
+    ASSERT_TRUE(m_Printer->WriteLine(""));
+    ASSERT_TRUE(until([&] { return head() && head()->iState == kStateCompleted; }))
+        << (head() ? head()->sTitle + ":" + std::to_string(head()->iState) : "none");
+    ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
+    EXPECT_EQ(window.Caption(), "Job Progress");
+}
 #endif
 
 // The operator previews a stopped or completed job: the server composes its
