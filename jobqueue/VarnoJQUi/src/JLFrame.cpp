@@ -858,11 +858,20 @@ void CJLFrame::RefreshProgress(const myel* job) {
     CRestrView* v = m_pProgressView;
     if (!job) {
         v->ClearJob();
+        m_nTimesKey = 0;
         setWindowTitle(kAppName);
         m_sStateText.clear();
         return;
     }
     const int state = job->iState;
+    if (job->iStartNumber != m_nTimesKey) {
+        // The lines below are written in some states only: a job that
+        // follows at the head (a waiting one behind which the completed job
+        // still stands) must not show the times of the one before.
+        v->SetText(210, {});
+        v->SetText(203, {});
+        m_nTimesKey = job->iStartNumber;
+    }
     v->SetText(219, job->sTitle);
     v->SetCaption(215, "Estimated Job Material Consumption");
     v->SetCaption(218, "Actual Job Material Consumption");

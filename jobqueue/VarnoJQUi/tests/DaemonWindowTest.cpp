@@ -981,6 +981,59 @@ TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
     })) << headState();
 }
 
+// A completed job stays in the queue, Completed, until the next job has
+// printed its first slice. The next one cannot reach the printer (it went
+// away after the first job): it waits at the head, before the completed job,
+// and the progress view shows it without the completed job's start and
+// finish.
+TEST_F(SimulatorBuildTest, TheJobAfterACompletedOneIsShownWithoutItsTimes) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    BoxStl(m_Dir + "/plate.stl", 10, 8, 0.1f);
+    TrayFile(m_Dir + "/plate tray.vtf", "plate.stl");
+    frame.AddJobFile(m_Dir + "/plate tray.vtf");
+
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            if (done())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    CRestrView* v = frame.ProgressView();
+    ASSERT_TRUE(waitFor([&] {
+        const auto states = RowTexts(frame.QueueView(), 1);
+        return !states.empty() && (states[0] == "Completed" || states[0].rfind("Error", 0) == 0);
+    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 1));
+    ASSERT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Completed"});
+    EXPECT_EQ(v->Text(219), "plate tray");
+    EXPECT_EQ(v->Text(210).rfind("Job Start:  ", 0), 0u) << v->Text(210);
+    EXPECT_EQ(v->Text(203).rfind("Job Finished ", 0), 0u) << v->Text(203);
+
+    m_Printer.reset();
+    BoxStl(m_Dir + "/next.stl", 10, 8, 0.1f);
+    TrayFile(m_Dir + "/next tray.vtf", "next.stl");
+    frame.AddJobFile(m_Dir + "/next tray.vtf");
+    ASSERT_TRUE(waitFor([&] {
+        return RowTexts(frame.QueueView(), 1) == std::vector<std::string>{"Waiting", "Completed"} &&
+               !frame.Snapshot().serverError.empty();
+    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 1));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0),
+              (std::vector<std::string>{"next tray", "plate tray"}));
+    EXPECT_EQ(v->Text(219), "next tray");
+    EXPECT_EQ(v->Text(210), "");
+    EXPECT_EQ(v->Text(203), "");
+    SaveScreenshot(frame, "jq_window_waiting_after_a_completed_job.png");
+}
+
 // A job the operator stopped part way halts the queue at the head; a tray
 // added behind it gets the engine's estimate meanwhile, as behind a failed
 // job (the engine lets the stopped job go), and the stopped job, resumed at
