@@ -1213,7 +1213,13 @@ void CJLFrame::Execute(int id) {
         // The models come from the job's tray, which the server reads.
         CJobProperties tray;
         const bool read = m_Source.JobProperties(job.iStartNumber, tray);
-        m_pPrompts->ShowJobInfo(job, read ? &tray : nullptr);
+        // While another job is being built the server leaves the other trays
+        // alone (the engine's scene is that job's): no models does not mean
+        // an empty tray.
+        std::string note;
+        if (read && tray.models.empty() && current && current->iStartNumber != job.iStartNumber)
+            note = "The tray's models are read when no job is being built.";
+        m_pPrompts->ShowJobInfoWithNote(job, read ? &tray : nullptr, note);
         break;
     }
     case kNextJob:

@@ -1122,8 +1122,10 @@ TEST_F(SimulatorBuildTest, AJobBehindAStoppedJobIsEstimatedAndTheStoppedOneResum
 }
 
 // The job being built has its tray's models in its information, as a
-// waiting job has: the printer holds the build at its second slice (it
-// acknowledges it only after the test), so the job is Building throughout.
+// waiting job has when nothing is built; while this one is, a waiting job's
+// information says when its tray's models are read instead of counting none.
+// The printer holds the build at its second slice (it acknowledges it only
+// after the test), so the job is Building throughout.
 TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
     ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--pause-after", "2", "--pause-ms", "3600000"}));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
@@ -1150,30 +1152,51 @@ TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
     EXPECT_EQ(props.models[0].sName, "tall.stl");
 
     // And in the window's Job Info.
-    SelectTitle(frame.QueueView(), "tall tray");
+    // The pages and the count line of a job's information sheet.
+    const auto jobInfo = [&](const std::string& title, QStringList& pages, QString& count) {
+        SelectTitle(frame.QueueView(), title);
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* sheet = dynamic_cast<CPropPropSheet*>(w);
+                if (!sheet || !sheet->isVisible())
+                    continue;
+                for (int i = 0; i < sheet->PageCount(); ++i)
+                    pages << sheet->PageTitle(i);
+                if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0)))
+                    count = tray->CountText()->text();
+                sheet->reject();
+                return;
+            }
+        });
+        poll.start();
+        EXPECT_TRUE(frame.RunCommand(kJobInfo));
+        poll.stop();
+    };
     QStringList pages;
     QString count;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* sheet = dynamic_cast<CPropPropSheet*>(w);
-            if (!sheet || !sheet->isVisible())
-                continue;
-            for (int i = 0; i < sheet->PageCount(); ++i)
-                pages << sheet->PageTitle(i);
-            if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0)))
-                count = tray->CountText()->text();
-            sheet->reject();
-            return;
-        }
-    });
-    poll.start();
-    EXPECT_TRUE(frame.RunCommand(kJobInfo));
-    poll.stop();
+    jobInfo("tall tray", pages, count);
     EXPECT_EQ(pages, (QStringList{"Tray Properties", "Model 0"}));
     EXPECT_EQ(count, "1 models on tray (0 hollow)");
     EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Building"});
+
+    // A job waiting behind it: its tray is not read while the other builds.
+    BoxStl(m_Dir + "/waiting.stl", 10, 8, 0.3f);
+    TrayFile(m_Dir + "/waiting tray.vtf", "waiting.stl");
+    frame.AddJobFile(m_Dir + "/waiting tray.vtf");
+    const auto queued = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < queued &&
+           RowTexts(frame.QueueView(), 1) != std::vector<std::string>{"Building", "Waiting"}) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(RowTexts(frame.QueueView(), 1), (std::vector<std::string>{"Building", "Waiting"}));
+    QStringList waitingPages;
+    QString waitingCount;
+    jobInfo("waiting tray", waitingPages, waitingCount);
+    EXPECT_EQ(waitingPages, QStringList{"Tray Properties"});
+    EXPECT_EQ(waitingCount, "The tray's models are read when no job is being built.");
     // The held printer goes: the server need not wait for it on its way out.
     m_Printer.reset();
 }

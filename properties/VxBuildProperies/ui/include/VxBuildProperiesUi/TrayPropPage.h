@@ -24,8 +24,10 @@ public:
     QString m_sCubeX, m_sCubeY, m_sCubeZ;
     QString m_sMode;    // left empty
     QString m_sFailure; // how a failed job ended; empty: the line is hidden
+    QString m_sCount;   // in place of the model count when the models were not read
 
-    // Fills the controls; the count line from the model and hollow counts;
+    // Fills the controls; the count line from the model and hollow counts
+    // (or m_sCount when set);
     // in multi-material mode the material names label the two figures,
     // otherwise the mode text shows only on printer types above 4 other than
     // 7, 9 and 15.
