@@ -1218,7 +1218,9 @@ void CJLFrame::Execute(int id) {
         // an empty tray.
         std::string note;
         if (read && tray.models.empty() && current && current->iStartNumber != job.iStartNumber)
-            note = "The tray's models are read when no job is being built.";
+            note = job.iTime > 0 ? "The tray's models are read when no job is being built."
+                                 : "The tray's models and estimate are read when no job is "
+                                   "being built.";
         m_pPrompts->ShowJobInfoWithNote(job, read ? &tray : nullptr, note);
         break;
     }

@@ -1153,7 +1153,8 @@ TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
 
     // And in the window's Job Info.
     // The pages and the count line of a job's information sheet.
-    const auto jobInfo = [&](const std::string& title, QStringList& pages, QString& count) {
+    const auto jobInfo = [&](const std::string& title, QStringList& pages, QString& count,
+                             const char* shot = nullptr) {
         SelectTitle(frame.QueueView(), title);
         QTimer poll;
         poll.setInterval(20);
@@ -1166,6 +1167,8 @@ TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
                     pages << sheet->PageTitle(i);
                 if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0)))
                     count = tray->CountText()->text();
+                if (shot)
+                    SaveScreenshot(*sheet, shot);
                 sheet->reject();
                 return;
             }
@@ -1194,9 +1197,10 @@ TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
     ASSERT_EQ(RowTexts(frame.QueueView(), 1), (std::vector<std::string>{"Building", "Waiting"}));
     QStringList waitingPages;
     QString waitingCount;
-    jobInfo("waiting tray", waitingPages, waitingCount);
+    jobInfo("waiting tray", waitingPages, waitingCount, "jq_job_info_while_another_builds.png");
     EXPECT_EQ(waitingPages, QStringList{"Tray Properties"});
-    EXPECT_EQ(waitingCount, "The tray's models are read when no job is being built.");
+    // (A tray made outside the tray application holds no estimate either.)
+    EXPECT_EQ(waitingCount, "The tray's models and estimate are read when no job is being built.");
     // The held printer goes: the server need not wait for it on its way out.
     m_Printer.reset();
 }
