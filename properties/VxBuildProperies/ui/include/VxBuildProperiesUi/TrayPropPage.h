@@ -27,8 +27,8 @@ public:
     QString m_sCount;   // in place of the model count when the models were not read
 
     // Fills the controls; the count line from the model and hollow counts
-    // (or m_sCount when set);
-    // in multi-material mode the material names label the two figures,
+    // (or m_sCount when set); in multi-material mode the material names
+    // label the two figures,
     // otherwise the mode text shows only on printer types above 4 other than
     // 7, 9 and 15.
     void OnInitDialog(int modelCount, int hollowCount, bool multiMaterial,
