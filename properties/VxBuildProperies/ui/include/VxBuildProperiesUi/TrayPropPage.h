@@ -28,9 +28,8 @@ public:
 
     // Fills the controls; the count line from the model and hollow counts
     // (or m_sCount when set); in multi-material mode the material names
-    // label the two figures,
-    // otherwise the mode text shows only on printer types above 4 other than
-    // 7, 9 and 15.
+    // label the two figures, otherwise the mode text shows only on printer
+    // types above 4 other than 7, 9 and 15.
     void OnInitDialog(int modelCount, int hollowCount, bool multiMaterial,
                       const std::vector<std::string>& trayResins, int printerType);
 
