@@ -317,13 +317,23 @@ bool CTestApp::EstimateJob(int number) {
     return time > 0;
 }
 
+bool CTestApp::Halted(const myel& job) const {
+    return (job.iState == kStateStopped || job.iState == kStateError ||
+            job.iState == kStateError10) &&
+           !Preparing(job);
+}
+
 bool CTestApp::EstimateArrivedJob() {
     IBuildEngine& engine = *m_Services.engine;
-    if (m_pCurrentJob || m_bBusy || m_bPreviewing || engine.InBuild() || engine.IsPrinting())
+    // A job stopped part way stays current (and the engine keeps its tray)
+    // until the operator acts; nothing is under way meanwhile.
+    const bool halted = m_pCurrentJob && Halted(*m_pCurrentJob);
+    if ((m_pCurrentJob && !halted) || m_bBusy || m_bPreviewing || m_bClosing || m_bExitRequested ||
+        (!halted && engine.InBuild()) || engine.IsPrinting())
         return false;
     for (const auto& item : m_Queue.Items()) {
         myel& job = *item;
-        if (job.iTime != 0 || m_EstimateTried.count(job.iStartNumber) != 0)
+        if (&job == m_pCurrentJob || job.iTime != 0 || m_EstimateTried.count(job.iStartNumber) != 0)
             continue;
         // Jobs that wait for their turn or for the operator; not one taken
         // for editing or being unpacked.
@@ -337,6 +347,13 @@ bool CTestApp::EstimateArrivedJob() {
         CTrayLock lock(m_Settings.trayLockFile);
         if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs)))
             return false; // the tray application is closing a tray: later
+        if (halted) {
+            // The halted job is let go, as after a restart of the server: a
+            // restart or resume of it opens its tray again. The estimate
+            // comes once the engine has let go (a later step).
+            CancelCurrent();
+            return false;
+        }
         m_EstimateTried.insert(job.iStartNumber);
         if ((job.bFlags & kFlagPacked) && !UnpackKeepingState(job)) {
             Log(JobText(job) + " could not be estimated: can't unpack file: " + job.sPkgFilePath);
@@ -928,6 +945,10 @@ void CTestApp::EndWithError(int slice) {
 
 void CTestApp::JobManagerRunLoop(int status, int slice) {
     RunLoopStep(status, slice);
+    // The jobs behind a halted head wait for the operator as the head does,
+    // with their figures.
+    if (m_pCurrentJob && Halted(*m_pCurrentJob))
+        EstimateArrivedJob();
     OpenWaiting3D();
     UpdateServerStatus();
     UpdatePreparation();
@@ -1194,6 +1215,10 @@ void CTestApp::RunLoopStep(int status, int slice) {
         RequestExit(true);
         return;
     }
+    // No job is under way: a 3D progress still open belongs to a job that
+    // ended (one that failed while its tray was prepared leaves it here). It
+    // closes before the next job starts, which opens its own.
+    FollowSection();
     // Before the pick: a job about to start is shown with its figures while
     // it builds.
     EstimateArrivedJob();

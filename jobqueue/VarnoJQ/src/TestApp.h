@@ -320,6 +320,9 @@ private:
     // layer has not gone out yet: the engine reports the job Stopped (2)
     // between the two, which is no stop when none was asked for.
     bool Preparing(const myel& job) const;
+    // The current job stopped or failed part way and waits for the operator:
+    // the engine holds its tray, but nothing is under way.
+    bool Halted(const myel& job) const;
     // No automation client has held the server for the quiet time.
     bool RestartDue();
     void FollowPreview();

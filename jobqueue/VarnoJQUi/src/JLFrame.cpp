@@ -858,11 +858,20 @@ void CJLFrame::RefreshProgress(const myel* job) {
     CRestrView* v = m_pProgressView;
     if (!job) {
         v->ClearJob();
+        m_nTimesKey = 0;
         setWindowTitle(kAppName);
         m_sStateText.clear();
         return;
     }
     const int state = job->iState;
+    if (job->iStartNumber != m_nTimesKey) {
+        // The lines below are written in some states only: a job that
+        // follows at the head (a waiting one behind which the completed job
+        // still stands) must not show the times of the one before.
+        v->SetText(210, {});
+        v->SetText(203, {});
+        m_nTimesKey = job->iStartNumber;
+    }
     v->SetText(219, job->sTitle);
     v->SetCaption(215, "Estimated Job Material Consumption");
     v->SetCaption(218, "Actual Job Material Consumption");
@@ -1204,7 +1213,15 @@ void CJLFrame::Execute(int id) {
         // The models come from the job's tray, which the server reads.
         CJobProperties tray;
         const bool read = m_Source.JobProperties(job.iStartNumber, tray);
-        m_pPrompts->ShowJobInfo(job, read ? &tray : nullptr);
+        // While another job is being built the server leaves the other trays
+        // alone (the engine's scene is that job's): no models does not mean
+        // an empty tray.
+        std::string note;
+        if (read && tray.models.empty() && current && current->iStartNumber != job.iStartNumber)
+            note = job.iTime > 0 ? "The tray's models are read when no job is being built."
+                                 : "The tray's models and estimate are read when no job is "
+                                   "being built.";
+        m_pPrompts->ShowJobInfoWithNote(job, read ? &tray : nullptr, note);
         break;
     }
     case kNextJob:

@@ -71,7 +71,12 @@ public:
     }
 
     void ShowJobInfo(const CJobInfo& job, const CJobProperties* tray) override {
+        ShowJobInfoWithNote(job, tray, {});
+    }
+    void ShowJobInfoWithNote(const CJobInfo& job, const CJobProperties* tray,
+                             const std::string& note) override {
         JobInfoView view;
+        view.trayNote = note.c_str();
         view.consumption1Mg = job.afModelCmptn[0];
         view.consumption2Mg = job.afModelCmptn[1];
         view.supportMg = job.fSpprtCmptn;

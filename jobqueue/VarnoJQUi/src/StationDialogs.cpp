@@ -1,9 +1,9 @@
 #include "VarnoJQUi/StationDialogs.h"
 
+#include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
-#include "platform/Profile.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -28,6 +28,15 @@ std::string ModelNameOf(int code, bool installed) {
 std::string MachineIni() {
     const GlobalProp* global = GetGlobalProp();
     return global ? global->sIniPath.str() : std::string();
+}
+
+// The station's current model or support material, as the properties library
+// reads it from the machine ini's [Resin Type] (an unnamed support reads as
+// the machine's default one).
+std::string CurrentMaterial(int (*get)(char*, int)) {
+    char name[256] = {};
+    get(name, sizeof name);
+    return name;
 }
 
 std::string CurrentAddress() {
@@ -105,8 +114,8 @@ CMachinePropDlg::CMachinePropDlg(QWidget* parent) : CVarnDialog(parent) {
         {"Printer address:", CurrentAddress()},
         {"Printer port:", std::to_string(global ? global->iPort : 0)},
         {"Model materials:", std::to_string(GetNumofMaterialsSupported(code))},
-        {"Model material:", platform::profile::GetString(ini, "Machine Settings", "Color", "")},
-        {"Support material:", platform::profile::GetString(ini, "Machine Settings", "Support", "")},
+        {"Model material:", CurrentMaterial(GetCurrentResin)},
+        {"Support material:", CurrentMaterial(GetCurrentSupport)},
         {"Configuration:", ini},
     };
     auto* layout = new QVBoxLayout(this);

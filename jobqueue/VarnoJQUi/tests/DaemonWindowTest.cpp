@@ -149,15 +149,18 @@ protected:
         return queue;
     }
 
-    // The server with these queue and history files, in full or restricted mode.
+    // The server with these queue and history files, in full or restricted
+    // mode; `jobManager`: more lines of [JobManager] in "VxStudio.ini".
     void StartServer(bool restricted, std::vector<std::unique_ptr<myel>> queue,
-                     std::vector<std::unique_ptr<myel>> history) {
+                     std::vector<std::unique_ptr<myel>> history,
+                     const std::string& jobManager = {}) {
         std::ofstream(m_Dir + "/ini/VxStudio.ini")
             << "[JobManager]\nFull="
             << (restricted ? 0 : 1)
             // The server that built a job stays for the questions after it,
             // however long the build took on a busy machine.
-            << "\nRestart Quiet Time=600\n";
+            << "\nRestart Quiet Time=600\n"
+            << jobManager;
         auto save = [](const std::string& path, const std::vector<std::unique_ptr<myel>>& jobs) {
             std::vector<const myel*> list;
             for (const auto& j : jobs)
@@ -978,9 +981,151 @@ TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
     })) << headState();
 }
 
+// A completed job stays in the queue, Completed, until the next job has
+// printed its first slice. The next one cannot reach the printer (it went
+// away after the first job): it waits at the head, before the completed job,
+// and the progress view shows it without the completed job's start and
+// finish.
+TEST_F(SimulatorBuildTest, TheJobAfterACompletedOneIsShownWithoutItsTimes) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    BoxStl(m_Dir + "/plate.stl", 10, 8, 0.1f);
+    TrayFile(m_Dir + "/plate tray.vtf", "plate.stl");
+    frame.AddJobFile(m_Dir + "/plate tray.vtf");
+
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            if (done())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    CRestrView* v = frame.ProgressView();
+    ASSERT_TRUE(waitFor([&] {
+        const auto states = RowTexts(frame.QueueView(), 1);
+        return !states.empty() && (states[0] == "Completed" || states[0].rfind("Error", 0) == 0);
+    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 1));
+    ASSERT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Completed"});
+    EXPECT_EQ(v->Text(219), "plate tray");
+    EXPECT_EQ(v->Text(210).rfind("Job Start:  ", 0), 0u) << v->Text(210);
+    EXPECT_EQ(v->Text(203).rfind("Job Finished ", 0), 0u) << v->Text(203);
+
+    m_Printer.reset();
+    BoxStl(m_Dir + "/next.stl", 10, 8, 0.1f);
+    TrayFile(m_Dir + "/next tray.vtf", "next.stl");
+    frame.AddJobFile(m_Dir + "/next tray.vtf");
+    ASSERT_TRUE(waitFor([&] {
+        return RowTexts(frame.QueueView(), 1) == std::vector<std::string>{"Waiting", "Completed"} &&
+               !frame.Snapshot().serverError.empty();
+    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 1));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0),
+              (std::vector<std::string>{"next tray", "plate tray"}));
+    EXPECT_EQ(v->Text(219), "next tray");
+    EXPECT_EQ(v->Text(210), "");
+    EXPECT_EQ(v->Text(203), "");
+    SaveScreenshot(frame, "jq_window_waiting_after_a_completed_job.png");
+}
+
+// A job the operator stopped part way halts the queue at the head; a tray
+// added behind it gets the engine's estimate meanwhile, as behind a failed
+// job (the engine lets the stopped job go), and the stopped job, resumed at
+// the slice it reached, still builds to its end. The simulator answers each
+// slice late, so the build is still running when the window stops it.
+TEST_F(SimulatorBuildTest, AJobBehindAStoppedJobIsEstimatedAndTheStoppedOneResumes) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.AddJobFile(TallTray());
+
+    // Waits until `done` holds for the queue's rows; false when it never does.
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            if (done())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    auto headState = [&] {
+        const auto row = RowTexts(frame.QueueView(), 1);
+        return row.empty() ? std::string() : row[0];
+    };
+    // Stopped once some slices are printed.
+    ASSERT_TRUE(waitFor([&] {
+        const myel* head = frame.Snapshot().queue.GetHead();
+        return headState() == "Completed" ||
+               (headState() == "Building" && head && head->iCurSlice >= 3);
+    })) << headState();
+    ASSERT_EQ(headState(), "Building");
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(kStop));
+    EXPECT_EQ(prompts.Take(), "stop");
+    ASSERT_TRUE(waitFor([&] { return headState() == "Stopped" || headState() == "Completed"; }))
+        << headState();
+    ASSERT_EQ(headState(), "Stopped");
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    const int reached = loaded.queue->GetHead()->iCurSlice;
+    ASSERT_GT(reached, 0);
+
+    BoxStl(m_Dir + "/behind.stl", 30, 20, 0.6f);
+    TrayFile(m_Dir + "/behind tray.vtf", "behind.stl");
+    frame.AddJobFile(m_Dir + "/behind tray.vtf");
+    // Its figures: the model and support columns and the build time.
+    ASSERT_TRUE(waitFor([&] {
+        const auto model = RowTexts(frame.QueueView(), 4);
+        const auto time = RowTexts(frame.QueueView(), 3);
+        return model.size() == 2 && !model[1].empty() && time.size() == 2 && !time[1].empty();
+    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 4));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0),
+              (std::vector<std::string>{"tall tray", "behind tray"}));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), (std::vector<std::string>{"Stopped", "Waiting"}));
+    loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 2u);
+    EXPECT_GT(loaded.queue->GetTail()->iTime, 0);
+    EXPECT_GT(loaded.queue->GetTail()->afModelCmptn[0], 0.0f);
+
+    frame.QueueView()->SelectRow(0);
+    prompts.slice = reached;
+    ASSERT_TRUE(frame.RunCommand(kResume));
+    ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
+    // Completed, at the head or already moved to the history (the next job
+    // may start at once).
+    auto completedIn = [](CJobRosterView* view) {
+        if (!view)
+            return false;
+        const auto names = RowTexts(view, 0);
+        const auto states = RowTexts(view, 1);
+        for (std::size_t i = 0; i < names.size() && i < states.size(); ++i)
+            if (names[i] == "tall tray" && states[i] == "Completed")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        return completedIn(frame.QueueView()) || completedIn(frame.HistoryView());
+    })) << headState();
+}
+
 // The job being built has its tray's models in its information, as a
-// waiting job has: the printer holds the build at its second slice (it
-// acknowledges it only after the test), so the job is Building throughout.
+// waiting job has when nothing is built; while this one is, a waiting job's
+// information says when its tray's models are read instead of counting none.
+// The printer holds the build at its second slice (it acknowledges it only
+// after the test), so the job is Building throughout.
 TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
     ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--pause-after", "2", "--pause-ms", "3600000"}));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
@@ -1007,30 +1152,55 @@ TEST_F(SimulatorBuildTest, JobInfoOfTheJobBeingBuiltShowsItsModels) {
     EXPECT_EQ(props.models[0].sName, "tall.stl");
 
     // And in the window's Job Info.
-    SelectTitle(frame.QueueView(), "tall tray");
+    // The pages and the count line of a job's information sheet.
+    const auto jobInfo = [&](const std::string& title, QStringList& pages, QString& count,
+                             const char* shot = nullptr) {
+        SelectTitle(frame.QueueView(), title);
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* sheet = dynamic_cast<CPropPropSheet*>(w);
+                if (!sheet || !sheet->isVisible())
+                    continue;
+                for (int i = 0; i < sheet->PageCount(); ++i)
+                    pages << sheet->PageTitle(i);
+                if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0)))
+                    count = tray->CountText()->text();
+                if (shot)
+                    SaveScreenshot(*sheet, shot);
+                sheet->reject();
+                return;
+            }
+        });
+        poll.start();
+        EXPECT_TRUE(frame.RunCommand(kJobInfo));
+        poll.stop();
+    };
     QStringList pages;
     QString count;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* sheet = dynamic_cast<CPropPropSheet*>(w);
-            if (!sheet || !sheet->isVisible())
-                continue;
-            for (int i = 0; i < sheet->PageCount(); ++i)
-                pages << sheet->PageTitle(i);
-            if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0)))
-                count = tray->CountText()->text();
-            sheet->reject();
-            return;
-        }
-    });
-    poll.start();
-    EXPECT_TRUE(frame.RunCommand(kJobInfo));
-    poll.stop();
+    jobInfo("tall tray", pages, count);
     EXPECT_EQ(pages, (QStringList{"Tray Properties", "Model 0"}));
     EXPECT_EQ(count, "1 models on tray (0 hollow)");
     EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Building"});
+
+    // A job waiting behind it: its tray is not read while the other builds.
+    BoxStl(m_Dir + "/waiting.stl", 10, 8, 0.3f);
+    TrayFile(m_Dir + "/waiting tray.vtf", "waiting.stl");
+    frame.AddJobFile(m_Dir + "/waiting tray.vtf");
+    const auto queued = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < queued &&
+           RowTexts(frame.QueueView(), 1) != std::vector<std::string>{"Building", "Waiting"}) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(RowTexts(frame.QueueView(), 1), (std::vector<std::string>{"Building", "Waiting"}));
+    QStringList waitingPages;
+    QString waitingCount;
+    jobInfo("waiting tray", waitingPages, waitingCount, "jq_job_info_while_another_builds.png");
+    EXPECT_EQ(waitingPages, QStringList{"Tray Properties"});
+    // (A tray made outside the tray application holds no estimate either.)
+    EXPECT_EQ(waitingCount, "The tray's models and estimate are read when no job is being built.");
     // The held printer goes: the server need not wait for it on its way out.
     m_Printer.reset();
 }
@@ -1454,6 +1624,76 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     ASSERT_TRUE(until([&] { return !preview->Shown(); }));
     EXPECT_EQ(window.Caption(), "Job Review");
 }
+
+// The operator follows builds in 3D. The first job's tray names a model
+// material the printer does not hold: it fails as its tray is prepared and
+// goes to the history. Its 3D progress goes with it: the job behind it,
+// started next, is followed under its own tray and title (the printer holds
+// it after its first slice), and its end closes the preview's tray.
+TEST_F(SimulatorBuildTest, The3dProgressOfAJobThatFailsAtItsStartGoesWithIt) {
+    if (!fs::exists(SCENE3D_SERVER_PROGRAM))
+        GTEST_SKIP() << "no preview service built";
+    ASSERT_NO_FATAL_FAILURE(StartPreviewBus());
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--materials", "VeroCyan", "--hold-after", "1"}));
+    fs::create_directories(Data("Jobs"));
+    BoxStl(Data("Jobs/other.stl"), 10, 10, 0.3f);
+    {
+        // One model of another material than the printer's.
+        std::string header = "QuintrelV01.00APC";
+        header.resize(62, ' ');
+        std::ofstream(Data("Jobs/other.vtf"), std::ios::binary)
+            << header << "\r\nScen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n"
+            << "Extb V01.01 Id 2 Parent 1 Size 12\r\nFile other.stl\r\nName \r\n"
+               "Center 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\nTransform\r\n"
+               "1 0 0 10\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n"
+            << "Attr V01.00 Id 3 Parent 2 Size 2\r\nName VxMaterial\r\nValue FullCure720\r\n"
+            << "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+    }
+    BoxStl(Data("Jobs/next.stl"), 10, 10, 0.3f);
+    TrayFile(Data("Jobs/next.vtf"), "next.stl");
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("other", 901, kStateWaiting));
+    queue.back()->sPkgFilePath = Data("Jobs/other.vtf");
+    queue.push_back(MakeJob("next", 902, kStateWaiting));
+    queue.back()->sPkgFilePath = Data("Jobs/next.vtf");
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}, "Preview3D=1\n"));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+
+    // Until `done` holds, the window following the server every 50 ms;
+    // false when it did not come within two minutes.
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            QTest::qWait(50);
+            if (done())
+                return true;
+        }
+        return false;
+    };
+    const auto head = [&]() -> const myel* { return frame.Snapshot().queue.GetHead(); };
+    ASSERT_TRUE(until([&] {
+        return head() && head()->sTitle == "next" && head()->iState == kStateBuilding;
+    })) << (head() ? head()->sTitle + ":" + std::to_string(head()->iState) : "none");
+    EXPECT_EQ(FileJobs("history.cfg"), "other:6");
+    ASSERT_TRUE(until([&] {
+        return frame.TrayPreview() && frame.TrayPreview()->ProgressTray() == Data("Jobs/next.vtf");
+    })) << "shown: \""
+        << (frame.TrayPreview() ? frame.TrayPreview()->ProgressTray() : "") << "\"";
+    CTrayPreview* preview = frame.TrayPreview();
+    PreviewWindow window(preview->Bus(), "jq_3d_progress_after_a_failed_start");
+    EXPECT_EQ(window.Caption(), "next - Job Progress");
+
+    ASSERT_TRUE(m_Printer->WriteLine(""));
+    ASSERT_TRUE(until([&] { return head() && head()->iState == kStateCompleted; }))
+        << (head() ? head()->sTitle + ":" + std::to_string(head()->iState) : "none");
+    ASSERT_TRUE(until([&] { return preview->ProgressTray().empty(); }));
+    EXPECT_EQ(window.Caption(), "Job Progress");
+}
 #endif
 
 // The operator previews a stopped or completed job: the server composes its
@@ -1813,6 +2053,9 @@ int StationDialogFailures(const std::string& address, const std::string& dir,
     failed |= lines["Machine type:"] == "12" ? 0 : 2;
     failed |= lines["Printer address:"] == "127.0.0.1" ? 0 : 4;
     failed |= lines["Configuration:"] == station ? 0 : 8;
+    // The materials the server's station names, not the user's.
+    failed |= lines["Model material:"] == "VeroCyan" ? 0 : 64;
+    failed |= lines["Support material:"] == "FullCure705" ? 0 : 128;
     // A new address goes into the server's station, the user's stays.
     CSetPrinterDlg printer;
     printer.AddressEdit()->setText("127.0.0.5");
@@ -1825,7 +2068,8 @@ int StationDialogFailures(const std::string& address, const std::string& dir,
 }
 
 // The window's printer dialogs work on the station the server runs on, not
-// on the station of the user who opened the window. The properties library
+// on the station of the user who opened the window; its machine properties
+// name the materials of that station's machine ini. The properties library
 // reads its station once a process, so the dialogs run in a process of their
 // own (which starts its own bus and server as this test does).
 TEST_F(DaemonWindowTest, MachinePropertiesShowTheServersStation) {
@@ -1834,11 +2078,13 @@ TEST_F(DaemonWindowTest, MachinePropertiesShowTheServersStation) {
     // own: type 2 at another.
     UsePrinter(9);
     std::ofstream(Data("Config/varno.ini"), std::ios::app)
-        << "[Machine Settings]\r\nMachine Type=12\r\n";
+        << "[Machine Settings]\r\nMachine Type=12\r\n"
+        << "[Resin Type]\r\nColor=VeroCyan\r\nSupport=FullCure705\r\n";
     fs::create_directories(m_Dir + "/user/Config");
     std::ofstream(m_Dir + "/user/Config/varno.ini")
         << "[Port]\r\nIP_ADDRESS=10.9.9.9\r\nIP_PORT=7000\r\n"
-        << "[Machine Settings]\r\nMachine Type=2\r\n";
+        << "[Machine Settings]\r\nMachine Type=2\r\n"
+        << "[Resin Type]\r\nColor=VeroWhite\r\nSupport=Tintora390\r\n";
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     const std::string station = Data("Config/varno.ini");
     EXPECT_EXIT(

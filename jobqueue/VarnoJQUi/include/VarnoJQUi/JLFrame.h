@@ -241,6 +241,9 @@ private:
     int m_nClients = 0;
     std::string m_sServerError;
     std::string m_sStateText;
+    // The job whose start and finish the progress view's time lines show:
+    // another job shown there has its own, or none.
+    int m_nTimesKey = 0;
     std::string m_sMessage; // the status message of the last command ("Canceled")
     // The job whose review the operator asked for in this window: a failure
     // to show it is told in a box (a client's review only in the status bar).

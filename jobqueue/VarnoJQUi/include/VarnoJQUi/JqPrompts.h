@@ -31,6 +31,12 @@ public:
     // one page per model of `tray` (the server's record of the job's tray);
     // without it, the figures of the job's own record and no model pages.
     virtual void ShowJobInfo(const CJobInfo& job, const CJobProperties* tray) = 0;
+    // The same, saying `note` in place of the model count (the server could
+    // not read the tray's models now).
+    virtual void ShowJobInfoWithNote(const CJobInfo& job, const CJobProperties* tray,
+                                     const std::string& /*note*/) {
+        ShowJobInfo(job, tray);
+    }
     // The scheduler (CSetScedulerDlg) for a job, preset with its start time
     // when it is On schedule. False when cancelled; else `start` is the
     // chosen start, 0 with scheduling switched off.

@@ -33,6 +33,9 @@ struct JobInfoView {
     // How the job ended when it failed ("Error: TEXT", as the job lists show
     // it); null or empty: no line.
     const char* failure = nullptr;
+    // Said in place of the model count when the tray's models could not be
+    // read now (null or empty: the count is shown).
+    const char* trayNote = nullptr;
 };
 
 struct DialogProvider {

@@ -36,6 +36,8 @@ JobInfoSheet::JobInfoSheet(const JobInfoView& view)
         tray->m_sCubeZ = OneDecimal(view.cubeZ);
     if (view.failure && *view.failure)
         tray->m_sFailure = QString::fromLocal8Bit(view.failure);
+    if (view.trayNote && *view.trayNote)
+        tray->m_sCount = QString::fromLocal8Bit(view.trayNote);
     sheet->AddPage(tray.get());
     for (int i = 0; i < view.modelCount && view.models; ++i) {
         const ModelProp& record = view.models[i];

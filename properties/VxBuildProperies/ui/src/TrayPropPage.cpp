@@ -77,8 +77,10 @@ void CTrayProp::OnInitDialog(int modelCount, int hollowCount, bool multiMaterial
     m_pMode->setText(m_sMode);
     if (!m_sFailure.isEmpty())
         SetTextAndShow(m_pFailure, m_sFailure);
-    SetTextAndShow(m_pCount, QString::fromStdString(platform::format::Format(
-                                 "%d models on tray (%d hollow)", modelCount, hollowCount)));
+    SetTextAndShow(m_pCount, !m_sCount.isEmpty()
+                                 ? m_sCount
+                                 : QString::fromStdString(platform::format::Format(
+                                       "%d models on tray (%d hollow)", modelCount, hollowCount)));
     if (multiMaterial) {
         const QString first =
             trayResins.empty() ? QString() : QString::fromStdString(trayResins[0]);

@@ -24,11 +24,12 @@ public:
     QString m_sCubeX, m_sCubeY, m_sCubeZ;
     QString m_sMode;    // left empty
     QString m_sFailure; // how a failed job ended; empty: the line is hidden
+    QString m_sCount;   // in place of the model count when the models were not read
 
-    // Fills the controls; the count line from the model and hollow counts;
-    // in multi-material mode the material names label the two figures,
-    // otherwise the mode text shows only on printer types above 4 other than
-    // 7, 9 and 15.
+    // Fills the controls; the count line from the model and hollow counts
+    // (or m_sCount when set); in multi-material mode the material names
+    // label the two figures, otherwise the mode text shows only on printer
+    // types above 4 other than 7, 9 and 15.
     void OnInitDialog(int modelCount, int hollowCount, bool multiMaterial,
                       const std::vector<std::string>& trayResins, int printerType);
 
