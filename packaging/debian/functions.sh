@@ -40,6 +40,23 @@ is_printer_pc() {
     [ -x "$bin/VarnoJQ" ]
 }
 
+# The installed application (the shared package every station has): its
+# version in app_version, empty when it is not installed, and app_configured
+# "yes" once it is configured. One only unpacked in the same run counts with
+# its new version; its own scripts stop and back up the station.
+find_application() {
+    app_version=""
+    app_configured=""
+    app_state=$(dpkg-query ${DPKG_ADMINDIR:+--admindir="$DPKG_ADMINDIR"} -W \
+        -f='${db:Status-Status} ${Version}' varno-common 2>/dev/null || true)
+    case $app_state in
+    installed\ * | triggers-*) app_configured=yes ;;
+    unpacked\ * | half-configured\ *) ;;
+    *) return 0 ;;
+    esac
+    app_version=${app_state#* }
+}
+
 # The queue servers and the users' tray applications end before their files
 # are replaced.
 stop_station() {
@@ -64,6 +81,15 @@ start_station() {
         systemctl daemon-reload >/dev/null 2>&1 || true
         systemctl enable varnojq.service >/dev/null 2>&1 || true
         systemctl restart varnojq.service >/dev/null 2>&1 ||
+            log "the job queue server did not start (systemctl status varnojq)"
+    fi
+}
+
+# A printer PC's queue server started again after the station was stopped
+# for a change that brings no new server (a running one is left alone).
+resume_station() {
+    if have_systemd && is_printer_pc; then
+        systemctl start varnojq.service >/dev/null 2>&1 ||
             log "the job queue server did not start (systemctl status varnojq)"
     fi
 }

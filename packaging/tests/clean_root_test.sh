@@ -4,7 +4,10 @@
 # dependency comes from the packages' own Depends: every program and library
 # they install finds its libraries, the libraries the programs open on first
 # use (mail through libcurl, printed reports through cairo) are there, and
-# the programs start and work there (a sample tray built off-line).
+# the programs start and work there (a sample tray built off-line). A
+# materials package for that version, installed by apt in the same run,
+# comes after the application it depends on and puts its units into the
+# station's material-mix database.
 # Needs root, debootstrap and Debian's archive.
 #   clean_root_test.sh PACKAGE_DIR VERSION SOURCE_DIR CACHE_DIR
 set -eu
@@ -45,12 +48,23 @@ for p in common printer workstation tools; do
   cp "$packages/varno-${p}_${version}_amd64.deb" "$root/tmp/debs/" || fail "no varno-$p $version"
 done
 
-step "apt installs the four packages and what they depend on"
+units=$source/testdata/mixdb/ZMDesign/Materials
+bash "$source/scripts/package-materials" 1.0 "$version" "$version" "$units" "$root/tmp/debs" \
+  >"$work/materials.txt" 2>&1 || { cat "$work/materials.txt"; fail "no materials package"; }
+
+step "apt installs the five packages and what they depend on"
 in_root apt-get update >"$work/update.txt" 2>&1 || { cat "$work/update.txt"; fail "apt-get update failed"; }
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y --no-install-recommends \
+  /tmp/debs/varno-materials_1.0_all.deb \
   /tmp/debs/varno-common_${version}_amd64.deb /tmp/debs/varno-printer_${version}_amd64.deb \
   /tmp/debs/varno-workstation_${version}_amd64.deb /tmp/debs/varno-tools_${version}_amd64.deb \
   >"$work/install.txt" 2>&1 || { tail -40 "$work/install.txt"; fail "apt could not install the packages"; }
+in_root dpkg-query -W -f='${db:Status-Status}' varno-materials | grep -qx installed ||
+  { tail -40 "$work/install.txt"; fail "varno-materials is not installed"; }
+(cd "$units" && find . -type f) | while IFS= read -r f; do
+  cmp -s "$units/$f" "$root/var/lib/varno/ZMDesign/Materials/$f" ||
+    fail "the station's material-mix database lacks the package's $f"
+done
 
 step "every program and library finds its libraries"
 in_root sh -c 'dpkg -L varno-common varno-printer varno-workstation varno-tools |

@@ -16,7 +16,13 @@
 #   - a workstation's upgrade waits for a user's tray application, saying so
 #     while it waits; the workstation is migrated too, and a user's own
 #     station follows it at the next start of a program (the new keys, its
-#     own values kept).
+#     own values kept);
+#   - a materials package installed on its own over the workstation: in its
+#     range of application versions it backs the station up and puts its
+#     units into the station's material-mix database (the user's own units
+#     staying) and migrates the station; installed again it says so and
+#     restores its units; below or above its range it is refused with the
+#     installed version's text before anything of the station is touched.
 # It runs among the machine's other processes, as an installation into
 # another root does: programs of the same names started from outside the
 # root must be neither signalled nor waited for. Needs root (dpkg) and the
@@ -257,11 +263,100 @@ case "$mine" in *HEAD_DPI=600*) ;; *) fail "the user's own value is lost: $mine"
 [ -f "$userdata/Config/Varno Dovina24.default" ] || fail "the user's station lacks the model files"
 grep -q "^Version=$old" "$userdata/Config/Backup/VxStudio.ini" || fail "the user's station was not backed up"
 grep -q "^Version=$new" "$home/.config/VarnoStudio/VxStudio.ini" || fail "the user's station names no version"
-dpkg_root -P varno-tools varno-workstation varno-common >"$work/ws-purge.txt" 2>&1 ||
+
+step "a materials package on its own: in its range, again, below and above the range"
+# Materials packages of the test's own, built from the small unit database
+# of the tests, each meant for a range around the installed version ($new):
+# one ending at it, one above it, one below it.
+units=$source/testdata/mixdb/ZMDesign/Materials
+for row in "9.1.4 $old $new" "9.1.5 99.0 99.9" "9.1.6 1.0 $old"; do
+  # shellcheck disable=SC2086
+  set -- $row
+  bash "$source/scripts/package-materials" "$1" "$2" "$3" "$units" "$work" \
+    >"$work/materials-build.txt" 2>&1 ||
+    { cat "$work/materials-build.txt"; fail "the materials package $1 was not built"; }
+done
+materials() { echo "$work/varno-materials_$1_all.deb"; }
+# The station's database holds a unit of the package's name, older, and one
+# of the user's own.
+db=$station/ZMDesign/Materials
+mix="Rigid Black_+_Rigid White"
+mkdir -p "$db/$mix"
+echo "an older Stripes" >"$db/$mix/Stripes.zmu"
+echo "the user's own unit" >"$db/$mix/Mine.zmu"
+# Every unit of the package is in the database as the package has it.
+same_units() {
+  (cd "$units" && find . -type f) | while IFS= read -r f; do
+    cmp -s "$units/$f" "$db/$f" || { echo "$f"; break; }
+  done
+}
+dpkg_root -i "$(materials 9.1.4)" >"$work/materials-install.txt" 2>&1 ||
+  { cat "$work/materials-install.txt"; fail "the materials package in its range was refused"; }
+[ "$(version_of varno-materials)" = "9.1.4 ii " ] || fail "varno-materials: $(version_of varno-materials)"
+differs=$(same_units)
+[ -z "$differs" ] || fail "the database's $differs is not the package's"
+[ "$(cat "$db/$mix/Mine.zmu")" = "the user's own unit" ] || fail "the user's own unit was lost"
+for line in "Please wait. Closing all services." "Backup materials." "Installing materials." \
+  "materials installed into $station/ZMDesign/Materials" "migrated"; do
+  grep -qF "varno-materials: $line" "$work/materials-install.txt" ||
+    { cat "$work/materials-install.txt"; fail "the materials installation did not say: $line"; }
+  grep -qF "varno-materials: $line" "$station/Log/installation.log" ||
+    fail "the installation log lacks: $line"
+done
+[ "$(cat "$station/ZMDesign/Backup_ZMDesign/$mix/Stripes.zmu")" = "an older Stripes" ] ||
+  fail "the materials were not backed up before the installation"
+grep -q "^Version=$new" "$station/Config/Backup/VxStudio.ini" ||
+  fail "the backup does not name the installed version"
+grep -q "^Version=$new" "$root/etc/varno/VxStudio.ini" || fail "the materials changed the station's version"
+
+# Installed again: said, and the package's units restored.
+echo "changed by hand" >"$db/$mix/Stripes.zmu"
+dpkg_root -i "$(materials 9.1.4)" >"$work/materials-again.txt" 2>&1 ||
+  { cat "$work/materials-again.txt"; fail "the materials package was not installed again"; }
+for line in "varno-materials 9.1.4 is already installed." "Click OK to re-install the module."; do
+  grep -qF "varno-materials: $line" "$work/materials-again.txt" ||
+    { cat "$work/materials-again.txt"; fail "installed again, it did not say: $line"; }
+done
+differs=$(same_units)
+[ -z "$differs" ] || fail "installed again, the database's $differs is not the package's"
+if grep -qF "is already installed." "$work/materials-install.txt"; then
+  fail "the first installation said the package was already installed"
+fi
+
+# Out of its range: refused before anything of the station is touched, a
+# user's tray application neither waited for nor ended, the materials
+# installed before staying.
+"$root/VxStudio" 600 &
+user_app=$!
+pids="$pids $user_app"
+before=$(snapshot)
+for row in "9.1.5 below" "9.1.6 above"; do
+  set -- $row
+  if dpkg_root -i "$(materials "$1")" >"$work/materials-$2.txt" 2>&1; then
+    cat "$work/materials-$2.txt"; fail "a materials package for versions $2 $new was installed"
+  fi
+  for line in "This module is not compatible with Varno Studio vers. $new." \
+    "Installation will be canceled."; do
+    grep -qF "varno-materials: $line" "$work/materials-$2.txt" ||
+      { cat "$work/materials-$2.txt"; fail "the refusal ($2) did not say: $line"; }
+  done
+  if grep -qF "Closing all services." "$work/materials-$2.txt"; then
+    fail "the refused materials package ($2) closed the station's programs"
+  fi
+  [ "$(version_of varno-materials)" = "9.1.4 ii " ] ||
+    fail "varno-materials after the refusal ($2): $(version_of varno-materials)"
+  [ "$(snapshot)" = "$before" ] || fail "the refused materials package ($2) changed the station"
+  kill -0 "$user_app" 2>/dev/null || fail "the refused materials package ($2) ended the user's program"
+done
+kill "$user_app"
+wait "$user_app" 2>/dev/null || true
+
+dpkg_root -P varno-materials varno-tools varno-workstation varno-common >"$work/ws-purge.txt" 2>&1 ||
   { cat "$work/ws-purge.txt"; fail "the workstation's purge failed"; }
 
 if [ -n "${VARNO_PACKAGE_TEST_VERBOSE:-}" ]; then
-  for f in install refused upgrade unnamed remove purge ws-install ws-upgrade; do
+  for f in install refused upgrade unnamed remove purge ws-install ws-upgrade materials-install \
+    materials-again materials-below materials-above; do
     echo "== $f"; cat "$work/$f.txt"
   done
 fi

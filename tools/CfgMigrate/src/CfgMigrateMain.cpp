@@ -1,9 +1,10 @@
 // CfgMigrate: what the packages' maintainer scripts need around an upgrade of
 // a station: stop the queue servers, back up the station, run the
 // configuration migration, check that the printer's software and a materials
-// package fit. Every question is an argument; the answers are exit codes and
-// lines on standard output, the reasons of a refusal or failure on standard
-// error ("--help" prints the usage on standard output):
+// package fit, install a materials package's materials into the station's
+// material-mix database. Every question is an argument; the answers are exit
+// codes and lines on standard output, the reasons of a refusal or failure on
+// standard error ("--help" prints the usage on standard output):
 //   0 done or compatible, 2 usage or an invalid printer version, 3 a printer
 //   version of other printers, 4 refused or failed, 5 no configuration for
 //   the printer model, 6 no migration program to run, 7 no printer to ask, 8
@@ -46,14 +47,17 @@ constexpr const char* kUsageText =
     "       CfgMigrate check-printer --config DIR (--machine-type T | --data DIR) "
     "--version TEXT\n"
     "       CfgMigrate printer-version [--data DIR] [--printer HOST[:PORT]] [--timeout S]\n"
-    "       CfgMigrate check-materials --installed V --lowest L --highest H\n";
+    "       CfgMigrate check-materials --installed V --lowest L --highest H "
+    "[--reinstall NAME]\n"
+    "       CfgMigrate install-materials --from DIR [--data DIR] [--ini DIR] [--db DIR]\n";
 
 void PrintUsage() {
     platform::cmdline::ShowUsage(kUsageText);
 }
 
-// A message of the checks as console lines.
-void PrintMessage(std::string text, const std::string& fill = {}) {
+// A message of the checks as console lines (on standard error unless `to`
+// says otherwise).
+void PrintMessage(std::string text, const std::string& fill = {}, std::FILE* to = stderr) {
     if (const auto at = text.find("%1"); at != std::string::npos)
         text.replace(at, 2, fill);
     std::string out;
@@ -62,7 +66,7 @@ void PrintMessage(std::string text, const std::string& fill = {}) {
             continue;
         out += text[i];
     }
-    std::fprintf(stderr, "%s\n", out.c_str());
+    std::fprintf(to, "%s\n", out.c_str());
 }
 
 // The options of one command: flags without values and options with one.
@@ -322,6 +326,11 @@ int PrinterVersion(const Options& options) {
 int CheckMaterials(const Options& options) {
     if (!options.Has("--installed"))
         return PrintUsage(), kUsage;
+    // The same materials package installed again is said, and installed
+    // again (the package manager has no question to ask); the range still
+    // holds for it.
+    if (options.Has("--reinstall"))
+        PrintMessage(cfgmigrate::kReinstallText, options.Get("--reinstall"), stdout);
     const std::string installed = options.Get("--installed");
     const std::string lowest = options.Get("--lowest"), highest = options.Get("--highest");
     // A package that names no range fits every version.
@@ -331,6 +340,24 @@ int CheckMaterials(const Options& options) {
         PrintMessage(cfgmigrate::kModuleText, installed);
         return kFailed;
     }
+    return 0;
+}
+
+// The materials of a materials package (DIR) copied into the station's
+// material-mix database.
+int InstallMaterials(const Options& options) {
+    if (!options.Has("--from") || options.Get("--from").empty())
+        return PrintUsage(), kUsage;
+    const std::string data = options.Get("--data", platform::folders::DataFolder());
+    const std::string ini = options.Get("--ini", platform::folders::IniFolder());
+    const std::string db = options.Get("--db", cfgmigrate::MixDatabaseRoot(ini, data));
+    std::printf("Installing materials.\n");
+    if (const auto failed = cfgmigrate::InstallMaterials(options.Get("--from"), db)) {
+        std::fprintf(stderr, "materials not installed: %s: %s\n", failed->file.c_str(),
+                     failed->reason.c_str());
+        return kFailed;
+    }
+    std::printf("materials installed into %s/Materials\n", db.c_str());
     return 0;
 }
 
@@ -362,8 +389,12 @@ int main(int argc, char** argv) {
         if ((options = ParseOptions(argc, argv, {}, {"--data", "--printer", "--timeout"})))
             return PrinterVersion(*options);
     } else if (command == "check-materials") {
-        if ((options = ParseOptions(argc, argv, {}, {"--installed", "--lowest", "--highest"})))
+        if ((options = ParseOptions(argc, argv, {},
+                                    {"--installed", "--lowest", "--highest", "--reinstall"})))
             return CheckMaterials(*options);
+    } else if (command == "install-materials") {
+        if ((options = ParseOptions(argc, argv, {}, {"--from", "--data", "--ini", "--db"})))
+            return InstallMaterials(*options);
     }
     PrintUsage();
     return kUsage;

@@ -21,6 +21,7 @@ const char* const kOtherPrinterText =
     "assistance. ";
 const char* const kModuleText =
     "This module is not compatible with Varno Studio vers. %1.\r\nInstallation will be canceled.";
+const char* const kReinstallText = "%1 is already installed.\r\nClick OK to re-install the module.";
 
 namespace {
 

@@ -46,5 +46,6 @@ extern const char* const kIncompatibleText; // the configuration needs newer sof
 extern const char* const kInvalidText;      // not a printer software version
 extern const char* const kOtherPrinterText; // the version is for other printers
 extern const char* const kModuleText;       // %1: the installed version
+extern const char* const kReinstallText;    // %1: the materials package installed again
 
 } // namespace cfgmigrate

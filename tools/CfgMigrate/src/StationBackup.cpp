@@ -244,4 +244,10 @@ std::optional<BackupFailure> BackupStation(const StationFolders& folders,
     return std::nullopt;
 }
 
+std::optional<BackupFailure> InstallMaterials(const std::string& source, const std::string& db) {
+    if (!IsRealFolder(source))
+        return FailedWith(source, "no materials folder");
+    return CopyTree(source, fs::path(db) / "Materials", false);
+}
+
 } // namespace cfgmigrate

@@ -2,7 +2,8 @@
 // The backup an upgrade keeps of a station: its materials, its configuration
 // folder, its application ini (marked with the version it came from) and its
 // log texts. Nothing outside the three backup folders is written, and nothing
-// is deleted.
+// is deleted. The materials a materials package brings are copied into the
+// station's material-mix database the same way.
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ struct StationFolders {
 // its "VxStudio.ini", else the data folder's "ZMDesign".
 std::string MixDatabaseRoot(const std::string& iniFolder, const std::string& dataFolder);
 
+// A failed backup or materials installation.
 struct BackupFailure {
     std::string file;   // the file or folder that could not be copied
     std::string reason; // why
@@ -32,5 +34,15 @@ struct BackupFailure {
 std::optional<BackupFailure> BackupStation(const StationFolders& folders,
                                            const std::string& fromVersion,
                                            const std::function<void(const char*)>& progress);
+
+// Installs the materials of a materials package: every file and folder of
+// `source` (but folders named "Backup") copied into `db` + "/Materials", each
+// replacing the database's file of the same name, so that installing the same
+// package again restores its units; the database's other units stay. Written
+// as the backup writes (a temporary file renamed into place, links in
+// `source` not followed); a folder of the database that is not a real folder
+// stops it, so that a link planted there never carries the copy elsewhere.
+// A missing `source` is a failure. Returns the first failure, or nothing.
+std::optional<BackupFailure> InstallMaterials(const std::string& source, const std::string& db);
 
 } // namespace cfgmigrate

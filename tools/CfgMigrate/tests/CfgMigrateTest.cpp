@@ -290,6 +290,11 @@ TEST_F(CfgMigrateBackup, OtherStartsChangeNothing) {
         {"check-printer", "--config", root.string()},
         {"check-printer", "--config", root.string(), "--machine-type", "x", "--version", "58.2"},
         {"check-materials", "--lowest", "8.5"},
+        {"check-materials", "--installed", "9.0", "--reinstall"},
+        {"install-materials"},
+        {"install-materials", "--from"},
+        {"install-materials", "--from", ""},
+        {"install-materials", "--db", root.string()},
     };
     for (const auto& args : starts) {
         const Result r = RunTool(args);
@@ -588,6 +593,140 @@ TEST(CfgMigrateMaterials, VersionRanges) {
         else
             EXPECT_TRUE(r.lines.empty()) << Joined(r.lines);
     }
+}
+
+// The same materials package installed again is said with the package's
+// name, before its range is checked.
+TEST(CfgMigrateMaterials, InstalledAgainIsSaidBeforeTheRange) {
+    const std::vector<std::string> again{"varno-materials 9.1.4 is already installed.",
+                                         "Click OK to re-install the module."};
+    const std::vector<std::string> refused{"This module is not compatible with Varno Studio "
+                                           "vers. 9.3.0.1.",
+                                           "Installation will be canceled."};
+    struct Case {
+        const char* installed;
+        bool reinstall;
+        int code;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"9.0", true, 0, again},
+        {"9.0", false, 0, {}},
+        {"9.3.0.1", true, 4, {again[0], again[1], refused[0], refused[1]}},
+        {"9.3.0.1", false, 4, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.installed) + (c.reinstall ? " again" : ""));
+        std::vector<std::string> args{
+            "check-materials", "--installed", c.installed, "--lowest", "8.5", "--highest", "9.2"};
+        if (c.reinstall) {
+            args.push_back("--reinstall");
+            args.push_back("varno-materials 9.1.4");
+        }
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.lines, c.lines);
+    }
+}
+
+// A station's material-mix database (named in its ini, as a station written
+// on the older system names it) and a materials package's folder.
+class CfgMigrateInstallMaterials : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data = temp.Path() / "data";
+        ini = temp.Path() / "ini";
+        db = temp.Path() / "db";
+        package = temp.Path() / "package/Materials";
+        fs::create_directories(data);
+        WriteFile(ini / "VxStudio.ini", "[Zmdesign\\Database]\r\nPath=" + db.string() + "\r\n");
+        WriteFile(package / "Rigid Black_+_Rigid White/Stripes.zmu", "stripes of the package");
+        WriteFile(package / "Rigid Black_+_Rigid White/Night.zmu", "night of the package");
+        WriteFile(package / "Station 500/Clear_+_Rigid White/Glass.zmu", "glass of the package");
+        WriteFile(db / "Materials/Rigid Black_+_Rigid White/Stripes.zmu", "stripes, older");
+        WriteFile(db / "Materials/Rigid Black_+_Rigid White/Mine.zmu", "the user's own");
+        WriteFile(db / "Backup_ZMDesign/Rigid Black_+_Rigid White/Stripes.zmu", "backed up");
+    }
+    Result Install() {
+        return RunTool({"install-materials", "--from", package.string(), "--data", data.string(),
+                        "--ini", ini.string()});
+    }
+    TempFolder temp;
+    fs::path data, ini, db, package;
+};
+
+// The package's units replace those of the same name, every other unit
+// stays; installing again gives the same database.
+TEST_F(CfgMigrateInstallMaterials, PackageUnitsReplaceTheirNamesakesOthersStay) {
+    const auto packaged = Snapshot(package);
+    auto expected = Snapshot(db);
+    for (const auto& [file, text] : packaged)
+        expected["Materials/" + file] = text;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first" : "again");
+        const Result r = Install();
+        EXPECT_EQ(r.code, 0) << Joined(r.lines);
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"Installing materials.",
+                                                     "materials installed into " + db.string() +
+                                                         "/Materials"}));
+        EXPECT_EQ(Snapshot(db), expected);
+        EXPECT_EQ(Snapshot(package), packaged);
+        // The station's ini and data folder are read, not written.
+        EXPECT_EQ(Snapshot(data), (std::map<std::string, std::string>{}));
+    }
+}
+
+// Without a database path in the ini, the data folder's "ZMDesign" is the
+// database.
+TEST_F(CfgMigrateInstallMaterials, DefaultDatabaseIsTheDataFoldersZMDesign) {
+    fs::remove(ini / "VxStudio.ini");
+    const Result r = Install();
+    EXPECT_EQ(r.code, 0) << Joined(r.lines);
+    EXPECT_EQ(ReadFile(data / "ZMDesign/Materials/Station 500/Clear_+_Rigid White/Glass.zmu"),
+              "glass of the package");
+}
+
+// Links planted in the database never carry the package's files elsewhere;
+// a link in the package is not copied; a package without its folder
+// installs nothing.
+TEST_F(CfgMigrateInstallMaterials, NeverWritesThroughLinks) {
+    const fs::path outside = temp.Path() / "outside";
+    WriteFile(outside / "Stripes.zmu", "outside file");
+    fs::create_symlink(outside / "Stripes.zmu", package / "Linked.zmu");
+    struct Case {
+        const char* name;
+        fs::path link; // a link to `outside` (a folder) or its file
+        bool toFile;
+        int code;
+        std::string failed; // the folder the failure names
+    };
+    const Case cases[] = {
+        {"the materials folder", db / "Materials", false, 4, (db / "Materials").string()},
+        {"a mix folder", db / "Materials/Station 500", false, 4,
+         (db / "Materials/Station 500").string()},
+        {"a unit of the package's name", db / "Materials/Rigid Black_+_Rigid White/Night.zmu", true,
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(db);
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(c.toFile ? outside / "Stripes.zmu" : outside, c.link);
+        const auto before = Snapshot(outside);
+        const Result r = Install();
+        EXPECT_EQ(r.code, c.code) << Joined(r.lines);
+        if (c.code != 0)
+            EXPECT_EQ(r.lines.back(), "materials not installed: " + c.failed + ": not a folder");
+        else
+            EXPECT_EQ(ReadFile(c.link), "night of the package");
+        EXPECT_EQ(Snapshot(outside), before);
+        EXPECT_FALSE(fs::exists(db / "Materials/Linked.zmu"));
+    }
+    fs::remove_all(package);
+    const Result r = Install();
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.lines.back(),
+              "materials not installed: " + package.string() + ": no materials folder");
 }
 
 // ---------------------------------------------------------------------------

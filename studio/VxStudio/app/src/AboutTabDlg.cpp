@@ -97,12 +97,13 @@ QWidget* AboutPage(const QString& printer) {
     return page;
 }
 
-// The materials page: the installed module (the package of the station's
-// material files) and its patch information.
+// The materials page: the installed module (the materials package, shipped
+// on its own with a version of its own; none installed leaves its version and
+// date empty) and its patch information.
 QWidget* MaterialsPage() {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
-    const Installed module = InstalledPackage("varno-common");
+    const Installed module = InstalledPackage("varno-materials");
     QString texts[5];
     std::string folder;
     QFile patch;

@@ -44,7 +44,7 @@ constexpr const char* kSampleTrays[] = {"10Inch", "Belvon Tray", "10Inch Mixora5
 
 // The packages this system is installed as.
 constexpr const char* kPackages[] = {"varno-common", "varno-printer", "varno-workstation",
-                                     "varno-tools"};
+                                     "varno-tools", "varno-materials"};
 
 // The tray's new-tray template ("VxDocTypes" "Tray.NewTemplate").
 std::string NewTemplate() {
