@@ -3164,7 +3164,9 @@ bool CVarnoStudioDoc::TakeEditRefusal() {
 
 void CVarnoStudioDoc::DropEdit() {
     StopKeepAlive();
-    m_nEditJobID = 0;
+    const int jobId = std::exchange(m_nEditJobID, 0);
+    if (jobId != 0)
+        OnEditEnded(jobId);
 }
 
 JobServerReply CVarnoStudioDoc::EndEdit(bool discard) {
@@ -3174,8 +3176,10 @@ JobServerReply CVarnoStudioDoc::EndEdit(bool discard) {
         return reply;
     }
     StopKeepAlive();
-    const int jobId = m_nEditJobID;
-    m_nEditJobID = 0;
+    const int jobId = std::exchange(m_nEditJobID, 0);
+    // The edit is over whatever the server answers: the tray is no longer
+    // the queued job's.
+    OnEditEnded(jobId);
     if (discard)
         return m_pServer->CancelEditedJob(jobId);
     CTrayLock lock;

@@ -439,13 +439,16 @@ bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
     m_nPendingEditJob = 0;
     m_sPendingEditTray.clear();
     if (doc && doc->IsEditing() && doc->EditJobId() == jobId) {
+        // (A tray of an earlier edit, closed for this one, ended its own.)
+        m_bEditJob = true;
         m_nEditJobID = jobId;
         doc->UpdateViews(CVarnoStudioDoc::kHintRedrawNow);
         // The tray's category, the job's tray shown.
         m_pFrame->PrepareTrayView();
         return true;
     }
-    m_bEditJob = wasEditing;
+    // Editing goes on only while an earlier edit's tray is still open.
+    m_bEditJob = wasEditing && m_nEditJobID != 0;
     // No tray took the job (the user kept another tray open, or none was
     // made): it goes back to the server as it was; a tray that failed gave
     // it back itself.
@@ -458,6 +461,13 @@ bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
             server->ConfirmEditedJob(jobId, unchanged);
         }
     return false;
+}
+
+void CVarnoStudioApp::EditEnded(int jobId) {
+    if (m_nEditJobID != 0 && m_nEditJobID != jobId)
+        return;
+    m_bEditJob = false;
+    m_nEditJobID = 0;
 }
 
 bool CVarnoStudioApp::ProcessCommandLine() {

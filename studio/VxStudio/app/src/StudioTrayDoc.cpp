@@ -133,6 +133,10 @@ CStudioTrayDoc::~CStudioTrayDoc() {
     vxproperies_link::CallOnSelChanged();
 }
 
+void CStudioTrayDoc::OnEditEnded(int jobId) {
+    m_pStudio->EditEnded(jobId);
+}
+
 bool CStudioTrayDoc::OnNewDocument() {
     const std::filesystem::path folder =
         std::filesystem::path(platform::folders::DataFolder()) / "Trays";

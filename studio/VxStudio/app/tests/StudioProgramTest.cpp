@@ -1484,6 +1484,36 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
         },
         120s));
     EXPECT_EQ(studio.Pane(0).toStdString(), "Job " + std::to_string(job) + " returned");
+
+    // Edited once more from the job manager and its tray closed as it
+    // was: the job goes back, and the next tray is an ordinary one (Build
+    // reads "Build", Save and Save As are on).
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.Call(kDriver, "ClickJob", {job, false});
+            return studio.Call(kDriver, "PressJobToolbar", {40419}).Value().toBool();
+        },
+        60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString() ==
+                   "Return to JQ";
+        },
+        60s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57602, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes);
+            return studio.Call(kDriver, "TrayWindowTitles").Value().toStringList().isEmpty();
+        },
+        60s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57600, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 60s));
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
+              "Build");
+    for (int id : {57603, 57604})
+        EXPECT_EQ(studio.Call(kDriver, "CommandState", {id}).Value().toInt() & 0x01, 0x01) << id;
     EXPECT_EQ(studio.Quit(), 0);
 }
 

@@ -404,6 +404,11 @@ public:
     int ReportPlacement(int result, int models, int& placed, int& outside);
 
 protected:
+    // Told once the edit of queued job `jobId` has ended, however it ended
+    // (returned, given up, dropped, or its tray not opened): a host that
+    // keeps an edit state of its own clears it here, so that the trays that
+    // follow are ordinary ones.
+    virtual void OnEditEnded(int /*jobId*/) {}
     // Runs a step of the engine's own work: it reads the saved tray and
     // touches neither the document's scene nor the host, so a host with
     // windows may run it on a thread of its own while its window goes on
