@@ -929,6 +929,13 @@ void CStudioTrayDoc::OnEstimate() {
                        QxErrorNone;
         m_EstimateKept.push_back(type);
     }
+    // The count below makes the tray's model materials the job's.
+    for (const char* key :
+         {"Color", "Resin2", "Resin3", "Resin4", "Resin5", "Resin6", "Resin7", "Resin8"}) {
+        KeptValue kept{"Resin Type", key, false, {}};
+        kept.present = GetScene().GetUserData("Resin Type", key, kept.value) == QxErrorNone;
+        m_EstimateKept.push_back(kept);
+    }
     for (const char* key :
          {"Model Consumtion", "Second Model Consumtion", "Support Consumtion", "Building Time"})
         GetScene().RemoveUserData("Estimations", key);

@@ -227,12 +227,11 @@ public:
     // takes the station's default (the material check) and, still lacking,
     // the job is all the tray's materials. Otherwise a tray of a material
     // mix of its own counts the mix's base materials, any other tray 1.
+    // Where the models' materials were counted, the tray's model materials
+    // become the job's (see WriteJobMaterials): the job's first material is
+    // then the one the engine is given and the queue is sent, never a slot's
+    // material no model uses.
     int UpdateMaterialCount();
-    // In multi-material mode the tray's model materials become those its
-    // models use, in the tray's order ("Color", "Resin2", ...), the last
-    // one repeated up to the printer's slots and the keys beyond removed.
-    // Nothing changes while no model names a material.
-    void WriteJobMaterials();
     // The job's materials: every model's material (the tray's first when
     // it has none) and coatings, a mix of the tray's materials as its base
     // materials, each once. False when a model's material is neither a
@@ -547,6 +546,17 @@ private:
     bool StoreUseOnlyMarks(int slot);
 
     void StopKeepAlive();
+    // The count of UpdateMaterialCount, the tray's materials left as they
+    // are; with `used`, the job's materials where the models' were counted
+    // (else left empty). For the steps that only ask how many materials the
+    // job has (a model inserted, a slot's material chosen, the printer's
+    // mode): a slot chosen for models still to come keeps its material.
+    int CountJobMaterials(std::vector<std::string>* used = nullptr);
+    // The tray's model materials become the job's `used`, in the tray's
+    // order ("Color", "Resin2", ...), the last one repeated up to the
+    // printer's slots and the keys beyond removed. Nothing changes for an
+    // empty list (a tray without models keeps its slots).
+    void WriteJobMaterials(std::vector<std::string> used);
     // The records of one further material (the engine keeps the job's own
     // scale compensation); false when no server answered.
     bool LoadAdditionalResinParams(const std::string& resin, int mode);
