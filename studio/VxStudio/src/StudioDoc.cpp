@@ -800,8 +800,9 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     }
     // A tray of this printer keeps its materials, the user's choice, unless
     // the station lacks one of them (more model materials than it has
-    // slots, or a material it does not know): that is asked about now, not
-    // lost on the way.
+    // slots, or a material it does not know) or, with one model material,
+    // has another one or another support loaded: that is asked about now,
+    // not lost on the way.
     if (version == current) {
         std::vector<std::string> resins;
         for (int slot = 0; slot < 8; ++slot) {
@@ -818,6 +819,15 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
                      !studio_doc::SameName(resins[j], resins.front()));
         const std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
         lacks = lacks || (!support.empty() && !studio_doc::IsKnownResin(support, true));
+        // With one model material the printer builds with what it has
+        // loaded: a tray prepared with another first material or support is
+        // asked about now, not first met at Build.
+        if (m_bAskLoadedMaterials && !bVxGetMultiMaterialMode() && !m_Station.loaded.empty())
+            lacks = lacks ||
+                    (!resins.front().empty() &&
+                     !studio_doc::SameName(resins.front(), m_Station.loaded.front())) ||
+                    (!support.empty() && !m_Station.support.empty() &&
+                     !studio_doc::SameName(support, m_Station.support));
         if (!lacks) {
             RefreshMaterialList(false);
             return true;

@@ -113,6 +113,9 @@ CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
     // The engine's placement, checks and estimates work on a copy of the
     // tray of their own: the user's file changes only when the user saves.
     UseEngineCopy();
+    // The user is asked at open about a tray prepared with other materials
+    // than the loaded ones.
+    AskLoadedMaterialsAtOpen();
     // The dialog library works on the newest tray and closes a dialog on
     // models whose selection changed.
     vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));

@@ -119,6 +119,12 @@ public:
     // engine reads and writes the tray's own file (a tool working on a
     // file).
     void UseEngineCopy();
+    // The open of a tray of this printer asks, with one model material,
+    // whether to build it with the loaded material and support when its own
+    // first material or support differs (the program's user learns of it
+    // before Build). Without it such a tray keeps its own (a tool working
+    // on a file).
+    void AskLoadedMaterialsAtOpen() { m_bAskLoadedMaterials = true; }
     // The file the engine reads the tray from, and a document that names
     // it for the engine's exports.
     std::string EnginePath() const;
@@ -630,6 +636,7 @@ private:
     // at the first save for the engine and removed with the document, and
     // a document that names the copy for the engine.
     bool m_bEngineCopy = false;
+    bool m_bAskLoadedMaterials = false;
     std::string m_sEngineDir;
     std::unique_ptr<CDocument> m_pEngineDoc;
     bool m_bEmptyTray = true;
