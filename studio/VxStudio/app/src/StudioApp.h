@@ -170,6 +170,9 @@ public:
     bool m_bExitJobManager = false;
     bool m_bRestartOnExit = false;
     bool m_bStarted = false;
+    // [Config] "Show ToolTip Description" at start: the ribbon's tips show
+    // the commands' descriptions.
+    bool m_bShowTipDescription = true;
     bool m_bBusy = false;
     // Set when a new tray's loaded materials cannot make a job together
     // (alert 3008): inserting and the engine's commands wait until a
