@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -262,14 +263,16 @@ TEST(StudioTrayRulesTest, TheJobsFirstMaterialIsTheOneItsModelsUse) {
         }
     };
     readCalls(500ms);
-    // The material whose records the engine was last given.
-    const auto lastRecords = [&] {
-        std::string resin;
+    // The materials whose records the engine was given since the last
+    // look (the current material's and each further one's).
+    const auto recordsAsked = [&] {
+        std::set<std::string> asked;
         for (const auto& c : calls)
             if (c.size() > 1 && c[0] == "GetResinParams")
-                resin = c[1];
-        return resin;
+                asked.insert(c[1]);
+        return asked;
     };
+    const std::set<std::string> white = {"Rigid White"};
 
     // Estimate: its figures in the status line.
     ASSERT_TRUE(studio.Ribbon("ExecuteCommand", {40255, 0}).error.isEmpty());
@@ -283,7 +286,7 @@ TEST(StudioTrayRulesTest, TheJobsFirstMaterialIsTheOneItsModelsUse) {
         300s))
         << studio.Pane(0).toStdString();
     readCalls(500ms);
-    EXPECT_EQ(lastRecords(), "Rigid White");
+    EXPECT_EQ(recordsAsked(), white);
     const std::string text = studio.Saved("estimated");
     EXPECT_EQ(SceneKey(text, "Job Properties", "Job Type"), "1");
     for (const char* key : {"Color", "Resin2", "Resin3"})
@@ -304,7 +307,7 @@ TEST(StudioTrayRulesTest, TheJobsFirstMaterialIsTheOneItsModelsUse) {
         << studio.Pane(0).toStdString();
     EXPECT_EQ(studio.Pane(0).toStdString(), "Job 7 sent");
     readCalls(500ms);
-    EXPECT_EQ(lastRecords(), "Rigid White");
+    EXPECT_EQ(recordsAsked(), white);
     const auto added = std::find_if(calls.begin(), calls.end(),
                                     [](const auto& c) { return !c.empty() && c[0] == "AddJob"; });
     ASSERT_NE(added, calls.end());
