@@ -800,8 +800,9 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     }
     // A tray of this printer keeps its materials, the user's choice, unless
     // the station lacks one of them (more model materials than it has
-    // slots, or a material it does not know): that is asked about now, not
-    // lost on the way.
+    // slots, or a material it does not know) or, with one model material,
+    // has another one or another support loaded: that is asked about now,
+    // not lost on the way.
     if (version == current) {
         std::vector<std::string> resins;
         for (int slot = 0; slot < 8; ++slot) {
@@ -818,6 +819,15 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
                      !studio_doc::SameName(resins[j], resins.front()));
         const std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
         lacks = lacks || (!support.empty() && !studio_doc::IsKnownResin(support, true));
+        // With one model material the printer builds with what it has
+        // loaded: a tray prepared with another first material or support is
+        // asked about now, not first met at Build.
+        if (m_bAskLoadedMaterials && !bVxGetMultiMaterialMode() && !m_Station.loaded.empty())
+            lacks = lacks ||
+                    (!resins.front().empty() &&
+                     !studio_doc::SameName(resins.front(), m_Station.loaded.front())) ||
+                    (!support.empty() && !m_Station.support.empty() &&
+                     !studio_doc::SameName(support, m_Station.support));
         if (!lacks) {
             RefreshMaterialList(false);
             return true;
@@ -1428,7 +1438,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     // after its insertion. They go back to the system here.
     malloc_trim(0);
     CountModels();
-    UpdateMaterialCount();
+    CountJobMaterials();
     SetModifiedFlag(true);
     for (const ExternalModel& model : imports)
         if (model.notMatched)
@@ -1689,7 +1699,7 @@ bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
         if (studio_doc::SameName(own, before) || (slot == 0 && own.empty()))
             bVxSetMaterial(node, name.c_str());
     }
-    UpdateMaterialCount();
+    CountJobMaterials();
     ApplyMaterialTemplate();
     UpdateComplexResins();
     SetModifiedFlag(true);
@@ -1766,7 +1776,6 @@ bool CVarnoStudioDoc::SetSupportMaterial(const std::string& name) {
     SetCurrentResin(tray.front(), 255);
     // The job's materials are what its models use.
     UpdateMaterialCount();
-    WriteJobMaterials();
     const MainFrame_Var* frame = GetMainFrmVar();
     if (!frame)
         return true;
@@ -1791,11 +1800,7 @@ bool CVarnoStudioDoc::SetSupportMaterial(const std::string& name) {
     return true;
 }
 
-void CVarnoStudioDoc::WriteJobMaterials() {
-    if (!bVxGetMultiMaterialMode())
-        return;
-    std::vector<std::string> used;
-    CollectModelMaterials(used);
+void CVarnoStudioDoc::WriteJobMaterials(std::vector<std::string> used) {
     if (used.empty())
         return;
     // The job keeps the tray's order of its materials.
@@ -1854,8 +1859,17 @@ std::vector<std::string> CVarnoStudioDoc::JobTrayResins() const {
 }
 
 int CVarnoStudioDoc::UpdateMaterialCount() {
+    std::vector<std::string> used;
+    const int count = CountJobMaterials(&used);
+    WriteJobMaterials(std::move(used));
+    return count;
+}
+
+int CVarnoStudioDoc::CountJobMaterials(std::vector<std::string>* usedOut) {
     const std::vector<std::string> tray = JobTrayResins();
     int count = 1;
+    if (usedOut)
+        usedOut->clear();
     if (bVxGetMultiMaterialMode() || (m_bConverting && !m_sComplexResin.empty())) {
         std::vector<std::string> used;
         if (!CollectModelMaterials(used, tray)) {
@@ -1867,6 +1881,8 @@ int CVarnoStudioDoc::UpdateMaterialCount() {
                 used = tray;
         }
         count = std::max<int>(1, int(used.size()));
+        if (usedOut)
+            *usedOut = std::move(used);
     } else if (!m_sComplexResin.empty()) {
         // A tray of a material mix of its own builds with the mix's base
         // materials: the job has as many as the mix needs of the tray's.
@@ -2111,7 +2127,7 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
     GetMainFrameVar(&current, nullptr);
     const int jobType = GetJobType();
     int mode = jobType == 255 ? 1 : jobType;
-    if (!(mode & 2) && UpdateMaterialCount() > 1)
+    if (!(mode & 2) && CountJobMaterials() > 1)
         mode = (mode & 4) | 2;
     // The tray's materials are the loaded ones: one is the first loaded;
     // several fill the loaded slots, each loaded one a tray material.
@@ -3025,8 +3041,10 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
     sent.heightMm = figures.heightMm;
     sent.slices = figures.slices;
     sent.jobType = GetJobType();
-    const std::vector<std::string> materials = GetTrayMaterials();
+    // The job's materials are its models' (the count writes them into the
+    // tray first).
     const int used = UpdateMaterialCount();
+    const std::vector<std::string> materials = GetTrayMaterials();
     for (int i = 0; i < std::min<int>(used, int(materials.size())); ++i)
         sent.resins += (i ? ", " : "") + materials[std::size_t(i)];
     sent.support = GetTraySupport();
@@ -3164,7 +3182,9 @@ bool CVarnoStudioDoc::TakeEditRefusal() {
 
 void CVarnoStudioDoc::DropEdit() {
     StopKeepAlive();
-    m_nEditJobID = 0;
+    const int jobId = std::exchange(m_nEditJobID, 0);
+    if (jobId != 0)
+        OnEditEnded(jobId);
 }
 
 JobServerReply CVarnoStudioDoc::EndEdit(bool discard) {
@@ -3174,8 +3194,10 @@ JobServerReply CVarnoStudioDoc::EndEdit(bool discard) {
         return reply;
     }
     StopKeepAlive();
-    const int jobId = m_nEditJobID;
-    m_nEditJobID = 0;
+    const int jobId = std::exchange(m_nEditJobID, 0);
+    // The edit is over whatever the server answers: the tray is no longer
+    // the queued job's.
+    OnEditEnded(jobId);
     if (discard)
         return m_pServer->CancelEditedJob(jobId);
     CTrayLock lock;

@@ -562,6 +562,13 @@ QString CStudioDriverAdaptor::ComboItemTip(int id, int index) {
     return QString();
 }
 
+QString CStudioDriverAdaptor::ElementTip(int id) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    if (!frame || !frame->RibbonWidget())
+        return QString();
+    return frame->RibbonWidget()->ShownTip(id);
+}
+
 QString CStudioDriverAdaptor::LoadedMaterialsLine() {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     const CMyRibbonBar* ribbon = frame ? frame->RibbonWidget() : nullptr;

@@ -92,6 +92,9 @@ public slots:
     // The tip a material list shows over item `index` (from 0) of the
     // ribbon's combo `id`; empty when there is no such item.
     QString ComboItemTip(int id, int index);
+    // The tip the ribbon shows over the element of command `id` (its
+    // first widget); empty when none shows it.
+    QString ElementTip(int id);
     // The loaded materials' line at the right of the ribbon's top row.
     QString LoadedMaterialsLine();
     // The ribbon's buttons of `row` ("quick": the quick access toolbar,

@@ -25,6 +25,7 @@
 #include "VxGen/VxProfile.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "VxRibbon/TrayMaterials.h"
+#include "VxRibbonUi/MyRibbonBar.h"
 #include "VxStudio/StudioMessages.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
@@ -253,6 +254,9 @@ bool CVarnoStudioApp::InitInstance() {
     m_bStarted = false;
     if (!CQRenderWinApp::InitInstance() || !QxWinApp::InitInstance(9))
         return false;
+    // The ribbon's tips show the commands' descriptions unless the station
+    // turned them off.
+    m_bShowTipDescription = VxGetProfileInt("Config", "Show ToolTip Description", 1) != 0;
     // The job queue: the printer's server, or the station's client program
     // when the station says so or only it answers. Start all the same when
     // none answers; trays can be prepared and Build waits for the server.
@@ -275,12 +279,19 @@ bool CVarnoStudioApp::InitInstance() {
                                        }));
     WriteModelTypeSwitches();
     eVxSetAutoLayoutMode(1);
+    // Every run starts as its trays are shown: the model tree's icons by
+    // material (the trays are coloured by material when they open, whatever
+    // colour mode the last run ended in), and whole groups selected.
+    VxSetProfileInt("VxOptions", "UseMaterialIcons", 2);
+    eVxSetSelectMode(1);
     MapAppCommands();
     m_pFrame = std::make_unique<CVarnoMainFrame>(this);
     SetMainFrame(m_pFrame.get());
     if (m_pFrame->OnCreate() != 0 || !m_pFrame->InitFrame())
         return false;
     m_pFrame->resize(1200, 860);
+    if (m_pFrame->RibbonWidget())
+        m_pFrame->RibbonWidget()->SetShowTipDescriptions(m_bShowTipDescription);
     // The keys, the window's place from the last run and the work modes.
     (new CStudioWindowState(this))->ApplySavedPlacement();
     if (!StartAutomation())
@@ -439,13 +450,16 @@ bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
     m_nPendingEditJob = 0;
     m_sPendingEditTray.clear();
     if (doc && doc->IsEditing() && doc->EditJobId() == jobId) {
+        // (A tray of an earlier edit, closed for this one, ended its own.)
+        m_bEditJob = true;
         m_nEditJobID = jobId;
         doc->UpdateViews(CVarnoStudioDoc::kHintRedrawNow);
         // The tray's category, the job's tray shown.
         m_pFrame->PrepareTrayView();
         return true;
     }
-    m_bEditJob = wasEditing;
+    // Editing goes on only while an earlier edit's tray is still open.
+    m_bEditJob = wasEditing && m_nEditJobID != 0;
     // No tray took the job (the user kept another tray open, or none was
     // made): it goes back to the server as it was; a tray that failed gave
     // it back itself.
@@ -458,6 +472,13 @@ bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
             server->ConfirmEditedJob(jobId, unchanged);
         }
     return false;
+}
+
+void CVarnoStudioApp::EditEnded(int jobId) {
+    if (m_nEditJobID != 0 && m_nEditJobID != jobId)
+        return;
+    m_bEditJob = false;
+    m_nEditJobID = 0;
 }
 
 bool CVarnoStudioApp::ProcessCommandLine() {

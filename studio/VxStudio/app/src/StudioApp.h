@@ -154,6 +154,11 @@ public:
     // its tray at `path`; the tray opens as a document editing the job, or,
     // when it cannot, the job goes back to the server unchanged.
     bool OpenJobForEdit(int jobId, const std::string& path);
+    // The tray editing job `jobId` ended its edit (returned, closed, given
+    // up, dropped by the server): unless another job's edit has taken its
+    // place, the program edits nothing any more, and the trays that follow
+    // save, build and ask about their changes as ordinary trays.
+    void EditEnded(int jobId);
 
     bool m_bEditJob = false;
     int m_nEditJobID = 0;
@@ -165,6 +170,9 @@ public:
     bool m_bExitJobManager = false;
     bool m_bRestartOnExit = false;
     bool m_bStarted = false;
+    // [Config] "Show ToolTip Description" at start: the ribbon's tips show
+    // the commands' descriptions.
+    bool m_bShowTipDescription = true;
     bool m_bBusy = false;
     // Set when a new tray's loaded materials cannot make a job together
     // (alert 3008): inserting and the engine's commands wait until a

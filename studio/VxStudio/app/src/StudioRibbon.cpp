@@ -16,6 +16,7 @@
 #include "VxGen/VxNodes.h"
 #include "jq/StationRecords.h"
 #include "platform/Folders.h"
+#include "platform/Format.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -110,6 +111,19 @@ VxResinStatus LoadedStatus(const StationInfo& station, IJobServer* server) {
 // 39.37); the scene keeps the micrometres of one unit.
 double UnitsPerMetre(const QxNode& node) {
     return 1e6 / node.GetNodeUnits();
+}
+
+// A model material chosen: the room the automatic placement keeps, as the
+// current material's record holds it, goes into the station's settings
+// first ("%.2f" millimetres), where the records read next take it from.
+void StorePlacementDistance() {
+    MainFrame_Var current;
+    GetMainFrameVar(&current, nullptr);
+    std::string ini;
+    VarnoIniFileName(ini);
+    if (!ini.empty())
+        platform::profile::WriteString(ini, "ResinParams", "APDistance",
+                                       platform::format::Format("%.2f", current.m_fAutoLayoutDist));
 }
 
 } // namespace studio_ribbon
@@ -354,6 +368,8 @@ bool CStudioRibbon::AssignSlot(const std::string& name, int slot) {
         return false;
     if (name.empty())
         return true;
+    if (slot == 0)
+        studio_ribbon::StorePlacementDistance();
     if (doc->AssignResin(name, slot)) {
         // The tray holds a material it builds with now (the core refuses a
         // choice that leaves none).

@@ -113,6 +113,9 @@ CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
     // The engine's placement, checks and estimates work on a copy of the
     // tray of their own: the user's file changes only when the user saves.
     UseEngineCopy();
+    // The user is asked at open about a tray prepared with other materials
+    // than the loaded ones.
+    AskLoadedMaterialsAtOpen();
     // The dialog library works on the newest tray and closes a dialog on
     // models whose selection changed.
     vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
@@ -131,6 +134,10 @@ CStudioTrayDoc::~CStudioTrayDoc() {
     // A dialog still open on this tray's models ends, cancelled.
     vxproperies_link::CallDeleteMatrixEvents();
     vxproperies_link::CallOnSelChanged();
+}
+
+void CStudioTrayDoc::OnEditEnded(int jobId) {
+    m_pStudio->EditEnded(jobId);
 }
 
 bool CStudioTrayDoc::OnNewDocument() {
@@ -924,6 +931,13 @@ void CStudioTrayDoc::OnEstimate() {
         type.present = GetScene().GetUserData(type.section.c_str(), type.key.c_str(), type.value) ==
                        QxErrorNone;
         m_EstimateKept.push_back(type);
+    }
+    // The count below makes the tray's model materials the job's.
+    for (const char* key :
+         {"Color", "Resin2", "Resin3", "Resin4", "Resin5", "Resin6", "Resin7", "Resin8"}) {
+        KeptValue kept{"Resin Type", key, false, {}};
+        kept.present = GetScene().GetUserData("Resin Type", key, kept.value) == QxErrorNone;
+        m_EstimateKept.push_back(kept);
     }
     for (const char* key :
          {"Model Consumtion", "Second Model Consumtion", "Support Consumtion", "Building Time"})

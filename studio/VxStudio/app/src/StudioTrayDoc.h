@@ -175,6 +175,8 @@ protected:
     // The engine's part on a thread of its own while the window goes on
     // drawing, answering the bus and showing progress.
     void RunEngineWork(const std::function<void()>& work) override;
+    // The application's edit state ends with this tray's edit.
+    void OnEditEnded(int jobId) override;
 
 private:
     bool CanPlace() const;

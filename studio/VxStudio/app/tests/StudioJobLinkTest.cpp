@@ -313,4 +313,127 @@ TEST(StudioJobLinkTest, AnEditedJobsChangesAreAskedAboutAtTheClose) {
     }
 }
 
+// The files of `folder` holding `text`.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (FileText(entry.path().string()).find(text) != std::string::npos)
+            out.push_back(entry.path().string());
+    return out;
+}
+
+// However the edit of a queued job ends (its tray closed as it was, closed
+// with its changes given up, another tray made in its place, the job
+// returned by Build), the job goes back once and the trays that follow are
+// ordinary trays: Build reads "Build", Save and Save As are on and Save
+// writes the tray, and the close of a changed tray asks whether to save it.
+TEST(StudioJobLinkTest, TraysAfterAnEndedEditAreOrdinaryTrays) {
+    enum class End { Close, CloseChanged, NewTray, Build };
+    struct Row {
+        const char* name;
+        End end;
+    };
+    const Row rows[] = {
+        {"closed unchanged", End::Close},
+        {"closed, its changes given up", End::CloseChanged},
+        {"a new tray in its place", End::NewTray},
+        {"returned by Build", End::Build},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Studio studio(TempDir("vxeditended"));
+        ASSERT_TRUE(studio.BusUp());
+        const std::string dir = studio.Dir();
+        trayfiles::BoxStl(dir + "/block.stl", 10, 8, 4);
+        trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 12);
+        const std::string tray = dir + "/job.vrntf";
+        trayfiles::TrayFile(tray, "block.stl", {{"Resin Type", "Color", "FullCure720"}});
+        Client client({"--connected", "1000000", "--edit-path", tray});
+        ASSERT_TRUE(client.Ready());
+        ASSERT_TRUE(studio.Start({"-edit", tray, "-jobID", "7"}));
+        ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
+            << studio.Pane(2).toStdString();
+        const auto buildText = [&] {
+            return studio.Ribbon("GetElementText", {QVariant::fromValue<short>(1), 40100})
+                .Value()
+                .toString()
+                .toStdString();
+        };
+        ASSERT_EQ(buildText(), "Return to JQ");
+        std::vector<std::pair<int, std::string>> shown;
+        // Every window answered `button` until `done`.
+        const auto answerUntil = [&](const QString& button, const std::function<bool()>& done) {
+            return WaitFor(
+                [&] {
+                    if (auto s = studio.AnswerPending(button))
+                        shown.push_back(*s);
+                    return done();
+                },
+                300s);
+        };
+        const auto insert = [&](const std::string& file) {
+            return studio
+                .DriveWhile(
+                    "InsertFiles", {QStringList{QString::fromStdString(dir + "/" + file)}, 1},
+                    [&] { studio.AnswerPending("Yes"); }, 300s)
+                .Value()
+                .toInt();
+        };
+        const auto noTray = [&] {
+            return studio.Driver("TrayWindowTitles").Value().toStringList().isEmpty();
+        };
+        if (row.end != End::Close && row.end != End::Build)
+            ASSERT_EQ(insert("tall.stl"), 1);
+        switch (row.end) {
+        case End::Close:
+        case End::CloseChanged:
+            ASSERT_TRUE(studio.Command(57602).error.isEmpty());
+            ASSERT_TRUE(answerUntil("Yes", noTray));
+            break;
+        case End::NewTray:
+            ASSERT_TRUE(studio.Command(57600).error.isEmpty());
+            ASSERT_TRUE(answerUntil("Yes", [&] { return studio.Pane(2) == "Models: 0"; }));
+            break;
+        case End::Build:
+            ASSERT_TRUE(studio.Command(40100).error.isEmpty());
+            ASSERT_TRUE(answerUntil("Yes", [&] {
+                return noTray() && studio.Pane(0) == "Job 7 returned";
+            })) << studio.Pane(0).toStdString();
+            break;
+        }
+        // A changed tray of the job is asked about with 114, once.
+        const bool changed = row.end == End::CloseChanged || row.end == End::NewTray;
+        EXPECT_EQ(
+            std::count_if(shown.begin(), shown.end(), [](const auto& s) { return s.first == 114; }),
+            changed ? 1 : 0);
+        EXPECT_TRUE(client.Await("ConfirmEditedJob", 1, 60s));
+        if (row.end != End::NewTray) {
+            ASSERT_TRUE(studio.Command(57600).error.isEmpty());
+            ASSERT_TRUE(answerUntil("No", [&] { return studio.Pane(2) == "Models: 0"; }));
+        }
+        // The next tray is an ordinary one.
+        EXPECT_EQ(buildText(), "Build");
+        EXPECT_EQ(studio.State(57603) & 0x01, 0x01) << "Save";
+        EXPECT_EQ(studio.State(57604) & 0x01, 0x01) << "Save As";
+        ASSERT_EQ(insert("tall.stl"), 1);
+        const std::string trays = studio.Data() + "/Trays";
+        EXPECT_TRUE(FilesHolding(trays, "tall.stl").empty());
+        ASSERT_TRUE(studio.Command(57603).error.isEmpty());
+        EXPECT_TRUE(answerUntil("Yes", [&] { return FilesHolding(trays, "tall.stl").size() == 1; }))
+            << "Save wrote the tray";
+        // Changed again: its close asks whether to save it (No keeps the
+        // file as saved).
+        ASSERT_EQ(insert("block.stl"), 1);
+        shown.clear();
+        ASSERT_TRUE(studio.Command(57602).error.isEmpty());
+        ASSERT_TRUE(answerUntil("No", noTray));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].second.rfind("Save changes to ", 0), 0u) << shown[0].second;
+        EXPECT_TRUE(FilesHolding(trays, "block.stl").empty());
+        EXPECT_EQ(client.Count("ConfirmEditedJob"), 1);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
 } // namespace studio_job_link_test

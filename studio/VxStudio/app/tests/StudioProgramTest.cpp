@@ -973,6 +973,93 @@ TEST(StudioProgramTest, TaskPaneKeepsItsGroupsBetweenRuns) {
     EXPECT_NE(text().find("Restart Quiet Time=600"), std::string::npos) << text();
 }
 
+// --- what each run starts with ---
+
+// The text of a model's row in the model tree (its template names its icon).
+std::string ModelTreeTemplate(StudioProgram& studio) {
+    for (const QString& row : studio.Call(kDriver, "SceneTreeItems").Value().toStringList())
+        if (row.section('\t', 0, 0) == "1")
+            return row.section('\t', 2, 2).toStdString();
+    return {};
+}
+
+// Every run starts with the model tree's icons by material and whole groups
+// selected (the Element button offering the elements), whatever colour mode
+// and selection the last run ended with: its trays open coloured by
+// material. The ribbon's tips show the commands' descriptions as [Config]
+// "Show ToolTip Description" says at start. A model material chosen stores
+// the current material's placement distance in the station's settings
+// ([ResinParams] "APDistance", two decimals).
+TEST(StudioProgramTest, EachRunStartsWithMaterialIconsGroupsAndTheTipSetting) {
+    // A printer of several model materials with two loaded: the first
+    // slot's combo offers the second.
+    StudioProgram studio(TempDir("vxstudiostartup"), 1, 16);
+    const std::string machineIni = studio.Data() + "/Config/varno.ini";
+    std::ofstream(machineIni, std::ios::app)
+        << "Resin2=VeroClear\r\n[ResinParams]\r\nAPDistance=2.3456\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    const std::string ini = studio.Dir() + "/VxStudio.ini";
+    // The last run ended colouring by surface with elements selected, its
+    // tips without descriptions.
+    std::ofstream(ini) << "[VxOptions]\r\nUseMaterialIcons=1\r\n[Config]\r\nSelectMode=0\r\n"
+                          "Show ToolTip Description=0\r\n";
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    // The application button's tip: its name, and its description below.
+    const std::string name = "Varno Studio Commands Menu";
+    const std::string description = "Click here to see everything you can do with your tray, "
+                                    "including sending to build or saving.";
+    struct Run {
+        const char* name;
+        bool descriptions;
+    };
+    std::string materialIcon;
+    for (const Run& run :
+         {Run{"tips without descriptions", false}, Run{"the default tips", true}}) {
+        SCOPED_TRACE(run.name);
+        ASSERT_TRUE(studio.Start());
+        EXPECT_EQ(platform::profile::GetInt(ini, "VxOptions", "UseMaterialIcons", 0), 2);
+        EXPECT_EQ(platform::profile::GetInt(ini, "Config", "SelectMode", -1), 1);
+        // Groups are selected whole: the Element button offers the elements.
+        EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 30082}).Value().toString().toStdString(),
+                  "Select Element");
+        EXPECT_EQ(studio.Call(kDriver, "CommandState", {30081}).Value().toInt() & 0x02, 0x02);
+        EXPECT_EQ(studio.Call(kDriver, "ElementTip", {40464}).Value().toString().toStdString(),
+                  run.descriptions ? name + "\n" + description : name);
+        ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
+        const std::string icon = ModelTreeTemplate(studio);
+        EXPECT_FALSE(icon.empty());
+        if (materialIcon.empty())
+            materialIcon = icon;
+        EXPECT_EQ(icon, materialIcon) << "by material";
+        // By Surface: the tree's icons by colour, kept in the settings.
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40308, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return ModelTreeTemplate(studio) != materialIcon; }, 30s))
+            << ModelTreeTemplate(studio);
+        EXPECT_EQ(platform::profile::GetInt(ini, "VxOptions", "UseMaterialIcons", 0), 1);
+        // Select Element: the run ends selecting elements.
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30082, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&] { return platform::profile::GetInt(ini, "Config", "SelectMode", -1) == 0; }, 30s));
+        // The first model material chosen: the current material's placement
+        // distance stored with two decimals.
+        ASSERT_TRUE(
+            platform::profile::WriteString(machineIni, "ResinParams", "APDistance", "2.3456"));
+        EXPECT_TRUE(
+            studio.Ribbon("SetElementText", {S(1), 40101, QString("VeroClear")}).error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return platform::profile::GetString(machineIni, "ResinParams", "APDistance") ==
+                       "2.35";
+            },
+            30s))
+            << platform::profile::GetString(machineIni, "ResinParams", "APDistance");
+        EXPECT_EQ(studio.Quit(), 0);
+        if (!run.descriptions)
+            ASSERT_TRUE(
+                platform::profile::WriteString(ini, "Config", "Show ToolTip Description", "1"));
+    }
+}
+
 // --- foreign models through the import ---
 
 // The volumes of an AMF file, counted in its text (each becomes a model).
@@ -1484,6 +1571,36 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
         },
         120s));
     EXPECT_EQ(studio.Pane(0).toStdString(), "Job " + std::to_string(job) + " returned");
+
+    // Edited once more from the job manager and its tray closed as it
+    // was: the job goes back, and the next tray is an ordinary one (Build
+    // reads "Build", Save and Save As are on).
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.Call(kDriver, "ClickJob", {job, false});
+            return studio.Call(kDriver, "PressJobToolbar", {40419}).Value().toBool();
+        },
+        60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString() ==
+                   "Return to JQ";
+        },
+        60s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57602, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes);
+            return studio.Call(kDriver, "TrayWindowTitles").Value().toStringList().isEmpty();
+        },
+        60s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57600, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 60s));
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
+              "Build");
+    for (int id : {57603, 57604})
+        EXPECT_EQ(studio.Call(kDriver, "CommandState", {id}).Value().toInt() & 0x01, 0x01) << id;
     EXPECT_EQ(studio.Quit(), 0);
 }
 

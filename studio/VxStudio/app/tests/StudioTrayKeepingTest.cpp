@@ -481,6 +481,94 @@ TEST(StudioTrayKeepingTest, MaterialsTheStationLacksAreAskedAtOpen) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// A tray of this printer whose first model material or support is not the
+// one loaded (one model material at a time): the open asks whether to build
+// it with the loaded ones (108 the model material, 167 the support, 168
+// both; without regard to case). Yes takes the station's, No keeps the
+// tray's, as the saved tray says; a tray of the loaded materials opens
+// without a word.
+TEST(StudioTrayKeepingTest, AnotherLoadedMaterialIsAskedAboutAtOpen) {
+    Studio studio(TempDir("vxkeepother"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string dir = studio.Dir();
+    trayfiles::BoxStl(dir + "/a.stl", 10, 8, 4);
+    std::ofstream(dir + "/VxStudio.ini", std::ios::app) << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    ASSERT_TRUE(studio.Start());
+    struct Row {
+        const char* name;
+        const char* color;
+        const char* support;
+        const char* version; // the tray's "Machine Version"; null: none
+        const char* answer;
+        int window; // 0: none
+        const char* text;
+        const char* savedColor;
+        const char* savedSupport;
+    };
+    const Row rows[] = {
+        {"model material, the station's taken", "VeroCyan", "FullCure705", nullptr, "Yes", 108,
+         "This tray was prepared for building with \r\nModel Material VeroCyan, while current "
+         "Material is FullCure720.\r\nDo you want to build this tray using current Material?",
+         "FullCure720", "FullCure705"},
+        {"model material kept", "VeroCyan", "FullCure705", "12", "No", 108, nullptr, "VeroCyan",
+         "FullCure705"},
+        {"support, the station's taken", "FullCure720", "FullCure706", nullptr, "Yes", 167,
+         "This tray was prepared for building with \r\nSupport Material FullCure706, while current "
+         "Material is FullCure705.\r\nDo you want to build this tray using current Material?",
+         "FullCure720", "FullCure705"},
+        {"both kept", "VeroCyan", "FullCure706", nullptr, "No", 168,
+         "This tray was prepared for building with \r\nModel Material VeroCyan and Support "
+         "Material FullCure706, while current Model Material is FullCure720 and Support Material "
+         "is FullCure705.\r\nDo you want to build this tray using current Materials?",
+         "VeroCyan", "FullCure706"},
+        {"the loaded ones", "FullCure720", "FullCure705", "12", "Yes", 0, nullptr, "FullCure720",
+         "FullCure705"},
+        {"the loaded ones in other case", "fullcure720", "FULLCURE705", nullptr, "Yes", 0, nullptr,
+         "fullcure720", "FULLCURE705"},
+    };
+    // A key's value in a saved tray's text.
+    const auto key = [](const std::string& text, const std::string& name) {
+        const std::string mark = "Category Resin Type\r\nName " + name + "\r\nValue ";
+        const std::size_t at = text.find(mark);
+        return at == std::string::npos
+                   ? std::string()
+                   : text.substr(at + mark.size(),
+                                 text.find("\r\n", at + mark.size()) - at - mark.size());
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string tray = dir + "/other" + std::to_string(++n) + ".vrntf";
+        std::vector<trayfiles::SceneProp> props = {{"Resin Type", "Color", row.color},
+                                                   {"Resin Type", "Support", row.support}};
+        if (row.version)
+            props.push_back({"Tray", "Machine Version", row.version});
+        trayfiles::TrayFile(tray, "a.stl", props);
+        std::vector<Shown> windows;
+        EXPECT_TRUE(studio
+                        .Drive(
+                            "OpenDocumentFile", {QString::fromStdString(tray)},
+                            [&](const Shown&) { return QString(row.answer); }, &windows)
+                        .Value()
+                        .toBool());
+        EXPECT_EQ(Ids(windows), row.window ? std::vector<int>{row.window} : std::vector<int>{});
+        if (row.text && !windows.empty())
+            EXPECT_EQ(windows[0].text, row.text);
+        EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+        const std::string saved = dir + "/saved" + std::to_string(n) + ".vrntf";
+        ASSERT_TRUE(studio
+                        .Drive(
+                            "SaveDocumentAs", {QString::fromStdString(saved)},
+                            [](const Shown&) { return QString("OK"); }, nullptr)
+                        .Value()
+                        .toBool());
+        const std::string text = FileText(saved);
+        EXPECT_EQ(key(text, "Color"), row.savedColor);
+        EXPECT_EQ(key(text, "Support"), row.savedSupport);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // The memory check before a model is read: a model whose estimated need
 // exceeds the free memory is read only when the user agrees (message 5).
 TEST(StudioTrayKeepingTest, ModelsPastTheMemoryLimitAreReadOnlyWhenAgreed) {

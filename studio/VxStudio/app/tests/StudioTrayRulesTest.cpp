@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -210,6 +211,110 @@ TEST(StudioTrayRulesTest, TheJobsMaterialsAreTheModelsOnTheTraysSlots) {
         EXPECT_NE(text.find("Name VxMaterial\r\nValue " + std::string(row.material) + "\r\n"),
                   std::string::npos);
     }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The job's materials are its models', whichever slots they sit in: a tray
+// of three materials whose one model is of the second is a job of that
+// material alone. The estimate writes it into the tray's first slot and the
+// following ones (the saved tray says so), the engine is given its records
+// (the material the server is asked for), and the job the queue takes names
+// it.
+TEST(StudioTrayRulesTest, TheJobsFirstMaterialIsTheOneItsModelsUse) {
+    Studio studio("vxstudiojobfirst");
+    ASSERT_TRUE(studio.BusUp());
+    const std::string db = studio.Dir() + "/ZMDesign";
+    fs::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", db,
+             fs::copy_options::recursive);
+    std::ofstream(studio.Dir() + "/VxStudio.ini")
+        << "[Zmdesign\\Database]\r\nPath=" << db << "\r\n[JobManager]\r\nUseLocal=1\r\n";
+    WriteStation(studio.Data(),
+                 "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\n"
+                 "Do Pedestal=0\r\n[Machine Settings]\r\nMachine Type=16\r\n[Resin Type]\r\n"
+                 "Color=Rigid Black\r\nResin2=Rigid White\r\nResin3=Pellix Clear\r\n"
+                 "Support=FullCure705\r\n");
+    for (const char* known : {"Rigid Black", "Rigid White", "Pellix Clear"})
+        std::ofstream(studio.Data() + "/Config/" + known + ".vmt");
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 6, 5, 4);
+    const std::string tray = studio.Dir() + "/white.vrntf";
+    TrayOfMaterial(tray, "b.stl", "Rigid White",
+                   {{"Resin Type", "Color", "Rigid Black"},
+                    {"Resin Type", "Resin2", "Rigid White"},
+                    {"Resin Type", "Resin3", "Pellix Clear"},
+                    {"Job Properties", "Job Type", "1"}});
+    // The station's client program takes the job.
+    ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    std::string line;
+    ASSERT_TRUE(local.ReadLine(line, 30s) && line == "ready");
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s));
+    // The calls the client program saw so far are the open's.
+    std::vector<std::vector<std::string>> calls;
+    const auto readCalls = [&](std::chrono::milliseconds wait) {
+        calls.clear();
+        std::string l;
+        while (local.ReadLine(l, wait)) {
+            std::vector<std::string> fields;
+            std::stringstream in(l);
+            for (std::string f; std::getline(in, f, '\t');)
+                fields.push_back(f);
+            calls.push_back(fields);
+        }
+    };
+    readCalls(500ms);
+    // The materials whose records the engine was given since the last
+    // look (the current material's and each further one's).
+    const auto recordsAsked = [&] {
+        std::set<std::string> asked;
+        for (const auto& c : calls)
+            if (c.size() > 1 && c[0] == "GetResinParams")
+                asked.insert(c[1]);
+        return asked;
+    };
+    const std::set<std::string> white = {"Rigid White"};
+
+    // Estimate: its figures in the status line.
+    ASSERT_TRUE(studio.Ribbon("ExecuteCommand", {40255, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!studio.PendingButtons().isEmpty())
+                studio.Driver("AnswerDialog", {studio.PendingButtons().front()});
+            return studio.Pane(0).startsWith("Build time ") &&
+                   (studio.Driver("CommandState", {40255}).Value().toInt() & 0x01);
+        },
+        300s))
+        << studio.Pane(0).toStdString();
+    readCalls(500ms);
+    EXPECT_EQ(recordsAsked(), white);
+    const std::string text = studio.Saved("estimated");
+    EXPECT_EQ(SceneKey(text, "Job Properties", "Job Type"), "1");
+    for (const char* key : {"Color", "Resin2", "Resin3"})
+        EXPECT_EQ(SceneKey(text, "Resin Type", key), "Rigid White") << key;
+
+    // Build: every question answered Yes (the job type's box OK).
+    ASSERT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QStringList buttons = studio.PendingButtons();
+            if (!buttons.isEmpty())
+                studio.Driver("AnswerDialog", {buttons.contains("Yes")  ? "Yes"
+                                               : buttons.contains("OK") ? "OK"
+                                                                        : buttons.front()});
+            return studio.Pane(0).startsWith("Job ");
+        },
+        300s))
+        << studio.Pane(0).toStdString();
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Job 7 sent");
+    readCalls(500ms);
+    EXPECT_EQ(recordsAsked(), white);
+    const auto added = std::find_if(calls.begin(), calls.end(),
+                                    [](const auto& c) { return !c.empty() && c[0] == "AddJob"; });
+    ASSERT_NE(added, calls.end());
+    // AddJob: package, title, three model and the support consumption, time,
+    // height, slices, job type, the materials, the support.
+    ASSERT_EQ(added->size(), 13u);
+    EXPECT_EQ((*added)[11], "Rigid White");
     EXPECT_EQ(studio.Quit(), 0);
 }
 

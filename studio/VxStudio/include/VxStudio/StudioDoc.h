@@ -119,6 +119,12 @@ public:
     // engine reads and writes the tray's own file (a tool working on a
     // file).
     void UseEngineCopy();
+    // The open of a tray of this printer asks, with one model material,
+    // whether to build it with the loaded material and support when its own
+    // first material or support differs (the program's user learns of it
+    // before Build). Without it such a tray keeps its own (a tool working
+    // on a file).
+    void AskLoadedMaterialsAtOpen() { m_bAskLoadedMaterials = true; }
     // The file the engine reads the tray from, and a document that names
     // it for the engine's exports.
     std::string EnginePath() const;
@@ -227,12 +233,11 @@ public:
     // takes the station's default (the material check) and, still lacking,
     // the job is all the tray's materials. Otherwise a tray of a material
     // mix of its own counts the mix's base materials, any other tray 1.
+    // Where the models' materials were counted, the tray's model materials
+    // become the job's (see WriteJobMaterials): the job's first material is
+    // then the one the engine is given and the queue is sent, never a slot's
+    // material no model uses.
     int UpdateMaterialCount();
-    // In multi-material mode the tray's model materials become those its
-    // models use, in the tray's order ("Color", "Resin2", ...), the last
-    // one repeated up to the printer's slots and the keys beyond removed.
-    // Nothing changes while no model names a material.
-    void WriteJobMaterials();
     // The job's materials: every model's material (the tray's first when
     // it has none) and coatings, a mix of the tray's materials as its base
     // materials, each once. False when a model's material is neither a
@@ -404,6 +409,11 @@ public:
     int ReportPlacement(int result, int models, int& placed, int& outside);
 
 protected:
+    // Told once the edit of queued job `jobId` has ended, however it ended
+    // (returned, given up, dropped, or its tray not opened): a host that
+    // keeps an edit state of its own clears it here, so that the trays that
+    // follow are ordinary ones.
+    virtual void OnEditEnded(int /*jobId*/) {}
     // Runs a step of the engine's own work: it reads the saved tray and
     // touches neither the document's scene nor the host, so a host with
     // windows may run it on a thread of its own while its window goes on
@@ -542,6 +552,17 @@ private:
     bool StoreUseOnlyMarks(int slot);
 
     void StopKeepAlive();
+    // The count of UpdateMaterialCount, the tray's materials left as they
+    // are; with `used`, the job's materials where the models' were counted
+    // (else left empty). For the steps that only ask how many materials the
+    // job has (a model inserted, a slot's material chosen, the printer's
+    // mode): a slot chosen for models still to come keeps its material.
+    int CountJobMaterials(std::vector<std::string>* used = nullptr);
+    // The tray's model materials become the job's `used`, in the tray's
+    // order ("Color", "Resin2", ...), the last one repeated up to the
+    // printer's slots and the keys beyond removed. Nothing changes for an
+    // empty list (a tray without models keeps its slots).
+    void WriteJobMaterials(std::vector<std::string> used);
     // The records of one further material (the engine keeps the job's own
     // scale compensation); false when no server answered.
     bool LoadAdditionalResinParams(const std::string& resin, int mode);
@@ -615,6 +636,7 @@ private:
     // at the first save for the engine and removed with the document, and
     // a document that names the copy for the engine.
     bool m_bEngineCopy = false;
+    bool m_bAskLoadedMaterials = false;
     std::string m_sEngineDir;
     std::unique_ptr<CDocument> m_pEngineDoc;
     bool m_bEmptyTray = true;

@@ -330,6 +330,18 @@ void CMyRibbonBar::ShowMenuTip(QMenu* menu, QAction* action) {
     m_pTip->ShowTip(menu->mapToGlobal(QPoint(menu->width(), item.top())), action->text(), picture);
 }
 
+QString CMyRibbonBar::ShownTip(int id) const {
+    const CVxApplicationMenu& app = m_Bar.ApplicationMenu();
+    if (m_pAppButton && id == app.buttonId) {
+        QString tip = QString::fromStdString(app.tooltip).trimmed();
+        if (m_bTipDescriptions && !app.description.empty())
+            tip += "\n" + QString::fromStdString(app.description);
+        return tip;
+    }
+    const std::vector<QWidget*> widgets = WidgetsOf(id);
+    return widgets.empty() ? QString() : widgets.front()->toolTip();
+}
+
 bool CMyRibbonBar::eventFilter(QObject* watched, QEvent* event) {
     // The application button's tip: its tool tip, its description and its
     // picture.
@@ -337,9 +349,7 @@ bool CMyRibbonBar::eventFilter(QObject* watched, QEvent* event) {
         const CVxApplicationMenu& app = m_Bar.ApplicationMenu();
         const QImage picture = m_TipImage ? m_TipImage(app.buttonId) : QImage();
         m_pTip->ShowTip(m_pAppButton->mapToGlobal(QPoint(0, m_pAppButton->height())),
-                        QString::fromStdString(app.tooltip).trimmed() + "\n" +
-                            QString::fromStdString(app.description),
-                        picture);
+                        ShownTip(app.buttonId), picture);
         return true;
     }
     if (watched == m_pAppButton && event->type() == QEvent::Leave)
@@ -861,7 +871,7 @@ void CMyRibbonBar::SyncStates() {
         cell->setVisible(e->visible);
         w->setEnabled(e->enabled);
         QString tip = QString::fromStdString(e->tooltip);
-        if (!e->description.empty())
+        if (m_bTipDescriptions && !e->description.empty())
             tip += "\n" + QString::fromStdString(e->description);
         if (auto* fixed = qobject_cast<CConstTextButton*>(w)) {
             // Its later text is its tip; the caption stays.

@@ -79,6 +79,10 @@ public:
     CMyToolBarButton* LoadedMaterialsButton() const { return m_pLoaded; }
     // The large picture of a command's tool tip (null: none).
     void SetTipImage(std::function<QImage(int)> image) { m_TipImage = std::move(image); }
+    // Whether the elements' tips (and the application button's) show the
+    // command's description under its name (the station's setting; on
+    // unless set); taken at the next SyncStates.
+    void SetShowTipDescriptions(bool show) { m_bTipDescriptions = show; }
     CRibbonTooltipCtrl* Tooltip() const { return m_pTip; }
 
     // --- the quick access toolbar and the customisation dialog ---
@@ -96,6 +100,9 @@ public:
     bool ShowPopup(int id);
 
     // --- what the program's driver reads ---
+    // The tip the ribbon shows over the element of command `id` (the
+    // application button's included); empty when none shows it.
+    QString ShownTip(int id) const;
     // The buttons of a row as they are shown, each "ID TEXT" with
     // " picture" when it shows one: the quick access toolbar's shown
     // buttons, the tab row's buttons, or the active category's panel
@@ -167,6 +174,7 @@ private:
     // Widgets of the elements, by the element they show.
     std::multimap<const CVxRibbonElement*, QWidget*> m_Widgets;
     bool m_bSyncing = false;
+    bool m_bTipDescriptions = true;
     CommandState m_CommandState;
     std::function<std::string(int)> m_CommandText;
     MaterialColorLookup m_Colors;
