@@ -189,8 +189,12 @@ public:
 
 private:
     bool ReadMachineRecord(std::vector<uint8_t>& record, bool warn);
+    // Connects when the link is down; `quiet` (the poll) keeps a failure's
+    // text without showing it.
     bool EnsureLink(bool quiet);
-    void LinkLost(const std::string& error);
+    // The link given up after `error`; shown once a distinct text unless
+    // `quiet`.
+    void LinkLost(const std::string& error, bool quiet = false);
     // Takes a queue and a history read from the server: the snapshot, and
     // the held jobs found there.
     void TakeLists(const jq::QueuePart& queue, const jq::QueuePart* history);
