@@ -1,12 +1,21 @@
 // The window and the link to the server as the user meets them: the server
 // that starts itself again after a job is back without a word, a server
 // that is away for a while is told once as it goes and once as it comes
-// back, and the status bar follows the link.
+// back, and the status bar follows the link; a build that lost a layer's
+// acknowledgement resumes without sending a layer twice or skipping one;
+// the printer choice names the printer of the link.
 #include "ClientWindowFixture.h"
 
+#include "VarnoJQUi/StationDialogs.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include <QComboBox>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace client_link_test {
 
@@ -99,6 +108,118 @@ TEST_F(ClientWindowTest, AnOutageIsToldOnceAsItStartsAndOnceAsItEnds) {
     QTest::qWait(9000);
     EXPECT_EQ(prompts.asked, (std::vector<std::string>{kBroken, kBack}));
     EXPECT_EQ(frame.StatusText(2), "Connected to " + server);
+}
+
+} // namespace client_link_test
+
+namespace client_link_test {
+
+// The layers a printer simulator took, by their packet lines, until `last`
+// starts a line (or nothing comes for a while).
+void TakeLayers(ChildProcess& printer, std::vector<int>& layers, const std::string& last,
+                std::vector<std::string>& lines) {
+    std::string line;
+    while (printer.ReadLine(line, 60s)) {
+        lines.push_back(line);
+        if (line.rfind("packet ", 0) == 0)
+            layers.push_back(std::atoi(line.c_str() + 7));
+        if (line.rfind(last, 0) == 0)
+            return;
+    }
+}
+
+// The printer took a layer but its acknowledgement never came: the build
+// stops with the time-out, and the resume the window proposes continues so
+// that the printer gets every layer once, none twice and none skipped.
+TEST_F(ClientWindowTest, AResumeAfterALostAcknowledgementSendsEveryLayerOnce) {
+    m_Server.reset();
+    m_Printer.reset();
+    const std::string printerPort =
+        StartPrinterSim(m_Printer, PRINTER_SIM, m_Dir,
+                        {"--ack-delay-ms", "20", "--lose-ack", "4", "--packet-info"});
+    ASSERT_FALSE(printerPort.empty());
+    WriteServerStation(m_Dir, printerPort);
+    // A short wait for an acknowledgement keeps the test short.
+    std::ofstream(m_Dir + "/server/Config/varno.ini", std::ios::app)
+        << "[Timeout]\r\nAcknowledge=3000\r\n";
+    ASSERT_EQ(StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, m_nPort), m_nPort);
+    RestartClient("127.0.0.1:" + std::to_string(m_nPort));
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const int number = Submit("lost", 1.5f);
+    ASSERT_GT(number, 0);
+
+    std::vector<int> layers;
+    std::vector<std::string> lines;
+    TakeLayers(*m_Printer, layers, "acknowledgement of layer 4 lost", lines);
+    ASSERT_TRUE(WaitStatus(frame, "Error")) << ::testing::PrintToString(lines);
+    frame.QueueView()->SelectRow(0);
+    prompts.slice = -1;
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kContinue));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    const std::string asked = prompts.asked[0];
+    int proposed = -1, highest = -1;
+    ASSERT_EQ(std::sscanf(asked.c_str(), "continue %d %d", &proposed, &highest), 2) << asked;
+    prompts.slice = proposed;
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kContinue));
+    TakeLayers(*m_Printer, layers, "slices:", lines);
+    ASSERT_TRUE(WaitStatus(frame, "Completed")) << ::testing::PrintToString(lines);
+    // Every layer from the first to the last, once.
+    std::vector<int> sorted = layers;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> expected;
+    for (int layer = 0; layer <= highest; ++layer)
+        expected.push_back(layer);
+    EXPECT_EQ(sorted, expected) << asked << "\n" << ::testing::PrintToString(lines);
+}
+
+} // namespace client_link_test
+
+namespace client_link_test {
+
+// "Set Printer..." offers the printer the station is linked to and chooses
+// it, although the workstation's own configuration names another model and
+// has not installed this one.
+TEST_F(ClientWindowTest, SetPrinterOffersAndChoosesThePrinterOfTheLink) {
+    ASSERT_EQ(WaitFor("machine "), "machine 12 VESK 415");
+    ASSERT_NE(GetMashineVer(), 12) << "the workstation's own model is another";
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return frame.Sync() && frame.windowTitle().toStdString() == "VESK 415 on " + server;
+        },
+        20000))
+        << frame.windowTitle().toStdString();
+    std::vector<std::string> offered;
+    std::string chosen;
+    int chosenType = -1;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dlg = dynamic_cast<CSetPrinterDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        for (int i = 0; i < dlg->ModelBox()->count(); ++i)
+            offered.push_back(dlg->ModelBox()->itemText(i).toStdString());
+        chosen = dlg->ModelBox()->currentText().toStdString();
+        chosenType = dlg->ModelBox()->currentData().toInt();
+        dlg->reject();
+    });
+    look.start(50);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kSetPrinter));
+    look.stop();
+    EXPECT_EQ(chosen, "VESK 415");
+    EXPECT_EQ(chosenType, 12);
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), "VESK 415"), 1)
+        << ::testing::PrintToString(offered);
 }
 
 } // namespace client_link_test
