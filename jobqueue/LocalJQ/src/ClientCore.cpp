@@ -609,6 +609,7 @@ void CClientCore::StartUp() {
 bool CClientCore::ReadMachineParams(std::vector<uint8_t>& record, bool warn) {
     const bool read = ReadMachineRecord(record, warn);
     m_sModel = station_records::MachineName();
+    m_nPrinterType = station_records::PrinterType(station_records::CurrentMachine());
     return read;
 }
 
@@ -723,6 +724,7 @@ void CClientCore::Publish() {
     snap->demoOnly = m_Settings.IsDemoOnly();
     snap->error = m_sError;
     snap->model = m_sModel;
+    snap->printerType = m_nPrinterType;
     snap->serverStatus = m_sServerStatus;
     snap->serverError = m_sServerError;
     snap->queueImage = client_core::Image(m_Queue);

@@ -42,7 +42,8 @@ struct ClientSnapshot {
     bool connected = false;
     bool demoOnly = false;
     std::string error;
-    std::string model; // the printer's model name as last read ("" before)
+    std::string model;    // the printer's model name as last read ("" before)
+    int printerType = -1; // the type of that machine record (-1 before)
     // The server's status text as last read: "N % built Job Finish: DATE at
     // HH:MM" while a job is built, else empty.
     std::string serverStatus;
@@ -278,6 +279,7 @@ private:
     // The model of the machine record last installed or kept by
     // ReadMachineParams: the window's title names it.
     std::string m_sModel;
+    int m_nPrinterType = -1;
     std::string m_sServerStatus;
     std::string m_sServerError;
 };
