@@ -223,3 +223,33 @@ TEST_F(ClientWindowTest, SetPrinterOffersAndChoosesThePrinterOfTheLink) {
 }
 
 } // namespace client_link_test
+
+namespace client_link_test {
+
+// The server's printer does not answer: the job waits and the status bar
+// tells the server's own words after the link, also when a request of the
+// user's failed before; the job pane names no running job ("Idle").
+TEST_F(ClientWindowTest, TheServersWordOnItsPrinterIsShownAfterAnEarlierFailure) {
+    m_Printer.reset();
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const int number = Submit("unanswered");
+    ASSERT_GT(number, 0);
+    // A request the daemon refuses leaves its failure in the status bar
+    // until the server is read again.
+    EXPECT_EQ(bus.JobCommand(6, -3, 0), 0);
+    ASSERT_TRUE(frame.Sync());
+    const std::string connected = "Connected to 127.0.0.1:" + std::to_string(m_nPort);
+    EXPECT_EQ(frame.StatusText(2), connected + ": Bad ID");
+    const std::string expected = connected + ": Failed to connect to 3D Printer";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return frame.Sync() && frame.StatusText(2) == expected; }, 120000))
+        << frame.StatusText(2);
+    EXPECT_EQ(frame.StatusText(1), "Idle");
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Waiting"});
+}
+
+} // namespace client_link_test
