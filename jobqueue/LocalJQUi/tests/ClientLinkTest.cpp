@@ -253,3 +253,38 @@ TEST_F(ClientWindowTest, TheServersWordOnItsPrinterIsShownAfterAnEarlierFailure)
 }
 
 } // namespace client_link_test
+
+namespace client_link_test {
+
+// View of a queued job handed over as a tray file with no picture beside
+// it: its picture, drawn from the tray, shows.
+TEST_F(ClientWindowTest, ViewShowsThePictureOfAQueuedTray) {
+    m_Printer.reset(); // the job stays queued
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const int number = Submit("queued");
+    ASSERT_GT(number, 0);
+    ASSERT_TRUE(WaitStatus(frame, "Waiting"));
+    frame.QueueView()->SelectRow(0);
+    auto picture = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Job Review - [queued]")
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kView));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture() || !prompts.asked.empty(); }, 60000));
+    EXPECT_TRUE(prompts.asked.empty()) << ::testing::PrintToString(prompts.asked);
+    ASSERT_TRUE(picture());
+    EXPECT_GT(picture()->width(), 10);
+    SaveScreenshot(*picture(), "localjq_view_queued_tray.png");
+    picture()->close();
+    // The picture was drawn for the job: nothing was written beside the
+    // user's tray.
+    EXPECT_FALSE(fs::exists(m_Dir + "/tall.bmp"));
+}
+
+} // namespace client_link_test
