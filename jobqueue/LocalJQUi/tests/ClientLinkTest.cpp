@@ -129,52 +129,71 @@ void TakeLayers(ChildProcess& printer, std::vector<int>& layers, const std::stri
 }
 
 // The printer took a layer but its acknowledgement never came: the build
-// stops with the time-out, and the resume the window proposes continues so
-// that the printer gets every layer once, none twice and none skipped.
+// ends, by the time-out or by the operator's stop while the sender waits,
+// and the resume the window proposes continues so that the printer gets
+// every layer once, none twice and none skipped.
 TEST_F(ClientWindowTest, AResumeAfterALostAcknowledgementSendsEveryLayerOnce) {
-    m_Server.reset();
-    m_Printer.reset();
-    const std::string printerPort =
-        StartPrinterSim(m_Printer, PRINTER_SIM, m_Dir,
-                        {"--ack-delay-ms", "20", "--lose-ack", "4", "--packet-info"});
-    ASSERT_FALSE(printerPort.empty());
-    WriteServerStation(m_Dir, printerPort);
-    // A short wait for an acknowledgement keeps the test short.
-    std::ofstream(m_Dir + "/server/Config/varno.ini", std::ios::app)
-        << "[Timeout]\r\nAcknowledge=3000\r\n";
-    ASSERT_EQ(StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, m_nPort), m_nPort);
-    RestartClient("127.0.0.1:" + std::to_string(m_nPort));
-    CClientBus bus(Connection("window"));
-    ScriptedPrompts prompts;
-    ClientFrameOptions options = Options();
-    options.pollMs = 600000;
-    CClientFrame frame(bus, prompts, options);
-    const int number = Submit("lost", 1.5f);
-    ASSERT_GT(number, 0);
+    struct Case {
+        const char* what;
+        const char* acknowledgeMs;
+        bool stop;
+        const char* ended;
+    };
+    const std::vector<Case> cases = {
+        {"the wait for the acknowledgement ends", "3000", false, "Error"},
+        {"the operator stops the job while the sender waits", "600000", true, "Stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Server.reset();
+        m_Printer.reset();
+        fs::remove_all(m_Dir + "/server");
+        const std::string printerPort =
+            StartPrinterSim(m_Printer, PRINTER_SIM, m_Dir,
+                            {"--ack-delay-ms", "20", "--lose-ack", "4", "--packet-info"});
+        ASSERT_FALSE(printerPort.empty());
+        WriteServerStation(m_Dir, printerPort);
+        std::ofstream(m_Dir + "/server/Config/varno.ini", std::ios::app)
+            << "[Timeout]\r\nAcknowledge=" << c.acknowledgeMs << "\r\n";
+        ASSERT_EQ(StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, m_nPort), m_nPort);
+        RestartClient("127.0.0.1:" + std::to_string(m_nPort));
+        CClientBus bus(Connection("window"));
+        ScriptedPrompts prompts;
+        ClientFrameOptions options = Options();
+        options.pollMs = 600000;
+        CClientFrame frame(bus, prompts, options);
+        ASSERT_GT(Submit("lost", 1.5f), 0);
 
-    std::vector<int> layers;
-    std::vector<std::string> lines;
-    TakeLayers(*m_Printer, layers, "acknowledgement of layer 4 lost", lines);
-    ASSERT_TRUE(WaitStatus(frame, "Error")) << ::testing::PrintToString(lines);
-    frame.QueueView()->SelectRow(0);
-    prompts.slice = -1;
-    ASSERT_TRUE(frame.RunCommand(clientcmd::kContinue));
-    ASSERT_EQ(prompts.asked.size(), 1u);
-    const std::string asked = prompts.asked[0];
-    int proposed = -1, highest = -1;
-    ASSERT_EQ(std::sscanf(asked.c_str(), "continue %d %d", &proposed, &highest), 2) << asked;
-    prompts.slice = proposed;
-    frame.QueueView()->SelectRow(0);
-    ASSERT_TRUE(frame.RunCommand(clientcmd::kContinue));
-    TakeLayers(*m_Printer, layers, "slices:", lines);
-    ASSERT_TRUE(WaitStatus(frame, "Completed")) << ::testing::PrintToString(lines);
-    // Every layer from the first to the last, once.
-    std::vector<int> sorted = layers;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<int> expected;
-    for (int layer = 0; layer <= highest; ++layer)
-        expected.push_back(layer);
-    EXPECT_EQ(sorted, expected) << asked << "\n" << ::testing::PrintToString(lines);
+        std::vector<int> layers;
+        std::vector<std::string> lines;
+        TakeLayers(*m_Printer, layers, "acknowledgement of layer 4 lost", lines);
+        if (c.stop) {
+            ASSERT_TRUE(WaitStatus(frame, "Building"));
+            frame.QueueView()->SelectRow(0);
+            ASSERT_TRUE(frame.RunCommand(clientcmd::kStop));
+        }
+        ASSERT_TRUE(WaitStatus(frame, c.ended)) << ::testing::PrintToString(lines);
+        frame.QueueView()->SelectRow(0);
+        prompts.asked.clear();
+        prompts.slice = -1;
+        ASSERT_TRUE(frame.RunCommand(clientcmd::kContinue));
+        ASSERT_EQ(prompts.asked.size(), 1u) << ::testing::PrintToString(prompts.asked);
+        const std::string asked = prompts.asked[0];
+        int proposed = -1, highest = -1;
+        ASSERT_EQ(std::sscanf(asked.c_str(), "continue %d %d", &proposed, &highest), 2) << asked;
+        prompts.slice = proposed;
+        frame.QueueView()->SelectRow(0);
+        ASSERT_TRUE(frame.RunCommand(clientcmd::kContinue));
+        TakeLayers(*m_Printer, layers, "slices:", lines);
+        ASSERT_TRUE(WaitStatus(frame, "Completed")) << ::testing::PrintToString(lines);
+        // Every layer from the first to the last, once.
+        std::vector<int> sorted = layers;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> expected;
+        for (int layer = 0; layer <= highest; ++layer)
+            expected.push_back(layer);
+        EXPECT_EQ(sorted, expected) << asked << "\n" << ::testing::PrintToString(lines);
+    }
 }
 
 } // namespace client_link_test
