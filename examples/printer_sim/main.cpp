@@ -10,7 +10,9 @@
 // "2.3.1").
 //
 // Fault options (for tests): --drop-after N (close the link after N slices), --nak-slice N
-// (refuse slice N once), --pause-after N --pause-ms M (wait before asking for the slice after N),
+// (refuse slice N once), --lose-ack N (take layer N's packet, once, but never acknowledge it nor
+// ask for the next: the acknowledgement lost on its way; prints "acknowledgement of layer N
+// lost"), --pause-after N --pause-ms M (wait before asking for the slice after N),
 // --hold-after N (after the N-th slice the printer prints "held after slice N" and asks for the
 // next one only when a line comes on its standard input: "K" holds it again after slice K, an
 // empty line or the input's end lets it go on), --stop-after N (the printer stops the job after
@@ -103,6 +105,8 @@ struct Options {
     std::string software = "2.3.1";
     int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1, stopMs = 0;
     int holdAfter = -1;
+    int loseAck = -1;
+    bool ackLost = false; // once a run, whatever the connection
     int ackDelayMs = 0;
     bool badLength = false, silent = false, garbage = false;
     std::string refuse; // letters of the commands refused
@@ -530,6 +534,13 @@ void Serve(int fd, Options& o) {
             }
             WritePlanes(o, content, job, pictures);
             ++slicesTaken;
+            if (content.slice == o.loseAck && !o.ackLost) {
+                // Printed, but the host never hears of it.
+                o.ackLost = true;
+                std::printf("acknowledgement of layer %d lost\n", content.slice);
+                std::fflush(stdout);
+                break;
+            }
             if (!ack(kAckSlice))
                 return;
             if (job.slicesReceived == o.dropAfter)
@@ -659,7 +670,8 @@ constexpr const char* kUsage =
     "                   [--layer-um A[,B]] [--resolution X,Y] [--tanks M,S,W]\n"
     "                   [--extra-tanks G1[,G2]] [--tank-use G] [--status-value V]\n"
     "                   [--no-weighing] [--no-decode] [--packet-info] [fault options]\n"
-    "fault options: --drop-after N, --nak-slice N, --pause-after N --pause-ms M, --hold-after N,\n"
+    "fault options: --drop-after N, --nak-slice N, --lose-ack N, --pause-after N --pause-ms M,\n"
+    "               --hold-after N,\n"
     "               --stop-after N [--stop-ms M], --ack-delay-ms M, --bad-length, --silent,\n"
     "               --garbage, --refuse LETTERS,\n"
     "               --change-after N [--change-model NAME] [--change-support NAME]\n"
@@ -689,6 +701,8 @@ int main(int argc, char** argv) {
             ok = num(o.dropAfter);
         else if (a == "--nak-slice")
             ok = num(o.nakSlice);
+        else if (a == "--lose-ack")
+            ok = num(o.loseAck);
         else if (a == "--pause-after")
             ok = num(o.pauseAfter);
         else if (a == "--hold-after")

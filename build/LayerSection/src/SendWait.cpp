@@ -86,12 +86,17 @@ int StopPrinterJob(CLayerSectionApp& app, CPrinterLink& link, int lastSent,
     app.PostJobStatus(kJobEnding, true);
     if (link.IsConnected() || link.IsOffline())
         app.Log().WriteLogStr("Stop Job...", 0);
+    // The layer written last may have gone unacknowledged (its answer lost,
+    // or the stop came first): the printer may have printed it all the same.
+    const int written = std::max(lastSent, link.GetLastSentSlice());
     EndPrinterJob(link);
     // The printer names the layer it stopped at; one far from what was sent
-    // is not believed.
+    // is not believed. Its word on the layer in hand decides whether that
+    // layer counts as printed, so that a resume sends it neither twice nor
+    // never.
     int last = lastSent;
     const int printer = link.State().printerStopSlice;
-    if (!link.IsOffline() && printer >= lastSent - 10 && printer <= lastSent)
+    if (!link.IsOffline() && printer >= lastSent - 10 && printer <= written)
         last = printer;
     if (last >= 0)
         app.Log().WriteLogStr(

@@ -247,7 +247,21 @@ int CTrayBuild::Fail(int code, const std::string& text) {
 int CTrayBuild::LinkFail(CPrinterLink& link) {
     const int code = link.GetError() ? link.GetError() : kErrSendFailed;
     const std::string text = link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText();
+    // The layer written last may have been printed although its
+    // acknowledgement never came (lost on its way): the printer's stop
+    // names it then, and the job's slice follows the printer, so that a
+    // resume sends that layer neither twice nor never.
+    const int written = link.GetLastSentSlice();
     EndPrinterJob(link);
+    const int printer = link.State().printerStopSlice;
+    const int acknowledged = m_nLastPrinted.load();
+    if (printer > acknowledged && printer <= written) {
+        m_nLastPrinted = printer;
+        m_App.Log().WriteLogStr(
+            Format("Last printed slice #%d on height %f.", printer, double(TopOf(printer))), 0);
+        m_App.SetPrinterSlice(uint16_t(printer));
+        m_App.ReportSlice(printer + 1);
+    }
     return Fail(code, text);
 }
 

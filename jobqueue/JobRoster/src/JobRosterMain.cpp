@@ -1,8 +1,9 @@
 // JobRoster [--session] [--timeout S] [exit | check | checkall | FILE]
 //
 // Hands one request to the job queue server's automation object: "exit"
-// stops a running server, a file is added to the queue, anything else shows
-// the queue. "check" and "checkall" wait until the named programs of the
+// stops a running server (the workstation's client, LocalJQ, when [JobManager]
+// UseLocal is set or no server answers), a file is added to the queue,
+// anything else shows the queue. "check" and "checkall" wait until the named programs of the
 // system have been closed in this user's login session (installers run it
 // before they replace files), for at most --timeout S seconds (600).
 // It prints what it does; it exits 1 when the server cannot be reached or
@@ -61,6 +62,13 @@ public:
 
     // The reply, or an error message with the reason printed.
     QDBusMessage Call(const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage reply = CallQuietly(method, args);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            PrintUnreachable(reply);
+        return reply;
+    }
+    // The reply without a word on a failure.
+    QDBusMessage CallQuietly(const char* method, const QList<QVariant>& args = {}) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, "/JobRoster", "org.varno.IJobRoster", method);
         call.setArguments(args);
@@ -74,12 +82,23 @@ public:
                               AnyRunning({"VarnoJQ"}, m_bSession) && WaitForServer(reply.service());
              ++attempt)
             reply = m_Bus.call(call);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            std::fprintf(stderr, "JobRoster: the job queue server cannot be reached (%s)\n",
-                         qPrintable(reply.errorMessage()));
         return reply;
     }
     static bool Ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
+    static void PrintUnreachable(const QDBusMessage& reply) {
+        std::fprintf(stderr, "JobRoster: the job queue server cannot be reached (%s)\n",
+                     qPrintable(reply.errorMessage()));
+    }
+    // The reply never reached a server's object: nobody owns the name, or
+    // its owner has no such object.
+    static bool NotDelivered(const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ErrorMessage)
+            return false;
+        const QString error = reply.errorName();
+        return error == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+               error == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+               error == "org.freedesktop.DBus.Error.UnknownObject";
+    }
 
 private:
     static constexpr const char* kService = "org.varno.VarnoJQ";
@@ -91,14 +110,6 @@ private:
     // is not chased for ever.
     static constexpr int kRetries = 3;
 
-    static bool NotDelivered(const QDBusMessage& reply) {
-        if (reply.type() != QDBusMessage::ErrorMessage)
-            return false;
-        const QString error = reply.errorName();
-        return error == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-               error == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
-               error == "org.freedesktop.DBus.Error.UnknownObject";
-    }
     // True once the server's name has an owner other than `leaving` (the
     // connection that answered without its object; the bus itself when
     // nobody owned the name), within the wait.
@@ -127,6 +138,15 @@ private:
     QDBusConnection m_Bus;
     bool m_bSession;
 };
+
+// The workstation's client serves its automation object on the user's
+// session bus, whichever bus the printer PC's server uses. Its Exit is a
+// stop request: the client ends once it has answered.
+QDBusMessage ExitLocalClient() {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                       "org.varno.ILoclJQn", "Exit");
+    return QDBusConnection::sessionBus().call(call);
+}
 
 std::string IniFile() {
     return platform::folders::IniFolder() + "/VxStudio.ini";
@@ -228,18 +248,35 @@ int main(int argc, char** argv) {
         std::printf("no job queue server runs\n");
         return 0;
     }
-    if (platform::profile::GetInt(IniFile(), "JobManager", "UseLocal", 0) != 0)
-        std::fprintf(stderr, "JobRoster: UseLocal is set, but the local client has no bus "
-                             "object; asking the server\n");
-
     QCoreApplication app(argc, argv);
     // Qt took the user's locale: numbers keep their point in every text.
     std::setlocale(LC_NUMERIC, "C");
     Server server(session);
     if (exit) {
-        if (!Server::Ok(server.Call("Exit")))
+        // The station's choice of its local client, else the server; a
+        // server that nobody serves on the bus leaves the local client.
+        const bool useLocal =
+            platform::profile::GetInt(IniFile(), "JobManager", "UseLocal", 0) != 0;
+        if (!useLocal) {
+            const QDBusMessage reply = server.CallQuietly("Exit");
+            if (Server::Ok(reply)) {
+                std::printf("the job queue server is stopping\n");
+                return 0;
+            }
+            if (!Server::NotDelivered(reply)) {
+                Server::PrintUnreachable(reply);
+                return 1;
+            }
+        }
+        const QDBusMessage local = ExitLocalClient();
+        if (!Server::Ok(local)) {
+            std::fprintf(stderr,
+                         "JobRoster: the job queue server cannot be reached, nor the job queue "
+                         "client (%s)\n",
+                         qPrintable(local.errorMessage()));
             return 1;
-        std::printf("the job queue server is stopping\n");
+        }
+        std::printf("the job queue client is stopping\n");
         return 0;
     }
     const QDBusMessage shown = server.Call("Show");

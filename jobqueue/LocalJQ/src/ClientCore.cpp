@@ -140,7 +140,7 @@ bool CClientCore::IsConnected() {
     return EnsureLink(false);
 }
 
-bool CClientCore::EnsureLink(bool /*quiet*/) {
+bool CClientCore::EnsureLink(bool quiet) {
     if (m_Settings.IsDemoOnly())
         return true;
     if (m_Link.IsConnected())
@@ -150,11 +150,20 @@ bool CClientCore::EnsureLink(bool /*quiet*/) {
     if (m_Probe.IsRunning())
         return false;
     if (!m_Link.Connect(m_Settings.serverHost, m_Settings.linkPort)) {
-        LinkLost(m_Link.GetConnectionError());
+        LinkLost(m_Link.GetConnectionError(), quiet);
         // A server that answered with another version is there: knocking
         // would not bring it closer.
-        if (!m_Settings.serverHost.empty() && !m_Link.IsWrongVer())
+        if (!m_Settings.serverHost.empty() && !m_Link.IsWrongVer()) {
             m_Probe.Start(m_Settings.serverHost, m_Settings.linkPort);
+            // Only a server that could not be reached is an outage: its
+            // return is told. A link that merely closed (the server starts
+            // itself again after a job) and opens again at the next connect
+            // tells nothing.
+            if (!m_bAlertPending) {
+                m_bAlertPending = true;
+                m_tBroken = std::chrono::steady_clock::now();
+            }
+        }
         return false;
     }
     m_bAnnouncedUp = true;
@@ -171,15 +180,19 @@ bool CClientCore::EnsureLink(bool /*quiet*/) {
     return true;
 }
 
-void CClientCore::LinkLost(const std::string& error) {
+void CClientCore::LinkLost(const std::string& error, bool quiet) {
     m_Link.Disconnect();
     m_sServerStatus.clear(); // nothing is known of the server's build any more
-    ReportError(error);
-    m_bPrintAnnounced = false;
-    if (!m_bAlertPending) {
-        m_bAlertPending = true;
-        m_tBroken = std::chrono::steady_clock::now();
+    if (quiet) {
+        // The poll's failure is kept, not shown: the broken-link alert tells
+        // an outage, and a request of the user's that fails the same way is
+        // not boxed again.
+        m_sError = error;
+        m_sLastShownError = error;
+    } else {
+        ReportError(error);
     }
+    m_bPrintAnnounced = false;
     // Told once a link goes, and once for a server that never answered
     // since the start (or since a link was last up), with the reason. A
     // station without a printer has no link to lose.
@@ -246,7 +259,7 @@ void CClientCore::Announce(int previousRunning) {
 void CClientCore::Poll() {
     if (m_Settings.IsDemoOnly())
         return;
-    if (!EnsureLink(false)) {
+    if (!EnsureLink(true)) {
         CheckBroken();
         return;
     }
@@ -254,9 +267,11 @@ void CClientCore::Poll() {
     int32_t errorTime = 0;
     jq::QueuePart queue, history;
     if (!m_Link.GetInfo(error, errorTime, status, queue, history)) {
-        LinkLost(m_Link.GetConnectionError());
+        LinkLost(m_Link.GetConnectionError(), true);
         return;
     }
+    // The server answered: an earlier failure is over.
+    m_sError.clear();
     const int previous = m_nRunningJob;
     m_nRunningJob = queue.number;
     m_sServerStatus = status;
@@ -594,6 +609,7 @@ void CClientCore::StartUp() {
 bool CClientCore::ReadMachineParams(std::vector<uint8_t>& record, bool warn) {
     const bool read = ReadMachineRecord(record, warn);
     m_sModel = station_records::MachineName();
+    m_nPrinterType = station_records::PrinterType(station_records::CurrentMachine());
     return read;
 }
 
@@ -708,6 +724,7 @@ void CClientCore::Publish() {
     snap->demoOnly = m_Settings.IsDemoOnly();
     snap->error = m_sError;
     snap->model = m_sModel;
+    snap->printerType = m_nPrinterType;
     snap->serverStatus = m_sServerStatus;
     snap->serverError = m_sServerError;
     snap->queueImage = client_core::Image(m_Queue);

@@ -42,7 +42,8 @@ struct ClientSnapshot {
     bool connected = false;
     bool demoOnly = false;
     std::string error;
-    std::string model; // the printer's model name as last read ("" before)
+    std::string model;    // the printer's model name as last read ("" before)
+    int printerType = -1; // the type of that machine record (-1 before)
     // The server's status text as last read: "N % built Job Finish: DATE at
     // HH:MM" while a job is built, else empty.
     std::string serverStatus;
@@ -189,8 +190,12 @@ public:
 
 private:
     bool ReadMachineRecord(std::vector<uint8_t>& record, bool warn);
+    // Connects when the link is down; `quiet` (the poll) keeps a failure's
+    // text without showing it.
     bool EnsureLink(bool quiet);
-    void LinkLost(const std::string& error);
+    // The link given up after `error`; shown once a distinct text unless
+    // `quiet`.
+    void LinkLost(const std::string& error, bool quiet = false);
     // Takes a queue and a history read from the server: the snapshot, and
     // the held jobs found there.
     void TakeLists(const jq::QueuePart& queue, const jq::QueuePart* history);
@@ -274,6 +279,7 @@ private:
     // The model of the machine record last installed or kept by
     // ReadMachineParams: the window's title names it.
     std::string m_sModel;
+    int m_nPrinterType = -1;
     std::string m_sServerStatus;
     std::string m_sServerError;
 };

@@ -430,7 +430,7 @@ LoclJQnWindowAdaptor::LoclJQnWindowAdaptor(LoclJQnObject* parent)
     : QDBusAbstractAdaptor(parent), m_pObject(parent) {}
 
 int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error, QString& model,
-                                    QString& status) {
+                                    QString& status, int& type) {
     const auto snap = m_pObject->Core().Snap();
     const ClientSettings& settings = m_pObject->Core().Settings();
     server = QString::fromStdString(settings.serverHost + ":" + std::to_string(settings.linkPort));
@@ -438,6 +438,7 @@ int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error, QString& mo
     error = QString::fromStdString(snap->error.empty() ? snap->serverError : snap->error);
     model = QString::fromStdString(snap->model);
     status = QString::fromStdString(snap->serverStatus);
+    type = snap->printerType;
     return snap->connected ? 1 : 0;
 }
 

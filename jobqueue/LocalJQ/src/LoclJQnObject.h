@@ -118,9 +118,10 @@ public:
 
 public slots:
     // 1 while the link is up (or no printer is chosen), else 0; the server,
-    // the last failure's text, the printer's model and the server's status
-    // text (its build's progress and finish) as last read.
-    int LinkState(QString& server, QString& error, QString& model, QString& status);
+    // the last failure's text, the printer's model, the server's status
+    // text (its build's progress and finish) and the printer's machine type
+    // (-1 before its record was read) as last read.
+    int LinkState(QString& server, QString& error, QString& model, QString& status, int& type);
     int JobCommand(uchar command, int JobID, int iSlice);
     QByteArray MachineStatus();
     QByteArray TrayPicture(int JobID);

@@ -90,26 +90,32 @@ TEST_F(ClientCoreTest, OwnJobsAreAnnouncedOnceAsTheyStartAndComplete) {
     }
 }
 
-TEST_F(ClientCoreTest, AFailuresTextIsShownOnceUntilItChanges) {
+// The poll's failures are kept as the error, never shown: the server that
+// went is told by the broken-link alert. A request's failure is shown once
+// until its text changes.
+TEST_F(ClientCoreTest, APollsFailureIsKeptAndARequestsFailureIsShownOnce) {
     StartServer();
     auto core = MakeCore();
     core->Poll();
     EXPECT_TRUE(core->IsConnected());
+    EXPECT_EQ(core->Error(), "");
     m_pServer.reset();
     // The open link fails first (its own text), then every connect.
     core->Poll();
-    EXPECT_EQ(Take().size(), 1u);
+    EXPECT_EQ(Take(), std::vector<std::string>{});
+    EXPECT_NE(core->Error(), "");
     for (int i = 0; i < 3; ++i)
         core->Poll();
-    const auto events = Take();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].rfind("error Cann't connect to Zuz Erevevu", 0), 0u) << events[0];
+    EXPECT_EQ(Take(), std::vector<std::string>{});
+    EXPECT_EQ(core->Error().rfind("Cann't connect to Zuz Erevevu", 0), 0u) << core->Error();
     EXPECT_FALSE(core->IsConnected());
-    // A different failure is shown again.
+    // A request's failure is shown, once while its text stays the same.
     AddJobRequest model;
     model.path = m_Dir / "x.stl";
     EXPECT_EQ(core->AddJob(model), -1);
     EXPECT_EQ(Take(), std::vector<std::string>{"error Bad format"});
+    EXPECT_EQ(core->AddJob(model), -1);
+    EXPECT_EQ(Take(), std::vector<std::string>{});
 }
 
 TEST_F(ClientCoreTest, BuildOptionsNameThePrintersCurrentMaterials) {

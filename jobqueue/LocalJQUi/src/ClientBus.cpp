@@ -90,6 +90,7 @@ bool CClientBus::LinkState(ClientLinkState& out) {
     out.error = args[2].toString().toStdString();
     out.model = args.size() > 3 ? args[3].toString().toStdString() : std::string();
     out.status = args.size() > 4 ? args[4].toString().toStdString() : std::string();
+    out.type = args.size() > 5 ? args[5].toInt() : -1;
     return true;
 }
 

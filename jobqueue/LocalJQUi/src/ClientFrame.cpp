@@ -84,7 +84,9 @@ CClientFrame::CClientFrame(CClientBus& bus, IJqPrompts& prompts, ClientFrameOpti
     setWindowIcon(localjqui::ClientIcon(localjqui::kClientIcon));
     setAcceptDrops(true);
     m_ChoosePrinter = [this](std::string& address) {
-        CSetPrinterDlg dlg(this);
+        // The printer the station is linked to is offered and chosen, also
+        // when the workstation has not installed its model.
+        CSetPrinterDlg dlg(this, m_Link.type);
         dlg.AddressEdit()->setText(QString::fromStdString(address));
         if (dlg.exec() != QDialog::Accepted)
             return false;

@@ -46,9 +46,10 @@ std::string CurrentAddress() {
 
 } // namespace
 
-std::vector<CSetPrinterDlg::Model> CSetPrinterDlg::Models() {
+std::vector<CSetPrinterDlg::Model> CSetPrinterDlg::Models(int current) {
     std::vector<Model> models;
-    const int current = GetMashineVer();
+    if (current < 0)
+        current = GetMashineVer();
     for (int code = 0; code <= GetLastPrinterType(); ++code) {
         const std::string name = ModelNameOf(code, true);
         if (name.empty() || (code != current && !IsSetPrintVisible(code)))
@@ -63,13 +64,14 @@ std::vector<CSetPrinterDlg::Model> CSetPrinterDlg::Models() {
     return models;
 }
 
-CSetPrinterDlg::CSetPrinterDlg(QWidget* parent)
-    : CVarnDialog(parent), m_nCode(GetMashineVer()), m_sAddress(CurrentAddress()) {
+CSetPrinterDlg::CSetPrinterDlg(QWidget* parent, int printerType)
+    : CVarnDialog(parent), m_nCode(printerType >= 0 ? printerType : GetMashineVer()),
+      m_sAddress(CurrentAddress()) {
     setWindowTitle("Set Printer");
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_pModel = new QComboBox(this);
-    for (const Model& m : Models()) {
+    for (const Model& m : Models(m_nCode)) {
         m_pModel->addItem(QString::fromStdString(m.name), m.code);
         if (m.code == m_nCode)
             m_pModel->setCurrentIndex(m_pModel->count() - 1);

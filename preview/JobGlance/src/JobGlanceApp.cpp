@@ -10,6 +10,7 @@
 #include "LayerSection/JobPreview.h"
 #include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "_QxScene/QZip.h"
 #include "_QxScene/QxNode_.h"
 #include "_QxScene/QxScene_.h"
 #include "platform/Folders.h"
@@ -269,6 +270,35 @@ unsigned char* GetTraysData(int* length) {
     return block;
 }
 
+namespace {
+
+// A tray with no picture beside it travels with one drawn from the document,
+// under the name the picture beside it would have: the job queue shows a
+// queued job by it. The user's folder is not written to; the pack is
+// changed in a copy beside it and replaced whole, or left as it was.
+void AddDrawnPicture(const CJobDocument& document, const std::string& pack) {
+    std::error_code ec;
+    if (std::filesystem::exists(document.PicturePath(".bmp"), ec))
+        return;
+    const std::string scratch = platform::folders::MakeUniqueFolder(
+        std::filesystem::path(pack).parent_path().string(), "jqn");
+    if (scratch.empty())
+        return;
+    const std::string picture =
+        scratch + "/" + std::filesystem::path(document.PicturePath(".bmp")).filename().string();
+    const std::string copy = scratch + "/pack.zip";
+    std::string error;
+    QZip zip;
+    if (QxRaster::WritePicture(picture, DrawScene(document, kPictureWidth, kPictureHeight),
+                               error) &&
+        std::filesystem::copy_file(pack, copy, ec) &&
+        zip.bZip(copy.c_str(), nullptr, picture.c_str(), 0, 0, 1))
+        std::filesystem::rename(copy, pack, ec);
+    std::filesystem::remove_all(scratch, ec);
+}
+
+} // namespace
+
 int PackModel(const char* packFile) {
     const CJobDocument* document = Current().get();
     if (!document || !packFile || !*packFile)
@@ -276,9 +306,11 @@ int PackModel(const char* packFile) {
     // The scene's packing works on the process's light scene, which takes
     // this document's tray for it.
     QxScene_ scene;
-    if (scene.OpenModelFile(document->Path().c_str()) != QxErrorNone)
+    if (scene.OpenModelFile(document->Path().c_str()) != QxErrorNone ||
+        scene.PackModel(packFile) != QxErrorNone)
         return 0;
-    return scene.PackModel(packFile) == QxErrorNone ? 1 : 0;
+    AddDrawnPicture(*document, packFile);
+    return 1;
 }
 
 int UnPackModel(const char* packFile, const char* folder, char* trayPath) {

@@ -25,6 +25,7 @@ struct ClientLinkState {
     std::string error;  // the daemon's last failure, empty when none
     std::string model;  // the printer's model as the daemon last read it
     std::string status; // the server's status text: its build's progress and finish
+    int type = -1;      // the printer's machine type as the daemon last read it
 };
 
 class LOCALJQUI_API CClientBus : public QObject {

@@ -23,10 +23,13 @@ public:
         int code;
         std::string name;
     };
-    // The models the station can switch to: installed and shown for choice.
-    static std::vector<Model> Models();
+    // The models the station can switch to: installed and shown for choice,
+    // and `current` (-1: the station's configured type).
+    static std::vector<Model> Models(int current = -1);
 
-    explicit CSetPrinterDlg(QWidget* parent = nullptr);
+    // `printerType`: the type of the printer the station is linked to, which
+    // the dialog offers and chooses (-1: the station's configured type).
+    explicit CSetPrinterDlg(QWidget* parent = nullptr, int printerType = -1);
     QComboBox* ModelBox() const { return m_pModel; }
     QLineEdit* AddressEdit() const { return m_pAddress; }
     // Records what the operator chose; true when anything changed.
