@@ -1,0 +1,297 @@
+// What the tray application tells the user when a tray cannot go on: the
+// program on a private session bus, driven through its automation object,
+// with the stand-in of the job queue for Build and admesh as the outside
+// judge of the meshes it is given.
+#include "StationIni.h"
+#include "StudioTestDriver.h"
+#include "TrayFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QVariant>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace studio_tray_messages_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using namespace studio_test;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return studio_test::WaitFor(done, limit, 20ms);
+}
+
+// The program on a station of one model material whose printer does not
+// answer, its job queue client program the stand-in (its job number 7).
+class StudioProgram : public TempProgram {
+public:
+    explicit StudioProgram(const char* stem) : TempProgram(stem, "messages") {
+        m_Poll = 20ms;
+        WriteStation(Data(), StationIni());
+        KeepServerAfterJobs(m_Dir);
+        std::ofstream(m_Dir + "/VxStudio.ini", std::ios::app) << "UseLocal=1\r\n";
+    }
+
+    int State(int id) {
+        return Ribbon("GetElementState", {QVariant::fromValue<short>(-1), id}).Value().toInt();
+    }
+
+    // The modal window open now: its id, title, text and buttons (no
+    // buttons when none is open).
+    struct Window {
+        int id = 0;
+        QString title, text;
+        QStringList buttons;
+    };
+    Window Pending() {
+        const Answer p = Driver("PendingDialog");
+        return {p.Value(0).toInt(), p.Value(1).toString(), p.Value(2).toString(),
+                p.Value(3).toStringList()};
+    }
+    // Presses `button` of the window open now and waits until it closed.
+    void Press(const QString& button) {
+        const Window before = Pending();
+        EXPECT_TRUE(before.buttons.contains(button))
+            << button.toStdString() << " of " << before.buttons.join(",").toStdString();
+        EXPECT_TRUE(Driver("AnswerDialog", {button}).Value().toBool());
+        WaitFor(
+            [&] {
+                const Window now = Pending();
+                return now.buttons.isEmpty() || now.id != before.id || now.text != before.text;
+            },
+            10s);
+    }
+    // Waits until a window for which `wanted` holds is open, answering every
+    // other with Yes or OK (their texts kept in `others`); the window, or
+    // one without buttons when none came.
+    Window Await(const std::function<bool(const Window&)>& wanted, QStringList& others,
+                 std::chrono::milliseconds limit = 300s) {
+        Window found;
+        WaitFor(
+            [&] {
+                const Window w = Pending();
+                if (w.buttons.isEmpty())
+                    return false;
+                if (wanted(w)) {
+                    found = w;
+                    return true;
+                }
+                others << w.text;
+                Press(w.buttons.contains("Yes")  ? "Yes"
+                      : w.buttons.contains("OK") ? "OK"
+                                                 : w.buttons.front());
+                return false;
+            },
+            limit);
+        return found;
+    }
+    // Opens `path`, every window answered with Yes or OK (their texts kept).
+    bool Open(const std::string& path, QStringList& told) {
+        return DriveWhile(
+                   "OpenDocumentFile", {QString::fromStdString(path)},
+                   [&] {
+                       const Window w = Pending();
+                       if (w.buttons.isEmpty())
+                           return;
+                       told << w.text;
+                       Press(w.buttons.contains("Yes") ? "Yes" : "OK");
+                   },
+                   120s)
+            .Value()
+            .toBool();
+    }
+    // Exit through the ribbon, a changed tray not saved.
+    int Quit() {
+        Ribbon("ExecuteCommand", {kExitCommand, 0});
+        int code = -1;
+        WaitFor(
+            [&] {
+                const Window w = Pending();
+                if (!w.buttons.isEmpty()) {
+                    Press(w.buttons.contains("No") ? "No" : w.buttons.front());
+                    return false;
+                }
+                code = Exit(50ms);
+                return code >= 0;
+            },
+            60s);
+        return code;
+    }
+};
+
+// The stand-in of the job queue client program, ready for calls.
+bool IsReady(ChildProcess& process) {
+    std::string line;
+    return process.ReadLine(line, 30s) && line == "ready";
+}
+
+// --- the mesh check of a flat part ---
+
+// A slab 40 x 30 x 6.4 mm whose top face holds a sliver folded back over
+// its neighbours, as exporters leave where they split a long face: A (0, 15),
+// B (20, 15.0005), C (40, 15), written first. The faces below the path A-B-C
+// and above the line A-C face up and cover the sliver, which faces down.
+// Normals from the winding, as an ASCII STL; `inverted` turns every facet
+// over.
+void SlabStl(const std::string& path, bool inverted) {
+    const float h = 6.4f;
+    const std::array<std::array<float, 2>, 7> plan = {
+        {{0, 0}, {40, 0}, {40, 15}, {40, 30}, {0, 30}, {0, 15}, {20, 15.0005f}}};
+    std::vector<std::array<float, 3>> v;
+    for (float z : {h, 0.0f})
+        for (const auto& p : plan)
+            v.push_back({p[0], p[1], z});
+    const int bottom = int(plan.size());
+    const std::vector<std::array<int, 3>> top = {{5, 6, 2}, {6, 5, 0}, {6, 0, 1},
+                                                 {6, 1, 2}, {5, 2, 3}, {5, 3, 4}};
+    std::vector<std::array<int, 3>> faces = top;
+    for (const auto& t : top)
+        faces.push_back({t[0] + bottom, t[2] + bottom, t[1] + bottom});
+    for (int i = 0; i < 6; ++i) {
+        const int j = (i + 1) % 6;
+        faces.push_back({i + bottom, j + bottom, j});
+        faces.push_back({i + bottom, j, i});
+    }
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "solid slab\n");
+    for (auto t : faces) {
+        if (inverted)
+            std::swap(t[1], t[2]);
+        const auto &a = v[t[0]], &b = v[t[1]], &c = v[t[2]];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                       u[0] * w[1] - u[1] * w[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        std::fprintf(f, "  facet normal %e %e %e\n    outer loop\n", n[0] / length, n[1] / length,
+                     n[2] / length);
+        for (const auto* p : {&a, &b, &c})
+            std::fprintf(f, "      vertex %e %e %e\n", (*p)[0], (*p)[1], (*p)[2]);
+        std::fprintf(f, "    endloop\n  endfacet\n");
+    }
+    std::fprintf(f, "endsolid slab\n");
+    std::fclose(f);
+}
+
+// The number on admesh's line that starts with `label` (-1 when admesh or
+// the line is missing).
+int AdmeshFigure(const std::string& path, const std::string& label) {
+    std::FILE* pipe = popen(("admesh '" + path + "' 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    const std::size_t at = out.find(label);
+    if (at == std::string::npos)
+        return -1;
+    const std::size_t colon = out.find(':', at);
+    return colon == std::string::npos ? -1 : std::atoi(out.c_str() + colon + 1);
+}
+
+// A tray of one model file, at (10, 10) mm.
+void OneModelTray(const std::string& path, const std::string& model) {
+    trayfiles::TrayFile(path, model);
+}
+
+TEST(StudioTrayMessagesTest, AFlatPartWithASliverOnTopIsNotCalledInsideOut) {
+    StudioProgram studio("vxstudioslab");
+    ASSERT_TRUE(studio.BusUp());
+    ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    ASSERT_TRUE(IsReady(local));
+    ASSERT_TRUE(studio.Start());
+
+    struct Row {
+        const char* name;
+        bool inverted;
+        int reversedByAdmesh; // facets admesh turns over: 0 for a sound part
+        bool warned;          // the placement check and Build speak of the normals
+    };
+    const Row rows[] = {
+        {"slab", false, 0, false},
+        {"inverted", true, 24, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string model = studio.Dir() + "/" + row.name + ".stl";
+        SlabStl(model, row.inverted);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        // The outside judge: closed, one part, turned over or not.
+        EXPECT_EQ(AdmeshFigure(model, "Number of parts"), 1);
+        EXPECT_EQ(AdmeshFigure(model, "Backwards edges"), 0);
+        EXPECT_EQ(AdmeshFigure(model, "Facets reversed"), row.reversedByAdmesh);
+        const std::string tray = studio.Dir() + "/" + row.name + ".vrntf";
+        OneModelTray(tray, fs::path(model).filename().string());
+        QStringList told;
+        ASSERT_TRUE(studio.Open(tray, told)) << told.join(" | ").toStdString();
+        ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 30s));
+
+        // The placement check.
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+        QStringList others;
+        if (row.warned) {
+            const auto window = studio.Await([](const auto& w) { return w.id == 119; }, others);
+            EXPECT_EQ(window.text.toStdString(), "Incorrect normals are found!");
+            studio.Press("OK");
+            EXPECT_EQ(studio.Pane(0).toStdString(), "Validation Failed");
+        } else {
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    const auto w = studio.Pending();
+                    if (!w.buttons.isEmpty()) {
+                        others << w.text;
+                        studio.Press(w.buttons.front());
+                    }
+                    return studio.Pane(0) == "Validation succeeded";
+                },
+                120s))
+                << studio.Pane(0).toStdString();
+            EXPECT_TRUE(others.isEmpty()) << others.join(" | ").toStdString();
+        }
+
+        // Build: the inverted part's question answered No sends nothing; the
+        // sound part goes to the job queue without it.
+        ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+        others.clear();
+        if (row.warned) {
+            const auto window = studio.Await([](const auto& w) { return w.id == 105; }, others);
+            EXPECT_EQ(window.text.toStdString(),
+                      "Incorrect normals are found! \r\nDo you want to start job anyway?");
+            studio.Press("No");
+            EXPECT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 60s));
+            EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+        } else {
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    const auto w = studio.Pending();
+                    if (!w.buttons.isEmpty()) {
+                        EXPECT_NE(w.id, 105) << w.text.toStdString();
+                        others << w.text;
+                        studio.Press(w.buttons.contains("Yes") ? "Yes" : "OK");
+                    }
+                    return studio.Pane(0).startsWith("Job ");
+                },
+                300s))
+                << studio.Pane(0).toStdString();
+            EXPECT_EQ(studio.Pane(0).toStdString(), "Job 7 sent");
+        }
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+} // namespace studio_tray_messages_test
