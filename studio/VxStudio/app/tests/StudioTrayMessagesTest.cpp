@@ -294,4 +294,65 @@ TEST(StudioTrayMessagesTest, AFlatPartWithASliverOnTopIsNotCalledInsideOut) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// --- a save that fails ---
+
+// The save's message gives the system's reason after the file's name. The
+// tests run as root, whom permission bits do not stop: the folders below
+// cannot take the file whoever asks.
+TEST(StudioTrayMessagesTest, ASaveThatCannotWriteSaysWhy) {
+    StudioProgram studio("vxstudiosave");
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/box.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/box.vrntf";
+    OneModelTray(tray, "box.stl");
+    QStringList told;
+    ASSERT_TRUE(studio.Open(tray, told)) << told.join(" | ").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 30s));
+
+    std::ofstream(studio.Dir() + "/plain.txt") << "a file, not a folder";
+    fs::create_directories(studio.Dir() + "/taken.vrntf/inside");
+    struct Row {
+        const char* name;
+        std::string path;
+        const char* reason; // strerror's text of the failure
+    };
+    const Row rows[] = {
+        {"folder that is a file", studio.Dir() + "/plain.txt/box.vrntf", "Not a directory"},
+        {"name of a folder", studio.Dir() + "/taken.vrntf", "Is a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList shown;
+        const Answer saved = studio.DriveWhile(
+            "SaveDocumentAs", {QString::fromStdString(row.path)},
+            [&] {
+                const auto w = studio.Pending();
+                if (w.buttons.isEmpty())
+                    return;
+                shown << w.text;
+                studio.Press(w.buttons.contains("OK") ? "OK" : w.buttons.front());
+            },
+            60s);
+        EXPECT_FALSE(saved.Value().toBool());
+        const QString expected =
+            QString::fromStdString("cannot write \"" + row.path + "\": " + row.reason);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const auto w = studio.Pending();
+                if (!w.buttons.isEmpty()) {
+                    shown << w.text;
+                    studio.Press(w.buttons.contains("OK") ? "OK" : w.buttons.front());
+                }
+                return shown.join("\n").contains(expected);
+            },
+            30s))
+            << "expected " << expected.toStdString() << ", shown "
+            << shown.join(" | ").toStdString();
+    }
+    EXPECT_TRUE(fs::is_regular_file(studio.Dir() + "/plain.txt"));
+    EXPECT_TRUE(fs::is_directory(studio.Dir() + "/taken.vrntf/inside"));
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_tray_messages_test
