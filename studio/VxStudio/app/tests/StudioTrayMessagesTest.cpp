@@ -355,4 +355,77 @@ TEST(StudioTrayMessagesTest, ASaveThatCannotWriteSaysWhy) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// --- a tray whose model files are missing ---
+
+// A tray of models, each file (relative to the tray's folder) at (x, 10) mm.
+void ModelsTray(const std::string& path, const std::vector<std::pair<std::string, int>>& models) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream f(path, std::ios::binary);
+    f << header << "\r\n"
+      << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+    int id = 2;
+    for (const auto& [model, x] : models)
+        f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << model
+          << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+             "Transform\r\n1 0 0 "
+          << x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
+    f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+}
+
+// Build, the placement check and the estimate each name the missing files,
+// and only them, instead of an empty tray, bad geometry or another model.
+TEST(StudioTrayMessagesTest, MissingModelFilesAreNamedByBuildCheckAndEstimate) {
+    StudioProgram studio("vxstudiomissing");
+    ASSERT_TRUE(studio.BusUp());
+    ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    ASSERT_TRUE(IsReady(local));
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/here.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/three.vrntf";
+    ModelsTray(tray, {{"gone1.stl", 10}, {"here.stl", 60}, {"gone2.stl", 110}});
+    QStringList told;
+    ASSERT_TRUE(studio.Open(tray, told));
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 3"; }, 30s))
+        << studio.Pane(2).toStdString();
+    EXPECT_TRUE(told.join("\n").contains("cannot be read")) << told.join(" | ").toStdString();
+    // The tree lists the three models.
+    const QString tree = studio.Driver("SceneTreeItems").Value().toStringList().join("\t");
+    for (const char* name : {"gone1", "here", "gone2"})
+        EXPECT_TRUE(tree.split('\t').contains(name)) << name << " in " << tree.toStdString();
+
+    const std::string gone1 = studio.Dir() + "/gone1.stl", gone2 = studio.Dir() + "/gone2.stl";
+    struct Row {
+        const char* name;
+        int command;
+        const char* work;
+    };
+    const Row rows[] = {
+        {"Build", 40100, "built"},
+        {"Placement Validation", 40251, "checked"},
+        {"Estimate", 40275, "estimated"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WaitFor([&] { return studio.State(row.command) & 0x01; }, 30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.command, 0}).error.isEmpty());
+        QStringList others;
+        const auto window =
+            studio.Await([](const auto& w) { return w.text.contains("missing"); }, others, 120s);
+        const std::string text = window.text.toStdString();
+        EXPECT_EQ(text, std::string("The tray cannot be ") + row.work +
+                            ": the files of these models are missing. Put the files back, or "
+                            "delete their models from the tray:\n" +
+                            gone1 + "\n" + gone2);
+        EXPECT_TRUE(others.isEmpty()) << others.join(" | ").toStdString();
+        studio.Press("OK");
+        // Nothing else follows: no empty tray, no bad geometry, no model
+        // that failed.
+        const auto after = studio.Await([](const auto&) { return true; }, others, 2s);
+        EXPECT_TRUE(after.buttons.isEmpty()) << after.text.toStdString();
+        EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_tray_messages_test
