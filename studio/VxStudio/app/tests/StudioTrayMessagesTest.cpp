@@ -428,4 +428,48 @@ TEST(StudioTrayMessagesTest, MissingModelFilesAreNamedByBuildCheckAndEstimate) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// --- the main window's title after a save ---
+
+// Each Save As names the tray in the main window at once, not one save
+// later.
+TEST(StudioTrayMessagesTest, TheMainWindowTakesTheNameOfEachSaveAs) {
+    StudioProgram studio("vxstudiotitle");
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/box.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/box.vrntf";
+    OneModelTray(tray, "box.stl");
+    QStringList told;
+    ASSERT_TRUE(studio.Open(tray, told));
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 30s));
+    const auto mainTitle = [&] { return studio.Driver("ActiveWindowTitle").Value().toString(); };
+    ASSERT_TRUE(WaitFor([&] { return mainTitle() == "box.vrntf"; }, 30s))
+        << mainTitle().toStdString();
+
+    for (const char* name : {"first.vrntf", "second.vrntf", "third.vrntf"}) {
+        SCOPED_TRACE(name);
+        QStringList shown;
+        const Answer saved = studio.DriveWhile(
+            "SaveDocumentAs", {QString::fromStdString(studio.Dir() + "/" + name)},
+            [&] {
+                const auto w = studio.Pending();
+                if (!w.buttons.isEmpty()) {
+                    shown << w.text;
+                    studio.Press(w.buttons.front());
+                }
+            },
+            60s);
+        ASSERT_TRUE(saved.Value().toBool()) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return mainTitle() == name &&
+                       studio.Driver("TrayWindowTitles").Value().toStringList() ==
+                           QStringList{name};
+            },
+            30s))
+            << mainTitle().toStdString();
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_tray_messages_test
