@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -18,7 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -470,6 +475,144 @@ TEST(StudioTrayMessagesTest, TheMainWindowTakesTheNameOfEachSaveAs) {
             << mainTitle().toStdString();
     }
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the job manager while the printer does not answer ---
+
+int UnusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// The program and the job queue server of a station printing to `port`.
+class Station : public TempProgram {
+public:
+    Station(const char* stem, int port) : TempProgram(stem, "waiting") {
+        m_Poll = 20ms;
+        WriteStation(Data(), StationIni(port));
+        std::ofstream(m_Dir + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
+        KeepServerAfterJobs(m_Dir);
+    }
+    ~Station() override {
+        m_pStudio.reset();
+        End();
+    }
+    bool Up() { return BusUp() && StartServer(Data(), m_Dir, UnusedPort()) && Start(); }
+    // Every window answered with Yes or OK.
+    void AnswerYes() {
+        const Answer p = Driver("PendingDialog");
+        const QStringList buttons = p.Value(3).toStringList();
+        if (!buttons.isEmpty())
+            Driver("AnswerDialog", {buttons.contains("Yes") ? QString("Yes") : QString("OK")});
+    }
+    QStringList JobTexts() { return Driver("JobManagerTexts").Value().toStringList(); }
+};
+
+// The cells of the job manager's rows of `list` titled `title`.
+QStringList JobRow(const QStringList& texts, const char* list, const QString& title) {
+    for (const QString& t : texts) {
+        const QStringList cells = t.split('\t');
+        if (cells.size() > 6 && cells[0] == list && cells[1] == title)
+            return cells;
+    }
+    return {};
+}
+
+// A head job detail's text (panel control `id`).
+QString Panel(const QStringList& texts, int id) {
+    for (const QString& t : texts)
+        if (t.section('\t', 0, 0) == QString::number(id))
+            return t.section('\t', 1);
+    return {};
+}
+
+// A tray of one box built and sent: its job's title.
+QString BuildBoxTray(Station& station, const std::string& box, bool fresh) {
+    if (fresh)
+        station.Ribbon("ExecuteCommand", {57600, 0}); // a new tray
+    EXPECT_TRUE(WaitFor([&] { return station.Pane(2).startsWith("Models: "); }, 30s));
+    trayfiles::BoxStl(box, 12, 10, 1.5f);
+    station.Driver("InsertFiles", {QStringList{QString::fromStdString(box)}, 1});
+    const QString title = station.Driver("TrayWindowTitles").Value().toStringList().value(0);
+    station.Ribbon("ExecuteCommand", {40100, 0});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            station.AnswerYes();
+            return station.Pane(0).startsWith("Job ");
+        },
+        300s))
+        << station.Pane(0).toStdString();
+    return title.section('.', 0, 0);
+}
+
+// A job built to the end, then the printer switched off and the next job
+// sent: it never starts. The head job's details show its own estimate and
+// time, none of the finished job's start, finish, slices and bar, and no
+// material used.
+TEST(StudioTrayMessagesTest, AJobWaitingForThePrinterShowsNothingOfTheJobBefore) {
+    const int port = UnusedPort();
+    Station station("vxstudiowaiting", port);
+    ASSERT_TRUE(station.Up());
+    auto printer = std::make_unique<ChildProcess>(
+        std::vector<std::string>{PRINTER_SIM_PROGRAM, "--port", std::to_string(port)});
+    std::string line;
+    ASSERT_TRUE(printer->ReadLine(line, 10s));
+
+    const QString first = BuildBoxTray(station, station.Dir() + "/first.stl", false);
+    ASSERT_FALSE(first.isEmpty());
+    station.Ribbon("SetActiveCategory", {QVariant::fromValue<short>(3)});
+    QStringList texts;
+    // Watched while it builds, and done.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            texts = station.JobTexts();
+            QStringList cells = JobRow(texts, "queue", first);
+            if (cells.isEmpty())
+                cells = JobRow(texts, "history", first);
+            return !cells.isEmpty() && cells[2] == "Completed";
+        },
+        300s))
+        << texts.join('\n').toStdString();
+    const QString finishedSlices = Panel(texts, 1044);
+
+    // The printer goes off; the next job waits for it.
+    printer.reset();
+    station.Ribbon("SetActiveCategory", {QVariant::fromValue<short>(1)});
+    const QString second = BuildBoxTray(station, station.Dir() + "/second.stl", true);
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_NE(second, first);
+    station.Ribbon("SetActiveCategory", {QVariant::fromValue<short>(3)});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            texts = station.JobTexts();
+            const QStringList head = JobRow(texts, "queue", second);
+            return !head.isEmpty() && head[2] == "Waiting" &&
+                   Panel(texts, 1042).contains("(HH:MM)");
+        },
+        120s))
+        << texts.join('\n').toStdString();
+    // Held a while: the server tried the printer meanwhile.
+    WaitFor([] { return false; }, 3s);
+    texts = station.JobTexts();
+    ASSERT_FALSE(JobRow(texts, "queue", second).isEmpty()) << texts.join('\n').toStdString();
+    EXPECT_EQ(JobRow(texts, "queue", second)[2].toStdString(), "Waiting");
+    EXPECT_EQ(Panel(texts, 1040).toStdString(), "Job Started:   ");
+    EXPECT_EQ(Panel(texts, 1041).toStdString(), "Job Finish:    ");
+    EXPECT_EQ(Panel(texts, 1044).toStdString(), "Slices:        ")
+        << "the finished job's: " << finishedSlices.toStdString();
+    EXPECT_EQ(Panel(texts, 283).toStdString(), "0");
+    EXPECT_EQ(Panel(texts, 285).toStdString(), "0");
+    EXPECT_NE(Panel(texts, 280).toStdString(), "");
+    EXPECT_EQ(station.Quit(), 0);
 }
 
 } // namespace studio_tray_messages_test
