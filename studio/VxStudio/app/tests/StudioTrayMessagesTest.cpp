@@ -13,12 +13,16 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <locale.h>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -320,11 +324,11 @@ TEST(StudioTrayMessagesTest, ASaveThatCannotWriteSaysWhy) {
     struct Row {
         const char* name;
         std::string path;
-        const char* reason; // strerror's text of the failure
+        int error; // the system's error number of the failure
     };
     const Row rows[] = {
-        {"folder that is a file", studio.Dir() + "/plain.txt/box.vrntf", "Not a directory"},
-        {"name of a folder", studio.Dir() + "/taken.vrntf", "Is a directory"},
+        {"folder that is a file", studio.Dir() + "/plain.txt/box.vrntf", ENOTDIR},
+        {"name of a folder", studio.Dir() + "/taken.vrntf", EISDIR},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -340,8 +344,13 @@ TEST(StudioTrayMessagesTest, ASaveThatCannotWriteSaysWhy) {
             },
             60s);
         EXPECT_FALSE(saved.Value().toBool());
-        const QString expected =
-            QString::fromStdString("cannot write \"" + row.path + "\": " + row.reason);
+        // The reason in the user's language (the program's locale), or the
+        // system's own words where it has none.
+        const locale_t plain = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        const QString prefix = QString::fromStdString("cannot write \"" + row.path + "\": ");
+        const QString local = prefix + QString::fromLocal8Bit(std::strerror(row.error));
+        const QString expected = prefix + QString::fromLocal8Bit(strerror_l(row.error, plain));
+        freelocale(plain);
         EXPECT_TRUE(WaitFor(
             [&] {
                 const auto w = studio.Pending();
@@ -349,7 +358,7 @@ TEST(StudioTrayMessagesTest, ASaveThatCannotWriteSaysWhy) {
                     shown << w.text;
                     studio.Press(w.buttons.contains("OK") ? "OK" : w.buttons.front());
                 }
-                return shown.join("\n").contains(expected);
+                return shown.join("\n").contains(expected) || shown.join("\n").contains(local);
             },
             30s))
             << "expected " << expected.toStdString() << ", shown "
