@@ -616,11 +616,17 @@ TEST(StudioTrayMessagesTest, AJobWaitingForThePrinterShowsNothingOfTheJobBefore)
     EXPECT_EQ(JobRow(texts, "queue", second)[2].toStdString(), "Waiting");
     EXPECT_EQ(Panel(texts, 1040).toStdString(), "Job Started:   ");
     EXPECT_EQ(Panel(texts, 1041).toStdString(), "Job Finish:    ");
-    EXPECT_EQ(Panel(texts, 1044).toStdString(), "Slices:        ")
-        << "the finished job's: " << finishedSlices.toStdString();
+    // Its slices: none yet, or the none its preparation showed.
+    const QString slices = Panel(texts, 1044);
+    EXPECT_TRUE(slices == "Slices:        " || slices == "Slices: 0 ")
+        << slices.toStdString() << ", the finished job's: " << finishedSlices.toStdString();
     EXPECT_EQ(Panel(texts, 283).toStdString(), "0");
     EXPECT_EQ(Panel(texts, 285).toStdString(), "0");
     EXPECT_NE(Panel(texts, 280).toStdString(), "");
+    if (OnXServer()) {
+        const std::string shot = ScreenshotDir() + "/VxStudio-job-waiting.png";
+        EXPECT_TRUE(station.Driver("GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
+    }
     EXPECT_EQ(station.Quit(), 0);
 }
 
