@@ -3,6 +3,7 @@
 #include "TempPaths.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -209,21 +210,30 @@ bool ReadTextLine(std::FILE* file, std::string& line, std::size_t capacity) {
     return true;
 }
 
-bool CopyFileOver(const std::string& source, const std::string& target) {
+bool CopyFileOver(const std::string& source, const std::string& target, int* error) {
+    auto fail = [error](int number) {
+        if (error)
+            *error = number ? number : EIO;
+        return false;
+    };
     std::FILE* in = std::fopen(source.c_str(), "rb");
     if (!in)
-        return false;
+        return fail(errno);
     UniqueFile out(GetParentFolder(GetFullPath(target)));
     bool ok = out.IsOpen();
+    int readError = 0;
     char buffer[65536];
     while (ok) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
         if (n == 0) {
             ok = !std::ferror(in);
+            readError = ok ? 0 : errno;
             break;
         }
         ok = out.Write(buffer, n);
     }
     std::fclose(in);
-    return ok && out.CommitAs(target);
+    if (ok && out.CommitAs(target))
+        return true;
+    return fail(readError ? readError : out.Error());
 }

@@ -46,5 +46,6 @@ int64_t GetFileLength(const std::string& path);
 // them kept, the rest of the line consumed); false at the end of the file.
 bool ReadTextLine(std::FILE* file, std::string& line, std::size_t capacity);
 // Copies `source` over `target` through a unique file beside the target, so
-// the target is either the old file or the whole new one.
-bool CopyFileOver(const std::string& source, const std::string& target);
+// the target is either the old file or the whole new one. On failure `error`,
+// when given, takes the system's error number of the step that failed.
+bool CopyFileOver(const std::string& source, const std::string& target, int* error = nullptr);

@@ -8,6 +8,8 @@
 
 #include "platform/Folders.h"
 
+#include <cerrno>
+#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -146,7 +148,7 @@ int QWriteVTF::WriteFile(const char* path, unsigned flags, const QxNode_* root) 
     if (!(flags & 2u)) {
         UniqueFile out(GetParentFolder(target));
         if (!out.Write(w.Out().data(), w.Out().size()) || !out.CommitAs(target)) {
-            m_sError = "cannot write \"" + target + "\"";
+            m_sError = "cannot write \"" + target + "\": " + std::strerror(out.Error());
             return -1;
         }
         return 0;
@@ -162,10 +164,18 @@ int QWriteVTF::WriteFile(const char* path, unsigned flags, const QxNode_* root) 
     UniqueFile plain(scratch.Path());
     QZip zip;
     if (!scratch.IsMade() || !plain.Write(w.Out().data(), w.Out().size()) ||
-        !plain.CommitAs(scratch.Path() + "/" + bare) ||
-        !zip.bZip(archive.c_str(), scratch.Path().c_str(), bare.c_str(), 0, 1, 0) ||
-        !CopyFileOver(archive, target)) {
-        m_sError = "cannot write the zipped tray \"" + target + "\"";
+        !plain.CommitAs(scratch.Path() + "/" + bare)) {
+        m_sError = "cannot write the zipped tray \"" + target +
+                   "\": " + std::strerror(plain.Error() ? plain.Error() : EIO);
+        return -1;
+    }
+    if (!zip.bZip(archive.c_str(), scratch.Path().c_str(), bare.c_str(), 0, 1, 0)) {
+        m_sError = "cannot write the zipped tray \"" + target + "\": " + zip.GetError();
+        return -1;
+    }
+    int error = 0;
+    if (!CopyFileOver(archive, target, &error)) {
+        m_sError = "cannot write the zipped tray \"" + target + "\": " + std::strerror(error);
         return -1;
     }
     return 0;

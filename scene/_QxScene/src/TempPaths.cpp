@@ -45,6 +45,13 @@ UniqueFile::UniqueFile(const std::string& folder) {
     m_fd = mkstemp(pattern.data());
     if (m_fd >= 0)
         m_sPath = pattern;
+    else
+        Failed(errno);
+}
+
+void UniqueFile::Failed(int error) {
+    if (m_nError == 0)
+        m_nError = error ? error : EIO;
 }
 
 UniqueFile::~UniqueFile() {
@@ -61,6 +68,8 @@ bool UniqueFile::Write(const void* data, std::size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            // A write that takes nothing without an error has no room left.
+            Failed(n < 0 ? errno : ENOSPC);
             m_bFailed = true;
             break;
         }
@@ -75,10 +84,18 @@ bool UniqueFile::CommitAs(const std::string& target) {
         return false;
     GiveTargetMode(m_fd, target);
     const bool synced = fsync(m_fd) == 0;
+    if (!synced)
+        Failed(errno);
     const bool closed = close(m_fd) == 0;
+    if (!closed)
+        Failed(errno);
     m_fd = -1;
-    if (!synced || !closed || std::rename(m_sPath.c_str(), target.c_str()) != 0)
+    if (!synced || !closed)
         return false;
+    if (std::rename(m_sPath.c_str(), target.c_str()) != 0) {
+        Failed(errno);
+        return false;
+    }
     m_sPath.clear();
     return true;
 }

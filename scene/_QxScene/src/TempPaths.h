@@ -19,11 +19,18 @@ public:
     bool Write(const void* data, std::size_t size);
     bool CommitAs(const std::string& target);
     const std::string& Path() const { return m_sPath; }
+    // The system's error number of the first step that failed (making,
+    // writing, flushing or renaming the file); 0 while none did.
+    int Error() const { return m_nError; }
 
 private:
+    // Keeps the first failure's error number; later steps fail because of it.
+    void Failed(int error);
+
     std::string m_sPath;
     int m_fd = -1;
     bool m_bFailed = false;
+    int m_nError = 0;
 };
 
 // A new private folder of unique name, removed with everything in it when the

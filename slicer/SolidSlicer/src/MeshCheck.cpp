@@ -123,9 +123,23 @@ int Database::CheckConnectivity(int32_t& badEdges, int32_t& orientation, int32_t
     return badEdges != 0 || orientation != 0 || reserved != 0 ? 7 : 1;
 }
 
-// The most nearly vertical normal among the triangles that touch the highest
-// point decides. Its facing is compared by the steepness nz^2 / (nx^2 + ny^2)
-// alone, so the answer does not depend on the order of the triangles.
+// The faces lying in the plane of the highest point decide together, by
+// their area: their stored normals' up or down, each weighed by the face's
+// area, add up to the top's facing. A flat top often holds slivers of no
+// measurable area whose winding folds back over their neighbours (an
+// exporter's split of a long face); one such sliver facing down must not
+// turn a sound part inside out, while a part whose every face is reversed
+// still adds up to a top facing down.
+//
+//                  B                 seen from above: B lies a hair off the
+//        A ________.--`--.________ C  line A-C; the sliver A-B-C faces down,
+//                                     the faces beyond A-C and beyond A-B-C
+//                                     face up and both cover it
+//
+// Without a face in that plane (a pointed or rounded top) the most nearly
+// vertical normal among the triangles that touch the highest point decides.
+// Its facing is compared by the steepness nz^2 / (nx^2 + ny^2) alone, so the
+// answer does not depend on the order of the triangles.
 bool Database::IsTopFacingDown() const {
     if (m_nVertices <= 0 || m_nTriangles <= 0 || (!m_pVertices && !m_pGridVertices))
         return false;
@@ -133,6 +147,19 @@ bool Database::IsTopFacingDown() const {
     float zTop = VertexAt(0).z;
     for (int32_t i = 1; i < m_nVertices; ++i)
         zTop = std::max(zTop, VertexAt(i).z);
+
+    double topArea = 0; // mm², signed by the stored normal's facing
+    for (int32_t i = 0; i < m_nTriangles; ++i) {
+        const Triangle& t = m_pTriangles[i];
+        const Vertex a = VertexAt(t.i0), b = VertexAt(t.i1), c = VertexAt(t.i2);
+        if (a.z != zTop || b.z != zTop || c.z != zTop || t.nz == 0)
+            continue;
+        const double cross =
+            (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+        topArea += (t.nz > 0 ? 0.5 : -0.5) * std::fabs(cross);
+    }
+    if (topArea != 0)
+        return topArea < 0;
 
     bool chosen = false;
     double steepest = 0;

@@ -177,6 +177,38 @@ fixtures::Mesh FlatTop(bool up) {
     return m;
 }
 
+// A slab 40 x 30 x 6.4 mm whose top face holds a sliver folded back over
+// its neighbours, listed first: A (0, 15), B (20, 15 + `hair`), C (40, 15)
+// with A and C on the slab's sides. The faces below the path A-B-C and above
+// the line A-C both face up and cover the sliver, which faces down; the mesh
+// is closed and consistently oriented.
+fixtures::Mesh SlabWithFoldedSliver(bool reversed, float hair = 0.0005f) {
+    const float h = 6.4f;
+    fixtures::Mesh m;
+    const std::array<std::array<float, 2>, 7> plan = {
+        {{0, 0}, {40, 0}, {40, 15}, {40, 30}, {0, 30}, {0, 15}, {20, 15 + hair}}};
+    for (float z : {h, 0.0f})
+        for (const auto& p : plan)
+            m.vertices.push_back({p[0], p[1], z});
+    const int bottom = int(plan.size());
+    const std::vector<std::array<int, 3>> top = {{5, 6, 2}, {6, 5, 0}, {6, 0, 1},
+                                                 {6, 1, 2}, {5, 2, 3}, {5, 3, 4}};
+    for (const auto& t : top)
+        m.triangles.push_back(t);
+    for (const auto& t : top)
+        m.triangles.push_back({t[0] + bottom, t[2] + bottom, t[1] + bottom});
+    // The sides along the outline 0-1-2-3-4-5, counter-clockwise from above.
+    for (int i = 0; i < 6; ++i) {
+        const int j = (i + 1) % 6;
+        m.triangles.push_back({i + bottom, j + bottom, j});
+        m.triangles.push_back({i + bottom, j, i});
+    }
+    if (reversed)
+        for (auto& t : m.triangles)
+            std::swap(t[1], t[2]);
+    return m;
+}
+
 class TopFacing : public testing::TestWithParam<TopCase> {};
 
 TEST_P(TopFacing, FollowsTheSteepestNormalAtTheTop) {
@@ -191,6 +223,8 @@ std::vector<TopCase> TopCases() {
         {"TetrahedronInsideOut", Tetrahedron(true), true},
         {"FlatTopUp", FlatTop(true), false},
         {"FlatTopDown", FlatTop(false), true},
+        {"SlabWithAFoldedSliverOnTop", SlabWithFoldedSliver(false), false},
+        {"SlabWithAFoldedSliverOnTopInsideOut", SlabWithFoldedSliver(true), true},
     };
     // The answer does not depend on the order of the faces at the apex.
     std::array<int, 4> order = {0, 1, 2, 3};
@@ -211,6 +245,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, TopFacing, testing::ValuesIn(TopCases()),
 TEST(IsTopFacingDown, LeaningPyramidIsOutward) {
     // The fixture itself: outward faces enclose a positive volume.
     EXPECT_GT(fixtures::Volume(LeaningPyramid(false, {0, 1, 2, 3})), 0);
+}
+
+TEST(IsTopFacingDown, SlabWithAFoldedSliverIsClosedAndOutward) {
+    // The fixture itself: a closed, consistently oriented solid of the
+    // slab's volume, whose first face lies in the top and faces down.
+    const fixtures::Mesh slab = SlabWithFoldedSliver(false);
+    EXPECT_NEAR(fixtures::Volume(slab), 40.0 * 30.0 * 6.4, 0.01);
+    Database db;
+    fixtures::Load(db, slab);
+    ASSERT_GT(db.m_nTriangles, 0);
+    EXPECT_EQ(db.m_pTriangles[0].nx, 0.0f);
+    EXPECT_EQ(db.m_pTriangles[0].ny, 0.0f);
+    EXPECT_LT(db.m_pTriangles[0].nz, 0.0f);
+    std::vector<Face> faces;
+    for (const auto& t : slab.triangles)
+        faces.push_back({t[0], t[1], t[2]});
+    Database welded;
+    SetTriangles(welded, faces);
+    const Counters got = Check(welded);
+    EXPECT_EQ(got.result, 1);
+    EXPECT_EQ(got.badEdges, 0);
+    EXPECT_EQ(got.orientation, 0);
+}
+
+// A flat part of 260 facets from the outside world whose top holds such a
+// sliver: its facets as written face out (admesh turns none over), and the
+// same part with every facet turned over faces in.
+TEST(IsTopFacingDown, RealFlatPartWithASliverOnTop) {
+    const std::string path = "/usr/share/openscad/testdata/scad/misc/bad-stl-pcbvicebar.stl";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << path << " is not installed";
+    Database db;
+    ASSERT_EQ(db.ReadModelFile(path.c_str()), Database::kRead) << db.ReadError();
+    ASSERT_EQ(db.m_nTriangles, 260);
+    EXPECT_FALSE(db.IsTopFacingDown());
+
+    db.WriteNormals();
+    for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+        Triangle& t = db.m_pTriangles[i];
+        std::swap(t.i1, t.i2);
+        t.nx = -t.nx;
+        t.ny = -t.ny;
+        t.nz = -t.nz;
+    }
+    EXPECT_TRUE(db.IsTopFacingDown());
 }
 
 TEST(IsTopFacingDown, EmptyDatabaseIsNotFacingDown) {

@@ -757,6 +757,27 @@ void CVarnoStudioDoc::ReportUnreadModels() {
                      std::string(studio::msg::kModelFilesUnreadText) + listed);
 }
 
+bool CVarnoStudioDoc::ReportMissingModelFiles(const char* work) {
+    // The engine skips a model whose file is gone: a tray of such models
+    // would read to it as empty, or its check and estimate would fail on
+    // another model. The user hears which files are missing instead.
+    std::string listed;
+    for (QxNode* model : Models()) {
+        std::filesystem::path file(model->GetPropertyFileName());
+        if (file.is_relative())
+            file = std::filesystem::path(GetPathName()).parent_path() / file;
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec))
+            listed += "\n" + file.string();
+    }
+    if (listed.empty())
+        return false;
+    std::string text = studio::msg::kModelFilesMissingText;
+    text.replace(text.find("%1"), 2, work);
+    m_Ui.Message(studio::msg::kModelFilesMissing, text + listed);
+    return true;
+}
+
 bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
     // A model becomes a new tray of its own, named (or saved) beside it. A
     // tray saved there before is the user's: it is replaced only when they agree.
@@ -2873,6 +2894,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         m_sError = "server unavailable";
         return BuildResult::NoServer;
     }
+    if (ReportMissingModelFiles("built"))
+        return BuildResult::Failed;
     CancelJob();
     // Several materials: the printer's parameters of the tray's job type.
     if ((bVxGetMultiMaterialMode() || m_Station.modelSlots > 1) && !RefreshMachineParams())

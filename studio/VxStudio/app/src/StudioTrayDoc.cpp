@@ -734,6 +734,10 @@ void CStudioTrayDoc::OnBuildTray() {
         m_pStudio->Dialogs().Message(studio_cmd::kNoServerId, studio_cmd::kNoServerText);
         return;
     }
+    // Before the estimates of every job type, which would fail on the
+    // first missing file.
+    if (ReportMissingModelFiles("built"))
+        return;
     SubmitReport report;
     m_pStudio->Frame()->EnableProgress(true, true);
     // A printer of several model materials prints a tray in several job
@@ -818,6 +822,8 @@ void CStudioTrayDoc::EndStoppedCommand() {
 
 void CStudioTrayDoc::OnPlacementValidation() {
     studio_tray_doc::g_bEngineStopRequested = false;
+    if (ReportMissingModelFiles("checked"))
+        return;
     IStudioUi& ui = m_pStudio->Dialogs();
     QxBatchCommands batch(&GetScene(), "Placement Validation");
     GetScene().UnselectAllNodes();
@@ -912,6 +918,8 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
 }
 
 void CStudioTrayDoc::OnEstimate() {
+    if (ReportMissingModelFiles("estimated"))
+        return;
     // The round is started here and finished by the application's idle
     // work, which follows the engine's status. What a stopped round puts
     // back is kept first.

@@ -403,8 +403,14 @@ void CVarnoMainFrame::UpdateRibbon() {
     for (QMdiSubWindow* sub : GetMdiArea()->subWindowList())
         if (auto* child = dynamic_cast<CQrMDIChildWnd*>(sub); child && child->GetDocument()) {
             const QString title = QString::fromStdString(child->GetDocument()->GetTitle());
-            if (child->windowTitle() != title)
+            if (child->windowTitle() != title) {
+                // The main window took the tray's name when the tray became
+                // active; it follows the new name now, not at the next
+                // activation (which would show the name before the save).
+                if (windowTitle() == child->windowTitle())
+                    setWindowTitle(title);
                 child->setWindowTitle(title);
+            }
         }
     const bool trayShown = m_pStudio->GetStudioDoc(true) != nullptr;
     if (m_bTrayShown && !trayShown)

@@ -111,6 +111,10 @@ public:
     // Names, in one message, the models of the tray just opened whose files
     // are missing or could not be read.
     void ReportUnreadModels();
+    // Names, in one message, the models whose files are missing, which the
+    // engine would leave out of the tray; `work` is what cannot be done
+    // ("built", "checked", "estimated"). False when every file is there.
+    bool ReportMissingModelFiles(const char* work);
     // Saves the tray to its path (or to `path`); false with the reason.
     bool SaveTray(const char* path = nullptr);
     // The engine works on a copy of the tray of its own, in a private

@@ -86,6 +86,12 @@ inline constexpr int kModelFilesUnread = 0;
 inline constexpr const char* kModelFilesUnreadText =
     "These model files of the tray cannot be read; their models stay in the tray "
     "without geometry until the files are back:";
+// A tray whose model files are missing cannot be built, checked or
+// estimated: %1 names that work; the files follow, one a line.
+inline constexpr int kModelFilesMissing = 0;
+inline constexpr const char* kModelFilesMissingText =
+    "The tray cannot be %1: the files of these models are missing. Put the files back, or "
+    "delete their models from the tray:";
 inline constexpr int kNotSupported = 109;
 inline constexpr const char* kNotSupportedText = "This file format is not supported!";
 

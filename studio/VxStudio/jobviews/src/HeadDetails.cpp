@@ -1,4 +1,5 @@
 #include "VxJobViews/HeadDetails.h"
+#include "VxJobViews/JobCommands.h"
 
 #include "JobTexts.h"
 
@@ -26,8 +27,10 @@ int EstimateGrams(float value) {
     return std::max(1, job_texts::RoundedInt(double(value) / 1000));
 }
 
+// What a job used: at least a gram once it used anything, and 0 while it
+// has used nothing (a job that never started did not take a gram).
 int ActualGrams(float value) {
-    return std::max(1, job_texts::RoundedInt(value));
+    return value > 0 ? std::max(1, job_texts::RoundedInt(value)) : 0;
 }
 
 std::string HoursMinutes(long long seconds) {
@@ -61,18 +64,23 @@ std::string PanelDateTime(std::time_t t) {
 }
 
 CHeadJobPanels::CHeadJobPanels() {
-    // The time panel's labels stand with empty values until a fill writes
-    // them; a waiting job's fill leaves the start, finish and slice lines as
-    // they are, so a raw placeholder would otherwise reach the user.
-    m_Texts = {{1040, "Job Started:   "},
-               {1041, "Job Finish:    "},
-               {1042, "Time:          "},
-               {1044, "Slices:        "},
-               {40002, "Support"}};
+    ClearTimes();
+    m_Texts[40002] = "Support";
     for (int id = 278; id <= 288; ++id)
         m_Texts[id];
     for (int id = 500; id <= 503; ++id)
         m_Texts[id];
+}
+
+void CHeadJobPanels::ClearTimes() {
+    // The time panel's labels stand with empty values until a fill writes
+    // them; a waiting job's fill leaves the start, finish and slice lines as
+    // they are, so a raw placeholder would otherwise reach the user.
+    m_Texts[1040] = "Job Started:   ";
+    m_Texts[1041] = "Job Finish:    ";
+    m_Texts[1042] = "Time:          ";
+    m_Texts[1044] = "Slices:        ";
+    m_nMin = 0, m_nMax = 100, m_nPos = 0;
 }
 
 void CHeadJobPanels::ShowHeadJobDetails(const myel& job, const JobStation& station,
@@ -129,6 +137,14 @@ void CHeadJobPanels::Consumption(const myel& job, const JobStation& station,
 }
 
 void CHeadJobPanels::Times(const myel& job, std::time_t now) {
+    // The texts a fill leaves are those of the job they were written for:
+    // another job at the head (one that never started, behind a finished
+    // one) starts from the empty labels, not from its predecessor's start,
+    // finish, slices and full bar.
+    if (CommandId(job) != m_nTimesJob) {
+        ClearTimes();
+        m_nTimesJob = CommandId(job);
+    }
     const int state = job.iState;
     if (job.afModelCmptn[0] <= 0 && job.iCurSlice <= job.iContSlice && state != 0 && state != 4) {
         m_Texts[1040].clear();

@@ -97,7 +97,8 @@ TEST_F(HeadDetails, BuildingJob) {
     EXPECT_EQ(Text(503), "1");
     EXPECT_EQ(Text(282), "3");
     EXPECT_EQ(Text(283), "4");
-    EXPECT_EQ(Text(285), "1");
+    // No support used yet: 0, not the gram a little use rounds up to.
+    EXPECT_EQ(Text(285), "0");
     EXPECT_EQ(Text(286), "7");
     EXPECT_EQ(Text(287), "1");
     EXPECT_EQ(Text(502), "0");
@@ -138,14 +139,24 @@ TEST_F(HeadDetails, StatesOfTheTimePanel) {
     EXPECT_EQ(Text(1042), "");
     EXPECT_EQ(Text(1044), "Slices: 100 ");
     EXPECT_EQ(panels.ProgressPos(), 99);
+    // A job in a state whose fill leaves the start and the finish: the same
+    // job's texts stay.
+    job.iState = 13;
+    panels.ShowHeadJobDetails(job, Station(), {}, now);
+    EXPECT_EQ(Text(1040), "Job Start:  12/15/25 at 11:00");
+    EXPECT_EQ(Text(1041), "Job Finished 12/15/25 at 11:59");
+    EXPECT_EQ(Text(1044), "Slices: 100 ");
+    EXPECT_EQ(panels.ProgressPos(), 99);
     // A waiting job that never started without an estimate: the three time
-    // texts emptied, the slices and the bar kept.
+    // texts emptied; the slices and the bar of the job before it are not
+    // this job's.
     myel waiting = Job(6, 12);
     panels.ShowHeadJobDetails(waiting, Station(), {}, now);
     EXPECT_EQ(Text(1040), "");
     EXPECT_EQ(Text(1041), "");
     EXPECT_EQ(Text(1042), "");
-    EXPECT_EQ(Text(1044), "Slices: 100 ");
+    EXPECT_EQ(Text(1044), "Slices:        ");
+    EXPECT_EQ(panels.ProgressPos(), 0);
     // Preprocessing: no estimates, the slices at 0.
     myel preparing = Job(7, 1);
     preparing.afModelCmptn[0] = 5000;
@@ -156,6 +167,44 @@ TEST_F(HeadDetails, StatesOfTheTimePanel) {
     EXPECT_EQ(Text(283), "2");
     EXPECT_EQ(Text(1044), "Slices: 0 ");
     EXPECT_EQ(panels.ProgressPos(), 0);
+}
+
+// The job after a finished one waits for a printer that does not answer:
+// it never started. Its own estimate and time show; the start, finish,
+// slices and full bar of the job before it do not, and it used nothing.
+TEST_F(HeadDetails, AJobThatNeverStartedShowsNothingOfTheJobBefore) {
+    myel done = Job(5, 5);
+    done.iNumSlices = 100;
+    done.iCurSlice = 100;
+    done.tStart = now - 3600;
+    done.tEnd = now - 60;
+    done.afModelCmptn[0] = 9000;
+    done.afActModelCmptn[0] = 8.6f;
+    done.fActSpprtCmptn = 2.2f;
+    panels.ShowHeadJobDetails(done, Station(), {}, now);
+    ASSERT_EQ(Text(1041), "Job Finished 12/15/25 at 11:59");
+    ASSERT_EQ(Text(283), "9");
+    ASSERT_EQ(panels.ProgressPos(), 99);
+
+    myel next = Job(6, 12);
+    next.iNumSlices = 380;
+    next.iTime = 3660;
+    next.afModelCmptn[0] = 38000;
+    next.fSpprtCmptn = 4000;
+    for (int fill = 0; fill < 2; ++fill) {
+        SCOPED_TRACE(fill);
+        panels.ShowHeadJobDetails(next, Station(), {}, now + 60 * fill);
+        EXPECT_EQ(Text(1040), "Job Started:   ");
+        EXPECT_EQ(Text(1041), "Job Finish:    ");
+        EXPECT_EQ(Text(1042), "Time Remaining (HH:MM) :    01:01");
+        EXPECT_EQ(Text(1044), "Slices:        ");
+        EXPECT_EQ(panels.ProgressPos(), 0);
+        EXPECT_EQ(panels.ProgressMax(), 100);
+        EXPECT_EQ(Text(280), "38");
+        EXPECT_EQ(Text(282), "4");
+        EXPECT_EQ(Text(283), "0");
+        EXPECT_EQ(Text(285), "0");
+    }
 }
 
 TEST_F(HeadDetails, SingleMaterialLeavesTheOtherColumnsEmpty) {

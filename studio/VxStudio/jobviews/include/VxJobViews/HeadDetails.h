@@ -45,9 +45,13 @@ private:
     void Consumption(const myel& job, const JobStation& station,
                      const std::vector<ResinRecord>& records);
     void Times(const myel& job, std::time_t now);
+    // The time panel as before its first fill: labels, an empty bar.
+    void ClearTimes();
 
     std::map<int, std::string> m_Texts;
     int m_nMin = 0, m_nMax = 100, m_nPos = 0;
+    // The job (its key) the time panel's texts were written for; -1 none.
+    int m_nTimesJob = -1;
 };
 
 // A time as the panels write it: the date and the time without seconds in
