@@ -166,19 +166,6 @@ std::time_t FileTime(const std::string& path) {
     return std::time_t(t.time_since_epoch().count());
 }
 
-// The job type the tray was made for ([Job Properties] "Job Type", 0 to
-// 255); 255 when it names none or cannot be read.
-int TrayJobType(const std::string& trayPath) {
-    TrayScan scan;
-    TrayTree tree;
-    std::string text;
-    if (!ScanTrayFile(trayPath, scan, &tree) ||
-        !tree.SceneValue("Job Properties", "Job Type", text))
-        return 255;
-    const int type = platform::profile::ParseInt(text, 255);
-    return type >= 0 && type <= 255 ? type : 255;
-}
-
 std::vector<unsigned char> RecordBytes(const MainFrame_Var& record) {
     const auto* p = reinterpret_cast<const unsigned char*>(&record);
     return {p, p + sizeof record};
