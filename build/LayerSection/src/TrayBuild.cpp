@@ -729,6 +729,11 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         m_Stats.jobStart = std::time(nullptr);
         PublishStatisticTimes();
     }
+    // What this run uses is counted from nothing: a tray prepared before
+    // keeps its estimate, and the consumption an earlier run of it booked
+    // would be counted again.
+    if (&m_App == &TheApp())
+        TheEstimateStore().ResetConsumption();
     if (!CheckMaterials(link))
         return 0;
     m_JobMaterials = JobMaterialsOf(link.State());
@@ -1062,6 +1067,8 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                 m_pEstimate->OnSliceSent(counts, PrintingSeconds(now));
             m_App.SetPrinterSlice(uint16_t(s));
             m_App.ReportSlice(s + 1);
+            // After every layer: what the job still needs shrinks with it.
+            m_App.PostMaterialStillNeeded();
             // While the printer weighs its tanks they are weighed after every
             // layer (the passes it counted every 100th layer too).
             if (!link.State().bWeightsInvalid)
