@@ -794,12 +794,18 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     // The tanks at the start: will the job run out of material?
     m_MaintenanceBookedS = 0;
     ReadTankReminder(options);
+    const int statusReplies = link.State().statusReplies;
     if (link.ReadPrinterStatus(false)) {
         // A printer that tells its tanks starts the job with a long purge.
         BookMaintenance(0, true);
         m_pEstimate->OnTankWeights(link.State(), first - 1);
         PublishEstimate();
         NoteTankWeights(link.State());
+    } else if (link.State().statusReplies != statusReplies && &m_App == &TheApp()) {
+        // The printer answered that it does not weigh its tanks: the job's
+        // consumption is not known (it would count the layers without the
+        // purges), and is reported as none.
+        TheEstimateStore().SetTankStatusUnavailable(true);
     }
     AnnounceSendStart(
         m_App, {m_pEstimate->Result().materials, m_pEstimate->Result().timeS, m_pEstimate->End()},
