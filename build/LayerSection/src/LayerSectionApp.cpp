@@ -222,24 +222,38 @@ int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
         return int(target.Send(event, kSendWait).value_or(0));
     }
     // The job queue server keeps the material the job being built still
-    // needs beside its status while no material window reports it.
-    if (processEngine && IsBuildMode() && !TheEstimateStore().HasEstimateDialog() &&
-        (m_nJobStatus == kJobPrinting || m_nJobStatus == kJobEnding ||
-         m_nJobStatus == kJobPaused)) {
-        const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
-        if (snapshot.valid) {
-            const MaterialAmounts used = TheEstimateStore().Consumption();
-            auto grams = [](float estimateMg, float usedMg) {
-                return int64_t(std::max(0.0f, (estimateMg - usedMg) / 1000 + 0.5f));
-            };
-            target.Post({kEventMaterialLeft,
-                         grams(snapshot.result.materials.model[0], used.model[0]),
-                         grams(snapshot.result.materials.support, used.support),
-                         {}});
-        }
-    }
+    // needs beside its status.
+    if (IsBuildMode() &&
+        (m_nJobStatus == kJobPrinting || m_nJobStatus == kJobEnding || m_nJobStatus == kJobPaused))
+        if (const auto needed = MaterialStillNeeded())
+            target.Post(*needed);
     target.Post(event);
     return 1;
+}
+
+std::optional<platform::events::Event> CLayerSectionApp::MaterialStillNeeded() const {
+    // Only the process's engine, and only while no material window reports
+    // the needs itself.
+    if (this != &TheApp() || TheEstimateStore().HasEstimateDialog())
+        return std::nullopt;
+    const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+    if (!snapshot.valid)
+        return std::nullopt;
+    // The job's estimate less what it has used so far (the layers sent and
+    // the purges booked): what the job still lays and purges.
+    const MaterialAmounts used = TheEstimateStore().Consumption();
+    auto grams = [](float estimateMg, float usedMg) {
+        return int64_t(std::max(0.0f, (estimateMg - usedMg) / 1000 + 0.5f));
+    };
+    return platform::events::Event{kEventMaterialLeft,
+                                   grams(snapshot.result.materials.model[0], used.model[0]),
+                                   grams(snapshot.result.materials.support, used.support),
+                                   {}};
+}
+
+void CLayerSectionApp::PostMaterialStillNeeded() {
+    if (const auto needed = MaterialStillNeeded())
+        PostUpdate(*needed);
 }
 
 void CLayerSectionApp::SetQuestionHandler(std::function<bool(const std::string&)> handler) {

@@ -247,6 +247,12 @@ public:
     void SetUpdateTarget(platform::events::Target target);
     // Posts an event to the update receiver (false when there is none).
     bool PostUpdate(const platform::events::Event& event);
+    // The report of the grams the job being built still needs (1038: the
+    // first model material, the support; the estimate less the consumption
+    // so far); none for an engine that is not the process's or while the
+    // material window is open, which reports them itself. Any thread.
+    std::optional<platform::events::Event> MaterialStillNeeded() const;
+    void PostMaterialStillNeeded();
     // The build monitor's receiver (empty: no monitor): 1029 with the tray
     // key of each model excluded during the build (JobPreviewNodeKey) and
     // 1033 with the count of models excluded at a layer.

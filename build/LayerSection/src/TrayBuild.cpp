@@ -166,19 +166,6 @@ std::time_t FileTime(const std::string& path) {
     return std::time_t(t.time_since_epoch().count());
 }
 
-// The job type the tray was made for ([Job Properties] "Job Type", 0 to
-// 255); 255 when it names none or cannot be read.
-int TrayJobType(const std::string& trayPath) {
-    TrayScan scan;
-    TrayTree tree;
-    std::string text;
-    if (!ScanTrayFile(trayPath, scan, &tree) ||
-        !tree.SceneValue("Job Properties", "Job Type", text))
-        return 255;
-    const int type = platform::profile::ParseInt(text, 255);
-    return type >= 0 && type <= 255 ? type : 255;
-}
-
 std::vector<unsigned char> RecordBytes(const MainFrame_Var& record) {
     const auto* p = reinterpret_cast<const unsigned char*>(&record);
     return {p, p + sizeof record};
@@ -756,6 +743,11 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         m_Stats.jobStart = std::time(nullptr);
         PublishStatisticTimes();
     }
+    // What this run uses is counted from nothing: a tray prepared before
+    // keeps its estimate, and the consumption an earlier run of it booked
+    // would be counted again.
+    if (&m_App == &TheApp())
+        TheEstimateStore().ResetConsumption();
     if (!CheckMaterials(link))
         return 0;
     m_JobMaterials = JobMaterialsOf(link.State());
@@ -816,12 +808,18 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     // The tanks at the start: will the job run out of material?
     m_MaintenanceBookedS = 0;
     ReadTankReminder(options);
+    const int statusReplies = link.State().statusReplies;
     if (link.ReadPrinterStatus(false)) {
         // A printer that tells its tanks starts the job with a long purge.
         BookMaintenance(0, true);
         m_pEstimate->OnTankWeights(link.State(), first - 1);
         PublishEstimate();
         NoteTankWeights(link.State());
+    } else if (link.State().statusReplies != statusReplies && &m_App == &TheApp()) {
+        // The printer answered that it does not weigh its tanks: the job's
+        // consumption is not known (it would count the layers without the
+        // purges), and is reported as none.
+        TheEstimateStore().SetTankStatusUnavailable(true);
     }
     AnnounceSendStart(
         m_App, {m_pEstimate->Result().materials, m_pEstimate->Result().timeS, m_pEstimate->End()},
@@ -1089,6 +1087,8 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                 m_pEstimate->OnSliceSent(counts, PrintingSeconds(now));
             m_App.SetPrinterSlice(uint16_t(s));
             m_App.ReportSlice(s + 1);
+            // After every layer: what the job still needs shrinks with it.
+            m_App.PostMaterialStillNeeded();
             // While the printer weighs its tanks they are weighed after every
             // layer (the passes it counted every 100th layer too).
             if (!link.State().bWeightsInvalid)

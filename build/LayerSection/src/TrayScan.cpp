@@ -5,6 +5,7 @@
 #include "_QxScene/QReadVTF.h"
 #include "_QxScene/QxMatrix.h"
 #include "_QxScene/QxNode_.h"
+#include "platform/Profile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,4 +224,15 @@ bool ReadTrayResins(const std::string& path, std::string& resin, std::string& su
     if (models)
         *models = std::move(scan);
     return true;
+}
+
+int TrayJobType(const std::string& trayPath) {
+    TrayScan scan;
+    TrayTree tree;
+    std::string text;
+    if (!ScanTrayFile(trayPath, scan, &tree) ||
+        !tree.SceneValue("Job Properties", "Job Type", text))
+        return 255;
+    const int type = platform::profile::ParseInt(text, 255);
+    return type >= 0 && type <= 255 ? type : 255;
 }

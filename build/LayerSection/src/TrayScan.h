@@ -43,6 +43,10 @@ struct TrayTree {
 // tree stays readable there.
 bool ScanTrayFile(const std::string& path, TrayScan& scan, TrayTree* keep = nullptr);
 
+// The job type the tray was made for ([Job Properties] "Job Type", 0 to
+// 255); 255 when it names none or cannot be read.
+int TrayJobType(const std::string& path);
+
 // The same over a tree already read (`folder`: the tray file's folder);
 // `nodes` (may be null) receives each model's node, in the order of
 // scan.models.

@@ -707,7 +707,7 @@ bool CTestApp::StartJob(myel& job) {
     job.iCurSlice = 0;
     job.iContSlice = 0;
     job.iSpare = 0; // nothing left over from an earlier run
-    KeepUsedBefore(job);
+    KeepUsedBefore(job, true);
     int64_t times[4];
     engine.GetStatisticTimes(times);
     job.tStat1 = times[1];
@@ -808,7 +808,7 @@ void CTestApp::RestartJob(myel& job) {
     job.iCurSlice = 0;
     job.iContSlice = m_nContSlice;
     job.iSpare = 0;
-    KeepUsedBefore(job);
+    KeepUsedBefore(job, !resuming);
     // A fresh number from the counter (never the clock: two restarts in one
     // second would share it).
     if (const int32_t fresh = NewNumber(); fresh != 0) {
@@ -847,7 +847,15 @@ void CTestApp::RestartJob(myel& job) {
     SaveState();
 }
 
-void CTestApp::KeepUsedBefore(const myel& job) {
+void CTestApp::KeepUsedBefore(myel& job, bool fromFirstLayer) {
+    // A build from the first layer lays the whole tray anew: what an earlier
+    // run of the job used (a reprint from the history, a restart) is not
+    // counted again. A continued build adds its own to what was used before.
+    if (fromFirstLayer) {
+        for (float& used : job.afActModelCmptn)
+            used = 0;
+        job.fActSpprtCmptn = 0;
+    }
     for (int i = 0; i < 8; ++i)
         m_afUsedBefore[i] = job.afActModelCmptn[i];
     m_fSupportUsedBefore = job.fActSpprtCmptn;

@@ -120,8 +120,9 @@ public:
                          int firstNumber, const std::string& sender);
     void RestartJob(myel& job);
     void RestartJobFromStart(myel& job);
-    // A build of the job begins: what it has used so far stays its own.
-    void KeepUsedBefore(const myel& job);
+    // A build of the job begins: what it has used so far stays its own when
+    // it continues; a build from the first layer starts from nothing.
+    void KeepUsedBefore(myel& job, bool fromFirstLayer);
     // The job's used grams: those of its builds before plus the engine's
     // count of this one, never below what the job already had.
     void AddEngineConsumptions(myel& job);

@@ -791,6 +791,81 @@ TEST_F(SimulatorBuildTest, TheTimeLeftFallsAsTheSlicesArePrinted) {
     EXPECT_LT(readings[1].left, readings[0].left);
 }
 
+// While a job is built the progress view's material still required to
+// complete it is the job's estimate less what it has used so far, and it
+// falls as the layers are laid: read where the printer holds the build, after
+// its second slice and three quarters of the slices later.
+TEST_F(SimulatorBuildTest, TheRequiredMaterialIsTheEstimateLessTheUse) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--hold-after", "2", "--no-decode"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.resize(900, 700);
+    BoxStl(m_Dir + "/slab.stl", 30, 25, 4.0f);
+    TrayFile(m_Dir + "/slab tray.vtf", "slab.stl");
+    frame.AddJobFile(m_Dir + "/slab tray.vtf");
+    CRestrView* v = frame.ProgressView();
+    struct Reading {
+        int slice = 0, slices = 0;
+        int estimated[2] = {}, used[2] = {}, required[2] = {};
+    };
+    auto heldAfter = [&] {
+        std::string line;
+        while (m_Printer->ReadLine(line, 120s))
+            if (line.rfind("held after slice ", 0) == 0)
+                return std::atoi(line.c_str() + 17);
+        return -1;
+    };
+    auto grams = [](const std::string& text, const char* label, int& out) {
+        return std::sscanf(text.c_str(), label, &out) == 1;
+    };
+    std::vector<Reading> readings;
+    auto readHeld = [&](int held) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return;
+            Reading r;
+            if (std::sscanf(v->Text(202).c_str(), "Send %d of %d slices", &r.slice, &r.slices) ==
+                    2 &&
+                r.slice >= held - 1 && grams(v->Text(204), "Model: %d g", r.estimated[0]) &&
+                grams(v->Text(205), "Support: %d g", r.estimated[1]) &&
+                grams(v->Text(230), "Model: %d g", r.used[0]) &&
+                grams(v->Text(231), "Support: %d g", r.used[1]) &&
+                grams(v->Text(227), "Model: %d g", r.required[0]) &&
+                grams(v->Text(228), "Support: %d g", r.required[1]) &&
+                r.required[0] <= std::max(0, r.estimated[0] - r.used[0]) + 1) {
+                readings.push_back(r);
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    ASSERT_EQ(heldAfter(), 2);
+    readHeld(2);
+    ASSERT_EQ(readings.size(), 1u) << v->Text(202) << " | " << v->Text(227);
+    SaveScreenshot(frame, "jq_window_required_material.png");
+    const int later = 2 + readings[0].slices * 3 / 4;
+    ASSERT_LT(later, readings[0].slices);
+    ASSERT_TRUE(m_Printer->WriteLine(std::to_string(later)));
+    ASSERT_EQ(heldAfter(), later);
+    readHeld(later);
+    ASSERT_TRUE(m_Printer->WriteLine(""));
+    ASSERT_EQ(readings.size(), 2u) << v->Text(202) << " | " << v->Text(227);
+    EXPECT_EQ(v->Caption(216), "Required Material To Complete Job");
+    for (const Reading& r : readings) {
+        SCOPED_TRACE("slice " + std::to_string(r.slice) + " of " + std::to_string(r.slices));
+        for (int k = 0; k < 2; ++k)
+            EXPECT_LE(std::abs(r.required[k] - std::max(0, r.estimated[k] - r.used[k])), 1)
+                << r.estimated[k] << " estimated, " << r.used[k] << " used";
+    }
+    EXPECT_GT(readings[0].required[0], 0);
+    EXPECT_LT(readings[1].required[0], readings[0].required[0]);
+    EXPECT_GT(readings[1].used[0], readings[0].used[0]);
+}
+
 TEST_F(SimulatorBuildTest, FullModeRowsFollowTheBuild) {
     BuildOneTray(false);
 }

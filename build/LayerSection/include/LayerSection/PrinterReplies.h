@@ -66,6 +66,7 @@ struct CPrinterState {
     // Status reply: bytes 0-3 the host's receive time, 4-44 the CMachineStatus record.
     std::array<std::uint8_t, 45> statusRecord{};
     bool bStatusReceived = false;
+    int statusReplies = 0; // status replies read so far on this link
     bool bWeightsInvalid = true;
     float modelWeightMg = 0, supportWeightMg = 0, wasteWeightMg = 0;
     std::array<float, kMaxAdditionalTanks> additionalWeightMg{};

@@ -261,8 +261,12 @@ int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
     double model = 0;
     for (float v : left.model)
         model += v;
-    // An open estimate dialog shows the needs itself (1027).
-    if (!(&m_App == &TheApp() && TheEstimateStore().HasEstimateDialog()))
+    // An open estimate dialog shows the needs itself (1027). The process's
+    // engine reports the job's needs as after every layer (its estimate less
+    // its consumption so far), not another figure between.
+    if (const auto needed = m_App.MaterialStillNeeded())
+        m_App.PostUpdate(*needed);
+    else if (!(&m_App == &TheApp() && TheEstimateStore().HasEstimateDialog()))
         m_App.PostUpdate({kEventMaterialLeft, RoundedGrams(model), RoundedGrams(left.support), {}});
     m_LastTanks = tanks;
     const int result =

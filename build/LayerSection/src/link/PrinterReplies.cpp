@@ -173,6 +173,7 @@ bool ApplyStatusReplyLines(const std::uint8_t* p, std::size_t n, std::time_t now
     std::int32_t stamp = static_cast<std::int32_t>(now);
     std::memcpy(state.statusRecord.data(), &stamp, 4);
     state.bStatusReceived = true;
+    ++state.statusReplies;
     CMachineStatus status;
     std::memcpy(&status, p + 4, sizeof status);
     state.bWeightsInvalid = status.modelTankState == kTankWeighingDisabled ||

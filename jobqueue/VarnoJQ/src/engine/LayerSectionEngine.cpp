@@ -22,6 +22,7 @@
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportDelivery.h"
+#include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "jq/ReportInfo.h"
 
@@ -37,6 +38,33 @@
 #include <thread>
 
 namespace {
+
+// For its lifetime the station's current records are those a fresh start
+// reads from the configuration, switched to `jobType` (255: the
+// configuration's own); the records that were current come back after.
+class CStationRecordsForTray {
+public:
+    explicit CStationRecordsForTray(int jobType) {
+        GetMainFrameVar(&m_SavedFrame, &m_SavedMachine);
+        MainFrame_Var frame;
+        Machine_Var machine;
+        GlobalProp global = *GetGlobalProp(); // the station's own stays as it is
+        ReadMainFrameVar(1, nullptr, nullptr, &frame, &machine, &global, 0);
+        if (jobType != 255) {
+            frame.iJobType = uint8_t(jobType);
+            machine.ResolutionType = jobType;
+            ReadMainFrameVar(0, nullptr, nullptr, &frame, &machine, &global, 0);
+        }
+        SetMainFrmVar(&frame, &machine);
+    }
+    ~CStationRecordsForTray() { SetMainFrmVar(&m_SavedFrame, &m_SavedMachine); }
+    CStationRecordsForTray(const CStationRecordsForTray&) = delete;
+    CStationRecordsForTray& operator=(const CStationRecordsForTray&) = delete;
+
+private:
+    MainFrame_Var m_SavedFrame;
+    Machine_Var m_SavedMachine;
+};
 
 bool EndsWith(std::string text, const std::string& tail) {
     for (char& c : text)
@@ -418,7 +446,13 @@ public:
         if (TheJobControl().IsRunning())
             return -1;
         CLayerSectionApp& app = TheApp();
-        // The tray is estimated with the settings it would be built with.
+        // The tray is estimated with the settings it would be built with:
+        // the station's configuration in the tray's own job type. The
+        // station's current records are not that: a client's question for
+        // the machine record (MashineVar) switches their mode and leaves the
+        // printer's purge periods in them, a build leaves its tray's mode.
+        // One tray would then get another estimate after each of those.
+        const CStationRecordsForTray records(TrayJobType(m_sDocument));
         app.ApplySettings(m_Settings(m_sDocument));
         // The statuses of the estimate's preparation are not a job's: the
         // run loop would take them for the current job's.
