@@ -104,10 +104,11 @@ try:
     head = dict(line.split("=", 1) for line in out.stdout.splitlines()[1:])
     # Estimates 12 and 3 g; what the containers hold beyond their capacity
     # (the records' third values, model 1 from record 0, the support from
-    # record 1) is taken off: 12 - 4 and 3 - 2.
+    # record 1) is taken off: 12 - 4 and 3 - 2. Nothing of the model
+    # material used so far: 0 g.
     check(out.returncode == 0 and head["278"] == "FullCure720" and head["280"] == "12"
           and head["282"] == "3" and head["286"] == "8" and head["288"] == "1"
-          and head["283"] == "1" and head["281"] == "" and head["503"] == ""
+          and head["283"] == "0" and head["281"] == "" and head["503"] == ""
           and head["40002"] == "FullCure705", f"consumption panel: {head}")
     check(head.get("1040") == "Job Start:  12/15/25 at 12:00"
           and head.get("1042") == "Time Remaining (HH:MM) :    01:00"
