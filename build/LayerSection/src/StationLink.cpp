@@ -203,6 +203,12 @@ bool CStationLink::CheckConnection(bool report) {
             m_pEvents->SetLink(nullptr);
         }
     }
+    if (!connected) {
+        // A printer that does not answer weighs nothing: what it weighed
+        // before is no longer known to be in its tanks.
+        std::lock_guard<std::mutex> status(m_StatusMutex);
+        m_Status.weightsValid = false;
+    }
     if (!connected && report) {
         m_App.SetError(kErrNoConnection, EngineMessage(420));
         m_App.PostJobStatus(kJobError, false);
@@ -324,8 +330,13 @@ void CStationLink::GetLiquidsValues(int* full, int* current, int* used, int* cou
     std::fill(full, full + capacity, 0);
     std::fill(current, current + capacity, 0);
     std::fill(used, used + capacity, 0);
-    current[0] = station_link::Grams(status.modelMg);
-    current[1] = station_link::Grams(status.supportMg);
+    // Contents only while the printer weighs its tanks: once it stops
+    // answering (or reports its weighing off) the last weights it sent no
+    // longer tell what its tanks hold, so none are told.
+    const bool weighed = status.weightsValid;
+    auto grams = [weighed](float mg) { return weighed ? station_link::Grams(mg) : 0; };
+    current[0] = grams(status.modelMg);
+    current[1] = grams(status.supportMg);
     used[0] = station_link::Grams(estimate.model[0]);
     used[1] = station_link::Grams(estimate.support);
     char currentResin[128] = {};
@@ -341,18 +352,18 @@ void CStationLink::GetLiquidsValues(int* full, int* current, int* used, int* cou
         n = std::min(capacity, 5);
         for (int i = 0; i + 1 < n; ++i)
             full[i] = int(cartridge);
-        current[1] = station_link::Grams(status.additionalMg[0]);
+        current[1] = grams(status.additionalMg[0]);
         used[2] = station_link::Grams(estimate.model[1]);
         const bool distinctSecond = !second.empty() && second != currentResin && second != first;
         if (!IsTrivaneMachine(machine.PrinterType)) {
-            current[2] = station_link::Grams(status.supportMg);
+            current[2] = grams(status.supportMg);
         } else if (!distinctSecond || n < 5) {
-            current[2] = station_link::Grams(status.supportMg);
+            current[2] = grams(status.supportMg);
             n = std::min(n, 4);
             full[3] = used[3] = 0;
         } else {
-            current[2] = station_link::Grams(status.additionalMg[1]);
-            current[3] = station_link::Grams(status.supportMg);
+            current[2] = grams(status.additionalMg[1]);
+            current[3] = grams(status.supportMg);
             used[3] = station_link::Grams(estimate.model[2]);
         }
     }
@@ -360,7 +371,8 @@ void CStationLink::GetLiquidsValues(int* full, int* current, int* used, int* cou
     const int waste = n - 1;
     full[waste] = int(machine.fWasteFullWeight);
     current[waste] =
-        std::max(0, int(machine.fWasteFullWeight) - station_link::Grams(status.wasteMg));
+        weighed ? std::max(0, int(machine.fWasteFullWeight) - station_link::Grams(status.wasteMg))
+                : 0;
     used[waste] = 0;
     *count = n;
 }

@@ -644,11 +644,27 @@ bool CTestApp::SetAsideUnprinted(myel& job, int stateBefore, const std::string& 
     job.iCurSlice = 0;
     job.iSpare = 0;
     job.tEnd = 0;
+    job.sText3 = reason;
     m_bPrinterAway = true;
     Log(JobText(job) + " waits: the printer does not answer (" + reason + ")");
     SetServerError(reason);
     SaveState();
     return true;
+}
+
+void CTestApp::TellWhyHeadWaits() {
+    // Another job may have come to the head meanwhile (moved there, or one
+    // queued again with the text of its last failure): it waits for the
+    // same printer.
+    myel* head = m_Queue.GetHead();
+    if (head && head->iState == kStateWaiting && !ServerError().empty())
+        head->sText3 = ServerError();
+}
+
+void CTestApp::ForgetWhyJobsWaited() {
+    for (const auto& job : m_Queue.Items())
+        if (job->iState == kStateWaiting && job->sText3 == ServerError())
+            job->sText3.clear();
 }
 
 bool CTestApp::OpenTrayOfJob(myel& job) {
@@ -1231,9 +1247,12 @@ void CTestApp::RunLoopStep(int status, int slice) {
     // it builds.
     EstimateArrivedJob();
     if (m_bPrinterAway) {
-        if (!engine.PrinterAnswers())
+        if (!engine.PrinterAnswers()) {
+            TellWhyHeadWaits();
             return;
+        }
         m_bPrinterAway = false;
+        ForgetWhyJobsWaited();
         Log("The printer answers again");
     }
     PickNextJob();

@@ -314,6 +314,12 @@ private:
     // when layers were printed: the job stays and halts the queue, as the
     // tray holds a part-printed job.
     bool SetAsideUnprinted(myel& job, int stateBefore, const std::string& reason);
+    // While the printer does not answer, the job at the head of the queue
+    // carries the server's words why it waits (its status text): clients
+    // tell them with the job that waits. Once the printer answers the words
+    // go from every waiting job.
+    void TellWhyHeadWaits();
+    void ForgetWhyJobsWaited();
     // Layers of the current job may lie on the tray: it was sent to the
     // printer in this run, or it continues a job printed before.
     bool PrintedAnything(const myel& job, int stateBefore) const;

@@ -329,9 +329,13 @@ TEST_F(DaemonTest, JobFilesMaterialsAndUpdatesAreServedOverTheLink) {
     std::vector<uint8_t> machineStatus;
     // No printer has reported: nothing is known of it.
     EXPECT_EQ(client.GetServerMachineStatus(machineStatus), -1);
+    // Its tanks are told without contents: nothing the printer weighed.
     std::vector<uint32_t> words;
     EXPECT_TRUE(client.GetResinsStatus(words));
-    EXPECT_TRUE(words.empty());
+    ASSERT_EQ(words.size(), 9u);
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[4], 0u);
+    EXPECT_EQ(words[7], 0u);
 
     const std::string target = m_Dir + "/updates";
     fs::create_directories(target);

@@ -438,6 +438,14 @@ TEST_F(RunLoopTest, AJobWaitsForAPrinterThatDoesNotAnswer) {
     EXPECT_EQ(m_pApp->ServerError(), "Failed to connect to 3D Printer");
     EXPECT_EQ(m_pLog->Count("waits: the printer does not answer"), 1);
     EXPECT_TRUE(m_pAlerts->alerts.empty());
+    // The job says why it waits, in the server's words; so does another
+    // job brought to the head meanwhile.
+    EXPECT_EQ(Job(key)->sText3, "Failed to connect to 3D Printer");
+    EXPECT_EQ(Job(behind)->sText3, "");
+    ASSERT_TRUE(m_pApp->MoveJob(behind, CTestApp::Move::Head));
+    Tick();
+    EXPECT_EQ(Job(behind)->sText3, "Failed to connect to 3D Printer");
+    ASSERT_TRUE(m_pApp->MoveJob(key, CTestApp::Move::Head));
     for (int i = 0; i < 3; ++i) {
         ++m_tNow;
         Tick();
@@ -452,6 +460,9 @@ TEST_F(RunLoopTest, AJobWaitsForAPrinterThatDoesNotAnswer) {
     EXPECT_EQ(m_pApp->CurrentJob(), Job(key));
     EXPECT_FALSE(m_pApp->PrinterAway());
     EXPECT_EQ(Job(behind)->iState, kStateWaiting);
+    // The printer answers: no job waits for it any more.
+    EXPECT_EQ(Job(key)->sText3, "");
+    EXPECT_EQ(Job(behind)->sText3, "");
     // Once layers were sent, a lost printer is an error of the job: it
     // halts the queue, as the tray holds what was printed.
     Report(true, 0, 0);

@@ -87,12 +87,39 @@ TEST(StationLink, StatusAndTanksComeFromThePrinterAndAFreshRecordIsReused) {
     CloseConection();
     EXPECT_EQ(isConnect(), 0);
     EXPECT_EQ(GetErrorCode(), 1010);
+    // Its tanks are still there, but what they hold is no longer known:
+    // none of what it weighed a moment ago is told as their contents.
+    count = 5;
+    GetLiquidsValues(full, current, used, &count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(full[0], int(machine.fCartridgeFullWeight));
+    EXPECT_EQ(full[1], int(machine.fCartridgeFullWeight));
+    EXPECT_EQ(full[2], int(machine.fWasteFullWeight));
+    EXPECT_EQ(current[0], 0);
+    EXPECT_EQ(current[1], 0);
+    EXPECT_EQ(current[2], 0);
 
-    // Another printer: connected on the next call.
+    // Another printer: connected on the next call; its tanks are told once
+    // it has weighed them.
     PrinterSimProcess other({"--tanks", "1000,900,50"});
     ASSERT_GT(other.Port(), 0);
     UsePrinter(other.Port());
     EXPECT_EQ(isConnect(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        CMachineStatus now{};
+        count = 5;
+        if (GetMachineStatus(&now) == 1 && now.modelWeight == 1000u) {
+            GetLiquidsValues(full, current, used, &count);
+            if (current[0] == 1000)
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "model " << current[0];
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(current[1], 900);
+    EXPECT_EQ(current[2], std::max(0, int(machine.fWasteFullWeight) - 50));
     CloseConection();
     TheJobControl().SetPrinter(std::nullopt);
     // The failed connection's report is not left to the tests that follow.

@@ -209,10 +209,12 @@ public:
         return result;
     }
     std::vector<uint32_t> GetLiquidsValues() override {
-        // Only a printer that has told its status has tanks to tell of.
+        // The printer is asked first (waiting for its answer) so that the
+        // contents are those it weighs now; one that does not answer has
+        // its tanks told without contents, never with what it weighed
+        // before it went away.
         CMachineStatus status{};
-        if (::GetMachineStatus(&status) != 1)
-            return {};
+        ::GetMachineStatus(&status);
         int full[5] = {}, current[5] = {}, used[5] = {}, count = 5;
         ::GetLiquidsValues(full, current, used, &count);
         std::vector<uint32_t> words;

@@ -532,6 +532,9 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
         EnableProgress(progress.shown, false);
         if (progress.shown)
             SetProgress(progress.percent, progress.text);
+        // A job being prepared speaks for itself; otherwise the head job
+        // that waits for the printer says so.
+        ShowJobWaiting(progress.shown ? std::string() : progress.waiting);
     };
     // Its commands while its category shows it.
     for (int id : CJQFrame::Commands())

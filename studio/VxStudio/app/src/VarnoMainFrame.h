@@ -118,6 +118,10 @@ public:
     // The cancel pane (shown or not).
     QWidget* CancelPane() const;
     void SetMessageText(const std::string& text);
+    // The job manager's word on the job at the head of the queue (why it
+    // waits) in the message pane; empty: the pane goes back to "Ready" when
+    // it still shows the last one.
+    void ShowJobWaiting(const std::string& text);
     // The model count's pane in red and wider (the tray is too heavy), or
     // as usual.
     void EmphasizeStatusPane(bool on);
@@ -231,6 +235,8 @@ private:
     // The step the bar last named in the message pane: the pane goes back
     // to "Ready" when the bar goes and that text is still shown.
     std::string m_sProgressText;
+    // The job manager's last word on a waiting job in the message pane.
+    std::string m_sJobWaiting;
     // Whether a tray was shown at the last update (its texts go with it).
     bool m_bTrayShown = false;
     QTimer* m_pTimer = nullptr;

@@ -111,6 +111,20 @@ void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
     }
 }
 
+void CVarnoMainFrame::ShowJobWaiting(const std::string& text) {
+    // Written when it changes only: the refresh repeats it every few
+    // seconds, and the pane's other messages are not to be overwritten.
+    if (text == m_sJobWaiting)
+        return;
+    if (!text.empty()) {
+        SetMessageText(text);
+    } else if (GetStatusPaneText(kPaneMessage).toStdString() == m_sJobWaiting) {
+        SetMessageText("Ready");
+        ShowServerState();
+    }
+    m_sJobWaiting = text;
+}
+
 int CVarnoMainFrame::ProgressPercent() const {
     return m_pProgress && m_pProgress->isVisible() ? m_pProgress->value() : -1;
 }

@@ -524,7 +524,28 @@ public:
             Driver("AnswerDialog", {buttons.contains("Yes") ? QString("Yes") : QString("OK")});
     }
     QStringList JobTexts() { return Driver("JobManagerTexts").Value().toStringList(); }
+    // The job manager's containers as the ribbon reads them: the grams each
+    // holds (the waste: its room left), and its capacity.
+    struct Tanks {
+        double support = -1, model = -1, waste = -1, capacity = -1, wasteCapacity = -1;
+    };
+    Tanks JobTanks() {
+        auto amount = [this](short item) {
+            return Ribbon("GetJobViewValue", {QVariant::fromValue<short>(item)}).Value().toDouble();
+        };
+        auto capacity = [this](short item) {
+            return Ribbon("GetJobViewValue2", {QVariant::fromValue<short>(item)})
+                .Value()
+                .toDouble();
+        };
+        return {amount(103), amount(104), amount(102), capacity(104), capacity(102)};
+    }
 };
+
+std::string TanksText(const Station::Tanks& t) {
+    return "support " + std::to_string(t.support) + ", model " + std::to_string(t.model) +
+           ", waste " + std::to_string(t.waste) + " of " + std::to_string(t.wasteCapacity);
+}
 
 // The cells of the job manager's rows of `list` titled `title`.
 QStringList JobRow(const QStringList& texts, const char* list, const QString& title) {
@@ -563,18 +584,30 @@ QString BuildBoxTray(Station& station, const std::string& box, bool fresh) {
     return title.section('.', 0, 0);
 }
 
+// The printer's own tanks (model, support, waste weight in grams) as its
+// status tells them.
+std::unique_ptr<ChildProcess> Printer(int port, const char* tanks) {
+    auto printer = std::make_unique<ChildProcess>(std::vector<std::string>{
+        PRINTER_SIM_PROGRAM, "--port", std::to_string(port), "--tanks", tanks});
+    std::string line;
+    EXPECT_TRUE(printer->ReadLine(line, 10s));
+    return printer;
+}
+
+constexpr const char* kNoAnswer = "Failed to connect to 3D Printer";
+
 // A job built to the end, then the printer switched off and the next job
 // sent: it never starts. The head job's details show its own estimate and
 // time, none of the finished job's start, finish, slices and bar, and no
-// material used.
+// material used; the status bar says that the printer does not answer, in
+// the server's words, and the containers hold nothing of what the printer
+// weighed before it went. Switched on again, the printer takes the job: the
+// words go and the containers show what it weighs now.
 TEST(StudioTrayMessagesTest, AJobWaitingForThePrinterShowsNothingOfTheJobBefore) {
     const int port = UnusedPort();
     Station station("vxstudiowaiting", port);
     ASSERT_TRUE(station.Up());
-    auto printer = std::make_unique<ChildProcess>(
-        std::vector<std::string>{PRINTER_SIM_PROGRAM, "--port", std::to_string(port)});
-    std::string line;
-    ASSERT_TRUE(printer->ReadLine(line, 10s));
+    auto printer = Printer(port, "3000,2500,500");
 
     const QString first = BuildBoxTray(station, station.Dir() + "/first.stl", false);
     ASSERT_FALSE(first.isEmpty());
@@ -592,6 +625,16 @@ TEST(StudioTrayMessagesTest, AJobWaitingForThePrinterShowsNothingOfTheJobBefore)
         300s))
         << texts.join('\n').toStdString();
     const QString finishedSlices = Panel(texts, 1044);
+    // The containers as the printer weighs them (the waste: the room left).
+    Station::Tanks tanks;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            tanks = station.JobTanks();
+            return tanks.support == 2500 && tanks.model == 3000 && tanks.wasteCapacity > 500 &&
+                   tanks.waste == tanks.wasteCapacity - 500;
+        },
+        30s))
+        << TanksText(tanks);
 
     // The printer goes off; the next job waits for it.
     printer.reset();
@@ -623,10 +666,43 @@ TEST(StudioTrayMessagesTest, AJobWaitingForThePrinterShowsNothingOfTheJobBefore)
     EXPECT_EQ(Panel(texts, 283).toStdString(), "0");
     EXPECT_EQ(Panel(texts, 285).toStdString(), "0");
     EXPECT_NE(Panel(texts, 280).toStdString(), "");
+    // The printer does not answer: said in the status bar, and its tanks
+    // hold nothing the job manager could know of.
+    EXPECT_TRUE(WaitFor([&] { return station.Pane(0) == kNoAnswer; }, 30s))
+        << station.Pane(0).toStdString();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            tanks = station.JobTanks();
+            return tanks.support == 0 && tanks.model == 0 && tanks.waste == 0;
+        },
+        30s))
+        << TanksText(tanks);
     if (OnXServer()) {
         const std::string shot = ScreenshotDir() + "/VxStudio-job-waiting.png";
         EXPECT_TRUE(station.Driver("GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
     }
+
+    // Switched on again, with other tanks: the job goes to it.
+    printer = Printer(port, "1800,1200,300");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            texts = station.JobTexts();
+            QStringList cells = JobRow(texts, "queue", second);
+            if (cells.isEmpty())
+                cells = JobRow(texts, "history", second);
+            return !cells.isEmpty() && cells[2] == "Completed";
+        },
+        300s))
+        << texts.join('\n').toStdString();
+    EXPECT_NE(station.Pane(0).toStdString(), kNoAnswer);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            tanks = station.JobTanks();
+            return tanks.support == 1200 && tanks.model == 1800 &&
+                   tanks.waste == tanks.wasteCapacity - 300;
+        },
+        30s))
+        << TanksText(tanks);
     EXPECT_EQ(station.Quit(), 0);
 }
 

@@ -44,6 +44,8 @@ ListOutcome CJobManager::LoadServerList(bool history, bool reached,
     if (!job_manager::ReadImage(image, fresh))
         return ListOutcome::Failed;
     std::unique_ptr<CJobQueue>& kept = history ? m_pHistory : m_pQueue;
+    if (!history)
+        FollowHeadWaiting(fresh.get());
     if (!fresh) {
         if (!history)
             m_bConsumptionShown = false;
@@ -62,6 +64,13 @@ ListOutcome CJobManager::LoadServerList(bool history, bool reached,
     kept = std::move(fresh);
     FillListView(kept.get(), !history, now);
     return ListOutcome::Refill;
+}
+
+void CJobManager::FollowHeadWaiting(const CJobQueue* list) {
+    // Every read, not only a changed list: the server's words come and go
+    // with the job's status text, which the lists do not compare.
+    const myel* head = list ? list->GetHead() : nullptr;
+    m_Progress.waiting = head && head->iState == jq::kStateWaiting ? head->sText3 : std::string();
 }
 
 void CJobManager::NoteFailures(const CJobQueue& list, bool history) {

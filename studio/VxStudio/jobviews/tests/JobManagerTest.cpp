@@ -157,6 +157,56 @@ TEST(JobManager, StatusBarProgressFollowsPreparation) {
     EXPECT_FALSE(m.Progress().shown);
 }
 
+// The server's words why the head job waits reach the status bar on every
+// read of the queue, also when only the job's status text changed (which
+// does not refill the list); a failed read leaves them as they were.
+TEST(JobManager, TheHeadJobThatWaitsForThePrinterSaysWhy) {
+    CJobManager m(Station());
+    struct Made {
+        int id, state;
+        const char* text;
+    };
+    // The image of jobs made in place (a copied job loses its status text).
+    auto image = [](const std::vector<Made>& made) {
+        std::deque<myel> jobs;
+        std::vector<const myel*> list;
+        for (const Made& j : made) {
+            jobs.push_back(Job(j.id, j.state));
+            jobs.back().sText3 = j.text;
+            list.push_back(&jobs.back());
+        }
+        return ImageOf(list);
+    };
+    const char* kAway = "Failed to connect to 3D Printer";
+    struct Row {
+        const char* name;
+        std::vector<Made> jobs;
+        bool reached;
+        std::string waiting;
+    };
+    const Row rows[] = {
+        {"waiting, no word yet", {{1, 12, ""}}, true, ""},
+        {"the printer does not answer", {{1, 12, kAway}}, true, kAway},
+        {"a failed read", {{1, 12, ""}}, false, kAway},
+        {"the same list again", {{1, 12, kAway}}, true, kAway},
+        {"only the head counts", {{1, 12, ""}, {2, 12, kAway}}, true, ""},
+        {"the head waits again", {{2, 12, kAway}, {1, 12, ""}}, true, kAway},
+        {"a failed job's text", {{2, 6, kAway}}, true, ""},
+        {"preparing", {{2, 1, "Preprocessing - Model 1 of 1"}}, true, ""},
+        {"set aside once more", {{2, 12, kAway}}, true, kAway},
+        {"an empty queue", {}, true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m.LoadServerList(false, row.reached, image(row.jobs), 0);
+        EXPECT_EQ(m.Progress().waiting, row.waiting);
+    }
+    // The history's jobs say nothing of the queue's head.
+    m.LoadServerList(false, true, image({{3, 12, kAway}}), 0);
+    m.LoadServerList(true, true, image({{4, 12, ""}}), 0);
+    EXPECT_EQ(m.Progress().waiting, kAway);
+}
+
 TEST(JobManager, FindJobByEitherId) {
     CJobManager m(Station());
     m.LoadServerList(false, true, Image({Job(4, 12, 40), Job(5, 12)}), 0);

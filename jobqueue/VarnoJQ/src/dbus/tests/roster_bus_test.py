@@ -195,8 +195,10 @@ for method, args, want in (
         ("Connect", [], "()"),
         ("GetPreviewCommand", [keys["alpha"], 0], "(b'',)"),  # no picture beside it
         ("GetPreviewCommand", [keys["alpha"], 1], "([byte 0x00, 0x00, 0x00, 0x00],)"),
-        # Nothing printed yet: no cartridge weights to tell.
-        ("GetResinsStatus", [], "(@ay [],)"),
+        # No printer answers: the two cartridges and the waste container
+        # (the station's full weights) are told without contents.
+        ("GetResinsStatus", [],
+         f"({gvariant_bytes(struct.pack('<9I', 3500, 0, 0, 3500, 0, 0, 9500, 0, 0))},)"),
         ("SafeReboot", [], "(0,)"),
         ("ShowJQWindow", [keys["alpha"], 1], "(int64 0,)"),
         ("Refresh", [], "()"),

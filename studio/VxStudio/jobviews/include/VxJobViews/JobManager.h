@@ -26,6 +26,10 @@ struct StatusProgress {
     bool shown = false;
     int percent = 0;
     std::string text;
+    // The job at the head of the queue waits, and the server says why (the
+    // printer does not answer): its words, for the status bar while no job
+    // is being prepared; empty otherwise.
+    std::string waiting;
 };
 
 class CJobManager {
@@ -122,6 +126,9 @@ public:
 private:
     void FillListView(const CJobQueue* list, bool queueList, std::time_t now);
     void ShowProgress(const myel& job);
+    // The head of a queue just read: whether it waits with the server's
+    // words why.
+    void FollowHeadWaiting(const CJobQueue* list);
 
     JobStation m_Station;
     std::vector<std::string> m_Columns;
