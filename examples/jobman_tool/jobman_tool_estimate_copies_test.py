@@ -10,50 +10,23 @@ build. The printer simulator holds each build after its third slice. Run
 inside dbus-run-session:
     jobman_tool_estimate_copies_test.py JOBMAN_TOOL VARNOJQ TRAY_TOOL PRINTER_SIM JQ_STATE
 """
+import functools
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import PrinterStation, box_stl, check, failures  # noqa: E402
+from varno_check import PrinterStation, check, failures  # noqa: E402
+from jobman_lists import JobLists, grams  # noqa: E402
 
 JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER, JQ_STATE = sys.argv[1:6]
 work = tempfile.mkdtemp(prefix="jobmancopies")
 station = PrinterStation(work)
 data, env = station.data, station.env
-
-
-def run(program, *args):
-    return subprocess.run([program, *args, "--session", "--data", data, "--ini", work],
-                          capture_output=True, encoding="utf-8", errors="replace", timeout=300,
-                          env=env)
-
-
-def rows(which="queue"):
-    """{job name: its row's cells} of the queue (or the history)."""
-    lines = run(JOBMAN, which).stdout.splitlines()
-    at = next((i for i, line in enumerate(lines) if line.startswith("columns ")), len(lines))
-    columns = int(lines[at].split()[1]) if at < len(lines) else 0
-    found = {}
-    for line in lines[at + 1:]:
-        cells = line.split("\t")
-        if len(cells) == columns:
-            found[cells[0]] = cells
-    return found
-
-
-def row_when(name, wanted, seconds=180):
-    """The row of job `name` (queue or history) once `wanted` holds for it."""
-    deadline = time.time() + seconds
-    row = None
-    while time.time() < deadline:
-        row = rows().get(name) or rows("history").get(name)
-        if row and wanted(row):
-            return row
-        time.sleep(0.1)
-    return row
+lists = JobLists(JOBMAN, station, work)
+run, rows = lists.run, lists.rows
+row_when = functools.partial(lists.row_when, history_too=True)
 
 
 def call(interface, method, *args):
@@ -76,10 +49,6 @@ def job_key(name):
         if len(cells) > 2 and cells[2] == name:
             return cells[0]
     return "0"
-
-
-def grams(cell):
-    return int(cell.split()[0]) if cell.strip() else None
 
 
 def minutes(cell):
@@ -113,15 +82,7 @@ try:
 
     # A tray of about half an hour: its estimate counts the purges and wipes
     # of the printing time.
-    stl = os.path.join(work, "box.stl")
-    box_stl(stl, 25, 20, 20)
-    tray_path = os.path.join(work, "box.vrntf")
-    for args in (("new", tray_path), ("insert", tray_path, stl), ("place", tray_path)):
-        out = run(TRAY_TOOL, *args)
-        check(out.returncode == 0, f"tray_tool {args[0]}: {out.stdout} {out.stderr}")
-    out = run(TRAY_TOOL, "estimate", tray_path)
-    check(out.returncode == 0, f"tray_tool estimate: {out.stdout} {out.stderr}")
-    figures = dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)
+    tray_path, figures = lists.tray(TRAY_TOOL, "box", 25, 20, 20)
     check(int(figures.get("time_s", "0")) > 1800, f"a tray of more than half an hour: {figures}")
 
     station.start_daemon(VARNOJQ)

@@ -10,68 +10,23 @@ fails at its turn. The printer simulator holds the builds where the test
 reads them. Run inside dbus-run-session:
     jobman_tool_estimate_test.py JOBMAN_TOOL VARNOJQ TRAY_TOOL PRINTER_SIM
 """
+import functools
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import PrinterStation, box_stl, check, failures  # noqa: E402
+from varno_check import PrinterStation, check, failures  # noqa: E402
+from jobman_lists import JobLists, grams  # noqa: E402
 
 JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="jobmanestimate")
 station = PrinterStation(work)
 data, env = station.data, station.env
-
-
-def run(program, *args):
-    return subprocess.run([program, *args, "--session", "--data", data, "--ini", work],
-                          capture_output=True, encoding="utf-8", errors="replace", timeout=300,
-                          env=env)
-
-
-def rows(which="queue"):
-    """{job name: its row's cells} of the queue (or the history)."""
-    lines = run(JOBMAN, which).stdout.splitlines()
-    at = next((i for i, line in enumerate(lines) if line.startswith("columns ")), len(lines))
-    columns = int(lines[at].split()[1]) if at < len(lines) else 0
-    found = {}
-    for line in lines[at + 1:]:
-        cells = line.split("\t")
-        if len(cells) == columns:
-            found[cells[0]] = cells
-    return found
-
-
-def row_when(name, wanted, which="queue", seconds=120):
-    """The row of job `name` once `wanted` holds for it (or the last seen)."""
-    deadline = time.time() + seconds
-    row = None
-    while time.time() < deadline:
-        row = rows(which).get(name) or (rows("history").get(name) if which == "queue" else None)
-        if row and wanted(row):
-            return row
-        time.sleep(0.1)
-    return row
-
-
-def tray(name, x, y, z):
-    """A tray of one box made with tray_tool, and tray_tool's estimate of it."""
-    stl = os.path.join(work, name + ".stl")
-    box_stl(stl, x, y, z)
-    path = os.path.join(work, name + ".vrntf")
-    for args in (("new", path), ("insert", path, stl), ("place", path)):
-        out = run(TRAY_TOOL, *args)
-        check(out.returncode == 0, f"tray_tool {args[0]} {name}: {out.stdout} {out.stderr}")
-    out = run(TRAY_TOOL, "estimate", path)
-    check(out.returncode == 0, f"tray_tool estimate {name}: {out.stdout} {out.stderr}")
-    return path, dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)
-
-
-def grams(cell):
-    """The grams of a consumption cell ("12 g."), None when empty."""
-    return int(cell.split()[0]) if cell.strip() else None
+lists = JobLists(JOBMAN, station, work)
+run, rows = lists.run, lists.rows
+row_when = functools.partial(lists.row_when, seconds=120, history_too=True)
+tray = functools.partial(lists.tray, TRAY_TOOL)
 
 
 def same_figures(row, figures, what):

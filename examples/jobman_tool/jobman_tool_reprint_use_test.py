@@ -13,43 +13,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import PrinterStation, box_stl, check, failures  # noqa: E402
+from varno_check import PrinterStation, check, failures  # noqa: E402
+from jobman_lists import JobLists, near  # noqa: E402
 
 JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER, JQ_STATE = sys.argv[1:6]
 work = tempfile.mkdtemp(prefix="jobmanreprint")
 station = PrinterStation(work)
 data, env = station.data, station.env
-
-
-def run(program, *args):
-    return subprocess.run([program, *args, "--session", "--data", data, "--ini", work],
-                          capture_output=True, encoding="utf-8", errors="replace", timeout=300,
-                          env=env)
-
-
-def rows(which="queue"):
-    lines = run(JOBMAN, which).stdout.splitlines()
-    at = next((i for i, line in enumerate(lines) if line.startswith("columns ")), len(lines))
-    columns = int(lines[at].split()[1]) if at < len(lines) else 0
-    found = {}
-    for line in lines[at + 1:]:
-        cells = line.split("\t")
-        if len(cells) == columns:
-            found[cells[0]] = cells
-    return found
-
-
-def row_when(name, wanted, which="queue", seconds=180):
-    deadline = time.time() + seconds
-    row = None
-    while time.time() < deadline:
-        row = rows(which).get(name)
-        if row and wanted(row):
-            return row
-        time.sleep(0.1)
-    return row
+lists = JobLists(JOBMAN, station, work)
+run, rows = lists.run, lists.rows
+row_when, completed = lists.row_when, lists.completed
 
 
 def command(number, name, slice_number=0, which="state.cfg"):
@@ -69,22 +43,6 @@ def command(number, name, slice_number=0, which="state.cfg"):
     check(out.returncode == 0, f"command {number} on {name}: {out.stdout} {out.stderr}")
 
 
-def used(row):
-    """The model and support grams of a completed job's row."""
-    return int(row[4].split()[0]), int(row[5].split()[0])
-
-
-def completed(name, which="queue"):
-    row = row_when(name, lambda r: r[1] == "Completed", which)
-    check(row is not None and row[1] == "Completed", f"{name} completed: {row}")
-    return used(row) if row and row[1] == "Completed" else (0, 0)
-
-
-def near(got, want, what, slack=1.6):
-    """Whole grams of the row against tenths of grams, each within `slack`."""
-    check(all(abs(g - w) <= slack for g, w in zip(got, want)), f"{what}: {got} against {want}")
-
-
 try:
     station.start_printer(PRINTER, "--hold-after", "5", "--no-decode")
     printer, said = station.printer, station.said
@@ -92,17 +50,9 @@ try:
     # A short tray: no maintenance falls due in its printing time, so a
     # build uses what it lays and the long purge of its start, which is
     # what tray_tool estimates.
-    stl = os.path.join(work, "box.stl")
-    box_stl(stl, 25, 20, 5)
-    tray_path = os.path.join(work, "box.vrntf")
-    for args in (("new", tray_path), ("insert", tray_path, stl), ("place", tray_path)):
-        out = run(TRAY_TOOL, *args)
-        check(out.returncode == 0, f"tray_tool {args[0]}: {out.stdout} {out.stderr}")
-    out = run(TRAY_TOOL, "estimate", tray_path)
-    figures = dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)
+    tray_path, figures = lists.tray(TRAY_TOOL, "box", 25, 20, 5)
     estimate = (float(figures.get("model_g", "0")), float(figures.get("support_g", "0")))
-    check(out.returncode == 0 and 0 < int(figures.get("time_s", "0")) < 1200,
-          f"a short tray: {out.stdout} {out.stderr}")
+    check(0 < int(figures.get("time_s", "0")) < 1200, f"a short tray: {figures}")
 
     station.start_daemon(VARNOJQ)
     out = run(JOBMAN, "submit", tray_path, "--title", "job")

@@ -17,17 +17,14 @@ import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
 from varno_check import PrinterStation, box_stl, check, failures  # noqa: E402
+from jobman_lists import JobLists  # noqa: E402
 
 JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="jobmanrequired")
 station = PrinterStation(work)
 data, env = station.data, station.env
-
-
-def run(program, *args):
-    return subprocess.run([program, *args, "--session", "--data", data, "--ini", work],
-                          capture_output=True, encoding="utf-8", errors="replace", timeout=300,
-                          env=env)
+lists = JobLists(JOBMAN, station, work)
+run, rows = lists.run, lists.rows
 
 
 def head():

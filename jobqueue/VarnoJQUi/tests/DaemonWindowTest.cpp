@@ -610,6 +610,26 @@ protected:
 
     std::optional<ChildProcess> m_Printer;
 
+    // Syncs the window with the server until `done` holds for its rows;
+    // false when a sync fails or two minutes pass first.
+    static bool SyncUntil(CJLFrame& frame, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            if (done())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // The state text of the queue's first row; empty with no row.
+    static std::string HeadState(CJLFrame& frame) {
+        const auto row = RowTexts(frame.QueueView(), 1);
+        return row.empty() ? std::string() : row[0];
+    }
+
     // A tray of one box 1.5 mm high, "tall tray.vtf": a build of some
     // layers. Its path.
     std::string TallTray() {
@@ -998,22 +1018,8 @@ TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
     frame.SetPrompts(&prompts);
     frame.AddJobFile(TallTray());
 
-    // Waits until `done` holds for the queue's rows; false when it never does.
-    auto waitFor = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!frame.Sync())
-                return false;
-            if (done())
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    auto headState = [&] {
-        const auto row = RowTexts(frame.QueueView(), 1);
-        return row.empty() ? std::string() : row[0];
-    };
+    auto waitFor = [&](const std::function<bool()>& done) { return SyncUntil(frame, done); };
+    auto headState = [&] { return HeadState(frame); };
     ASSERT_TRUE(waitFor([&] {
         return headState().rfind("Error", 0) == 0 || headState() == "Completed";
     })) << headState();
@@ -1072,17 +1078,7 @@ TEST_F(SimulatorBuildTest, TheJobAfterACompletedOneIsShownWithoutItsTimes) {
     TrayFile(m_Dir + "/plate tray.vtf", "plate.stl");
     frame.AddJobFile(m_Dir + "/plate tray.vtf");
 
-    auto waitFor = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!frame.Sync())
-                return false;
-            if (done())
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    auto waitFor = [&](const std::function<bool()>& done) { return SyncUntil(frame, done); };
     CRestrView* v = frame.ProgressView();
     ASSERT_TRUE(waitFor([&] {
         const auto states = RowTexts(frame.QueueView(), 1);
@@ -1123,22 +1119,8 @@ TEST_F(SimulatorBuildTest, AJobBehindAStoppedJobIsEstimatedAndTheStoppedOneResum
     frame.SetPrompts(&prompts);
     frame.AddJobFile(TallTray());
 
-    // Waits until `done` holds for the queue's rows; false when it never does.
-    auto waitFor = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!frame.Sync())
-                return false;
-            if (done())
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    auto headState = [&] {
-        const auto row = RowTexts(frame.QueueView(), 1);
-        return row.empty() ? std::string() : row[0];
-    };
+    auto waitFor = [&](const std::function<bool()>& done) { return SyncUntil(frame, done); };
+    auto headState = [&] { return HeadState(frame); };
     // Stopped once some slices are printed.
     ASSERT_TRUE(waitFor([&] {
         const myel* head = frame.Snapshot().queue.GetHead();
