@@ -2458,10 +2458,12 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
 
     // The job manager's category is the one in which the job views
     // answer: its window's containers by name, amount and capacity in
-    // grams. The server has no printer, so the containers keep the 2 kg
-    // they start with, empty: the waste, the support, the station's model
-    // material; a fourth item has no container and leaves the request's
-    // figures.
+    // grams. The server has no printer: once its answer is in, each
+    // container has the station's capacity (it names none: the machine's
+    // 3.5 kg a cartridge and 9.5 kg of waste) and nothing in it, as no
+    // printer tells what the tanks hold: the waste, the support, the
+    // station's model material; a fourth item has no container and leaves
+    // the request's figures.
     int jobs = 0;
     for (int c = 1; c <= 9 && jobs == 0; ++c)
         if (studio.Ribbon("SetActiveCategory", {S(c)}).error.isEmpty() &&
@@ -2473,10 +2475,16 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
         int item;
         const char* name;
         double amount, capacity;
-    } views[] = {{102, "Waste", 0, 2000},
-                 {103, "FullCure705", 0, 2000},
-                 {104, "FullCure720", 0, 2000},
+    } views[] = {{102, "Waste", 0, 9500},
+                 {103, "FullCure705", 0, 3500},
+                 {104, "FullCure720", 0, 3500},
                  {105, "", 0, 1}};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetJobViewValue2", {S(102)}).Value().toDouble() == 9500 &&
+                   studio.Ribbon("GetJobViewValue2", {S(104)}).Value().toDouble() == 3500;
+        },
+        60s));
     for (const auto& v : views) {
         EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(v.item)}).Value().toString().toStdString(),
                   v.name)
