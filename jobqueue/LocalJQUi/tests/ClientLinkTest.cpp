@@ -294,9 +294,17 @@ TEST_F(ClientWindowTest, ViewShowsThePictureOfAQueuedTray) {
                 return w;
         return static_cast<QWidget*>(nullptr);
     };
+    // With the printer gone the server may not have read the machine's
+    // parameters yet, and says so when they are asked for: that is no word
+    // on the picture.
+    auto toldUnread = [&] {
+        return std::find(prompts.asked.begin(), prompts.asked.end(),
+                         "The Job's picture could not be read from the server") !=
+               prompts.asked.end();
+    };
     ASSERT_TRUE(frame.RunCommand(clientcmd::kView));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return picture() || !prompts.asked.empty(); }, 60000));
-    EXPECT_TRUE(prompts.asked.empty()) << ::testing::PrintToString(prompts.asked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture() || toldUnread(); }, 60000));
+    EXPECT_FALSE(toldUnread()) << ::testing::PrintToString(prompts.asked);
     ASSERT_TRUE(picture());
     EXPECT_GT(picture()->width(), 10);
     SaveScreenshot(*picture(), "localjq_view_queued_tray.png");

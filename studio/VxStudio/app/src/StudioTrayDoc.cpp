@@ -159,8 +159,18 @@ bool CStudioTrayDoc::OnNewDocument() {
         SetLastError(GetError());
         return false;
     }
+    ColourByMaterial();
+    GetScene().Undo().Clear();
     MarkSaved();
     return true;
+}
+
+void CStudioTrayDoc::ColourByMaterial() {
+    constexpr int kByMaterial = 40256;
+    if (CVarnoMainFrame* frame = m_pStudio->Frame())
+        if (CVxRibbonElement* gallery = frame->Ribbon().FindElement(1, kByMaterial))
+            gallery->Show(0);
+    OnCmdMsg(kByMaterial);
 }
 
 bool CStudioTrayDoc::OnOpenDocument(const char* path) {
@@ -178,6 +188,7 @@ bool CStudioTrayDoc::OnOpenDocument(const char* path) {
         SetLastError(GetError().empty() ? std::string() : std::string(path) + ": " + GetError());
         return false;
     }
+    ColourByMaterial();
     GetScene().Undo().Clear();
     MarkSaved();
     CountModels();

@@ -185,6 +185,9 @@ private:
     void MapViewCommands();
     // The scene tree shows this tray's nodes anew (their templates).
     void RefreshTree();
+    // A tray made or opened starts coloured by material, the colour
+    // gallery showing that choice, whatever the tray before it was coloured by.
+    void ColourByMaterial();
     // The tree's item templates, assembly marks and empty groups.
     std::unique_ptr<CVxTreeEvents> m_pTreeEvents;
     QxNode* SelectionNode() const;

@@ -1036,6 +1036,23 @@ TEST(StudioProgramTest, EachRunStartsWithMaterialIconsGroupsAndTheTipSetting) {
         EXPECT_TRUE(WaitFor([&] { return ModelTreeTemplate(studio) != materialIcon; }, 30s))
             << ModelTreeTemplate(studio);
         EXPECT_EQ(platform::profile::GetInt(ini, "VxOptions", "UseMaterialIcons", 0), 1);
+        // A tray made now (the one before it not kept) starts coloured by
+        // material again, and the setting follows; By Surface once more, so
+        // the run ends with it.
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57600, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                studio.AnswerPending([](int, const QString&) { return QString("No"); });
+                return studio.Pane(2) == "Models: 0";
+            },
+            60s))
+            << studio.Pane(2).toStdString();
+        ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
+        EXPECT_TRUE(WaitFor([&] { return ModelTreeTemplate(studio) == materialIcon; }, 30s))
+            << ModelTreeTemplate(studio);
+        EXPECT_EQ(platform::profile::GetInt(ini, "VxOptions", "UseMaterialIcons", 0), 2);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40308, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return ModelTreeTemplate(studio) != materialIcon; }, 30s));
         // Select Element: the run ends selecting elements.
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30082, 0}).error.isEmpty());
         EXPECT_TRUE(WaitFor(
