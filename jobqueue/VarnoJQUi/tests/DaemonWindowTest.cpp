@@ -630,6 +630,59 @@ protected:
         return row.empty() ? std::string() : row[0];
     }
 
+    // A tray added behind the halted head job (its state text starting with
+    // `halted`) gets the engine's figures meanwhile, as the engine lets the
+    // halted job go; the head job, resumed at the slice it reached, still
+    // builds to its end.
+    void EstimateBehindThenResume(CJLFrame& frame, ScriptedPrompts& prompts,
+                                  const std::string& halted) {
+        LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+        ASSERT_TRUE(loaded.queue);
+        const int reached = loaded.queue->GetHead()->iCurSlice;
+        ASSERT_GT(reached, 0);
+
+        BoxStl(m_Dir + "/behind.stl", 30, 20, 0.6f);
+        TrayFile(m_Dir + "/behind tray.vtf", "behind.stl");
+        frame.AddJobFile(m_Dir + "/behind tray.vtf");
+        // Its figures: the model and support columns and the build time.
+        ASSERT_TRUE(SyncUntil(frame, [&] {
+            const auto model = RowTexts(frame.QueueView(), 4);
+            const auto time = RowTexts(frame.QueueView(), 3);
+            return model.size() == 2 && !model[1].empty() && time.size() == 2 && !time[1].empty();
+        })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 4));
+        EXPECT_EQ(RowTexts(frame.QueueView(), 0),
+                  (std::vector<std::string>{"tall tray", "behind tray"}));
+        const auto states = RowTexts(frame.QueueView(), 1);
+        ASSERT_EQ(states.size(), 2u);
+        EXPECT_EQ(states[0].rfind(halted, 0), 0u) << states[0];
+        EXPECT_EQ(states[1], "Waiting");
+        loaded = LoadQueue(Data("state.cfg").c_str());
+        ASSERT_TRUE(loaded.queue);
+        ASSERT_EQ(loaded.queue->GetCount(), 2u);
+        EXPECT_GT(loaded.queue->GetTail()->iTime, 0);
+        EXPECT_GT(loaded.queue->GetTail()->afModelCmptn[0], 0.0f);
+
+        frame.QueueView()->SelectRow(0);
+        prompts.slice = reached;
+        ASSERT_TRUE(frame.RunCommand(kResume));
+        ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
+        // Completed, at the head or already moved to the history (the next
+        // job may start at once): a poll of the head alone can miss it.
+        auto completedIn = [](CJobRosterView* view) {
+            if (!view)
+                return false;
+            const auto names = RowTexts(view, 0);
+            const auto states = RowTexts(view, 1);
+            for (std::size_t i = 0; i < names.size() && i < states.size(); ++i)
+                if (names[i] == "tall tray" && states[i] == "Completed")
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(SyncUntil(frame, [&] {
+            return completedIn(frame.QueueView()) || completedIn(frame.HistoryView());
+        })) << HeadState(frame);
+    }
+
     // A tray of one box 1.5 mm high, "tall tray.vtf": a build of some
     // layers. Its path.
     std::string TallTray() {
@@ -1024,42 +1077,7 @@ TEST_F(SimulatorBuildTest, AFailedJobResumesAfterAJobBehindItWasEstimated) {
         return headState().rfind("Error", 0) == 0 || headState() == "Completed";
     })) << headState();
     ASSERT_EQ(headState().rfind("Error", 0), 0u) << headState();
-    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
-    ASSERT_TRUE(loaded.queue);
-    const int reached = loaded.queue->GetHead()->iCurSlice;
-    ASSERT_GT(reached, 0);
-
-    BoxStl(m_Dir + "/behind.stl", 30, 20, 0.6f);
-    TrayFile(m_Dir + "/behind tray.vtf", "behind.stl");
-    frame.AddJobFile(m_Dir + "/behind tray.vtf");
-    ASSERT_TRUE(waitFor([&] {
-        const auto cells = RowTexts(frame.QueueView(), 4);
-        return cells.size() == 2 && !cells[1].empty();
-    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 4));
-    EXPECT_EQ(RowTexts(frame.QueueView(), 0),
-              (std::vector<std::string>{"tall tray", "behind tray"}));
-    EXPECT_EQ(RowTexts(frame.QueueView(), 1)[1], "Waiting");
-    EXPECT_EQ(headState().rfind("Error", 0), 0u) << headState();
-
-    frame.QueueView()->SelectRow(0);
-    prompts.slice = reached;
-    ASSERT_TRUE(frame.RunCommand(kResume));
-    ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
-    // Completed, at the head or already moved to the history (the next job
-    // may start at once): a poll of the head alone can miss it.
-    auto completedIn = [](CJobRosterView* view) {
-        if (!view)
-            return false;
-        const auto names = RowTexts(view, 0);
-        const auto states = RowTexts(view, 1);
-        for (std::size_t i = 0; i < names.size() && i < states.size(); ++i)
-            if (names[i] == "tall tray" && states[i] == "Completed")
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(waitFor([&] {
-        return completedIn(frame.QueueView()) || completedIn(frame.HistoryView());
-    })) << headState();
+    ASSERT_NO_FATAL_FAILURE(EstimateBehindThenResume(frame, prompts, "Error"));
 }
 
 // A completed job stays in the queue, Completed, until the next job has
@@ -1134,48 +1152,7 @@ TEST_F(SimulatorBuildTest, AJobBehindAStoppedJobIsEstimatedAndTheStoppedOneResum
     ASSERT_TRUE(waitFor([&] { return headState() == "Stopped" || headState() == "Completed"; }))
         << headState();
     ASSERT_EQ(headState(), "Stopped");
-    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
-    ASSERT_TRUE(loaded.queue);
-    const int reached = loaded.queue->GetHead()->iCurSlice;
-    ASSERT_GT(reached, 0);
-
-    BoxStl(m_Dir + "/behind.stl", 30, 20, 0.6f);
-    TrayFile(m_Dir + "/behind tray.vtf", "behind.stl");
-    frame.AddJobFile(m_Dir + "/behind tray.vtf");
-    // Its figures: the model and support columns and the build time.
-    ASSERT_TRUE(waitFor([&] {
-        const auto model = RowTexts(frame.QueueView(), 4);
-        const auto time = RowTexts(frame.QueueView(), 3);
-        return model.size() == 2 && !model[1].empty() && time.size() == 2 && !time[1].empty();
-    })) << ::testing::PrintToString(RowTexts(frame.QueueView(), 4));
-    EXPECT_EQ(RowTexts(frame.QueueView(), 0),
-              (std::vector<std::string>{"tall tray", "behind tray"}));
-    EXPECT_EQ(RowTexts(frame.QueueView(), 1), (std::vector<std::string>{"Stopped", "Waiting"}));
-    loaded = LoadQueue(Data("state.cfg").c_str());
-    ASSERT_TRUE(loaded.queue);
-    ASSERT_EQ(loaded.queue->GetCount(), 2u);
-    EXPECT_GT(loaded.queue->GetTail()->iTime, 0);
-    EXPECT_GT(loaded.queue->GetTail()->afModelCmptn[0], 0.0f);
-
-    frame.QueueView()->SelectRow(0);
-    prompts.slice = reached;
-    ASSERT_TRUE(frame.RunCommand(kResume));
-    ASSERT_EQ(prompts.Take().rfind("continue ", 0), 0u);
-    // Completed, at the head or already moved to the history (the next job
-    // may start at once).
-    auto completedIn = [](CJobRosterView* view) {
-        if (!view)
-            return false;
-        const auto names = RowTexts(view, 0);
-        const auto states = RowTexts(view, 1);
-        for (std::size_t i = 0; i < names.size() && i < states.size(); ++i)
-            if (names[i] == "tall tray" && states[i] == "Completed")
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(waitFor([&] {
-        return completedIn(frame.QueueView()) || completedIn(frame.HistoryView());
-    })) << headState();
+    ASSERT_NO_FATAL_FAILURE(EstimateBehindThenResume(frame, prompts, "Stopped"));
 }
 
 // The job being built has its tray's models in its information, as a
