@@ -95,8 +95,9 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         m_App.RequestStop();
         return 0;
     case jqmsg::kRestartNow:
-        m_App.RequestExit(true);
-        return 0;
+        // Only at an idle moment: a job picked or started since the client
+        // asked is never cut short.
+        return m_App.AgreeToRestart() ? 1 : 0;
     case jqmsg::kQueuePart:
     case jqmsg::kHistoryPart: {
         if (!m_pBox)
@@ -126,7 +127,7 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     case jqmsg::kCancelRosterEdit:
         return CancelRosterEdit(key);
     case jqmsg::kRebootPending:
-        return m_App.RebootPending() ? 1 : 0;
+        return m_App.RestartNowPossible() ? 1 : 0;
     case jqmsg::kKelmoraRequest: {
         std::vector<std::string> parts(1);
         for (char c : e.text) {

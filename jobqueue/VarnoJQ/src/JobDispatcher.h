@@ -35,7 +35,8 @@ constexpr uint32_t kDeleteForTray = 1060; // wParam key
 constexpr uint32_t kTick = 0x10000;
 constexpr uint32_t kQuit = 0x10001;
 // Our own: a client agrees to the restart the server wants after a job
-// (SafeReboot): the server ends and starts itself again.
+// (SafeReboot): the server ends and starts itself again when it is idle;
+// reply 1 when it restarts, 0 when no restart may happen now.
 constexpr uint32_t kRestartNow = 0x10017;
 // Our own: one model-material channel's grams (wParam the channel) as the
 // build engine has them; reply the grams still required in the low 32 bits
@@ -51,7 +52,8 @@ constexpr uint32_t kQueueImage = 0x10004;
 // The automation object returns a job it edited: wParam key; text a
 // "CJobInfo" holding the edited fields; reply 1 when taken.
 constexpr uint32_t kConfirmRosterEdit = 0x10005;
-// The automation object asks whether a restart is pending; reply 1 or 0.
+// Whether the restart after a job may happen now (pending, and the server
+// idle); reply 1 or 0.
 constexpr uint32_t kRebootPending = 0x10006;
 // A job's preview picture (lParam 1: with the build's progress; 2: with it
 // for the current job, or, while none is current, for a stopped or failed

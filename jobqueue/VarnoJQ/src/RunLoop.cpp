@@ -714,6 +714,18 @@ bool CTestApp::StartJob(myel& job) {
     }
     if (!OpenTrayOfJob(job))
         return false;
+    std::string unestimated;
+    switch (EstimateForBuild(job, unestimated)) {
+    case -1:
+        // The engine is still letting the job before go: this pass ends,
+        // the job waits at the head for the next one.
+        return true;
+    case 0:
+        FailStart(job, "could not be estimated" + (unestimated.empty() ? "" : ": " + unestimated));
+        return false;
+    default:
+        break;
+    }
     m_pCurrentJob = &job;
     job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
@@ -809,6 +821,24 @@ void CTestApp::RestartJob(myel& job) {
         if (!OpenTrayOfJob(job))
             return;
     }
+    // Resumed or restarted, it goes on with its estimate, as it started.
+    std::string unestimated;
+    const int estimated = EstimateForBuild(job, unestimated);
+    if (estimated < 0) {
+        Log(JobText(job) + " is not restarted: the engine is still letting the job before go");
+        return;
+    }
+    if (estimated == 0) {
+        const std::string reason =
+            "could not be estimated" + (unestimated.empty() ? "" : ": " + unestimated);
+        Log(JobText(job) + ": " + reason);
+        SetServerError(reason);
+        job.iState = kStateError;
+        job.sText3 = reason;
+        m_nContSlice = 0;
+        SaveState();
+        return;
+    }
     m_pCurrentJob = &job;
     job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
@@ -891,6 +921,47 @@ void CTestApp::AddEngineConsumptions(myel& job) {
 void CTestApp::RestartJobFromStart(myel& job) {
     m_nContSlice = 0;
     RestartJob(job);
+}
+
+int CTestApp::EstimateForBuild(myel& job, std::string& reason) {
+    if (job.iTime > 0 || IsBitmapJob(job))
+        return 1;
+    IBuildEngine& engine = *m_Services.engine;
+    float model[8] = {}, support = 0, height = 0;
+    int slices = 0;
+    const int time = engine.Estimate(model, support, slices, height);
+    if (time < 0)
+        return -1;
+    // Tried: the idle estimate does not open its tray again.
+    m_EstimateTried.insert(job.iStartNumber);
+    if (time == 0) {
+        reason = engine.GetError();
+        Log(JobText(job) + " could not be estimated: " + reason);
+        return 0;
+    }
+    job.iTime = time;
+    for (int i = 0; i < 8; ++i)
+        job.afModelCmptn[i] = model[i];
+    job.fSpprtCmptn = support;
+    job.iNumSlices = slices;
+    job.fHeight = height;
+    Log("Estimated " + JobText(job));
+    return 1;
+}
+
+bool CTestApp::RestartNowPossible() {
+    if (!m_bRebootPending)
+        return false;
+    if (m_bExitRequested)
+        return RestartOnExit(); // restarting already, or ending for good
+    return !m_pCurrentJob && !m_bBusy && !m_bPreviewing && !m_Services.engine->IsPrinting();
+}
+
+bool CTestApp::AgreeToRestart() {
+    if (!RestartNowPossible())
+        return false;
+    RequestExit(true);
+    return true;
 }
 
 bool CTestApp::RestartDue() {

@@ -249,6 +249,15 @@ public:
     }
     const std::string& ServerStatus() const { return m_sServerStatus; }
     bool RebootPending() const { return m_bRebootPending; }
+    // The restart after a job may happen now: one is pending and the server
+    // is idle (no job is being picked, estimated, started, built or
+    // previewed, and no tray is being loaded). A job started meanwhile keeps
+    // it pending until its first layer goes out, but is never cut short.
+    bool RestartNowPossible();
+    // A client agrees to the pending restart (SafeReboot): the server ends
+    // and starts again when that may happen now; false (nothing done)
+    // otherwise.
+    bool AgreeToRestart();
     // The last job could not reach the printer: no job starts until it answers.
     bool PrinterAway() const { return m_bPrinterAway; }
     // The server asked to end (restart: start again afterwards).
@@ -303,6 +312,12 @@ private:
     void PickNextJob();
     // True when the job started (or the pass must stop); false: try the next.
     bool StartJob(myel& job);
+    // A job goes to the printer with its estimate: one without (a tray made
+    // outside the tray application whose estimate could not be made while
+    // the engine was letting the job before go) is estimated now, its tray
+    // open. 1 it has its estimate, -1 the engine is not free yet (later),
+    // 0 the tray cannot be estimated (the engine's reason in `reason`).
+    int EstimateForBuild(myel& job, std::string& reason);
     // A job that cannot start: Error, the reason logged and kept as the
     // server error, and out of the queue into the history with its files,
     // so the queue goes on (restricted mode, with no history and one job,

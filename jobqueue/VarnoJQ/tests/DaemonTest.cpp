@@ -536,6 +536,114 @@ TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
     }
 }
 
+// After a completed job the server wants to restart, and a client holds it
+// (its quiet time has not passed). The queue goes on meanwhile with the job
+// waiting behind, which came without figures and is built with the engine's
+// estimate. A client that agrees to the restart (SafeReboot) while that job
+// is being prepared or printed is told no: the job is neither stopped nor
+// sent to the printer again. Once the queue is idle, its agreement restarts
+// the server.
+TEST_F(DaemonTest, TheRestartAfterAJobWaitsForAnIdleMoment) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.Up());
+    // Every answer of the printer comes late: the next job's preparation
+    // (the printer's data, its status, the job header) takes a while.
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--ack-delay-ms", "150"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    WriteStation(data, line.substr(5));
+    myel first, second;
+    first.sTitle = "first";
+    first.iTime = 10;
+    first.iStartNumber = first.iJobNumber = first.iFirstNumber = 300;
+    second.sTitle = "second"; // no figures
+    second.iStartNumber = second.iJobNumber = second.iFirstNumber = 301;
+    for (myel* job : {&first, &second}) {
+        job->iState = jq::kStateWaiting;
+        job->sPkgFilePath = WriteTray(m_Dir, job->sTitle, 0.15f);
+    }
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&first, &second}, ""), 1);
+    auto stored = [&](int key) -> myel {
+        jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+        const myel* job = loaded.queue ? loaded.queue->GetJobFromId(key) : nullptr;
+        if (!job) {
+            myel none;
+            none.iState = -1;
+            return none;
+        }
+        return *job;
+    };
+    auto safeReboot = [] {
+        ChildProcess call({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o",
+                           "/JobRoster", "-m", "org.varno.IJobRoster.SafeReboot"});
+        std::string answer;
+        call.ReadLine(answer, 30s);
+        call.Wait(10s);
+        return answer;
+    };
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    // The first job completes; the second is picked and prepared.
+    bool asked = false;
+    for (int i = 0; i < 6000 && !asked; ++i) {
+        const myel next = stored(301);
+        if (next.iState == jq::kStatePreprocessing ||
+            (next.iState == jq::kStateStopped && next.iCurSlice == 0)) {
+            EXPECT_EQ(safeReboot(), "(0,)") << "while the next job is prepared";
+            asked = true;
+        } else if (next.iState == jq::kStateBuilding || next.iState == jq::kStateCompleted) {
+            break; // (a slow machine let the moment pass)
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // While it prints, too.
+    for (int i = 0; i < 6000 && stored(301).iState != jq::kStateBuilding &&
+                    stored(301).iState != jq::kStateCompleted;
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    if (stored(301).iState == jq::kStateBuilding)
+        EXPECT_EQ(safeReboot(), "(0,)") << "while the next job prints";
+    for (int i = 0; i < 6000 && stored(301).iState != jq::kStateCompleted; ++i)
+        std::this_thread::sleep_for(10ms);
+    const myel built = stored(301);
+    ASSERT_EQ(built.iState, jq::kStateCompleted);
+    // Built with the engine's estimate.
+    EXPECT_GT(built.iTime, 0);
+    EXPECT_GT(built.afModelCmptn[0], 0.0f);
+    EXPECT_GT(built.fSpprtCmptn, 0.0f);
+    // The same server built both jobs: it announced itself once.
+    std::ifstream log(data + "/Log/VarnoJQ.log");
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_EQ(text.find("Exit Zuz Erevevu"), std::string::npos);
+    EXPECT_NE(text.find("Estimated Job second"), std::string::npos);
+
+    // Idle now: the client's agreement restarts it.
+    EXPECT_EQ(safeReboot(), "(1,)");
+    ASSERT_TRUE(WaitReady(server, port));
+    log = std::ifstream(data + "/Log/VarnoJQ.log");
+    text.assign(std::istreambuf_iterator<char>(log), {});
+    EXPECT_NE(text.find("Zuz Erevevu restarts"), std::string::npos);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+
+    // The printer had each job once, to its end, and no stop.
+    int headers = 0, ends = 0, stops = 0;
+    for (const std::string& said : printer.ReadAll(2s)) {
+        headers += said.rfind("job '", 0) == 0;
+        ends += said.rfind("job end:", 0) == 0;
+        stops += said.rfind("job stopped", 0) == 0;
+    }
+    EXPECT_EQ(headers, 2);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(stops, 0);
+}
+
 // A job queued with a job type of its own is built in the type the engine
 // prepares it for, and the queue takes that type from the engine: the one
 // whose printer data the engine asked the printer for (mode number = the

@@ -666,6 +666,140 @@ TEST_F(RunLoopTest, APutOffRestartHappensOnceIdleAndUnheld) {
     EXPECT_FALSE(m_pApp->ExitRequested());
 }
 
+// A client that agrees to the pending restart (SafeReboot) has it only at an
+// idle moment: never while the job behind the completed one is being
+// prepared or printed, which goes on undisturbed; once that job is over the
+// restart comes. The client's answer says which.
+TEST_F(RunLoopTest, AClientsRestartWaitsForAnIdleMoment) {
+    m_pApp->SetLiveClients([] { return 1; });
+    CJobDispatcher dispatcher(*m_pApp);
+    m_pEngine->slices = 2;
+    Queue("done");
+    const int next = Queue("next");
+    Tick();
+    Report(true, 0, 0);
+    Report(true, 5, 1); // completed; a client holds the server
+    ASSERT_TRUE(m_pApp->RebootPending());
+    ASSERT_FALSE(m_pApp->ExitRequested());
+    Report(false, 9, 0);
+    Tick(); // the queue goes on: "next" starts
+    ASSERT_EQ(m_pApp->CurrentJob(), Job(next));
+    const struct {
+        const char* moment;
+        bool inBuild;
+        int status;
+        int slice;
+    } busy[] = {
+        {"picked", true, 1, 0},
+        {"prepared", true, 1, 0},
+        {"stopped between preparation and first layer", true, 2, 0},
+        {"printing", true, 0, 0},
+        {"printed a layer", true, 0, 1},
+    };
+    for (const auto& moment : busy) {
+        Report(moment.inBuild, moment.status, moment.slice);
+        EXPECT_EQ(dispatcher.Handle({jqmsg::kRebootPending, 0, 0, {}}), 0) << moment.moment;
+        EXPECT_EQ(dispatcher.Handle({jqmsg::kRestartNow, 0, 0, {}}), 0) << moment.moment;
+        EXPECT_FALSE(dispatcher.QuitRequested()) << moment.moment;
+    }
+    EXPECT_EQ(m_pEngine->stops, 0);
+    EXPECT_EQ(m_pEngine->cancels, 1); // only the completed job let go
+    Report(true, 5, 2);
+    ASSERT_EQ(Job(next)->iState, kStateCompleted);
+    Report(false, 9, 0);
+    EXPECT_EQ(dispatcher.Handle({jqmsg::kRebootPending, 0, 0, {}}), 1);
+    EXPECT_EQ(dispatcher.Handle({jqmsg::kRestartNow, 0, 0, {}}), 1);
+    EXPECT_TRUE(dispatcher.QuitRequested());
+    EXPECT_TRUE(m_pApp->RestartOnExit());
+    EXPECT_EQ(m_pEngine->built, (std::vector<std::string>{"done", "next"}));
+
+    // Nothing pending: a client's agreement changes nothing.
+    Fresh();
+    CJobDispatcher idle(*m_pApp);
+    EXPECT_EQ(idle.Handle({jqmsg::kRestartNow, 0, 0, {}}), 0);
+    EXPECT_FALSE(idle.QuitRequested());
+}
+
+// A job goes to the printer with its estimate. One without figures whose
+// estimate could not be made before its pick (the engine still letting the
+// job before go) is not started until the engine can estimate it; a tray
+// the engine cannot estimate is not built but goes to the history with the
+// reason; a job resumed or restarted without figures is estimated first.
+TEST_F(RunLoopTest, AJobIsBuiltOnlyWithItsEstimate) {
+    {
+        const int key = Queue("bare");
+        Job(key)->iTime = 0;
+        m_pEngine->estimateTime = -1; // the engine is not free yet
+        Tick();
+        Tick();
+        EXPECT_TRUE(m_pEngine->built.empty());
+        EXPECT_EQ(Job(key)->iState, kStateWaiting);
+        EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+        m_pEngine->estimateTime = 3600;
+        Tick();
+        EXPECT_EQ(m_pEngine->built, std::vector<std::string>{"bare"});
+        EXPECT_EQ(Job(key)->iTime, 3600);
+        EXPECT_EQ(Job(key)->afModelCmptn[0], 2000.0f);
+        EXPECT_EQ(Job(key)->fSpprtCmptn, 500.0f);
+        // It keeps it through an error and its resume.
+        Report(true, 0, 0);
+        Report(true, 0, 3);
+        Report(true, 6, 3);
+        ASSERT_EQ(Job(key)->iState, kStateError);
+        m_pApp->SetContinueSlice(4);
+        m_pApp->RestartJob(*Job(key));
+        EXPECT_EQ(m_pEngine->continued.size(), 1u);
+        EXPECT_EQ(Job(key)->iTime, 3600);
+        EXPECT_EQ(Job(key)->fSpprtCmptn, 500.0f);
+    }
+
+    const struct {
+        const char* name;
+        bool estimable;
+        int continued;   // Continue calls made
+        int state;       // the job's state afterwards
+        int time;        // its estimated time afterwards
+        const char* log; // a line the log holds
+    } rows[] = {
+        {"estimable", true, 1, kStatePreprocessing, 3600, "Estimated Job halted"},
+        {"not estimable", false, 0, kStateError, 0,
+         ": could not be estimated: Model outside the tray"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        m_pEngine->error = row.estimable ? "" : "Model outside the tray";
+        const int key = Queue("halted", kStateStopped);
+        Job(key)->iTime = 0;
+        Job(key)->iCurSlice = 5;
+        if (!row.estimable)
+            m_pEngine->unestimable.insert(Job(key)->sPkgFilePath);
+        m_pApp->SetContinueSlice(6);
+        m_pApp->RestartJob(*Job(key));
+        EXPECT_EQ(int(m_pEngine->continued.size()), row.continued);
+        EXPECT_EQ(Job(key)->iState, row.state);
+        EXPECT_EQ(Job(key)->iTime, row.time);
+        EXPECT_EQ(m_pLog->Count(row.log), 1);
+        if (row.continued)
+            EXPECT_EQ(m_pEngine->continued.front().first, 6);
+    }
+
+    // Picked, but the engine cannot estimate its tray: not built.
+    Fresh();
+    m_pEngine->error = "Model outside the tray";
+    const int key = Queue("unestimable");
+    Job(key)->iTime = 0;
+    m_pEngine->unestimable.insert(Job(key)->sPkgFilePath);
+    const int behind = Queue("behind");
+    Tick();
+    EXPECT_FALSE(Job(key));
+    ASSERT_TRUE(HistoryJob(key));
+    EXPECT_EQ(HistoryJob(key)->iState, kStateError);
+    EXPECT_EQ(HistoryJob(key)->sText3, "could not be estimated: Model outside the tray");
+    EXPECT_EQ(m_pEngine->built, std::vector<std::string>{"behind"});
+    EXPECT_EQ(m_pApp->CurrentJob(), Job(behind));
+}
+
 TEST_F(RunLoopTest, PickingFollowsTheListOrder) {
     // A Waiting job behind a Stopped one at the head is not started.
     const int stopped = Queue("stopped", kStateStopped);

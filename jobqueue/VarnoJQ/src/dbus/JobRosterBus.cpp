@@ -587,11 +587,10 @@ int JobRosterObject::SafeReboot() {
     Count();
     // The client agrees to the pending restart: the server ends now and
     // starts itself again (a client's Exit, by contrast, ends it for good).
-    const auto pending = m_Calls.Send(jqmsg::kRebootPending, 0, 0);
-    if (!pending || *pending == 0)
-        return 0;
-    m_Calls.Post(jqmsg::kRestartNow, 0, 0);
-    return 1;
+    // One question to the main thread, which restarts only at an idle
+    // moment: 0 while a job is being picked, started or built.
+    const auto restarts = m_Calls.Send(jqmsg::kRestartNow, 0, 0);
+    return restarts && *restarts != 0 ? 1 : 0;
 }
 
 // The daemon has no window of its own: the server's windows are asked to
