@@ -71,9 +71,12 @@ TEST_F(ClientWindowTest, AServerRestartAfterAJobShowsNoFailure) {
 }
 
 // A server away for longer than the broken-link alert waits: the loss is
-// told once, the return once, nothing else; while it is away the status
-// bar says there is no link, and once it is back only the link.
+// told once by a desktop alert that stays while the server stays away and
+// goes as it comes back, whose return is told by an alert that passes; no
+// box asks the user for anything; while it is away the status bar says
+// there is no link, and once it is back only the link.
 TEST_F(ClientWindowTest, AnOutageIsToldOnceAsItStartsAndOnceAsItEnds) {
+    client_window_fixture::DesktopAlertsOn alertsOn(m_Dir + "/window");
     // The daemon's start-up has read the printer's record: no request of
     // its own is under way when the server goes.
     ASSERT_FALSE(WaitFor("machine ").empty());
@@ -82,31 +85,45 @@ TEST_F(ClientWindowTest, AnOutageIsToldOnceAsItStartsAndOnceAsItEnds) {
     ClientFrameOptions options = Options();
     options.pollMs = 300;
     CClientFrame frame(bus, prompts, options);
+    std::vector<std::pair<std::string, int>> told;
+    const auto alert = bus.alert;
+    bus.alert = [&](const std::string& text, int ms) {
+        told.emplace_back(text, ms);
+        alert(text, ms);
+    };
+    auto shown = [&] { return client_window_fixture::AlertTexts(frame); };
     ASSERT_TRUE(frame.Sync());
     const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
     ASSERT_EQ(frame.StatusText(2), "Connected to " + server);
 
     m_Server.reset();
     ASSERT_FALSE(WaitFor("link down").empty());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return std::count(prompts.asked.begin(), prompts.asked.end(), kBroken) == 1; },
-        60000))
-        << ::testing::PrintToString(prompts.asked);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shown() == std::vector<std::string>{kBroken}; }, 60000))
+        << ::testing::PrintToString(shown());
     EXPECT_EQ(frame.StatusText(2).rfind("No link to " + server, 0), 0u) << frame.StatusText(2);
-    // The alert stays one while the server stays away.
-    QTest::qWait(5000);
-    EXPECT_EQ(prompts.asked, std::vector<std::string>{kBroken});
+    // The alert stays, one, while the server stays away (longer than an
+    // alert that passes).
+    QTest::qWait(7000);
+    EXPECT_EQ(shown(), std::vector<std::string>{kBroken});
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{kBroken, -1}}));
 
     ASSERT_EQ(StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, m_nPort), m_nPort);
     ASSERT_FALSE(WaitFor("link up").empty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.asked.size() == 2; }, 30000));
+    // The broken-link alert goes; the return passes after its time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == std::vector<std::string>{kBack}; }, 30000))
+        << ::testing::PrintToString(shown());
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return frame.StatusText(2) == "Connected to " + server; }, 30000))
         << frame.StatusText(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown().empty(); }, 30000))
+        << ::testing::PrintToString(shown());
     // Two more polls of the daemon (every 4 s) with the link up: nothing
     // more is told.
     QTest::qWait(9000);
-    EXPECT_EQ(prompts.asked, (std::vector<std::string>{kBroken, kBack}));
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{kBroken, -1}, {kBack, 5000}}));
+    EXPECT_EQ(LinkFailures(prompts.asked), std::vector<std::string>{})
+        << ::testing::PrintToString(prompts.asked);
     EXPECT_EQ(frame.StatusText(2), "Connected to " + server);
 }
 

@@ -12,6 +12,7 @@
 #include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,6 +413,7 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
 // itself, opens the dialogs asked for and shows the alerts; the lists
 // follow the daemon's changes without a poll of the window's own.
 TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
+    client_window_fixture::DesktopAlertsOn alertsOn(m_Dir + "/window");
     CClientBus bus(Connection("window"));
     ScriptedPrompts prompts;
     ClientFrameOptions options = Options();
@@ -428,10 +430,18 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
     Automation("ShowJQWindow", {5});
     EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.Take() == "report settings"; }, 20000));
 
+    // The alert is a desktop alert that passes, not a box to answer.
     Automation("SetAllert");
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return prompts.Take().rfind("Server configuration has been changed.", 0) == 0; },
-        20000));
+    auto configAlert = [&] {
+        const auto texts = client_window_fixture::AlertTexts(frame);
+        return texts.size() == 1 &&
+               texts[0].rfind("Server configuration has been changed.", 0) == 0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(configAlert, 20000))
+        << ::testing::PrintToString(client_window_fixture::AlertTexts(frame));
+    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return client_window_fixture::AlertTexts(frame).empty(); }, 20000));
 
     Automation("GetCommand", {QVariant::fromValue(uchar(35)), 0, 0});
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame.StatusDialog() != nullptr; }, 20000));
@@ -446,10 +456,16 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
         60000));
 }
 
-// A box keeps the window's events going: the daemon's alert that comes again
-// while its box is open waits for it and, being the same, is not shown twice;
-// boxes are never stacked.
+// A box keeps the window's events going: the daemon's failure that comes
+// again while its box is open waits for it and, being the same, is not
+// shown twice; boxes are never stacked.
 TEST_F(ClientWindowTest, AnEventThatComesAgainWhileItsBoxIsOpenIsShownOnce) {
+    // Without its printer the server cannot give the printer's record: each
+    // time the studio asks for it the user is told.
+    ASSERT_FALSE(WaitFor("machine ").empty());
+    m_Printer.reset();
+    const std::string noData =
+        "Can't receive data from machine. Previous or default settings will be used.";
     CClientBus bus(Connection("window"));
     ScriptedPrompts prompts;
     ClientFrameOptions options = Options();
@@ -457,11 +473,12 @@ TEST_F(ClientWindowTest, AnEventThatComesAgainWhileItsBoxIsOpenIsShownOnce) {
     CClientFrame frame(bus, prompts, options);
     ASSERT_TRUE(frame.Sync());
     int arrived = 0;
-    const auto alert = bus.alert;
-    bus.alert = [&](const std::string& text) {
-        ++arrived;
-        alert(text);
+    const auto showError = bus.showError;
+    bus.showError = [&](const std::string& text) {
+        arrived += text == noData;
+        showError(text);
     };
+    auto ask = [&] { Automation("MashineVar", {QVariant::fromValue(short(0))}); };
     int open = 0, deepest = 0;
     bool again = false;
     prompts.whileAsking = [&] {
@@ -471,20 +488,22 @@ TEST_F(ClientWindowTest, AnEventThatComesAgainWhileItsBoxIsOpenIsShownOnce) {
             again = true;
             // The same event twice more while this box is open.
             for (int n = 0; n < 2; ++n)
-                Automation("SetAllert");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3; }, 20000));
+                ask();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3; }, 60000));
         }
         --open;
     };
-    Automation("SetAllert");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3 && open == 0; }, 20000));
+    ask();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3 && open == 0; }, 60000));
     QCoreApplication::processEvents();
     EXPECT_EQ(deepest, 1);
-    ASSERT_EQ(prompts.asked.size(), 1u) << ::testing::PrintToString(prompts.asked);
-    EXPECT_EQ(prompts.asked[0].rfind("Server configuration has been changed.", 0), 0u);
+    ASSERT_EQ(std::count(prompts.asked.begin(), prompts.asked.end(), noData), 1)
+        << ::testing::PrintToString(prompts.asked);
     // A later event opens its box again.
-    Automation("SetAllert");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.asked.size() == 2; }, 20000));
+    ask();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::count(prompts.asked.begin(), prompts.asked.end(), noData) == 2; },
+        60000));
 }
 
 // The status bar follows the link: with the daemon gone it says so and no
