@@ -81,7 +81,7 @@ struct ClientHooks {
     std::function<void(const std::string& line)> log;
     // A failure's text, once for each text that differs from the last one.
     std::function<void(const std::string& text)> showError;
-    // The lists changed (the snapshot is new).
+    // The lists or the link's state changed (the snapshot is new).
     std::function<void()> listsChanged;
     // A transfer to or from the server: the caption of its progress (empty:
     // the window's own) and the share done (0 to 1), at each whole percent;

@@ -1075,3 +1075,46 @@ TEST_F(LocalJQTest, WithoutAWindowAJobWaitsForThePrinterAndTheLogTellsTheRequest
 } // namespace
 
 } // namespace local_jq_test
+
+namespace local_jq_test {
+
+namespace {
+
+// Without a window program the client's alerts go to the desktop's
+// notification service once the station switches them on: the broken link
+// stays until the link is back, then it is taken away and the return shown
+// for 5 s.
+TEST_F(LocalJQTest, WithoutAWindowTheBrokenLinkAlertStaysUntilTheLinkIsBack) {
+    ChildProcess service({NOTIFICATION_SERVICE, "120"});
+    std::string line;
+    ASSERT_TRUE(service.ReadLine(line, 10s));
+    ASSERT_EQ(line, "ready");
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    fs::create_directories(m_Dir + "/clientini");
+    std::ofstream(m_Dir + "/clientini/VxStudio.ini") << "[View]\r\nDesktopAlert=1\r\n";
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    ASSERT_FALSE(WaitFor(*client, "link up").empty());
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    const std::string prefix = "Notify\tLocalJQ\t";
+    ASSERT_TRUE(service.ReadLine(line, 60s));
+    EXPECT_EQ(line, prefix + "dialog-error\tLocalJQ\tConnection with server has been broken\t0");
+    // It stays while the server stays away: nothing more comes.
+    EXPECT_FALSE(service.ReadLine(line, 6s)) << line;
+    ASSERT_EQ(RestartServer(port), port);
+    ASSERT_FALSE(WaitFor(*client, "link up").empty());
+    ASSERT_TRUE(service.ReadLine(line, 30s));
+    EXPECT_EQ(line, "CloseNotification\t1");
+    ASSERT_TRUE(service.ReadLine(line, 30s));
+    EXPECT_EQ(line,
+              prefix +
+                  "dialog-information\tLocalJQ\tConnection with server has been established\t5000");
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+} // namespace
+
+} // namespace local_jq_test
