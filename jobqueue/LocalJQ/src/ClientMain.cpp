@@ -29,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -176,26 +177,32 @@ int RunClient(const ClientOptions& options) {
     // The window program shows the alerts on the user's desktop; without
     // it the station's own road does (the desktop's notifications). An
     // alert that stays until its cause is over is kept to be taken away.
-    std::map<std::string, void*> lasting;
-    hooks.alert = [&window, &lasting](const std::string& text, int ms) {
-        if (window && window->WindowOnBus()) {
-            window->SignalAlert(text, ms);
+    // Both run on the bus thread, which owns the process's bus connections.
+    auto lasting = std::make_shared<std::map<std::string, void*>>();
+    hooks.alert = [&window, lasting](const std::string& text, int ms) {
+        if (!window)
             return;
-        }
-        void* shown =
-            SetDesktopAlert(nullptr, text.c_str(), "", ms < 0 ? "dialog-error" : nullptr, ms);
-        if (shown && ms < 0)
-            lasting[text] = shown;
-        if (window)
-            window->SignalAlert(text, ms);
+        CLoclJQnBus* bus = window;
+        window->Post([bus, lasting, text, ms] {
+            if (bus->WindowOnBus())
+                return bus->SignalAlert(text, ms);
+            void* shown =
+                SetDesktopAlert(nullptr, text.c_str(), "", ms < 0 ? "dialog-error" : nullptr, ms);
+            if (shown && ms < 0)
+                (*lasting)[text] = shown;
+        });
     };
-    hooks.alertGone = [&window, &lasting](const std::string& text) {
-        if (const auto it = lasting.find(text); it != lasting.end()) {
-            platform::notify::CloseDesktopNotification(uint32_t(uintptr_t(it->second)));
-            lasting.erase(it);
-        }
-        if (window)
-            window->SignalWindow("AlertGone", &text);
+    hooks.alertGone = [&window, lasting](const std::string& text) {
+        if (!window)
+            return;
+        CLoclJQnBus* bus = window;
+        window->Post([bus, lasting, text] {
+            if (const auto it = lasting->find(text); it != lasting->end()) {
+                platform::notify::CloseDesktopNotification(uint32_t(uintptr_t(it->second)));
+                lasting->erase(it);
+            }
+            bus->SignalWindow("AlertGone", &text);
+        });
     };
     hooks.log = [log = data + "/Log/LocalJQ.log"](const std::string& line) { WriteLog(log, line); };
     // A text the user is to see is logged too: without the window program

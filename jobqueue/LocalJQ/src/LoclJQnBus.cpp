@@ -592,6 +592,12 @@ void CLoclJQnBus::OfferPrinterChoice() {
             object, [object] { object->OfferChoice({}); }, Qt::QueuedConnection);
 }
 
+void CLoclJQnBus::Post(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (LoclJQnObject* object = m_pShared->object)
+        QMetaObject::invokeMethod(object, std::move(work), Qt::QueuedConnection);
+}
+
 void CLoclJQnBus::SignalDialog(int winID) {
     std::lock_guard<std::mutex> lock(m_pShared->mutex);
     if (!m_pShared->bus)

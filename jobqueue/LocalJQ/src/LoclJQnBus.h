@@ -3,6 +3,7 @@
 // "org.varno.LocalJQ", object "/LoclJQn". It runs on a thread of its own
 // with its own Qt event loop.
 // Thread rule: Start and Stop from the main thread; SignalWindow from any.
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +37,9 @@ public:
     // when it is not running), from any thread; without a window the client
     // logs that nobody could be asked.
     void OfferPrinterChoice();
+    // Runs `work` on the bus thread, from any thread; nothing while the bus
+    // is down.
+    void Post(std::function<void()> work);
     // The window's Transfer(title, done) signal, from any thread.
     void SignalTransfer(const std::string& title, double done);
 

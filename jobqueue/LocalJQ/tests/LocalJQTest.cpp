@@ -511,7 +511,7 @@ TEST_F(LocalJQTest, RecordsHaveTheirSizes) {
     // The window's interface: the printer's status record and the link.
     EXPECT_EQ(bus.Bytes("org.varno.ILoclJQnWindow.MachineStatus").size(), 41);
     const QDBusMessage state = bus.Call("org.varno.ILoclJQnWindow.LinkState");
-    ASSERT_EQ(state.arguments().size(), 6);
+    ASSERT_EQ(state.arguments().size(), 7);
     EXPECT_EQ(state.arguments()[0].toInt(), 1);
     EXPECT_EQ(state.arguments()[1].toString().toStdString(), "127.0.0.1:" + std::to_string(port));
     client->Signal(SIGTERM);
@@ -901,7 +901,7 @@ TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
     EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
     // The window program's title takes the printer's model from the link state.
     const QDBusMessage state = bus.Call("org.varno.ILoclJQnWindow.LinkState");
-    ASSERT_EQ(state.arguments().size(), 6);
+    ASSERT_EQ(state.arguments().size(), 7);
     EXPECT_EQ(state.arguments()[3].toString().toStdString(), machine.substr(11));
     // And its machine type, which the printer's choice offers.
     EXPECT_EQ(state.arguments()[5].toInt(), 15);

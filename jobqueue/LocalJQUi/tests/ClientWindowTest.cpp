@@ -419,6 +419,12 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
     ClientFrameOptions options = Options();
     options.pollMs = 600000; // only the daemon's signals refresh the lists
     CClientFrame frame(bus, prompts, options);
+    std::vector<std::string> told;
+    const auto alert = bus.alert;
+    bus.alert = [&](const std::string& text, int ms) {
+        told.push_back(text.substr(text.find_first_not_of(" \r\n")) + " " + std::to_string(ms));
+        alert(text, ms);
+    };
     ASSERT_TRUE(frame.Sync());
     EXPECT_FALSE(frame.isVisible());
 
@@ -449,11 +455,24 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
     EXPECT_NE(frame.StatusDialog()->Text(203), "");
     frame.StatusDialog()->close();
 
-    const int number = Submit("signalled");
+    // Tall enough to be seen building at a poll of the daemon (every 4 s).
+    const int number = Submit("signalled", 6.0f);
     ASSERT_GT(number, 0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return RowTexts(frame.QueueView(), 0) == std::vector<std::string>{"signalled"}; },
         60000));
+    // The user's own job's end passes as a desktop alert, not as a box.
+    const std::string completed = "Job signalled successfully completed";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto shown = client_window_fixture::AlertTexts(frame);
+            return std::find(shown.begin(), shown.end(), completed) != shown.end();
+        },
+        120000))
+        << ::testing::PrintToString(told);
+    EXPECT_NE(std::find(told.begin(), told.end(), completed + " 5000"), told.end())
+        << ::testing::PrintToString(told);
+    EXPECT_EQ(prompts.Take(), "");
 }
 
 // A box keeps the window's events going: the daemon's failure that comes
