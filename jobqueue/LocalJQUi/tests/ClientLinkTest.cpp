@@ -109,6 +109,9 @@ TEST_F(ClientWindowTest, AnOutageIsToldOnceAsItStartsAndOnceAsItEnds) {
     QTest::qWait(7000);
     EXPECT_EQ(shown(), std::vector<std::string>{kBroken});
     EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{kBroken, -1}}));
+    for (QWidget* child : frame.findChildren<QWidget*>())
+        if (auto* brokenAlert = dynamic_cast<CDesktopAlert*>(child))
+            SaveScreenshot(*brokenAlert, "localjq_broken_link_alert.png");
 
     ASSERT_EQ(StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, m_nPort), m_nPort);
     ASSERT_FALSE(WaitFor("link up").empty());
