@@ -66,6 +66,26 @@ uint32_t ShowDesktopNotification(const DesktopNotification& notification, std::s
     return id;
 }
 
+bool CloseDesktopNotification(uint32_t id, std::string* error) {
+    QDBusConnection bus = SessionBus();
+    if (!bus.isConnected()) {
+        if (error)
+            *error = "no session bus: " + bus.lastError().message().toStdString();
+        return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "CloseNotification");
+    call << quint32(id);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kNotificationReplyMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        if (error)
+            *error = "no notification service: " + reply.errorMessage().toStdString();
+        return false;
+    }
+    return true;
+}
+
 void PrinterChangedReceiver::OnPrinterChanged(int machineType, int second) {
     // Notices of the own process are not delivered, as the broadcast always
     // left out the sender's own windows.

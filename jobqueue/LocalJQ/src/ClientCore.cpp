@@ -30,6 +30,10 @@ constexpr const char* kCantUnpack = "Can't unpack requested job file";
 constexpr const char* kEditTimeout = "Can't update job because of timeout";
 constexpr const char* kLinkBroken = "Connection with server has been broken";
 constexpr const char* kLinkBack = "Connection with server has been established";
+// A job handed over while no printer is chosen: it waits, and the user
+// learns why.
+constexpr const char* kHeldNoPrinter =
+    "No printer is chosen: the job is kept and sent once a printer is chosen (Set Printer...)";
 // The server took the package but did not queue the job (its queue refused
 // it): the link tells no reason, so the caller hears the plain refusal (-1).
 constexpr int kRefusedAfterPackage = 1;
@@ -149,8 +153,22 @@ bool CClientCore::EnsureLink(bool quiet) {
     // holds up the callers.
     if (m_Probe.IsRunning())
         return false;
-    if (!m_Link.Connect(m_Settings.serverHost, m_Settings.linkPort)) {
+    // The window's status bar tells a connect that may take the link's
+    // time-out; a station without a server to ask has none under way.
+    m_bConnecting = !m_Settings.serverHost.empty();
+    if (m_bConnecting) {
+        Publish();
+        if (m_Hooks.listsChanged)
+            m_Hooks.listsChanged();
+    }
+    const bool connected = m_Link.Connect(m_Settings.serverHost, m_Settings.linkPort);
+    m_bConnecting = false;
+    if (!connected) {
         LinkLost(m_Link.GetConnectionError(), quiet);
+        // A server of a version this client refuses: the user may choose
+        // another printer.
+        if (m_Link.IsWrongVer())
+            OfferPrinterChoice();
         // A server that answered with another version is there: knocking
         // would not bring it closer.
         if (!m_Settings.serverHost.empty() && !m_Link.IsWrongVer()) {
@@ -168,9 +186,14 @@ bool CClientCore::EnsureLink(bool quiet) {
     }
     m_bAnnouncedUp = true;
     m_bDownAnnounced = false;
+    // The broken-link alert stays only while the link is down.
+    if (m_bBrokenShown) {
+        m_bBrokenShown = false;
+        if (m_Hooks.alertGone)
+            m_Hooks.alertGone(client_core::kLinkBroken);
+    }
     if (m_bAlertPending) {
         m_bAlertPending = false;
-        m_bBrokenShown = false;
         if (m_Hooks.alert)
             m_Hooks.alert(client_core::kLinkBack, client_core::kAlertMs);
     }
@@ -207,6 +230,32 @@ void CClientCore::LinkLost(const std::string& error, bool quiet) {
 void CClientCore::Print(const std::string& line) const {
     if (m_Hooks.print)
         m_Hooks.print(line);
+}
+
+void CClientCore::Log(const std::string& line) const {
+    if (m_Hooks.log)
+        m_Hooks.log(line);
+}
+
+void CClientCore::OfferPrinterChoice() {
+    if (m_Hooks.choosePrinter)
+        m_Hooks.choosePrinter();
+}
+
+void CClientCore::PrinterChoiceUnanswered(const std::string& why) {
+    if (why == m_sChoiceUnanswered)
+        return;
+    m_sChoiceUnanswered = why;
+    Log("The printer choice cannot be shown (" + why + "): the station keeps " +
+        (m_Settings.serverHost.empty() ? std::string("no printer") : m_Settings.serverHost));
+}
+
+int CClientCore::HoldWithoutPrinter(const OutboxEntry& entry) {
+    Print("held " + entry.job.sTitle);
+    Log(std::string("AddJob ") + entry.job.sTitle + ": " + client_core::kHeldNoPrinter);
+    ReportError(client_core::kHeldNoPrinter);
+    Publish();
+    return 0;
 }
 
 void CClientCore::ReportError(const std::string& text) {
@@ -260,6 +309,11 @@ void CClientCore::Poll() {
     if (m_Settings.IsDemoOnly())
         return;
     if (!EnsureLink(true)) {
+        // A station without a printer has no server to read.
+        if (!m_Settings.serverHost.empty()) {
+            Log("GetJQStatus:: GetConnectionError");
+            Log("Exception in GetJQStatus: " + m_Link.GetConnectionError());
+        }
         CheckBroken();
         return;
     }
@@ -267,6 +321,8 @@ void CClientCore::Poll() {
     int32_t errorTime = 0;
     jq::QueuePart queue, history;
     if (!m_Link.GetInfo(error, errorTime, status, queue, history)) {
+        Log("GetJQStatus:: GetConnectionError");
+        Log("Exception in GetJQStatus: " + m_Link.GetConnectionError());
         LinkLost(m_Link.GetConnectionError(), true);
         return;
     }
@@ -434,6 +490,7 @@ bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
             number = -refusal;
             return Refused(entry, refusal, m_Link.GetConnectionError());
         }
+        Log("Exception in AddJob: " + m_Link.GetConnectionError());
         LinkLost(m_Link.GetConnectionError());
         return false;
     }
@@ -495,13 +552,9 @@ int CClientCore::Refuse(const std::string& error) {
 
 int CClientCore::AddJob(const AddJobRequest& request) {
     m_sError.clear();
-    if (m_Settings.IsDemoOnly()) {
-        // The daemon waits for no one: the job is refused at once and the
-        // window offers the choice of a printer.
-        if (m_Hooks.choosePrinter)
-            m_Hooks.choosePrinter();
+    // The user was offered a printer and chose none: the job cannot go.
+    if (m_Settings.IsDemoOnly() && request.choiceOffered)
         return Refuse(client_core::kNeedsServer);
-    }
     const std::string ext = client_core::Extension(request.path);
     const bool tray = ext == ".vtf" || ext == ".vrntf";
     if (!tray && ext != ".vzf" && ext != ".vrnzf")
@@ -525,6 +578,10 @@ int CClientCore::AddJob(const AddJobRequest& request) {
     if (!stored)
         return Refuse(error);
     m_Held.push_back(entry);
+    // Nobody could be asked for a printer, or the user kept none: the job
+    // waits for one rather than being lost.
+    if (m_Settings.NoPrinter())
+        return HoldWithoutPrinter(entry);
     int number = 0;
     if (Deliver(entry, number))
         return number;
@@ -587,12 +644,15 @@ int CClientCore::Command(uint8_t command, int id, int slice) {
         return RefuseId();
     if (m_Settings.NoPrinter())
         return Unsent();
-    if (!EnsureLink(false))
+    if (!EnsureLink(false)) {
+        Log("Error in SendCmnd: " + m_Link.GetConnectionError());
         return 1;
+    }
     jq::QueuePart queue;
-    if (!m_Link.JobCommand(request, id, slice, queue))
+    if (!m_Link.JobCommand(request, id, slice, queue)) {
+        Log("Error in SendCmnd: " + m_Link.GetConnectionError());
         LinkLost(m_Link.GetConnectionError());
-    else
+    } else
         TakeLists(queue, nullptr);
     return 1;
 }
@@ -614,6 +674,7 @@ bool CClientCore::ReadMachineParams(std::vector<uint8_t>& record, bool warn) {
 }
 
 bool CClientCore::ReadMachineRecord(std::vector<uint8_t>& record, bool warn) {
+    Log("GetEmbededParams ...");
     m_sError.clear();
     if (m_Settings.NoPrinter()) {
         record = station_records::CurrentMachine();
@@ -631,7 +692,10 @@ bool CClientCore::ReadMachineRecord(std::vector<uint8_t>& record, bool warn) {
             return false;
         },
         true);
+    if (!read)
+        Log("Exception in GetEmbededParams: " + m_Link.GetConnectionError());
     if (read && station_records::InstallMachine(record)) {
+        Log("GetEmbededParams: ok");
         Print("machine " + std::to_string(station_records::PrinterType(record)) + " " +
               station_records::MachineName());
         return true;
@@ -722,6 +786,8 @@ void CClientCore::Publish() {
     auto snap = std::make_shared<ClientSnapshot>();
     snap->connected = m_Settings.IsDemoOnly() || m_Link.IsConnected();
     snap->demoOnly = m_Settings.IsDemoOnly();
+    snap->noPrinter = m_Settings.NoPrinter();
+    snap->connecting = m_bConnecting;
     snap->error = m_sError;
     snap->model = m_sModel;
     snap->printerType = m_nPrinterType;
@@ -969,6 +1035,7 @@ std::vector<uint8_t> CClientCore::MachineStatus() {
 }
 
 std::vector<uint8_t> CClientCore::TrayPicture(int id) {
+    Log("Viewjob ...");
     std::vector<uint8_t> picture;
     bool cancelled = false, refused = false;
     const bool read = Ask(
@@ -988,6 +1055,8 @@ std::vector<uint8_t> CClientCore::TrayPicture(int id) {
             return got || cancelled || refused;
         },
         false);
+    if (!read && !m_Settings.IsDemoOnly())
+        Log("Exception in OnJobViewjob: " + m_Link.GetConnectionError());
     if (!read || cancelled || refused)
         return {};
     return picture;
@@ -1009,6 +1078,7 @@ int CClientCore::SetPrinter(const std::string& address) {
     const bool changed = strcasecmp(next.serverHost.c_str(), m_Settings.serverHost.c_str()) != 0 ||
                          next.linkPort != m_Settings.linkPort;
     if (changed) {
+        Log("Connecting to different server (On3dprinterSetprintertype)");
         // The old server's probe ends before the new server is tried.
         m_Probe.Stop();
         m_Link.Disconnect();
@@ -1032,8 +1102,12 @@ int CClientCore::SetPrinter(const std::string& address) {
         m_nRunningJob = -1;
         m_bPrintAnnounced = false;
         m_bAlertPending = false;
+        // The old server's outage is over for this station.
+        if (m_bBrokenShown && m_Hooks.alertGone)
+            m_Hooks.alertGone(client_core::kLinkBroken);
         m_bBrokenShown = false;
         m_sLastShownError.clear();
+        m_sChoiceUnanswered.clear();
         if (m_Settings.IsDemoOnly() && m_Hooks.noPrinter)
             m_Hooks.noPrinter();
         Publish();

@@ -35,12 +35,19 @@ struct AddJobRequest {
     std::string support;
     // A file the user dropped on the window: copied, never moved or deleted.
     bool keepFile = false;
+    // Sent while no printer was chosen: the user was offered the printer
+    // choice first (a window answered). Without it nobody could be asked.
+    bool choiceOffered = false;
 };
 
 // What the list calls answer, replaced whole after every read of the server.
 struct ClientSnapshot {
     bool connected = false;
     bool demoOnly = false;
+    // No printer to send to: the no-printer mode, or none chosen yet.
+    bool noPrinter = false;
+    // A connect to the server is under way (it may take the link's time-out).
+    bool connecting = false;
     std::string error;
     std::string model;    // the printer's model name as last read ("" before)
     int printerType = -1; // the type of that machine record (-1 before)
@@ -68,9 +75,13 @@ struct ClientHooks {
     std::function<void(const std::string& wave)> sound;
     // A desktop alert: its text and how long it stays (ms; -1 until closed).
     std::function<void(const std::string& text, int ms)> alert;
+    // The alert with this text that stays until closed is over: it goes.
+    std::function<void(const std::string& text)> alertGone;
+    // One line of the station's log.
+    std::function<void(const std::string& line)> log;
     // A failure's text, once for each text that differs from the last one.
     std::function<void(const std::string& text)> showError;
-    // The lists changed (the snapshot is new).
+    // The lists or the link's state changed (the snapshot is new).
     std::function<void()> listsChanged;
     // A transfer to or from the server: the caption of its progress (empty:
     // the window's own) and the share done (0 to 1), at each whole percent;
@@ -78,7 +89,8 @@ struct ClientHooks {
     std::function<void(const std::string& caption, double done)> transfer;
     // The no-printer mode was chosen.
     std::function<void()> noPrinter;
-    // A job came while no printer is chosen: the user is offered the choice.
+    // The user is offered the choice of a printer (the station has none, or
+    // its server is away or of a version this client refuses).
     std::function<void()> choosePrinter;
     // The build options named the printer's current model material (empty:
     // none named) and support material (empty: none).
@@ -125,6 +137,11 @@ public:
     // The start-up after the first poll: the printer's machine record and,
     // with a link, the build options (the printer's current materials).
     void StartUp();
+    // Offers the user the choice of a printer (the window's dialog).
+    void OfferPrinterChoice();
+    // The choice could not be offered (no window to ask, `why`): the
+    // station keeps its printer, which loses nothing; logged once a reason.
+    void PrinterChoiceUnanswered(const std::string& why);
     // The printer's machine record (553 bytes) read from the server into
     // `record` and installed in the properties library, so that every
     // reader in this process sees the printer's type; true when it came
@@ -228,6 +245,9 @@ private:
     // Sounds and alerts of the user's own running job, once a job.
     void Announce(int previousRunning);
     void Print(const std::string& line) const;
+    void Log(const std::string& line) const;
+    // A job kept while no printer is chosen: the user is told why.
+    int HoldWithoutPrinter(const OutboxEntry& entry);
     // A failure's text: the error, shown once a distinct text.
     void ReportError(const std::string& text);
     // The broken-link alert once the link is down for more than 5 s.
@@ -265,6 +285,8 @@ private:
     bool m_bAlertPending = false;
     std::chrono::steady_clock::time_point m_tBroken{};
     bool m_bBrokenShown = false;
+    bool m_bConnecting = false;
+    std::string m_sChoiceUnanswered; // the last reason logged
     std::string m_sLastShownError;
     int m_nRunningJob = -1;
     bool m_bPrintAnnounced = false;

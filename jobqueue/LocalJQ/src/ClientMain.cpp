@@ -19,12 +19,17 @@
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
+#include "platform/Notify.h"
 #include "platform/Profile.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -33,14 +38,30 @@ namespace client_main {
 
 // The client's version, sent by the link's version exchange.
 constexpr const char* kClientVersion = "9.2.11.6825";
-// The window's dialog that chooses a printer (ShowDialog).
-constexpr int kDialogSetPrinter = 7;
 // How often the client reads the server's queue.
 constexpr std::chrono::milliseconds kPollPeriod{4000};
 
 void PrintLine(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// The client's log: dated lines in the station's Log folder, as the
+// server's daemon keeps its own, and on standard error.
+void WriteLog(const std::string& path, const std::string& line) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S", &tm);
+    const std::string text = std::string(stamp) + " " + line;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (FILE* f = std::fopen(path.c_str(), "a")) {
+        std::fprintf(f, "%s\n", text.c_str());
+        std::fclose(f);
+    }
 }
 
 // Waits for SIGTERM or SIGINT on a thread of its own (the signals are
@@ -153,11 +174,37 @@ int RunClient(const ClientOptions& options) {
     hooks.pack = PackTray;
     hooks.unpack = UnpackTray;
     hooks.sound = [](const std::string& wave) { PlaySounfFile(wave.c_str()); };
-    hooks.alert = [&window](const std::string& text, int ms) {
-        SetDesktopAlert(nullptr, text.c_str(), "", ms < 0 ? "dialog-error" : nullptr, ms);
-        if (window)
-            window->SignalWindow("Alert", &text);
+    // The window program shows the alerts on the user's desktop; without
+    // it the station's own road does (the desktop's notifications). An
+    // alert that stays until its cause is over is kept to be taken away.
+    // Both run on the bus thread, which owns the process's bus connections.
+    auto lasting = std::make_shared<std::map<std::string, void*>>();
+    hooks.alert = [&window, lasting](const std::string& text, int ms) {
+        if (!window)
+            return;
+        CLoclJQnBus* bus = window;
+        window->Post([bus, lasting, text, ms] {
+            if (bus->WindowOnBus())
+                return bus->SignalAlert(text, ms);
+            void* shown =
+                SetDesktopAlert(nullptr, text.c_str(), "", ms < 0 ? "dialog-error" : nullptr, ms);
+            if (shown && ms < 0)
+                (*lasting)[text] = shown;
+        });
     };
+    hooks.alertGone = [&window, lasting](const std::string& text) {
+        if (!window)
+            return;
+        CLoclJQnBus* bus = window;
+        window->Post([bus, lasting, text] {
+            if (const auto it = lasting->find(text); it != lasting->end()) {
+                platform::notify::CloseDesktopNotification(uint32_t(uintptr_t(it->second)));
+                lasting->erase(it);
+            }
+            bus->SignalWindow("AlertGone", &text);
+        });
+    };
+    hooks.log = [log = data + "/Log/LocalJQ.log"](const std::string& line) { WriteLog(log, line); };
     // A text the user is to see is logged too: without the window program
     // on the desktop the log is where it stays.
     hooks.showError = [&window](const std::string& text) {
@@ -186,7 +233,7 @@ int RunClient(const ClientOptions& options) {
     };
     hooks.choosePrinter = [&window] {
         if (window)
-            window->SignalDialog(kDialogSetPrinter);
+            window->OfferPrinterChoice();
     };
     CClientCore core(settings, kClientVersion, hooks);
     core.Load();
@@ -201,6 +248,9 @@ int RunClient(const ClientOptions& options) {
     // The quiet connect of the start-up (held jobs go out with it), then
     // the printer's machine record and materials.
     core.StartUp();
+    // A station without a link is asked for its printer.
+    if (!core.Snap()->connected)
+        core.OfferPrinterChoice();
     auto nextPoll = std::chrono::steady_clock::now() + kPollPeriod;
     while (tasks.RunUntil(core, nextPoll)) {
         if (std::chrono::steady_clock::now() >= nextPoll) {

@@ -17,8 +17,10 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <atomic>
 #include <clocale>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -66,6 +68,8 @@ void PreparePreview(QDBusConnection bus, QObject* context, bool again) {
 constexpr int kDialogNotifications = 5;
 constexpr int kDialogMachineStatus = 6;
 constexpr int kDialogSetPrinter = 7;
+// How long an alert that comes and goes stays.
+constexpr int kAlertMs = 5000;
 constexpr const char* kConfigChanged =
     "Server configuration has been changed. The Varno Studio should  be restarted in order the "
     "configuration changes will take effect.";
@@ -131,10 +135,14 @@ struct CLoclJQnBus::Shared {
     std::string error;
     QCoreApplication* app = nullptr;
     std::optional<QDBusConnection> bus;
+    LoclJQnObject* object = nullptr;
+    // The window program owns its name on the bus: it shows the alerts.
+    std::atomic<bool> windowOnBus{false};
 };
 
-LoclJQnObject::LoclJQnObject(CClientCore& core, CTaskQueue& tasks, bool hideGui, QObject* parent)
-    : QObject(parent), m_Core(core), m_Tasks(tasks), m_bHideGui(hideGui) {}
+LoclJQnObject::LoclJQnObject(CClientCore& core, CTaskQueue& tasks, bool hideGui,
+                             const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), m_Bus(bus), m_Core(core), m_Tasks(tasks), m_bHideGui(hideGui) {}
 
 template <class T> T LoclJQnObject::Later(std::function<T(CClientCore&)> work, T fallback) {
     if (!calledFromDBus())
@@ -173,7 +181,30 @@ int LoclJQnObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, do
         locljqn_bus::Figures(sPkgFilePath, fModelCmptn, fModel2Cmptn, fModel3Cmptn, fSpprtCmptn,
                              iTime, fHeight, iNumSlices, iMode, sResin, sSupport);
     request.title = sTitle.toStdString();
-    return Later<int>([request](CClientCore& core) { return core.AddJob(request); }, -1);
+    return Submit(request);
+}
+
+int LoclJQnObject::Submit(const AddJobRequest& request) {
+    if (!calledFromDBus())
+        return -1;
+    if (!m_Core.Snap()->noPrinter)
+        return Later<int>([request](CClientCore& core) { return core.AddJob(request); }, -1);
+    // The choice comes first: a job refused while the user then picks a
+    // printer would be lost.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    CTaskQueue& tasks = m_Tasks;
+    OfferChoice([call, bus, request, &tasks](bool answered, const QString&) mutable {
+        tasks.Post([call, bus, request, answered](CClientCore& core) mutable {
+            AddJobRequest chosen = request;
+            chosen.choiceOffered = answered;
+            const int result = core.AddJob(chosen);
+            core.Publish();
+            bus.send(call.createReply(QVariant::fromValue(result)));
+        });
+    });
+    return -1;
 }
 
 int LoclJQnObject::DeleteJob(int JobID) {
@@ -237,55 +268,70 @@ int LoclJQnObject::IsConnected() {
 }
 
 // Connect returns when the user has finished with the printer choice in the
-// window program: the tray application asks again only after that.
+// window program: the tray application asks again only after that. A window
+// program that cannot start answers the caller with the reason.
 void LoclJQnObject::Connect() {
     if (!calledFromDBus())
-        return SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+        return OfferChoice({});
     setDelayedReply(true);
     const QDBusMessage call = message();
     QDBusConnection bus = connection();
-    m_PendingConnects.append(call);
-    if (m_PendingConnects.size() == 1)
-        HoldConnect();
-    // The window program is started when it is not running; one that
-    // cannot start answers the caller with the reason.
-    auto fail = [this, bus](const QString& why) mutable {
-        for (const QDBusMessage& waiting : std::exchange(m_PendingConnects, {}))
-            bus.send(waiting.createErrorReply(locljqn_bus::kNoWindow, why));
-        emit ChoiceEnded();
+    OfferChoice([call, bus](bool answered, const QString& why) mutable {
+        bus.send(answered || why.isEmpty() ? call.createReply()
+                                           : call.createErrorReply(locljqn_bus::kNoWindow, why));
+    });
+}
+
+void LoclJQnObject::OfferChoice(ChoiceDone done) {
+    m_ChoiceWaiters.append(std::move(done));
+    if (m_ChoiceWaiters.size() > 1)
+        return;
+    auto show = [this] {
+        SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+        HoldChoice();
     };
-    if (bus.interface()->isServiceRegistered(locljqn_bus::kWindowProgram))
-        return SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
-    auto* watcher = new QDBusPendingCallWatcher(locljqn_bus::StartWindowProgram(bus), this);
+    if (m_Bus.interface()->isServiceRegistered(locljqn_bus::kWindowProgram))
+        return show();
+    auto* watcher = new QDBusPendingCallWatcher(locljqn_bus::StartWindowProgram(m_Bus), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, fail](QDBusPendingCallWatcher* done) mutable {
-                done->deleteLater();
-                if (done->isError())
-                    return fail(QString(locljqn_bus::kNoWindowText) + done->error().message());
-                SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+            [this, show](QDBusPendingCallWatcher* started) {
+                started->deleteLater();
+                if (started->isError())
+                    return EndChoice(false, QString(locljqn_bus::kNoWindowText) +
+                                                started->error().message());
+                show();
             });
 }
 
-void LoclJQnObject::HoldConnect() {
-    QDBusConnection bus = connection();
-    auto answer = [this, bus]() mutable {
-        for (const QDBusMessage& waiting : std::exchange(m_PendingConnects, {}))
-            bus.send(waiting.createReply());
-    };
+void LoclJQnObject::EndChoice(bool answered, const QString& why) {
+    for (ChoiceDone& done : std::exchange(m_ChoiceWaiters, {}))
+        if (done)
+            done(answered, why);
+    if (!answered) {
+        const std::string reason =
+            why.isEmpty() ? std::string("the window did not answer") : why.toStdString();
+        m_Tasks.Post([reason](CClientCore& core) { core.PrinterChoiceUnanswered(reason); });
+    }
+}
+
+void LoclJQnObject::HoldChoice() {
     // The window program that leaves the bus will not end the choice.
-    auto* gone = new QDBusServiceWatcher(locljqn_bus::kWindowProgram, bus,
+    auto* gone = new QDBusServiceWatcher(locljqn_bus::kWindowProgram, m_Bus,
                                          QDBusServiceWatcher::WatchForUnregistration, this);
     auto* limit = new QTimer(this);
     limit->setSingleShot(true);
-    auto end = [answer, gone, limit]() mutable {
-        answer();
+    auto over = std::make_shared<bool>(false);
+    auto end = [this, gone, limit, over](bool answered) {
+        if (std::exchange(*over, true))
+            return;
         gone->deleteLater();
         limit->deleteLater();
+        EndChoice(answered, {});
     };
     // Each connection goes with the timer, once the wait has ended.
-    connect(gone, &QDBusServiceWatcher::serviceUnregistered, limit, end);
-    connect(limit, &QTimer::timeout, limit, end);
-    connect(this, &LoclJQnObject::ChoiceEnded, limit, end);
+    connect(gone, &QDBusServiceWatcher::serviceUnregistered, limit, [end] { end(false); });
+    connect(limit, &QTimer::timeout, limit, [end] { end(false); });
+    connect(this, &LoclJQnObject::ChoiceEnded, limit, [end] { end(true); });
     limit->start(locljqn_bus::kChoiceLimitMs);
 }
 
@@ -334,7 +380,7 @@ int LoclJQnObject::IsDemoMode() {
 }
 
 void LoclJQnObject::SetAllert() {
-    SignalWindow("Alert", {QString::fromUtf8(locljqn_bus::kConfigChanged)});
+    SignalWindow("Alert", {QString::fromUtf8(locljqn_bus::kConfigChanged), locljqn_bus::kAlertMs});
 }
 
 int LoclJQnObject::ConfirmEditedJob(int JobID, const QString& sJobFilePath, double fModelCmptn,
@@ -430,7 +476,7 @@ LoclJQnWindowAdaptor::LoclJQnWindowAdaptor(LoclJQnObject* parent)
     : QDBusAbstractAdaptor(parent), m_pObject(parent) {}
 
 int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error, QString& model,
-                                    QString& status, int& type) {
+                                    QString& status, int& type, int& connecting) {
     const auto snap = m_pObject->Core().Snap();
     const ClientSettings& settings = m_pObject->Core().Settings();
     server = QString::fromStdString(settings.serverHost + ":" + std::to_string(settings.linkPort));
@@ -439,6 +485,7 @@ int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error, QString& mo
     model = QString::fromStdString(snap->model);
     status = QString::fromStdString(snap->serverStatus);
     type = snap->printerType;
+    connecting = snap->connecting ? 1 : 0;
     return snap->connected ? 1 : 0;
 }
 
@@ -474,7 +521,7 @@ int LoclJQnWindowAdaptor::AddFile(const QString& path) {
     AddJobRequest request;
     request.path = path.toStdString();
     request.keepFile = true;
-    return m_pObject->Later<int>([request](CClientCore& core) { return core.AddJob(request); }, -1);
+    return m_pObject->Submit(request);
 }
 
 // The main thread is inside the transfer: the flag is set from here.
@@ -524,6 +571,33 @@ void CLoclJQnBus::SignalWindow(const char* name, const std::string* text) {
     m_pShared->bus->send(signal);
 }
 
+void CLoclJQnBus::SignalAlert(const std::string& text, int ms) {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (!m_pShared->bus)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(locljqn_bus::kObjectPath,
+                                                     locljqn_bus::kWindowInterface, "Alert");
+    signal << QString::fromStdString(text) << ms;
+    m_pShared->bus->send(signal);
+}
+
+bool CLoclJQnBus::WindowOnBus() const {
+    return m_pShared->windowOnBus.load();
+}
+
+void CLoclJQnBus::OfferPrinterChoice() {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (LoclJQnObject* object = m_pShared->object)
+        QMetaObject::invokeMethod(
+            object, [object] { object->OfferChoice({}); }, Qt::QueuedConnection);
+}
+
+void CLoclJQnBus::Post(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (LoclJQnObject* object = m_pShared->object)
+        QMetaObject::invokeMethod(object, std::move(work), Qt::QueuedConnection);
+}
+
 void CLoclJQnBus::SignalDialog(int winID) {
     std::lock_guard<std::mutex> lock(m_pShared->mutex);
     if (!m_pShared->bus)
@@ -564,7 +638,15 @@ void CLoclJQnBus::Run() {
         finish(false, "no D-Bus connection: " + bus.lastError().message().toStdString());
         return;
     }
-    LoclJQnObject object(shared.core, shared.tasks, shared.hideGui);
+    LoclJQnObject object(shared.core, shared.tasks, shared.hideGui, bus);
+    QDBusServiceWatcher window(locljqn_bus::kWindowProgram, bus,
+                               QDBusServiceWatcher::WatchForRegistration |
+                                   QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&window, &QDBusServiceWatcher::serviceRegistered,
+                     [&shared] { shared.windowOnBus = true; });
+    QObject::connect(&window, &QDBusServiceWatcher::serviceUnregistered,
+                     [&shared] { shared.windowOnBus = false; });
+    shared.windowOnBus = bus.interface()->isServiceRegistered(locljqn_bus::kWindowProgram);
     new LoclJQnWindowAdaptor(&object); // owned by the object
     if (!bus.registerObject(locljqn_bus::kObjectPath, &object,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
@@ -581,6 +663,7 @@ void CLoclJQnBus::Run() {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.app = &app;
         shared.bus = bus;
+        shared.object = &object;
     }
     finish(true, {});
     locljqn_bus::PreparePreview(bus, &object, true);
@@ -589,6 +672,7 @@ void CLoclJQnBus::Run() {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.app = nullptr;
         shared.bus.reset();
+        shared.object = nullptr;
     }
     bus.unregisterService(locljqn_bus::kBusName);
     bus.unregisterObject(locljqn_bus::kObjectPath);

@@ -11,6 +11,7 @@
 // window; a window program that cannot start (no display, no activation
 // file) makes the call answer with an error that says why.
 #include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
@@ -22,6 +23,7 @@
 
 class CClientCore;
 class CTaskQueue;
+struct AddJobRequest;
 
 class LoclJQnObject : public QObject, public QDBusContext {
     Q_OBJECT
@@ -31,7 +33,8 @@ class LoclJQnObject : public QObject, public QDBusContext {
     Q_PROPERTY(int InUpdate READ inUpdate)
 
 public:
-    LoclJQnObject(CClientCore& core, CTaskQueue& tasks, bool hideGui, QObject* parent = nullptr);
+    LoclJQnObject(CClientCore& core, CTaskQueue& tasks, bool hideGui, const QDBusConnection& bus,
+                  QObject* parent = nullptr);
 
     int global() const { return 1; }
     QString error() const;
@@ -45,6 +48,16 @@ public:
     // The window's printer choice ended: the waiting Connect calls are
     // answered.
     void PrinterChoiceDone() { emit ChoiceEnded(); }
+    // What a printer choice came to: `answered` when the user ended it in
+    // the window; else `why` nobody could be asked (no window program).
+    using ChoiceDone = std::function<void(bool answered, const QString& why)>;
+    // Offers the user the choice of a printer in the window program (started
+    // when it is not running); `done` runs once the choice has ended. One
+    // choice at a time: a request while one is open waits for it.
+    void OfferChoice(ChoiceDone done);
+    // A job handed over: while no printer is chosen the user is offered the
+    // choice first, and the job goes on with what was chosen.
+    int Submit(const AddJobRequest& request);
 
 signals:
     void ChoiceEnded();
@@ -89,10 +102,12 @@ private:
     // waits for that. Returns what the slot returns meanwhile.
     void WithWindow(const QList<std::pair<const char*, QList<QVariant>>>& shown,
                     const QList<QVariant>& reply = {});
-    // Connect's callers wait until the window's printer choice has ended:
-    // answered then, when the window program leaves, or after an hour.
-    void HoldConnect();
-    QList<QDBusMessage> m_PendingConnects;
+    // The open choice waits until the window ends it, the window program
+    // leaves, or an hour has passed.
+    void HoldChoice();
+    void EndChoice(bool answered, const QString& why);
+    QList<ChoiceDone> m_ChoiceWaiters;
+    QDBusConnection m_Bus;
 
     CClientCore& m_Core;
     CTaskQueue& m_Tasks;
@@ -105,7 +120,9 @@ private:
 // of another printer, a file dropped on the window and the cancel of a
 // transfer; and the signals the daemon sends it: ShowWindow(),
 // ShowDialog(winID) (5 the notifications, 6 the machine status, 7 the
-// printer's choice), Alert(text), ShowError(text), QueueChanged(),
+// printer's choice), Alert(text, ms) (a desktop alert that stays `ms`
+// milliseconds, -1 until AlertGone(text) takes it away), AlertGone(text),
+// ShowError(text), QueueChanged() (the lists or the link's state changed),
 // Transfer(caption, done) (a transfer to or from the server: the caption
 // of its progress, empty for the window's own, and the share done, 0 to 1;
 // -1 once it ended).
@@ -120,8 +137,10 @@ public slots:
     // 1 while the link is up (or no printer is chosen), else 0; the server,
     // the last failure's text, the printer's model, the server's status
     // text (its build's progress and finish) and the printer's machine type
-    // (-1 before its record was read) as last read.
-    int LinkState(QString& server, QString& error, QString& model, QString& status, int& type);
+    // (-1 before its record was read) as last read; `connecting` 1 while a
+    // connect to the server is under way.
+    int LinkState(QString& server, QString& error, QString& model, QString& status, int& type,
+                  int& connecting);
     int JobCommand(uchar command, int JobID, int iSlice);
     QByteArray MachineStatus();
     QByteArray TrayPicture(int JobID);
@@ -144,7 +163,8 @@ public slots:
 signals:
     void ShowWindow();
     void ShowDialog(int winID);
-    void Alert(const QString& text);
+    void Alert(const QString& text, int ms);
+    void AlertGone(const QString& text);
     void ShowError(const QString& text);
     void QueueChanged();
     void Transfer(const QString& caption, double done);

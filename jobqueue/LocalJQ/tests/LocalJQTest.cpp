@@ -21,6 +21,7 @@
 #include <QDBusVariant>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -129,6 +130,20 @@ std::string PathOf(const QByteArray& bytes) {
     if (bytes.isEmpty() || bytes.back() != '\0')
         return {};
     return std::string(bytes.constData());
+}
+
+// Why a job waits on a station without a printer.
+constexpr const char* kHeldNoPrinter =
+    "No printer is chosen: the job is kept and sent once a printer is chosen (Set Printer...)";
+
+// The lines of the client's log (DATA/Log/LocalJQ.log) without their date.
+std::vector<std::string> LogLines(const std::string& data) {
+    std::ifstream in(data + "/Log/LocalJQ.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        // "DD/MM/YYYY HH:MM:SS text"
+        lines.push_back(line.size() > 20 ? line.substr(20) : std::string());
+    return lines;
 }
 
 std::string CClientLogin() {
@@ -496,7 +511,7 @@ TEST_F(LocalJQTest, RecordsHaveTheirSizes) {
     // The window's interface: the printer's status record and the link.
     EXPECT_EQ(bus.Bytes("org.varno.ILoclJQnWindow.MachineStatus").size(), 41);
     const QDBusMessage state = bus.Call("org.varno.ILoclJQnWindow.LinkState");
-    ASSERT_EQ(state.arguments().size(), 6);
+    ASSERT_EQ(state.arguments().size(), 7);
     EXPECT_EQ(state.arguments()[0].toInt(), 1);
     EXPECT_EQ(state.arguments()[1].toString().toStdString(), "127.0.0.1:" + std::to_string(port));
     client->Signal(SIGTERM);
@@ -631,10 +646,13 @@ TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
     EXPECT_EQ(
         platform::profile::GetString(m_Dir + "/client/Config/varno.ini", "Port", "IP_ADDRESS", ""),
         "UNKNOWN");
+    // Nobody can be asked for a printer (no window program on this bus):
+    // the job is kept for the printer still to be chosen, and the caller
+    // told why.
     EXPECT_EQ(bus.Int("AddJob", {QString::fromStdString(Tray("demo", 0.15f)), "", 1.0, 0.0, 0.0,
                                  1.0, 60, 0.15, 5, 0, "", ""}),
-              -1);
-    EXPECT_EQ(bus.Property("Error"), "This operation requires connection to Server Zuz Erevevu");
+              0);
+    EXPECT_EQ(bus.Property("Error"), kHeldNoPrinter);
     if (preview) {
         // The preview service was started by the client's start-up.
         QDBusMessage owner =
@@ -883,7 +901,7 @@ TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
     EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
     // The window program's title takes the printer's model from the link state.
     const QDBusMessage state = bus.Call("org.varno.ILoclJQnWindow.LinkState");
-    ASSERT_EQ(state.arguments().size(), 6);
+    ASSERT_EQ(state.arguments().size(), 7);
     EXPECT_EQ(state.arguments()[3].toString().toStdString(), machine.substr(11));
     // And its machine type, which the printer's choice offers.
     EXPECT_EQ(state.arguments()[5].toInt(), 15);
@@ -981,5 +999,122 @@ TEST_F(LocalJQTest, AJobsTrayPropertiesComeFromTheServer) {
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
 }
+
+} // namespace local_jq_test
+
+namespace local_jq_test {
+
+namespace {
+
+// A station whose printer nobody could choose (no window program on the
+// bus) keeps the job handed to it and says why; once a printer is chosen
+// the job goes there. The client's log holds its requests' lines: the
+// machine record read, the change of server, a tray picture asked for, a
+// job command and the poll that failed with the server away.
+TEST_F(LocalJQTest, WithoutAWindowAJobWaitsForThePrinterAndTheLogTellsTheRequests) {
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    const std::string data = m_Dir + "/client";
+    ChildProcess client(
+        {LOCALJQ_PROGRAM, "--foreground", "--data", data, "--ini", m_Dir + "/clientini"});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    BusCaller bus(m_Bus.Address());
+    EXPECT_EQ(bus.Int("AddJob", {QString::fromStdString(Tray("waits", 0.15f)), "", 1.0, 0.0, 0.0,
+                                 1.0, 60, 0.15, 5, 0, "", ""}),
+              0);
+    EXPECT_EQ(bus.Property("Error"), kHeldNoPrinter);
+    EXPECT_EQ(WaitFor(client, "held "), "held waits");
+    EXPECT_EQ(bus.Int("org.varno.ILoclJQnWindow.SetPrinter",
+                      {QString::fromStdString("127.0.0.1:" + std::to_string(port))}),
+              1);
+    const std::string sent = WaitFor(client, "sent ");
+    ASSERT_EQ(sent.rfind("sent ", 0), 0u) << sent;
+    const int number = std::atoi(sent.c_str() + 5);
+    EXPECT_EQ(sent, "sent " + std::to_string(number) + " waits");
+    const jq::LoadResult queued = ServerQueue();
+    ASSERT_TRUE(queued.queue);
+    ASSERT_EQ(queued.queue->GetCount(), 1u);
+    EXPECT_EQ(queued.queue->GetHead()->iJobNumber, number);
+    bus.Bytes("org.varno.ILoclJQnWindow.TrayPicture", {number});
+    // The server goes: the next job command and the next poll fail.
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    bus.Int("org.varno.ILoclJQnWindow.JobCommand", {QVariant::fromValue(uchar(7)), number, -1});
+    EXPECT_FALSE(WaitFor(client, "link down").empty());
+    struct Row {
+        const char* line; // the start of a line of the log
+    };
+    const std::vector<Row> rows = {
+        {"The printer choice cannot be shown ("},
+        {"AddJob waits: No printer is chosen"},
+        {"Connecting to different server (On3dprinterSetprintertype)"},
+        {"GetEmbededParams ..."},
+        {"GetEmbededParams: ok"},
+        {"Viewjob ..."},
+        {"Error in SendCmnd: "},
+        {"GetJQStatus:: GetConnectionError"},
+        {"Exception in GetJQStatus: "},
+    };
+    auto logged = [&](const Row& row) {
+        const auto lines = LogLines(data);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(row.line, 0) == 0; });
+    };
+    // The poll comes every 4 s.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!logged(rows.back()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    for (const Row& row : rows)
+        EXPECT_TRUE(logged(row)) << row.line << "\n" << ::testing::PrintToString(LogLines(data));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(10s), 0);
+}
+
+} // namespace
+
+} // namespace local_jq_test
+
+namespace local_jq_test {
+
+namespace {
+
+// Without a window program the client's alerts go to the desktop's
+// notification service once the station switches them on: the broken link
+// stays until the link is back, then it is taken away and the return shown
+// for 5 s.
+TEST_F(LocalJQTest, WithoutAWindowTheBrokenLinkAlertStaysUntilTheLinkIsBack) {
+    ChildProcess service({NOTIFICATION_SERVICE, "120"});
+    std::string line;
+    ASSERT_TRUE(service.ReadLine(line, 10s));
+    ASSERT_EQ(line, "ready");
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    fs::create_directories(m_Dir + "/clientini");
+    std::ofstream(m_Dir + "/clientini/VxStudio.ini") << "[View]\r\nDesktopAlert=1\r\n";
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    ASSERT_FALSE(WaitFor(*client, "link up").empty());
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    const std::string prefix = "Notify\tLocalJQ\t";
+    ASSERT_TRUE(service.ReadLine(line, 60s));
+    EXPECT_EQ(line, prefix + "dialog-error\tLocalJQ\tConnection with server has been broken\t0");
+    // It stays while the server stays away: nothing more comes.
+    EXPECT_FALSE(service.ReadLine(line, 6s)) << line;
+    ASSERT_EQ(RestartServer(port), port);
+    ASSERT_FALSE(WaitFor(*client, "link up").empty());
+    ASSERT_TRUE(service.ReadLine(line, 30s));
+    EXPECT_EQ(line, "CloseNotification\t1");
+    ASSERT_TRUE(service.ReadLine(line, 30s));
+    EXPECT_EQ(line,
+              prefix +
+                  "dialog-information\tLocalJQ\tConnection with server has been established\t5000");
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+} // namespace
 
 } // namespace local_jq_test

@@ -29,7 +29,8 @@ CClientBus::CClientBus(const QDBusConnection& bus, QObject* parent) : QObject(pa
     const QString window = client_bus::kWindowInterface;
     m_Bus.connect(service, path, window, "ShowWindow", this, SLOT(OnShowWindow()));
     m_Bus.connect(service, path, window, "ShowDialog", this, SLOT(OnShowDialog(int)));
-    m_Bus.connect(service, path, window, "Alert", this, SLOT(OnAlert(QString)));
+    m_Bus.connect(service, path, window, "Alert", this, SLOT(OnAlert(QString, int)));
+    m_Bus.connect(service, path, window, "AlertGone", this, SLOT(OnAlertGone(QString)));
     m_Bus.connect(service, path, window, "ShowError", this, SLOT(OnShowError(QString)));
     m_Bus.connect(service, path, window, "QueueChanged", this, SLOT(OnQueueChanged()));
     m_Bus.connect(service, path, window, "Transfer", this, SLOT(OnTransfer(QString, double)));
@@ -91,6 +92,7 @@ bool CClientBus::LinkState(ClientLinkState& out) {
     out.model = args.size() > 3 ? args[3].toString().toStdString() : std::string();
     out.status = args.size() > 4 ? args[4].toString().toStdString() : std::string();
     out.type = args.size() > 5 ? args[5].toInt() : -1;
+    out.connecting = args.size() > 6 && args[6].toInt() != 0;
     return true;
 }
 
@@ -230,9 +232,14 @@ void CClientBus::OnShowDialog(int winID) {
         showDialog(winID);
 }
 
-void CClientBus::OnAlert(const QString& text) {
+void CClientBus::OnAlert(const QString& text, int ms) {
     if (alert)
-        alert(text.toStdString());
+        alert(text.toStdString(), ms);
+}
+
+void CClientBus::OnAlertGone(const QString& text) {
+    if (alertGone)
+        alertGone(text.toStdString());
 }
 
 void CClientBus::OnShowError(const QString& text) {

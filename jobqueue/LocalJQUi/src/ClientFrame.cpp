@@ -5,8 +5,10 @@
 #include "LocalJQUi/ClientRows.h"
 #include "VarnoJQUi/JobRows.h"
 #include "VarnoJQUi/StationDialogs.h"
+#include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "VxBuildProperiesUi/DesktopAlert.h"
 #include "jq/JobStates.h"
 #include "jq/StationRecords.h"
 
@@ -131,7 +133,8 @@ CClientFrame::CClientFrame(CClientBus& bus, IJqPrompts& prompts, ClientFrameOpti
     }
     m_Bus.showWindow = [this] { RunCommand(clientcmd::kOpen); };
     m_Bus.showDialog = [this](int winID) { OpenDialog(winID); };
-    m_Bus.alert = [this](const std::string& text) { Message(text, false); };
+    m_Bus.alert = [this](const std::string& text, int ms) { ShowAlert(text, ms); };
+    m_Bus.alertGone = [this](const std::string& text) { AlertGone(text); };
     m_Bus.showError = [this](const std::string& text) { Message(text, true); };
     m_Bus.queueChanged = [this] { Sync(); };
     m_Bus.transfer = [this](const std::string& title, double done) { Transfer(title, done); };
@@ -147,6 +150,7 @@ CClientFrame::~CClientFrame() {
     m_Bus.showWindow = nullptr;
     m_Bus.showDialog = nullptr;
     m_Bus.alert = nullptr;
+    m_Bus.alertGone = nullptr;
     m_Bus.showError = nullptr;
     m_Bus.queueChanged = nullptr;
     m_Bus.transfer = nullptr;
@@ -278,7 +282,9 @@ bool CClientFrame::Sync() {
     const bool building =
         running && m_Link.up && !m_Link.status.empty() &&
         (running->iState == jq::kStateBuilding || running->iState == jq::kStatePaused);
-    m_apPanes[0]->setText(building ? QString::fromStdString(m_Link.status) : QString("Ready"));
+    m_apPanes[0]->setText(m_Link.connecting ? QString("Connecting to server...")
+                          : building        ? QString::fromStdString(m_Link.status)
+                                            : QString("Ready"));
     for (auto& [id, action] : m_Actions)
         action->setEnabled(IsCommandEnabled(id));
     return true;
@@ -748,6 +754,31 @@ void CClientFrame::Message(const std::string& text, bool error) {
     }
     m_sMessageShown.clear();
     m_bMessageOpen = false;
+}
+
+void CClientFrame::ShowAlert(const std::string& text, int ms) {
+    if (text.empty())
+        return;
+    void* shown = SetDesktopAlert(this, text.c_str(), "", ms < 0 ? "dialog-error" : nullptr, ms);
+    if (!shown || ms >= 0)
+        return;
+    // Only a window of this frame is kept: the station's road may have
+    // shown the alert elsewhere.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (auto* alert = dynamic_cast<CDesktopAlert*>(child); alert && alert == shown) {
+            if (QPointer<QWidget>& before = m_LastingAlerts[text]; before && before != alert)
+                before->close();
+            m_LastingAlerts[text] = alert;
+        }
+}
+
+void CClientFrame::AlertGone(const std::string& text) {
+    const auto it = m_LastingAlerts.find(text);
+    if (it == m_LastingAlerts.end())
+        return;
+    if (it->second)
+        it->second->close();
+    m_LastingAlerts.erase(it);
 }
 
 std::string CClientFrame::StatusText(int pane) const {

@@ -159,19 +159,29 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
         platform::profile::GetString(m_Dir + "/client/Config/varno.ini", "Port", "IP_ADDRESS", ""),
         "UNKNOWN");
     EXPECT_EQ(Automation("IsDemoMode").arguments().value(0).toInt(), 1);
-    // A job without a printer is refused, and the choice is offered.
+    // A job without a printer offers the choice first; the user keeps none
+    // and the job is refused. (The window runs on this thread: the call
+    // must not block it.)
     answer.reset();
     shown.clear();
-    EXPECT_EQ(Submit("refused"), -1);
+    trayfiles::BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
+    trayfiles::TrayFile(m_Dir + "/tall.vtf", "tall.stl");
+    QDBusMessage refusedCall = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                              "org.varno.ILoclJQn", "AddJob");
+    refusedCall.setArguments({QString::fromStdString(m_Dir + "/tall.vtf"), QString("refused"),
+                              1500.0, 0.0, 0.0, 700.0, 60, 1.5, 10, 0, QString(), QString()});
+    QDBusPendingCall refused = Connection("caller").asyncCall(refusedCall, 120000);
     std::string messages;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             messages += prompts.Take();
-            return !messages.empty() && !shown.empty();
+            return !messages.empty() && !shown.empty() && refused.isFinished();
         },
-        20000));
+        30000));
     EXPECT_EQ(messages, "This operation requires connection to Server Zuz Erevevu");
     EXPECT_EQ(shown, std::vector<std::string>{""});
+    ASSERT_FALSE(refused.isError()) << refused.error().message().toStdString();
+    EXPECT_EQ(refused.reply().arguments().value(0).toInt(), -1);
 
     answer = server;
     // Connect answers once the user has finished with the printer choice

@@ -10,12 +10,14 @@
 #include "VxBuildProperies/VxBuildProperies.h"
 
 #include <QComboBox>
+#include <QDBusPendingCall>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace client_link_test {
 
@@ -71,9 +73,12 @@ TEST_F(ClientWindowTest, AServerRestartAfterAJobShowsNoFailure) {
 }
 
 // A server away for longer than the broken-link alert waits: the loss is
-// told once, the return once, nothing else; while it is away the status
-// bar says there is no link, and once it is back only the link.
+// told once by a desktop alert that stays while the server stays away and
+// goes as it comes back, whose return is told by an alert that passes; no
+// box asks the user for anything; while it is away the status bar says
+// there is no link, and once it is back only the link.
 TEST_F(ClientWindowTest, AnOutageIsToldOnceAsItStartsAndOnceAsItEnds) {
+    client_window_fixture::DesktopAlertsOn alertsOn(m_Dir + "/window");
     // The daemon's start-up has read the printer's record: no request of
     // its own is under way when the server goes.
     ASSERT_FALSE(WaitFor("machine ").empty());
@@ -82,31 +87,48 @@ TEST_F(ClientWindowTest, AnOutageIsToldOnceAsItStartsAndOnceAsItEnds) {
     ClientFrameOptions options = Options();
     options.pollMs = 300;
     CClientFrame frame(bus, prompts, options);
+    std::vector<std::pair<std::string, int>> told;
+    const auto alert = bus.alert;
+    bus.alert = [&](const std::string& text, int ms) {
+        told.emplace_back(text, ms);
+        alert(text, ms);
+    };
+    auto shown = [&] { return client_window_fixture::AlertTexts(frame); };
     ASSERT_TRUE(frame.Sync());
     const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
     ASSERT_EQ(frame.StatusText(2), "Connected to " + server);
 
     m_Server.reset();
     ASSERT_FALSE(WaitFor("link down").empty());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return std::count(prompts.asked.begin(), prompts.asked.end(), kBroken) == 1; },
-        60000))
-        << ::testing::PrintToString(prompts.asked);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shown() == std::vector<std::string>{kBroken}; }, 60000))
+        << ::testing::PrintToString(shown());
     EXPECT_EQ(frame.StatusText(2).rfind("No link to " + server, 0), 0u) << frame.StatusText(2);
-    // The alert stays one while the server stays away.
-    QTest::qWait(5000);
-    EXPECT_EQ(prompts.asked, std::vector<std::string>{kBroken});
+    // The alert stays, one, while the server stays away (longer than an
+    // alert that passes).
+    QTest::qWait(7000);
+    EXPECT_EQ(shown(), std::vector<std::string>{kBroken});
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{kBroken, -1}}));
+    for (QWidget* child : frame.findChildren<QWidget*>())
+        if (auto* brokenAlert = dynamic_cast<CDesktopAlert*>(child))
+            SaveScreenshot(*brokenAlert, "localjq_broken_link_alert.png");
 
     ASSERT_EQ(StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, m_nPort), m_nPort);
     ASSERT_FALSE(WaitFor("link up").empty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.asked.size() == 2; }, 30000));
+    // The broken-link alert goes; the return passes after its time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == std::vector<std::string>{kBack}; }, 30000))
+        << ::testing::PrintToString(shown());
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return frame.StatusText(2) == "Connected to " + server; }, 30000))
         << frame.StatusText(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown().empty(); }, 30000))
+        << ::testing::PrintToString(shown());
     // Two more polls of the daemon (every 4 s) with the link up: nothing
     // more is told.
     QTest::qWait(9000);
-    EXPECT_EQ(prompts.asked, (std::vector<std::string>{kBroken, kBack}));
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{kBroken, -1}, {kBack, 5000}}));
+    EXPECT_EQ(LinkFailures(prompts.asked), std::vector<std::string>{})
+        << ::testing::PrintToString(prompts.asked);
     EXPECT_EQ(frame.StatusText(2), "Connected to " + server);
 }
 
@@ -312,6 +334,130 @@ TEST_F(ClientWindowTest, ViewShowsThePictureOfAQueuedTray) {
     // The picture was drawn for the job: nothing was written beside the
     // user's tray.
     EXPECT_FALSE(fs::exists(m_Dir + "/tall.bmp"));
+}
+
+} // namespace client_link_test
+
+namespace client_link_test {
+
+// A station without a link asks its user for a printer as it starts: one
+// with no printer chosen yet, and one whose server is of a version this
+// client refuses. The printer chosen in the window becomes the station's
+// and the client links to it.
+TEST_F(ClientWindowTest, AStationWithoutALinkAsksForItsPrinterAsItStarts) {
+    client_window_fixture::FakeServer old(client_window_fixture::FakeServer::Kind::OldVersion);
+    ASSERT_GT(old.Port(), 0);
+    struct Row {
+        const char* what;
+        std::vector<std::string> server; // the client's extra arguments
+    };
+    const std::vector<Row> rows = {
+        {"no printer chosen", {}},
+        {"a server of an older version", {"--server", "127.0.0.1:" + std::to_string(old.Port())}},
+    };
+    const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
+    const std::string ini = m_Dir + "/clientini/VxStudio.ini";
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    std::vector<std::string> offered;
+    frame.SetPrinterChooser([&](std::string& address) {
+        offered.push_back(address);
+        address = server;
+        return true;
+    });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_Client->Signal(SIGTERM);
+        ASSERT_EQ(m_Client->Wait(10s), 0);
+        fs::remove(ini);
+        client_window_fixture::WriteFile(ini, "[JobManager]\r\nHide GUI=0\r\n");
+        offered.clear();
+        std::vector<std::string> args = {LOCALJQ_PROGRAM,   "--foreground", "--data",
+                                         m_Dir + "/client", "--ini",        m_Dir + "/clientini"};
+        args.insert(args.end(), row.server.begin(), row.server.end());
+        m_Client = std::make_unique<ChildProcess>(args);
+        std::string line;
+        ASSERT_TRUE(m_Client->ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        // The choice opens by itself, without a caller asking.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !offered.empty(); }, 20000));
+        EXPECT_EQ(WaitFor("link up").rfind("link up 127.0.0.1 " + std::to_string(m_nPort), 0), 0u);
+        EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "ServerIP", ""), "127.0.0.1");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return frame.Sync() && frame.StatusText(2) == "Connected to " + server; }, 20000))
+            << frame.StatusText(2);
+    }
+    EXPECT_GE(old.Accepted(), 1);
+}
+
+// A job handed over while no printer is chosen opens the printer choice
+// first and goes to the printer chosen there: nothing is lost.
+TEST_F(ClientWindowTest, AJobWithoutAPrinterGoesToThePrinterChosenForIt) {
+    RestartClient("127.0.0.1:" + std::to_string(m_nPort));
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
+    std::optional<std::string> answer = "";
+    int asked = 0;
+    frame.SetPrinterChooser([&](std::string& address) {
+        ++asked;
+        address = *answer;
+        return true;
+    });
+    // The user chooses none: the no-printer mode.
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kSetPrinter));
+    ASSERT_EQ(frame.StatusText(2), "No printer chosen");
+    asked = 0;
+    answer = server;
+    trayfiles::BoxStl(m_Dir + "/kept.stl", 10, 8, 0.5f);
+    trayfiles::TrayFile(m_Dir + "/kept.vtf", "kept.stl");
+    QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                       "org.varno.ILoclJQn", "AddJob");
+    call.setArguments({QString::fromStdString(m_Dir + "/kept.vtf"), QString("kept"), 1500.0, 0.0,
+                       0.0, 700.0, 60, 0.5, 4, 0, QString(), QString()});
+    // The window runs on this thread: the call must not block it.
+    QDBusPendingCall added = Connection("caller").asyncCall(call, 120000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return added.isFinished(); }, 60000));
+    EXPECT_EQ(asked, 1);
+    ASSERT_FALSE(added.isError()) << added.error().message().toStdString();
+    const int number = added.reply().arguments().value(0).toInt();
+    EXPECT_GT(number, 0);
+    EXPECT_EQ(prompts.asked, std::vector<std::string>{}) << ::testing::PrintToString(prompts.asked);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (ServerJobs("kept").empty() && std::chrono::steady_clock::now() < end)
+        QTest::qWait(100);
+    EXPECT_EQ(ServerJobs("kept"), std::vector<int>{number});
+}
+
+// While the client connects to a server that takes the connection and
+// does not answer, the window's status bar says so.
+TEST_F(ClientWindowTest, TheStatusBarTellsAConnectUnderWay) {
+    client_window_fixture::FakeServer silent(client_window_fixture::FakeServer::Kind::Silent);
+    ASSERT_GT(silent.Port(), 0);
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    frame.SetPrinterChooser([](std::string&) { return false; });
+    m_Client->Signal(SIGTERM);
+    ASSERT_EQ(m_Client->Wait(10s), 0);
+    m_Client = std::make_unique<ChildProcess>(std::vector<std::string>{
+        LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini", m_Dir + "/clientini",
+        "--server", "127.0.0.1:" + std::to_string(silent.Port())});
+    std::string line;
+    ASSERT_TRUE(m_Client->ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return frame.Sync() && frame.StatusText(0) == "Connecting to server..."; }, 20000))
+        << frame.StatusText(0);
+    EXPECT_GE(silent.Accepted(), 1);
 }
 
 } // namespace client_link_test

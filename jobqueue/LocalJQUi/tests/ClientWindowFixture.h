@@ -10,7 +10,9 @@
 #include "WindowTestSupport.h"
 
 #include "LocalJQUi/ClientFrame.h"
+#include "VxBuildProperiesUi/DesktopAlert.h"
 #include "jq/QueueFile.h"
+#include "platform/Profile.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -20,12 +22,16 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <optional>
 #include <pwd.h>
 #include <random>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -228,6 +234,95 @@ public:
 
 private:
     std::string m_sOld;
+};
+
+// This process's station (the window's) in `folder` with desktop alerts
+// switched on, for the length of a test.
+class DesktopAlertsOn {
+public:
+    explicit DesktopAlertsOn(const std::string& folder) {
+        for (const char* name : {"VARNO_INI_DIR", "VARNO_DATA_DIR"}) {
+            const char* old = getenv(name);
+            m_Old.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name, folder.c_str(), 1);
+        }
+        fs::create_directories(folder);
+        platform::profile::WriteString(folder + "/VxStudio.ini", "View", "DesktopAlert", "1");
+    }
+    ~DesktopAlertsOn() {
+        for (const auto& [name, old] : m_Old)
+            old ? setenv(name.c_str(), old->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_Old;
+};
+
+// The texts of the desktop alerts the window shows.
+inline std::vector<std::string> AlertTexts(const QWidget& window) {
+    std::vector<std::string> texts;
+    // The alert class has no meta-object of its own: findChildren would take
+    // every frame for one.
+    for (const QWidget* child : window.findChildren<QWidget*>())
+        if (const auto* alert = dynamic_cast<const CDesktopAlert*>(child);
+            alert && alert->isVisible())
+            texts.push_back(alert->Text().toStdString());
+    return texts;
+}
+
+// A job queue server on loopback as the client meets it before its first
+// request: one that answers the version exchange with an old version, or
+// one that takes the connection and never answers.
+class FakeServer {
+public:
+    enum class Kind { OldVersion, Silent };
+    explicit FakeServer(Kind kind) : m_Kind(kind) {
+        m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_nFd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_nFd, 8) == 0 &&
+            ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_nPort = ntohs(a.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~FakeServer() {
+        m_bStop = true;
+        ::shutdown(m_nFd, SHUT_RDWR);
+        m_Thread.join();
+        ::close(m_nFd);
+        for (int fd : m_Held)
+            ::close(fd);
+    }
+    int Port() const { return m_nPort; }
+    int Accepted() const { return m_nAccepted.load(); }
+
+private:
+    void Serve() {
+        while (!m_bStop) {
+            const int fd = ::accept4(m_nFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            ++m_nAccepted;
+            if (m_Kind == Kind::Silent) {
+                m_Held.push_back(fd);
+                continue;
+            }
+            char request = 0;
+            char version[20] = "8.0.0.1";
+            if (::recv(fd, &request, 1, 0) == 1)
+                ::send(fd, version, sizeof version, MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+    Kind m_Kind;
+    int m_nFd = -1;
+    int m_nPort = -1;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nAccepted{0};
+    std::vector<int> m_Held;
+    std::thread m_Thread;
 };
 
 inline void Drop(QWidget& window, const std::string& path) {

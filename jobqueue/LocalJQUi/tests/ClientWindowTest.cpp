@@ -12,6 +12,7 @@
 #include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,11 +413,18 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
 // itself, opens the dialogs asked for and shows the alerts; the lists
 // follow the daemon's changes without a poll of the window's own.
 TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
+    client_window_fixture::DesktopAlertsOn alertsOn(m_Dir + "/window");
     CClientBus bus(Connection("window"));
     ScriptedPrompts prompts;
     ClientFrameOptions options = Options();
     options.pollMs = 600000; // only the daemon's signals refresh the lists
     CClientFrame frame(bus, prompts, options);
+    std::vector<std::string> told;
+    const auto alert = bus.alert;
+    bus.alert = [&](const std::string& text, int ms) {
+        told.push_back(text.substr(text.find_first_not_of(" \r\n")) + " " + std::to_string(ms));
+        alert(text, ms);
+    };
     ASSERT_TRUE(frame.Sync());
     EXPECT_FALSE(frame.isVisible());
 
@@ -428,10 +436,18 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
     Automation("ShowJQWindow", {5});
     EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.Take() == "report settings"; }, 20000));
 
+    // The alert is a desktop alert that passes, not a box to answer.
     Automation("SetAllert");
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return prompts.Take().rfind("Server configuration has been changed.", 0) == 0; },
-        20000));
+    auto configAlert = [&] {
+        const auto texts = client_window_fixture::AlertTexts(frame);
+        return texts.size() == 1 &&
+               texts[0].rfind("Server configuration has been changed.", 0) == 0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(configAlert, 20000))
+        << ::testing::PrintToString(client_window_fixture::AlertTexts(frame));
+    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return client_window_fixture::AlertTexts(frame).empty(); }, 20000));
 
     Automation("GetCommand", {QVariant::fromValue(uchar(35)), 0, 0});
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame.StatusDialog() != nullptr; }, 20000));
@@ -439,17 +455,36 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
     EXPECT_NE(frame.StatusDialog()->Text(203), "");
     frame.StatusDialog()->close();
 
-    const int number = Submit("signalled");
+    // Tall enough to be seen building at a poll of the daemon (every 4 s).
+    const int number = Submit("signalled", 6.0f);
     ASSERT_GT(number, 0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return RowTexts(frame.QueueView(), 0) == std::vector<std::string>{"signalled"}; },
         60000));
+    // The user's own job's end passes as a desktop alert, not as a box.
+    const std::string completed = "Job signalled successfully completed";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto shown = client_window_fixture::AlertTexts(frame);
+            return std::find(shown.begin(), shown.end(), completed) != shown.end();
+        },
+        120000))
+        << ::testing::PrintToString(told);
+    EXPECT_NE(std::find(told.begin(), told.end(), completed + " 5000"), told.end())
+        << ::testing::PrintToString(told);
+    EXPECT_EQ(prompts.Take(), "");
 }
 
-// A box keeps the window's events going: the daemon's alert that comes again
-// while its box is open waits for it and, being the same, is not shown twice;
-// boxes are never stacked.
+// A box keeps the window's events going: the daemon's failure that comes
+// again while its box is open waits for it and, being the same, is not
+// shown twice; boxes are never stacked.
 TEST_F(ClientWindowTest, AnEventThatComesAgainWhileItsBoxIsOpenIsShownOnce) {
+    // Without its printer the server cannot give the printer's record: each
+    // time the studio asks for it the user is told.
+    ASSERT_FALSE(WaitFor("machine ").empty());
+    m_Printer.reset();
+    const std::string noData =
+        "Can't receive data from machine. Previous or default settings will be used.";
     CClientBus bus(Connection("window"));
     ScriptedPrompts prompts;
     ClientFrameOptions options = Options();
@@ -457,11 +492,12 @@ TEST_F(ClientWindowTest, AnEventThatComesAgainWhileItsBoxIsOpenIsShownOnce) {
     CClientFrame frame(bus, prompts, options);
     ASSERT_TRUE(frame.Sync());
     int arrived = 0;
-    const auto alert = bus.alert;
-    bus.alert = [&](const std::string& text) {
-        ++arrived;
-        alert(text);
+    const auto showError = bus.showError;
+    bus.showError = [&](const std::string& text) {
+        arrived += text == noData;
+        showError(text);
     };
+    auto ask = [&] { Automation("MashineVar", {QVariant::fromValue(short(0))}); };
     int open = 0, deepest = 0;
     bool again = false;
     prompts.whileAsking = [&] {
@@ -471,20 +507,22 @@ TEST_F(ClientWindowTest, AnEventThatComesAgainWhileItsBoxIsOpenIsShownOnce) {
             again = true;
             // The same event twice more while this box is open.
             for (int n = 0; n < 2; ++n)
-                Automation("SetAllert");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3; }, 20000));
+                ask();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3; }, 60000));
         }
         --open;
     };
-    Automation("SetAllert");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3 && open == 0; }, 20000));
+    ask();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == 3 && open == 0; }, 60000));
     QCoreApplication::processEvents();
     EXPECT_EQ(deepest, 1);
-    ASSERT_EQ(prompts.asked.size(), 1u) << ::testing::PrintToString(prompts.asked);
-    EXPECT_EQ(prompts.asked[0].rfind("Server configuration has been changed.", 0), 0u);
+    ASSERT_EQ(std::count(prompts.asked.begin(), prompts.asked.end(), noData), 1)
+        << ::testing::PrintToString(prompts.asked);
     // A later event opens its box again.
-    Automation("SetAllert");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.asked.size() == 2; }, 20000));
+    ask();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::count(prompts.asked.begin(), prompts.asked.end(), noData) == 2; },
+        60000));
 }
 
 // The status bar follows the link: with the daemon gone it says so and no

@@ -177,7 +177,7 @@ TEST(WindowActivationTest, TheBusStartsTheWindowWhenTheClientShowsOne) {
             bus.call(QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
                                                     "org.varno.ILoclJQnWindow", "LinkState"),
                      QDBus::Block, 30000);
-        ASSERT_EQ(state.arguments().size(), 6);
+        ASSERT_EQ(state.arguments().size(), 7);
         EXPECT_EQ(state.arguments()[3].toString().toStdString(), "VESK 415");
         EXPECT_TRUE(Viewable("VESK 415 on UNKNOWN"));
         // The screen as the user sees it: the window's pixels are there. A

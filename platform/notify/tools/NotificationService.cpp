@@ -3,7 +3,8 @@
 // prints "ready" once it does, then one line for each notification:
 // "Notify<TAB>app<TAB>icon<TAB>summary<TAB>body<TAB>expire" (carriage returns,
 // line feeds and tabs of the texts written as \r, \n and \t), and answers
-// with ids counting from 1. Exits after `seconds` (default 60).
+// with ids counting from 1; "CloseNotification<TAB>id" for each one taken
+// away. Exits after `seconds` (default 60).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -51,7 +52,9 @@ public:
             connection.send(message.createReply(QStringList{"body"}));
             return true;
         }
-        if (message.member() == "CloseNotification") {
+        if (message.member() == "CloseNotification" && args.size() == 1) {
+            std::printf("CloseNotification\t%u\n", args[0].toUInt());
+            std::fflush(stdout);
             connection.send(message.createReply());
             return true;
         }

@@ -20,12 +20,13 @@
 class CJobProperties;
 
 struct ClientLinkState {
-    bool up = false;    // the link is up (or no printer is chosen)
-    std::string server; // "HOST:PORT"
-    std::string error;  // the daemon's last failure, empty when none
-    std::string model;  // the printer's model as the daemon last read it
-    std::string status; // the server's status text: its build's progress and finish
-    int type = -1;      // the printer's machine type as the daemon last read it
+    bool up = false;         // the link is up (or no printer is chosen)
+    std::string server;      // "HOST:PORT"
+    std::string error;       // the daemon's last failure, empty when none
+    std::string model;       // the printer's model as the daemon last read it
+    std::string status;      // the server's status text: its build's progress and finish
+    int type = -1;           // the printer's machine type as the daemon last read it
+    bool connecting = false; // a connect to the server is under way
 };
 
 class LOCALJQUI_API CClientBus : public QObject {
@@ -81,7 +82,9 @@ public:
     // Where the daemon's signals go (on this thread).
     std::function<void()> showWindow;
     std::function<void(int)> showDialog;
-    std::function<void(const std::string&)> alert;
+    // A desktop alert and how long it stays (ms; -1 until alertGone).
+    std::function<void(const std::string&, int)> alert;
+    std::function<void(const std::string&)> alertGone;
     std::function<void(const std::string&)> showError;
     std::function<void()> queueChanged;
     // A transfer to or from the server: its caption (empty: the progress
@@ -91,7 +94,8 @@ public:
 private slots:
     void OnShowWindow();
     void OnShowDialog(int winID);
-    void OnAlert(const QString& text);
+    void OnAlert(const QString& text, int ms);
+    void OnAlertGone(const QString& text);
     void OnShowError(const QString& text);
     void OnQueueChanged();
     void OnTransfer(const QString& caption, double done);

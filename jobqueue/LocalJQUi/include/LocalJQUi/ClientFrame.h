@@ -142,6 +142,10 @@ private:
     void RefreshStatusDialog();
     void ViewJob(const myel& job);
     void Message(const std::string& text, bool error);
+    // The daemon's desktop alerts: shown for `ms` milliseconds (negative:
+    // until AlertGone takes it away), never a box to answer.
+    void ShowAlert(const std::string& text, int ms);
+    void AlertGone(const std::string& text);
     void SetTrayWanted(bool wanted);
     void EditJob(const myel& job);
     // The daemon's answers to Edit and View.
@@ -177,6 +181,8 @@ private:
     // The box on screen and the messages that came while it was open: one
     // box at a time, the same text never twice in a row.
     bool m_bMessageOpen = false;
+    // The alerts that stay until their cause is over, by their text.
+    std::map<std::string, QPointer<QWidget>> m_LastingAlerts;
     std::string m_sMessageShown;
     std::deque<std::pair<std::string, bool>> m_PendingMessages;
     int m_nEditsAnswered = 0;

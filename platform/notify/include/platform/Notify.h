@@ -46,6 +46,11 @@ inline constexpr int kNotificationReplyMs = 2000;
 uint32_t ShowDesktopNotification(const DesktopNotification& notification,
                                  std::string* error = nullptr);
 
+// Takes the notification with `id` (as ShowDesktopNotification gave it) off
+// the desktop; false with `error` set when no service answered in time.
+// Thread rule: any thread.
+bool CloseDesktopNotification(uint32_t id, std::string* error = nullptr);
+
 class PrinterChangedListener {
 public:
     using Handler = std::function<void(int machineType, int second)>;
