@@ -301,9 +301,9 @@ TEST_F(MixDatabase, UnitsOfAnImpossibleResolutionAreRefusedAndLeftAsTheyWere) {
         EXPECT_NE(read.output.find(c.reason), std::string::npos) << read.output;
         std::ifstream f(unit, std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), bytes);
-        EXPECT_FALSE(std::filesystem::exists(m_Root + "/Materials/" +
-                                             std::filesystem::path(c.source).parent_path().string() +
-                                             "/Copy.zmu"));
+        EXPECT_FALSE(std::filesystem::exists(
+            m_Root + "/Materials/" + std::filesystem::path(c.source).parent_path().string() +
+            "/Copy.zmu"));
     }
     // New units are made only with a resolution they can be opened with again.
     struct Made {
@@ -311,9 +311,8 @@ TEST_F(MixDatabase, UnitsOfAnImpossibleResolutionAreRefusedAndLeftAsTheyWere) {
         int code;
     };
     const Made made[] = {
-        {{"1", "25400", "400"}, 0},         {{"0", "200", "400"}, 2},
-        {{"100", "200", "25401"}, 2},       {{"100", "nan", "400"}, 2},
-        {{"100", "200", "1000000"}, 2},     {{"0.5", "200", "400"}, 2},
+        {{"1", "25400", "400"}, 0}, {{"0", "200", "400"}, 2},       {{"100", "200", "25401"}, 2},
+        {{"100", "nan", "400"}, 2}, {{"100", "200", "1000000"}, 2}, {{"0.5", "200", "400"}, 2},
     };
     for (const Made& m : made) {
         const std::string unit = Path("made.zmu");
@@ -341,8 +340,8 @@ TEST_F(MixDatabase, APipeNamedLikeAUnitIsRefusedAtOnce) {
         {"save", pipe, "Copy", "--root", m_Root},
     };
     for (const auto& command : commands) {
-        std::vector<std::string> args = {"60", ZMD_TOOL, "--ini", Path("ini"), "--data",
-                                         Path("data")};
+        std::vector<std::string> args = {"60",        ZMD_TOOL, "--ini",
+                                         Path("ini"), "--data", Path("data")};
         args.insert(args.end(), command.begin(), command.end());
         const auto r = zmd_test::RunProgram("/usr/bin/timeout", args);
         EXPECT_EQ(r.code, 2) << command[0] << ": " << r.output;
