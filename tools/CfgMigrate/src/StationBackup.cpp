@@ -58,8 +58,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // Writes `to` as a copy of the bytes `read` gives, through a temporary file
 // in the same folder renamed over it, with the permissions `mode`: an upgrade
 // stopped half-way leaves the old file or the new one, never a torn one.
+// With `staged`, the temporary file is left for the caller to rename (its
+// path in `staged`).
 Failure WriteReplacing(const fs::path& to, mode_t mode,
-                       const std::function<bool(int fd, std::string& reason)>& fill) {
+                       const std::function<bool(int fd, std::string& reason)>& fill,
+                       std::string* staged = nullptr) {
     std::string name = ".";
     name.append(to.filename().string()).append(".XXXXXX");
     std::string temp = (to.parent_path() / name).string();
@@ -80,7 +83,7 @@ Failure WriteReplacing(const fs::path& to, mode_t mode,
         reason = std::strerror(errno);
         ok = false;
     }
-    if (ok && rename(temp.c_str(), to.c_str()) != 0) {
+    if (ok && !staged && rename(temp.c_str(), to.c_str()) != 0) {
         reason = std::strerror(errno);
         ok = false;
     }
@@ -88,10 +91,12 @@ Failure WriteReplacing(const fs::path& to, mode_t mode,
         unlink(temp.c_str());
         return FailedWith(to, reason);
     }
+    if (staged)
+        *staged = temp;
     return std::nullopt;
 }
 
-Failure CopyFile(const fs::path& from, const fs::path& to) {
+Failure CopyFile(const fs::path& from, const fs::path& to, std::string* staged = nullptr) {
     const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return FailedWith(from, std::strerror(errno));
@@ -100,24 +105,27 @@ Failure CopyFile(const fs::path& from, const fs::path& to) {
         close(in);
         return FailedWith(from, "not a file");
     }
-    Failure failed = WriteReplacing(to, st.st_mode, [in](int out, std::string& reason) {
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = read(in, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                reason = std::strerror(errno);
-                return false;
+    Failure failed = WriteReplacing(
+        to, st.st_mode,
+        [in](int out, std::string& reason) {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = read(in, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    reason = std::strerror(errno);
+                    return false;
+                }
+                if (n == 0)
+                    return true;
+                if (!WriteAll(out, buffer, std::size_t(n))) {
+                    reason = std::strerror(errno);
+                    return false;
+                }
             }
-            if (n == 0)
-                return true;
-            if (!WriteAll(out, buffer, std::size_t(n))) {
-                reason = std::strerror(errno);
-                return false;
-            }
-        }
-    });
+        },
+        staged);
     close(in);
     return failed;
 }
@@ -284,10 +292,12 @@ Failure CopyLink(const fs::path& from, const fs::path& to) {
     return ec ? FailedWith(to, ec.message()) : std::nullopt;
 }
 
-// A name beside `file` for a copy of it, free at the time it is made.
-std::string FreeNameBeside(const fs::path& file, const char* purpose) {
+// A name beside `file` for a copy of it, free at the time it is made (of
+// the length a temporary file beside it has, so that every unit the
+// installation can write it can keep too).
+std::string FreeNameBeside(const fs::path& file) {
     std::string name = ".";
-    name.append(file.filename().string()).append(purpose).append(".XXXXXX");
+    name.append(file.filename().string()).append(".XXXXXX");
     std::string path = (file.parent_path() / name).string();
     const int fd = mkstemp(path.data());
     if (fd < 0)
@@ -332,12 +342,10 @@ Failure InstallPlanned(const MaterialsPlan& plan) {
     }
     for (std::size_t i = 0; i < plan.units.size(); ++i) {
         const auto& unit = plan.units[i];
-        staged[i] = FreeNameBeside(unit.to, ".new");
-        Failure failed = staged[i].empty() ? FailedWith(unit.to, std::strerror(errno))
-                                           : CopyFile(unit.from, fs::path(staged[i]));
+        Failure failed = CopyFile(unit.from, unit.to, &staged[i]);
         std::error_code ec;
         if (!failed && fs::symlink_status(unit.to, ec).type() != fs::file_type::not_found) {
-            kept[i] = FreeNameBeside(unit.to, ".old");
+            kept[i] = FreeNameBeside(unit.to);
             // A link keeps the old unit under a second name at no cost; where
             // the file system has none, a copy does.
             if (kept[i].empty())
