@@ -7,7 +7,9 @@
 # holds them; they are shipped in /usr/share/varno/Materials and copied into
 # the station's database by the package's maintainer scripts
 # (debian/materials/), which also check the range (L and H both empty: every
-# version). Writes OUT/varno-materials_V_all.deb.
+# version; L above H is refused here). Every unit must be whole, as a
+# station's reader takes it (check_units.py, which needs python3). Writes
+# OUT/varno-materials_V_all.deb.
 cmake_minimum_required(VERSION 3.25)
 foreach(var VERSION MATERIALS OUT)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
