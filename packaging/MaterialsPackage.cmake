@@ -7,7 +7,9 @@
 # holds them; they are shipped in /usr/share/varno/Materials and copied into
 # the station's database by the package's maintainer scripts
 # (debian/materials/), which also check the range (L and H both empty: every
-# version). Writes OUT/varno-materials_V_all.deb.
+# version; L above H is refused here). Every unit must be whole, as a
+# station's reader takes it (check_units.py, which needs python3). Writes
+# OUT/varno-materials_V_all.deb.
 cmake_minimum_required(VERSION 3.25)
 foreach(var VERSION MATERIALS OUT)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -23,10 +25,26 @@ foreach(var LOWEST HIGHEST)
     message(FATAL_ERROR "materials package: ${var} '${${var}}' is not a dotted version")
   endif()
 endforeach()
+# A range whose lowest version lies above its highest fits no application:
+# every station would refuse the package.
+if(NOT "${LOWEST}" STREQUAL "" AND NOT "${HIGHEST}" STREQUAL "" AND LOWEST VERSION_GREATER HIGHEST)
+  message(FATAL_ERROR "materials package: the lowest version ${LOWEST} is above the highest ${HIGHEST}")
+endif()
 if(NOT IS_DIRECTORY "${MATERIALS}")
   message(FATAL_ERROR "materials package: no folder ${MATERIALS}")
 endif()
 set(here ${CMAKE_CURRENT_LIST_DIR})
+# A unit cut on its way would replace a station's good unit of its name with
+# one no program opens: every unit must be whole before it is shipped.
+find_program(PYTHON3 python3 REQUIRED)
+execute_process(COMMAND ${PYTHON3} ${here}/check_units.py "${MATERIALS}" RESULT_VARIABLE cut
+                ERROR_VARIABLE refused)
+if(refused)
+  message("${refused}")
+endif()
+if(cut)
+  message(FATAL_ERROR "materials package: ${MATERIALS} holds units no station can read (listed above)")
+endif()
 get_filename_component(OUT "${OUT}" ABSOLUTE)
 set(stage ${OUT}/varno-materials_${VERSION}.stage)
 file(REMOVE_RECURSE ${stage})

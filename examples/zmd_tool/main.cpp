@@ -7,6 +7,7 @@
 // Bad input: one line "zmd_tool: REASON", exit 2. A question answered Cancel
 // (no --proceed) or a name the save dialog refuses: exit 3, nothing changed.
 #include "ZMManager/IZMManager.h"
+#include "ZMManager/ZMUnitFile.h"
 #include "ZMdesign/Designer.h"
 #include "ZMdesign/DesignerDatabase.h"
 #include "ZMdesign/ImportExport.h"
@@ -99,6 +100,18 @@ float ToFloat(const std::string& text, const char* what) {
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !(value > 0) || value > 1e6)
         throw Failure{std::string(what) + " must be a positive number, not \"" + text + "\""};
+    return float(value);
+}
+
+// A resolution the unit reader takes back: a unit written with another
+// could not be opened again.
+float ToDpi(const std::string& text, const char* what) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value >= kZMMinDpi && value <= kZMMaxDpi))
+        throw Failure{std::string(what) + " must be a number from " +
+                      std::to_string(int(kZMMinDpi)) + " to " + std::to_string(int(kZMMaxDpi)) +
+                      ", not \"" + text + "\""};
     return float(value);
 }
 
@@ -269,9 +282,9 @@ int CommandNew(Tool& tool, const Arguments& args) {
     }
     if (args.Has("--dpi")) {
         const auto& v = args.Values("--dpi");
-        s.DpiX = ToFloat(v[0], "DPI X");
-        s.DpiY = ToFloat(v[1], "DPI Y");
-        s.DpiZ = ToFloat(v[2], "DPI Z");
+        s.DpiX = ToDpi(v[0], "DPI X");
+        s.DpiY = ToDpi(v[1], "DPI Y");
+        s.DpiZ = ToDpi(v[2], "DPI Z");
     }
     if (args.Has("--materials")) {
         const auto names = SplitText(args.Value("--materials"), ',');
@@ -534,9 +547,9 @@ int CommandImportStl(Tool& tool, const Arguments& args) {
     zmd::UnitSettings& s = designer->Settings();
     if (args.Has("--dpi")) {
         const auto& v = args.Values("--dpi");
-        s.DpiX = ToFloat(v[0], "DPI X");
-        s.DpiY = ToFloat(v[1], "DPI Y");
-        s.DpiZ = ToFloat(v[2], "DPI Z");
+        s.DpiX = ToDpi(v[0], "DPI X");
+        s.DpiY = ToDpi(v[1], "DPI Y");
+        s.DpiZ = ToDpi(v[2], "DPI Z");
     }
     tool.ApplyRunDrawing(s, models);
     auto size = [&](const char* option) {

@@ -22,7 +22,10 @@
 #     units into the station's material-mix database (the user's own units
 #     staying) and migrates the station; installed again it says so and
 #     restores its units; below or above its range it is refused with the
-#     installed version's text before anything of the station is touched.
+#     installed version's text before anything of the station is touched;
+#     a pair folder of the station's database that is a link stops it
+#     before any unit is written, naming the unit; a package of a reversed
+#     range or of a cut unit is never built.
 # It runs among the machine's other processes, as an installation into
 # another root does: programs of the same names started from outside the
 # root must be neither signalled nor waited for. Needs root (dpkg) and the
@@ -277,6 +280,27 @@ for row in "9.1.4 $old $new" "9.1.5 99.0 99.9" "9.1.6 1.0 $old"; do
     { cat "$work/materials-build.txt"; fail "the materials package $1 was not built"; }
 done
 materials() { echo "$work/varno-materials_$1_all.deb"; }
+# No package is built for a range whose lowest version is above its highest
+# (it would fit no application), nor from a folder holding a cut unit (it
+# would replace a station's good unit with one no program opens).
+if bash "$source/scripts/package-materials" 9.1.7 "$new" "$old" "$units" "$work" \
+  >"$work/materials-reversed.txt" 2>&1; then
+  cat "$work/materials-reversed.txt"; fail "a materials package of a reversed range was built"
+fi
+grep -qF "the lowest version $new is above the highest $old" "$work/materials-reversed.txt" ||
+  { cat "$work/materials-reversed.txt"; fail "the reversed range was refused without its reason"; }
+cut=$work/cut-units
+cp -r "$units" "$cut"
+head -c 200 "$units/Rigid Black_+_Rigid White/Stripes.zmu" >"$cut/Rigid Black_+_Rigid White/Stripes.zmu"
+if bash "$source/scripts/package-materials" 9.1.8 "" "" "$cut" "$work" \
+  >"$work/materials-cut.txt" 2>&1; then
+  cat "$work/materials-cut.txt"; fail "a materials package holding a cut unit was built"
+fi
+grep -qF "$cut/Rigid Black_+_Rigid White/Stripes.zmu: the unit" "$work/materials-cut.txt" ||
+  { cat "$work/materials-cut.txt"; fail "the cut unit was refused without its name"; }
+for v in 9.1.7 9.1.8; do
+  [ ! -e "$(materials $v)" ] || fail "the refused materials package $v was written"
+done
 # The station's database holds a unit of the package's name, older, and one
 # of the user's own.
 db=$station/ZMDesign/Materials
@@ -323,6 +347,41 @@ if grep -qF "is already installed." "$work/materials-install.txt"; then
   fail "the first installation said the package was already installed"
 fi
 
+# A pair folder of the station's database that is a link (planted to carry
+# the units elsewhere): the installation stops before any unit is written,
+# names the unit it stopped at, and the station's materials stay as they
+# were; once mended, the package installs.
+materials_snapshot() {
+  (cd "$db" && find . | LC_ALL=C sort | while IFS= read -r f; do
+    if [ -L "$f" ]; then echo "== $f -> $(readlink "$f")"
+    elif [ -f "$f" ]; then echo "== $f"; cat "$f"
+    else echo "== $f/"; fi
+  done)
+}
+link="$db/Generic_+_Rigid White"
+mkdir -p "$work/elsewhere"
+rm -rf "$link"
+ln -s "$work/elsewhere" "$link"
+echo "changed by hand" >"$db/$mix/Stripes.zmu"
+materials_before=$(materials_snapshot)
+if dpkg_root -i "$(materials 9.1.4)" >"$work/materials-link.txt" 2>&1; then
+  cat "$work/materials-link.txt"; fail "a materials package was installed through a link"
+fi
+for line in "materials not installed: $link: not a folder" \
+  "the package's unit Generic_+_Rigid White/Frost.zmu stopped the installation; the station's materials are as they were"; do
+  grep -qF "$line" "$work/materials-link.txt" ||
+    { cat "$work/materials-link.txt"; fail "the stopped installation did not say: $line"; }
+done
+[ "$(materials_snapshot)" = "$materials_before" ] ||
+  fail "the stopped installation changed the station's materials"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "units were written through the link"
+rm "$link"
+dpkg_root -i "$(materials 9.1.4)" >"$work/materials-mended.txt" 2>&1 ||
+  { cat "$work/materials-mended.txt"; fail "the mended station refused the materials"; }
+[ "$(version_of varno-materials)" = "9.1.4 ii " ] || fail "varno-materials: $(version_of varno-materials)"
+differs=$(same_units)
+[ -z "$differs" ] || fail "mended, the database's $differs is not the package's"
+
 # Out of its range: refused before anything of the station is touched, a
 # user's tray application neither waited for nor ended, the materials
 # installed before staying.
@@ -356,7 +415,7 @@ dpkg_root -P varno-materials varno-tools varno-workstation varno-common >"$work/
 
 if [ -n "${VARNO_PACKAGE_TEST_VERBOSE:-}" ]; then
   for f in install refused upgrade unnamed remove purge ws-install ws-upgrade materials-install \
-    materials-again materials-below materials-above; do
+    materials-again materials-link materials-mended materials-below materials-above; do
     echo "== $f"; cat "$work/$f.txt"
   done
 fi

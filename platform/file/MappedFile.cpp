@@ -23,7 +23,10 @@ void MappedFile::Close() {
 bool MappedFile::Open(const std::string& path) {
     Close();
     m_sError.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe waits for a writer that may never
+    // come; with it the open returns at once and the type test refuses it.
+    // A regular file reads the same either way.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         m_sError = std::strerror(errno);
         return false;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace file_test {
@@ -41,6 +42,19 @@ TEST(MappedFile, RefusesMissingFileAndFolder) {
     EXPECT_FALSE(file.Error().empty());
     EXPECT_FALSE(file.Open("/tmp"));
     EXPECT_EQ(file.Data(), nullptr);
+}
+
+// A pipe with no writer: refused at once instead of waiting for one.
+TEST(MappedFile, RefusesAPipeWithoutWaitingForAWriter) {
+    char folder[] = "/tmp/mappedpipeXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string pipe = std::string(folder) + "/unit.zmu";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    platform::file::MappedFile file;
+    EXPECT_FALSE(file.Open(pipe));
+    EXPECT_EQ(file.Error(), "not a regular file");
+    std::remove(pipe.c_str());
+    rmdir(folder);
 }
 
 } // namespace file_test

@@ -1,5 +1,6 @@
 // Any bytes as a unit file, plain or encoded: the reader answers with a unit
-// whose cells match its size, or with a reason; a unit it takes, the
+// whose cells match its size and whose resolution is in range, or with a
+// reason; a unit it takes, the
 // listings' reads take too; a unit with cells is then made into planes and
 // splits a small slice. Never a crash, an overrun or a cost out of
 // proportion to the file.
@@ -23,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (int64_t(cells.size()) != unit.CellCount())
+        __builtin_trap();
+    // A unit taken has a pitch and layers a printer can have.
+    if (!UnitResolutionInRange(unit))
         __builtin_trap();
     // A unit the full read takes has a whole header, so every listing
     // takes it too: a cut header is refused by all of them alike.

@@ -1,9 +1,11 @@
 // Seed units written by the library's own writer: a sliced unit of three
-// materials, a random one, an encoded one and a signed one.
+// materials, a random one, an encoded one and a signed one; and the sliced
+// one with a resolution no printer has (a DPI of 0, layers of no number).
 #include "ZMManager/ZMUnitFile.h"
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -34,6 +36,29 @@ int main(int argc, char** argv) {
               WriteUnitFile(out + "/encoded.zmu", sliced, cells.data(), cells.size(), true, "") &&
               WriteUnitFile(out + "/signed.zmu", sliced, cells.data(), cells.size(), false,
                             "Station 500");
+    // Units of a resolution no printer has, which the reader refuses: the
+    // writer never makes them, so their bytes are the sliced seed's with the
+    // resolution lines changed.
+    std::string image;
+    ok = ok && FormatUnit(sliced, cells.data(), cells.size(), "sliced.zmu", "", image);
+    const std::pair<const char*, const char*> resolutions[] = {
+        {"dpi-zero.zmu", "DPI=0.00,200.00\r\n"},
+        {"layer-thickness-nan.zmu", "Thickness=nan\r\n"},
+    };
+    for (const auto& [name, line] : resolutions) {
+        const std::string key = std::string(line).substr(0, std::string(line).find('=') + 1);
+        const std::size_t at = image.find("\r\n" + key);
+        if (!ok || at == std::string::npos) {
+            ok = false;
+            break;
+        }
+        std::string bad = image;
+        bad.replace(at + 2, bad.find("\r\n", at + 2) + 2 - (at + 2), line);
+        std::FILE* f = std::fopen((out + "/" + name).c_str(), "wb");
+        ok = f && std::fwrite(bad.data(), 1, bad.size(), f) == bad.size();
+        if (f)
+            ok = std::fclose(f) == 0 && ok;
+    }
     if (!ok) {
         std::fprintf(stderr, "%s: cannot write the seeds to %s\n", argv[0], out.c_str());
         return 1;

@@ -45,17 +45,6 @@ bool IsDirectory(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
-bool EnsureDirectory(const std::string& path, bool parents) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return true;
-    if (parents)
-        fs::create_directories(path, ec);
-    else
-        fs::create_directory(path, ec);
-    return fs::is_directory(path, ec);
-}
-
 // Unit files of a folder, sorted by name so listings do not depend on the
 // order the file system keeps. The extension compares without regard to case.
 std::vector<fs::path> UnitFilesOf(const std::string& folder) {
@@ -133,8 +122,31 @@ int64_t ProcessMillis() {
 CMixDatabase::CMixDatabase(MixSettings settings, std::string machineName)
     : m_Settings(std::move(settings)), m_sMachine(std::move(machineName)) {}
 
+bool MakeFolder(const std::string& path, bool parents, std::string& reason) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return true;
+    std::error_code made;
+    if (parents)
+        fs::create_directories(path, made);
+    else
+        fs::create_directory(path, made);
+    if (fs::is_directory(path, ec))
+        return true;
+    std::string shown = path;
+    while (shown.size() > 1 && shown.back() == '/')
+        shown.pop_back();
+    // Something else of that name stands in the way: the error of the
+    // attempt ("File exists") would not say what is wrong.
+    if (fs::exists(fs::symlink_status(shown, ec)))
+        reason = shown + ": not a folder";
+    else
+        reason = shown + ": " + (made ? made.message() : std::string("cannot be made"));
+    return false;
+}
+
 bool CMixDatabase::MaterialsFolder(std::string& folder) {
-    if (m_Settings.defaultRoot && !EnsureDirectory(m_Settings.root, true))
+    if (m_Settings.defaultRoot && !MakeFolder(m_Settings.root, true, m_sError))
         return false;
     const std::string materials = m_Settings.root + "Materials/";
     if (!m_sMachine.empty() && IsSafeName(m_sMachine, false) &&
@@ -142,7 +154,7 @@ bool CMixDatabase::MaterialsFolder(std::string& folder) {
         folder = materials + m_sMachine + "/";
         return true;
     }
-    if (!EnsureDirectory(materials, false))
+    if (!MakeFolder(materials, false, m_sError))
         return false;
     folder = materials;
     return true;

@@ -59,8 +59,10 @@ class CMixDatabase {
 public:
     CMixDatabase(MixSettings settings, std::string machineName);
 
-    // The materials folder (created when missing); false when it cannot be made.
+    // The materials folder (created when missing); false when it cannot be
+    // made, with Error() saying which folder and why.
     bool MaterialsFolder(std::string& folder);
+    const std::string& Error() const { return m_sError; }
 
     bool CollectMixes2(const std::string& a, const std::string& b, MixList& list, int mode);
     bool CollectMixesN(const std::vector<std::string>& names, MixList& list, int mode);
@@ -102,6 +104,11 @@ private:
 
     MixSettings m_Settings;
     std::string m_sMachine;
+    std::string m_sError; // why MaterialsFolder failed
 };
+
+// Makes `path` a folder (with the folders above it when `parents`); true
+// when it is one afterwards, else false with `reason` ("PATH: why").
+bool MakeFolder(const std::string& path, bool parents, std::string& reason);
 
 } // namespace zm

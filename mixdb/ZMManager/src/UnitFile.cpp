@@ -97,6 +97,9 @@ struct ParseState {
     bool random = false; // a random share was read, in any section read
     bool sawUnitSection = false;
     std::array<bool, kUnitLineCount> unitLines{};
+    // The values of the resolution lines as they stand, in whichever record
+    // they were read into: every read, a listing's too, judges them.
+    float dpiX = 0, dpiY = 0, thickness = 0;
 };
 
 void ReadMaterialsEntry(const std::string& key, const std::string& value, ZMUnitRecord& r) {
@@ -161,11 +164,15 @@ void ReadUnitEntry(const std::string& key, const std::string& value, ZMUnitRecor
             Scan(value.c_str(), "%d,%d,%d", &r.sizeX, &r.sizeY, &r.sizeZ) == 3;
     } else if (key == "DPI") {
         st.unitLines[kUnitDpi] = Scan(value.c_str(), "%f,%f", &r.dpiX, &r.dpiY) == 2;
+        st.dpiX = r.dpiX;
+        st.dpiY = r.dpiY;
     } else if (key == "Thickness") {
         float thickness = 0;
         st.unitLines[kUnitThickness] = Scan(value.c_str(), "%f", &thickness) == 1;
-        if (st.unitLines[kUnitThickness])
+        if (st.unitLines[kUnitThickness]) {
             r.dpiZ = 25400.0f / thickness;
+            st.thickness = thickness;
+        }
     }
 }
 
@@ -232,6 +239,28 @@ bool CheckHeaderWhole(const ParseState& st, bool atSlices, bool lastLineEnded,
     return true;
 }
 
+bool DpiInRange(float dpi) {
+    return dpi >= kZMMinDpi && dpi <= kZMMaxDpi; // false for a NaN too
+}
+
+// A pitch or a layer no printer has: 0 or below gives cells of no size (a
+// division by it gives infinities further on), a NaN or an infinity no
+// size at all, and a huge one cells no printer can place. Such a file was
+// damaged or made by hand; read as it stands it would be written back so.
+bool CheckResolution(const ParseState& st, ZMUnitReadInfo* info) {
+    if (!DpiInRange(st.dpiX) || !DpiInRange(st.dpiY))
+        return Fail(info,
+                    Format("the unit's DPI %g,%g is out of range: each must be a number "
+                           "from %g to %g",
+                           double(st.dpiX), double(st.dpiY), double(kZMMinDpi), double(kZMMaxDpi)));
+    if (!DpiInRange(25400.0f / st.thickness))
+        return Fail(info, Format("the unit's layer thickness %g is out of range: it must be a "
+                                 "number from %g to %g micrometres",
+                                 double(st.thickness), double(25400.0f / kZMMaxDpi),
+                                 double(25400.0f / kZMMinDpi)));
+    return true;
+}
+
 // The cells of the section "Slices": per slice a "Slice" line, the slice's
 // bytes and a line end (optional after the last slice, at the end of the file).
 bool ReadSlices(LineCursor& cur, const ZMUnitRecord& r, std::vector<uint8_t>& cells,
@@ -254,6 +283,10 @@ bool ReadSlices(LineCursor& cur, const ZMUnitRecord& r, std::vector<uint8_t>& ce
 }
 
 } // namespace
+
+bool UnitResolutionInRange(const ZMUnitRecord& r) {
+    return DpiInRange(r.dpiX) && DpiInRange(r.dpiY) && DpiInRange(r.dpiZ);
+}
 
 bool UnitSizesInRange(const ZMUnitRecord& r) {
     if (r.sizeX < 1 || r.sizeY < 1 || r.sizeZ < 1)
@@ -309,10 +342,11 @@ bool ReadUnitBytes(const uint8_t* data, std::size_t size, const std::string& tit
         return ok;
     }
 
-    r.visible = true;
-    r.random = false;
-    r.materialCount = 0;
-    r.randomShares.fill(0);
+    // Whole, not only the fields a unit may leave out: a record that carried
+    // over what an earlier unit said (its support share, its coatings, its
+    // description) would hand it to this one, and a save without an edit
+    // would write this unit as it never was.
+    r = ZMUnitRecord{};
 
     LineCursor cur(data, size);
     std::string line;
@@ -340,7 +374,7 @@ bool ReadUnitBytes(const uint8_t* data, std::size_t size, const std::string& tit
         }
         ReadEntry(section, line, isPastLimit ? pastLimit : r, st);
     }
-    if (!CheckHeaderWhole(st, atSlices, cur.LineEnded(), info))
+    if (!CheckHeaderWhole(st, atSlices, cur.LineEnded(), info) || !CheckResolution(st, info))
         return false;
 
     if (r.random && st.sharesRead == r.materialCount - 1 && r.materialCount >= 1) {
@@ -394,6 +428,16 @@ bool FormatUnit(const ZMUnitRecord& r, const uint8_t* cells, std::size_t cellCou
     if (!UnitSizesInRange(r) || (withCells && (!cells || int64_t(cellCount) != r.CellCount()))) {
         if (error)
             *error = "the cells do not match the unit's size";
+        return false;
+    }
+    // A unit the reader would refuse is never written: it could not be
+    // opened again.
+    if (!UnitResolutionInRange(r)) {
+        if (error)
+            *error = Format("the unit's resolution %g,%g,%g dpi is out of range: each must be a "
+                            "number from %g to %g",
+                            double(r.dpiX), double(r.dpiY), double(r.dpiZ), double(kZMMinDpi),
+                            double(kZMMaxDpi));
         return false;
     }
     const int count = std::clamp(r.materialCount, 0, 8);

@@ -24,15 +24,25 @@ std::string FolderOf(const std::string& path) {
     return fs::path(path).parent_path().string() + "/";
 }
 
-// The folder of a material set, made when asked; false when it is missing.
-bool SetFolder(CMixDatabase& db, const std::string& joined, int32_t bCreate, std::string& folder) {
+// The folder of a material set, made when asked; false when it is missing,
+// with `reason` when it could not be made.
+bool SetFolder(CMixDatabase& db, const std::string& joined, int32_t bCreate, std::string& folder,
+               std::string& reason) {
     std::string materials;
-    if (!db.MaterialsFolder(materials))
+    if (!db.MaterialsFolder(materials)) {
+        reason = db.Error();
         return false;
+    }
     const std::string f = materials + joined + "/";
     std::error_code ec;
-    if (!fs::is_directory(f, ec) && (!bCreate || !fs::create_directory(f, ec)))
-        return false;
+    if (!fs::is_directory(f, ec)) {
+        if (!bCreate) {
+            reason = f.substr(0, f.size() - 1) + ": no such folder";
+            return false;
+        }
+        if (!MakeFolder(f, false, reason))
+            return false;
+    }
     folder = f;
     return true;
 }
@@ -93,6 +103,16 @@ CMixDatabase CZMManager::Database() const {
     return CMixDatabase(settings, MachineName());
 }
 
+void CZMManager::KeepFolderFailure(std::string reason) {
+    std::lock_guard lock(m_Mutex);
+    m_sFolderFailure = std::move(reason);
+}
+
+std::string CZMManager::FolderFailure() const {
+    std::lock_guard lock(m_Mutex);
+    return m_sFolderFailure;
+}
+
 CZMManager::JobState CZMManager::Job() const {
     std::lock_guard lock(m_Mutex);
     return m_Job;
@@ -113,25 +133,37 @@ ZMResult CZMManager::GetZentileMaterialFolder(const std::string& aBasicFirst,
                                               const std::string& aZMName, int32_t bCreate,
                                               std::string& aFolder) {
     CMixDatabase db = Database();
-    if (aZMName.empty()) {
-        if (aBasicFirst.empty() && aBasicSecond.empty()) {
-            std::string materials;
-            if (!db.MaterialsFolder(materials))
+    std::string reason;
+    const ZMResult r = [&] {
+        if (aZMName.empty()) {
+            if (aBasicFirst.empty() && aBasicSecond.empty()) {
+                std::string materials;
+                if (!db.MaterialsFolder(materials)) {
+                    reason = db.Error();
+                    return kZMFalse;
+                }
+                aFolder = materials;
+                return kZMOk;
+            }
+            if (!IsSafeName(aBasicFirst) || !IsSafeName(aBasicSecond)) {
+                reason = "a material's name is not usable as a folder's";
                 return kZMFalse;
-            aFolder = materials;
-            return kZMOk;
+            }
+            return SetFolder(db, JoinedName2(aBasicFirst, aBasicSecond), bCreate, aFolder, reason)
+                       ? kZMOk
+                       : kZMFalse;
         }
-        if (!IsSafeName(aBasicFirst) || !IsSafeName(aBasicSecond))
+        std::string path;
+        bool swap = false;
+        if (!db.FindMixFile2(aBasicFirst, aBasicSecond, aZMName, path, swap)) {
+            reason = "no mix of that name for these materials";
             return kZMFalse;
-        return SetFolder(db, JoinedName2(aBasicFirst, aBasicSecond), bCreate, aFolder) ? kZMOk
-                                                                                       : kZMFalse;
-    }
-    std::string path;
-    bool swap = false;
-    if (!db.FindMixFile2(aBasicFirst, aBasicSecond, aZMName, path, swap))
-        return kZMFalse;
-    aFolder = FolderOf(path);
-    return kZMOk;
+        }
+        aFolder = FolderOf(path);
+        return kZMOk;
+    }();
+    KeepFolderFailure(r == kZMOk ? std::string() : reason);
+    return r;
 }
 
 ZMResult CZMManager::GetZentileMaterials(const std::string& aBasicFirst,
@@ -343,23 +375,34 @@ ZMResult CZMManager::GetZentileMaterialFolderEx(const std::vector<std::string>& 
                                                 std::string& aFolder) {
     CMixDatabase db = Database();
     std::vector<std::string> names = FirstBasics(aBasicArr);
-    if (names.empty()) {
-        std::string materials;
-        if (!db.MaterialsFolder(materials))
+    std::string reason;
+    const ZMResult r = [&] {
+        if (names.empty()) {
+            std::string materials;
+            if (!db.MaterialsFolder(materials)) {
+                reason = db.Error();
+                return kZMFalse;
+            }
+            aFolder = materials;
+            return kZMOk;
+        }
+        if (aZMName.empty()) {
+            if (!AllSafe(names)) {
+                reason = "a material's name is not usable as a folder's";
+                return kZMFalse;
+            }
+            return SetFolder(db, JoinedNameN(names), bCreate, aFolder, reason) ? kZMOk : kZMFalse;
+        }
+        std::string path;
+        if (!db.FindMixFileN(names, aZMName, path)) {
+            reason = "no mix of that name for these materials";
             return kZMFalse;
-        aFolder = materials;
+        }
+        aFolder = FolderOf(path);
         return kZMOk;
-    }
-    if (aZMName.empty()) {
-        if (!AllSafe(names))
-            return kZMFalse;
-        return SetFolder(db, JoinedNameN(names), bCreate, aFolder) ? kZMOk : kZMFalse;
-    }
-    std::string path;
-    if (!db.FindMixFileN(names, aZMName, path))
-        return kZMFalse;
-    aFolder = FolderOf(path);
-    return kZMOk;
+    }();
+    KeepFolderFailure(r == kZMOk ? std::string() : reason);
+    return r;
 }
 
 ZMResult CZMManager::GetZentileMaterialCompositionEx(const std::vector<std::string>& aBasicArr,

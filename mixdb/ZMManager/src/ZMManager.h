@@ -1,7 +1,8 @@
 #pragma once
 // The server object behind IZMManager: job materials and pixel size, the
 // prepared mixes, and the calls into the database.
-// Thread rule: any thread; m_Mutex guards the job state and the prepared mixes.
+// Thread rule: any thread; m_Mutex guards the job state, the prepared mixes
+// and the reason of the last failed folder call.
 #include "MixDatabase.h"
 #include "MixPlanes.h"
 #include "ZMManager/IZMManager.h"
@@ -57,6 +58,7 @@ public:
                                              std::vector<std::string>& aIngredientList) override;
     ZMResult sMhneName(const std::string& name) override;
     ZMResult ReadZMProps(const std::string& sZMPath, std::vector<std::string>& vProps) override;
+    std::string FolderFailure() const override;
 
     // The prepared mix of a name for the current job materials, or null.
     std::shared_ptr<const zm::ZMMixPlanes> GetPreparedMix(const std::string& name);
@@ -69,6 +71,7 @@ private:
     };
 
     JobState Job() const;
+    void KeepFolderFailure(std::string reason);
     zm::CMixDatabase Database() const;
     static int FirstSortedPlane(const zm::ZMMixPlanes& mix, const JobState& job);
     std::shared_ptr<zm::ZMMixPlanes> PrepareMix(const std::string& name, const JobState& job);
@@ -79,6 +82,7 @@ private:
     const uint32_t m_nSeed;
     const std::string m_sRoot;
     mutable std::mutex m_Mutex;
+    std::string m_sFolderFailure; // under m_Mutex
     JobState m_Job;
     std::map<std::string, std::shared_ptr<const zm::ZMMixPlanes>> m_PreparedMixes;
 };

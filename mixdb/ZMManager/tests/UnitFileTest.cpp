@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace unit_file_test {
 
@@ -32,6 +33,13 @@ std::string Header(const std::string& sizeLine = "Size=4,2,2") {
     return "ZMUnit\r\n[Materials]\r\nModel1=Alpha\r\nModel2=Beta\r\n[Description]\r\n"
            "Text=\"two\"\r\nColor=ff00\r\n[Properties]\r\n[Distribution]\r\n[Unit]\r\n" +
            sizeLine + "\r\nDPI=100.00,200.00\r\nThickness=63.50\r\n";
+}
+
+// A header of a 4 x 2 x 2 unit with these DPI and Thickness values.
+std::string Resolution(const std::string& dpi, const std::string& thickness) {
+    return "ZMUnit\r\n[Materials]\r\nModel1=Alpha\r\nModel2=Beta\r\n[Unit]\r\nSize=4,2,2\r\n"
+           "DPI=" +
+           dpi + "\r\nThickness=" + thickness + "\r\n";
 }
 
 // The pitch and layer lines that close every whole header, after a Size line.
@@ -248,7 +256,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "[Unit]\nSize=1000,1000,1000\n" +
                     kPitch,
                 true, "too large"},
-        BadCase{"EncodedGarbage", "CMT-Encodedxyz", false, "not a unit"}),
+        BadCase{"EncodedGarbage", "CMT-Encodedxyz", false, "not a unit"},
+        // Resolutions no printer has: refused as the sizes are, whether the
+        // cells are asked for or not.
+        BadCase{"DpiZero", Resolution("0,200", "63.5") + Slices(2, 8), false,
+                "the unit's DPI 0,200 is out of range"},
+        BadCase{"DpiNegative", Resolution("100,-200", "63.5") + Slices(2, 8), true,
+                "the unit's DPI 100,-200 is out of range"},
+        BadCase{"DpiNotANumber", Resolution("nan,200", "63.5") + Slices(2, 8), false,
+                "is out of range: each must be a number from 1 to 25400"},
+        BadCase{"DpiInfinite", Resolution("100,inf", "63.5") + Slices(2, 8), false,
+                "is out of range"},
+        BadCase{"DpiHuge", Resolution("1000000000,200", "63.5") + Slices(2, 8), true,
+                "is out of range"},
+        BadCase{"DpiBelowOne", Resolution("0.5,200", "63.5") + Slices(2, 8), false,
+                "is out of range"},
+        BadCase{"ThicknessZero", Resolution("100,200", "0") + Slices(2, 8), false,
+                "the unit's layer thickness 0 is out of range: it must be a number from 1 to "
+                "25400 micrometres"},
+        BadCase{"ThicknessNegative", Resolution("100,200", "-63.5") + Slices(2, 8), true,
+                "layer thickness -63.5 is out of range"},
+        BadCase{"ThicknessInfinite", Resolution("100,200", "inf") + Slices(2, 8), false,
+                "layer thickness inf is out of range"},
+        BadCase{"ThicknessNotANumber", Resolution("100,200", "nan") + Slices(2, 8), false,
+                "is out of range"},
+        BadCase{"ThicknessHuge", Resolution("100,200", "1e9") + Slices(2, 8), false,
+                "is out of range"},
+        BadCase{"RandomUnitDpiZero",
+                "ZMUnit\n[Materials]\nModel1=A\n[Properties]\nRandom Model1 Share=1\n"
+                "[Unit]\nSize=2,2,2\nDPI=0,0\nThickness=63.5\n",
+                true, "the unit's DPI 0,0 is out of range"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnitFile, ListingReadsStopAtTheirSection) {
@@ -258,10 +295,10 @@ TEST_F(UnitFile, ListingReadsStopAtTheirSection) {
     ZMUnitReadInfo info;
     ZMUnitReadOptions options;
     options.lastSection = kZMSectionMaterials;
-    u.text = "kept";
+    u.text = "an earlier unit's";
     ASSERT_TRUE(ReadBytes(bytes, u, nullptr, info, "Unit.zmu", options)) << info.error;
     EXPECT_EQ(u.materialCount, 2);
-    EXPECT_EQ(u.text, "kept");
+    EXPECT_EQ(u.text, ""); // past the limit: the initial value, never an earlier unit's
     EXPECT_EQ(u.sizeX, 50);
     options.lastSection = kZMSectionDescription;
     ASSERT_TRUE(ReadBytes(bytes, u, nullptr, info, "Unit.zmu", options)) << info.error;
@@ -435,6 +472,108 @@ TEST_F(UnitFile, RewriteReplacesTheWholeFileAndNeverCreatesOne) {
     // Cells that do not fit the size are not written.
     EXPECT_FALSE(WriteUnitFile(p.string(), u, cells.data(), cells.size() - 1, false, ""));
     EXPECT_EQ(ReadAll(p), expected);
+}
+
+// A unit of an impossible resolution is refused by the listings' reads too
+// (it would be listed, then refused when used), and never written.
+TEST_F(UnitFile, ImpossibleResolutionsAreRefusedByEveryReadAndNeverWritten) {
+    const std::string bytes = Resolution("100,200", "0") + Slices(2, 8);
+    for (int limit : {int(kZMSectionMaterials), int(kZMSectionDescription)}) {
+        ZMUnitRecord u;
+        ZMUnitReadInfo info;
+        ZMUnitReadOptions options;
+        options.lastSection = limit;
+        EXPECT_FALSE(ReadBytes(bytes, u, nullptr, info, "Unit.zmu", options)) << limit;
+        EXPECT_NE(info.error.find("out of range"), std::string::npos) << info.error;
+    }
+    std::vector<uint8_t> cells;
+    const ZMUnitRecord good = PatternUnit({"Alpha", "Beta"}, 3, 2, 1, cells);
+    struct Row {
+        const char* name;
+        float dpiX, dpiY, dpiZ;
+        bool written;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Row rows[] = {
+        {"Defaults", 100, 200, 400, true},        {"Lowest", 1, 1, 1, true},
+        {"Highest", 25400, 25400, 25400, true},   {"ZeroLayers", 100, 200, 0, false},
+        {"NegativeX", -100, 200, 400, false},     {"NanY", 100, std::nanf(""), 400, false},
+        {"InfiniteLayers", 100, 200, inf, false}, {"HugeX", 1e9f, 200, 400, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZMUnitRecord u = good;
+        u.dpiX = row.dpiX;
+        u.dpiY = row.dpiY;
+        u.dpiZ = row.dpiZ;
+        const fs::path p = m_Root / (std::string(row.name) + ".zmu");
+        std::string error;
+        EXPECT_EQ(WriteUnitFile(p.string(), u, cells.data(), cells.size(), false, "", &error),
+                  row.written)
+            << error;
+        EXPECT_EQ(fs::exists(p), row.written);
+        if (!row.written) {
+            EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+            continue;
+        }
+        ZMUnitRecord back;
+        ZMUnitReadInfo info;
+        ASSERT_TRUE(ReadUnitFile(p.string(), back, nullptr, {}, &info)) << info.error;
+        EXPECT_NEAR(back.dpiZ, row.dpiZ, row.dpiZ * 1e-3);
+    }
+}
+
+// Every read starts from a record reset whole: a unit that leaves a key out
+// gets the initial value, never the value of the unit read before into the
+// same record (the designer reads each unit it opens into one record, and a
+// save would write the earlier unit's support share, coatings or text into
+// this one).
+TEST_F(UnitFile, EveryReadStartsFromTheInitialRecord) {
+    ZMUnitRecord first = RandomUnit({"Alpha", "Beta", "Gamma"}, {0.25f, 0.25f, 0.25f}, 0.125f);
+    first.text = "Frosty";
+    first.color = 0x123456;
+    first.visible = false;
+    first.coatingNames = {"Gloss", "Satin", "Matte"};
+    first.coatingValues = {1.5f, 2.5f, 3.5f};
+    first.distribution = {1, 2, 3, 4, 5};
+    first.sizeX = 9;
+    first.dpiX = 600;
+    WriteUnit(m_Root / "First.zmu", first);
+    // Only what every unit must hold: its size, pitch and layers, and a
+    // random unit of two materials with their shares.
+    const std::string plain = "ZMUnit\r\n[Materials]\r\nModel1=A\r\nModel2=B\r\n[Properties]\r\n"
+                              "Random Model1 Share=0.500\r\nRandom Model2 Share=0.500\r\n"
+                              "[Unit]\r\nSize=4,4,4\r\nDPI=300,300\r\nThickness=25.4\r\n";
+    WriteAll(m_Root / "Plain.zmu", plain);
+
+    ZMUnitRecord expected;
+    expected.materials[0] = "A";
+    expected.materials[1] = "B";
+    expected.materialCount = 2;
+    expected.random = true;
+    expected.randomShares[0] = expected.randomShares[1] = 0.5f;
+    expected.sizeX = expected.sizeY = expected.sizeZ = 4;
+    expected.dpiX = expected.dpiY = 300;
+    expected.dpiZ = 1000;
+
+    ZMUnitRecord u;
+    ZMUnitReadInfo info;
+    ASSERT_TRUE(ReadUnitFile((m_Root / "First.zmu").string(), u, nullptr, {}, &info)) << info.error;
+    ASSERT_FLOAT_EQ(u.randomSupportShare, 0.125f);
+    ASSERT_TRUE(ReadUnitFile((m_Root / "Plain.zmu").string(), u, nullptr, {}, &info)) << info.error;
+    // The writer gives a record's whole image: equal images, equal records.
+    std::string read, wanted;
+    ASSERT_TRUE(FormatUnit(u, nullptr, 0, "x", "", read));
+    ASSERT_TRUE(FormatUnit(expected, nullptr, 0, "x", "", wanted));
+    EXPECT_EQ(read, wanted);
+    EXPECT_EQ(u.randomSupportShare, 0.0f);
+    EXPECT_EQ(u.coatingNames, expected.coatingNames);
+    EXPECT_EQ(u.coatingValues, expected.coatingValues);
+    EXPECT_EQ(u.materials, expected.materials);
+    EXPECT_EQ(u.text, "");
+    EXPECT_EQ(u.color, 0x808080u);
+    EXPECT_TRUE(u.visible);
+    EXPECT_EQ(u.distribution, expected.distribution);
 }
 
 } // namespace unit_file_test

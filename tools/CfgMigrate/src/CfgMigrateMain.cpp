@@ -355,6 +355,11 @@ int InstallMaterials(const Options& options) {
     if (const auto failed = cfgmigrate::InstallMaterials(options.Get("--from"), db)) {
         std::fprintf(stderr, "materials not installed: %s: %s\n", failed->file.c_str(),
                      failed->reason.c_str());
+        if (!failed->unit.empty())
+            std::fprintf(stderr,
+                         "the package's unit %s stopped the installation; the station's "
+                         "materials are as they were\n",
+                         failed->unit.c_str());
         return kFailed;
     }
     std::printf("materials installed into %s/Materials\n", db.c_str());

@@ -58,8 +58,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // Writes `to` as a copy of the bytes `read` gives, through a temporary file
 // in the same folder renamed over it, with the permissions `mode`: an upgrade
 // stopped half-way leaves the old file or the new one, never a torn one.
+// With `staged`, the temporary file is left for the caller to rename (its
+// path in `staged`).
 Failure WriteReplacing(const fs::path& to, mode_t mode,
-                       const std::function<bool(int fd, std::string& reason)>& fill) {
+                       const std::function<bool(int fd, std::string& reason)>& fill,
+                       std::string* staged = nullptr) {
     std::string name = ".";
     name.append(to.filename().string()).append(".XXXXXX");
     std::string temp = (to.parent_path() / name).string();
@@ -80,7 +83,7 @@ Failure WriteReplacing(const fs::path& to, mode_t mode,
         reason = std::strerror(errno);
         ok = false;
     }
-    if (ok && rename(temp.c_str(), to.c_str()) != 0) {
+    if (ok && !staged && rename(temp.c_str(), to.c_str()) != 0) {
         reason = std::strerror(errno);
         ok = false;
     }
@@ -88,10 +91,12 @@ Failure WriteReplacing(const fs::path& to, mode_t mode,
         unlink(temp.c_str());
         return FailedWith(to, reason);
     }
+    if (staged)
+        *staged = temp;
     return std::nullopt;
 }
 
-Failure CopyFile(const fs::path& from, const fs::path& to) {
+Failure CopyFile(const fs::path& from, const fs::path& to, std::string* staged = nullptr) {
     const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return FailedWith(from, std::strerror(errno));
@@ -100,24 +105,27 @@ Failure CopyFile(const fs::path& from, const fs::path& to) {
         close(in);
         return FailedWith(from, "not a file");
     }
-    Failure failed = WriteReplacing(to, st.st_mode, [in](int out, std::string& reason) {
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = read(in, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                reason = std::strerror(errno);
-                return false;
+    Failure failed = WriteReplacing(
+        to, st.st_mode,
+        [in](int out, std::string& reason) {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = read(in, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    reason = std::strerror(errno);
+                    return false;
+                }
+                if (n == 0)
+                    return true;
+                if (!WriteAll(out, buffer, std::size_t(n))) {
+                    reason = std::strerror(errno);
+                    return false;
+                }
             }
-            if (n == 0)
-                return true;
-            if (!WriteAll(out, buffer, std::size_t(n))) {
-                reason = std::strerror(errno);
-                return false;
-            }
-        }
-    });
+        },
+        staged);
     close(in);
     return failed;
 }
@@ -201,6 +209,172 @@ Failure BackupIni(const fs::path& ini, const fs::path& to, const std::string& ve
     });
 }
 
+// The materials of a package as they are to be installed: the database's
+// folders to be made and the units to be written, each named by its path
+// in the package (which a failure names).
+struct MaterialsPlan {
+    struct Folder {
+        fs::path path;
+        std::string unit; // the first unit it is made for
+    };
+    std::vector<Folder> folders; // in the order they are made, parents first
+    struct Unit {
+        fs::path from, to;
+        std::string name; // relative to the package's folder
+    };
+    std::vector<Unit> units;
+};
+
+// The first unit of the package below `folder` (a relative name), or the
+// folder itself when it holds none: what a failure there stops.
+std::string FirstUnitBelow(const fs::path& from, const std::string& relative) {
+    const Entries entries = ListFolder(from);
+    if (!entries.files.empty())
+        return relative + entries.files.front().filename().string();
+    for (const auto& folder : entries.folders) {
+        if (folder.filename() == "Backup")
+            continue;
+        const std::string below =
+            FirstUnitBelow(folder, relative + folder.filename().string() + "/");
+        if (below.back() != '/')
+            return below;
+    }
+    return relative;
+}
+
+Failure Stopped(const fs::path& file, const std::string& reason, const std::string& unit) {
+    return BackupFailure{file.string(), reason, unit};
+}
+
+// Walks the package as CopyTree copies it and checks every place in the
+// database before anything is written: a folder there must be a real folder
+// (a link would carry the units elsewhere) and a unit's place must not be a
+// folder. Nothing is written here.
+Failure PlanMaterials(const fs::path& from, const fs::path& to, const std::string& relative,
+                      MaterialsPlan& plan) {
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(to, ec).type();
+    if (type == fs::file_type::not_found)
+        plan.folders.push_back({to, FirstUnitBelow(from, relative)});
+    else if (type != fs::file_type::directory)
+        return Stopped(to, "not a folder", FirstUnitBelow(from, relative));
+    const Entries entries = ListFolder(from);
+    for (const auto& file : entries.files) {
+        const fs::path place = to / file.filename();
+        const std::string name = relative + file.filename().string();
+        const fs::file_type there = fs::symlink_status(place, ec).type();
+        // A link of the unit's name is replaced itself, never written through.
+        if (there != fs::file_type::not_found && there != fs::file_type::regular &&
+            there != fs::file_type::symlink)
+            return Stopped(place, "not a file", name);
+        plan.units.push_back({file, place, name});
+    }
+    for (const auto& folder : entries.folders) {
+        if (folder.filename() == "Backup")
+            continue;
+        if (auto failed = PlanMaterials(folder, to / folder.filename(),
+                                        relative + folder.filename().string() + "/", plan))
+            return failed;
+    }
+    return std::nullopt;
+}
+
+// A second copy of `from` at `to`: a link as a link, a file as a file.
+Failure CopyLink(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (fs::symlink_status(from, ec).type() != fs::file_type::symlink)
+        return CopyFile(from, to);
+    const fs::path target = fs::read_symlink(from, ec);
+    if (ec)
+        return FailedWith(from, ec.message());
+    fs::remove(to, ec);
+    fs::create_symlink(target, to, ec);
+    return ec ? FailedWith(to, ec.message()) : std::nullopt;
+}
+
+// A name beside `file` for a copy of it, free at the time it is made (of
+// the length a temporary file beside it has, so that every unit the
+// installation can write it can keep too).
+std::string FreeNameBeside(const fs::path& file) {
+    std::string name = ".";
+    name.append(file.filename().string()).append(".XXXXXX");
+    std::string path = (file.parent_path() / name).string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        return {};
+    close(fd);
+    return path;
+}
+
+// Installs the planned units whole: every unit is first written beside its
+// place, then the units are renamed into place one by one, each old unit
+// kept (a hard link, else a copy) until all are in. A failure on the way
+// puts back every old unit, removes every new one and every folder made,
+// so the station's materials are as they were.
+Failure InstallPlanned(const MaterialsPlan& plan) {
+    std::vector<fs::path> made;
+    std::vector<std::string> staged(plan.units.size()), kept(plan.units.size());
+    std::size_t placed = 0;
+    auto undo = [&] {
+        for (std::size_t i = placed; i-- > 0;) {
+            const auto& to = plan.units[i].to;
+            if (!kept[i].empty())
+                rename(kept[i].c_str(), to.c_str());
+            else
+                unlink(to.c_str());
+        }
+        for (std::size_t i = placed; i < staged.size(); ++i) {
+            if (!staged[i].empty())
+                unlink(staged[i].c_str());
+            if (!kept[i].empty())
+                unlink(kept[i].c_str());
+        }
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            rmdir(it->c_str());
+    };
+    for (const auto& folder : plan.folders) {
+        if (auto failed = MakeRealFolder(folder.path)) {
+            undo();
+            failed->unit = folder.unit;
+            return failed;
+        }
+        made.push_back(folder.path);
+    }
+    for (std::size_t i = 0; i < plan.units.size(); ++i) {
+        const auto& unit = plan.units[i];
+        Failure failed = CopyFile(unit.from, unit.to, &staged[i]);
+        std::error_code ec;
+        if (!failed && fs::symlink_status(unit.to, ec).type() != fs::file_type::not_found) {
+            kept[i] = FreeNameBeside(unit.to);
+            // A link keeps the old unit under a second name at no cost; where
+            // the file system has none, a copy does.
+            if (kept[i].empty())
+                failed = FailedWith(unit.to, std::strerror(errno));
+            else if (unlink(kept[i].c_str()) != 0 || link(unit.to.c_str(), kept[i].c_str()) != 0)
+                failed = CopyLink(unit.to, fs::path(kept[i]));
+        }
+        if (failed) {
+            undo();
+            failed->unit = unit.name;
+            return failed;
+        }
+    }
+    for (; placed < plan.units.size(); ++placed) {
+        const auto& unit = plan.units[placed];
+        if (rename(staged[placed].c_str(), unit.to.c_str()) != 0) {
+            Failure failed = FailedWith(unit.to, std::strerror(errno));
+            undo();
+            failed->unit = unit.name;
+            return failed;
+        }
+        staged[placed].clear();
+    }
+    for (const std::string& old : kept)
+        if (!old.empty())
+            unlink(old.c_str());
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string MixDatabaseRoot(const std::string& iniFolder, const std::string& dataFolder) {
@@ -247,7 +421,10 @@ std::optional<BackupFailure> BackupStation(const StationFolders& folders,
 std::optional<BackupFailure> InstallMaterials(const std::string& source, const std::string& db) {
     if (!IsRealFolder(source))
         return FailedWith(source, "no materials folder");
-    return CopyTree(source, fs::path(db) / "Materials", false);
+    MaterialsPlan plan;
+    if (auto failed = PlanMaterials(source, fs::path(db) / "Materials", "", plan))
+        return failed;
+    return InstallPlanned(plan);
 }
 
 } // namespace cfgmigrate

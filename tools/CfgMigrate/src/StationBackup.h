@@ -24,6 +24,7 @@ std::string MixDatabaseRoot(const std::string& iniFolder, const std::string& dat
 struct BackupFailure {
     std::string file;   // the file or folder that could not be copied
     std::string reason; // why
+    std::string unit;   // a materials installation: the package's unit it stopped at
 };
 
 // Backs up the station of `fromVersion`. `progress` gets each step's line.
@@ -38,11 +39,15 @@ std::optional<BackupFailure> BackupStation(const StationFolders& folders,
 // Installs the materials of a materials package: every file and folder of
 // `source` (but folders named "Backup") copied into `db` + "/Materials", each
 // replacing the database's file of the same name, so that installing the same
-// package again restores its units; the database's other units stay. Written
-// as the backup writes (a temporary file renamed into place, links in
-// `source` not followed); a folder of the database that is not a real folder
-// stops it, so that a link planted there never carries the copy elsewhere.
-// A missing `source` is a failure. Returns the first failure, or nothing.
+// package again restores its units; the database's other units stay. Links
+// in `source` are not followed. The installation is whole or nothing: every
+// place in the database is checked before anything is written (a folder
+// there that is not a real folder, a link planted to carry the copy
+// elsewhere, stops it; so does a folder where a unit goes), then every unit
+// is written beside its place and only then renamed into place; a failure on
+// the way puts the database's units back as they were and removes what was
+// made. A missing `source` is a failure. Returns the failure, naming the
+// package's unit it stopped at, or nothing.
 std::optional<BackupFailure> InstallMaterials(const std::string& source, const std::string& db);
 
 } // namespace cfgmigrate

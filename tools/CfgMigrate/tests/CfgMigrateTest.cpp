@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <pwd.h>
@@ -716,7 +717,10 @@ TEST_F(CfgMigrateInstallMaterials, NeverWritesThroughLinks) {
         const Result r = Install();
         EXPECT_EQ(r.code, c.code) << Joined(r.lines);
         if (c.code != 0)
-            EXPECT_EQ(r.lines.back(), "materials not installed: " + c.failed + ": not a folder");
+            EXPECT_NE(std::find(r.lines.begin(), r.lines.end(),
+                                "materials not installed: " + c.failed + ": not a folder"),
+                      r.lines.end())
+                << Joined(r.lines);
         else
             EXPECT_EQ(ReadFile(c.link), "night of the package");
         EXPECT_EQ(Snapshot(outside), before);
@@ -727,6 +731,101 @@ TEST_F(CfgMigrateInstallMaterials, NeverWritesThroughLinks) {
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.lines.back(),
               "materials not installed: " + package.string() + ": no materials folder");
+}
+
+// Every entry under `root` (links not followed): files with their contents,
+// links with their targets, folders as such, so that a folder made and left
+// shows too.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> entries = Snapshot(root);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it)
+        if (!it->is_symlink() && it->is_directory())
+            entries[fs::relative(it->path(), root).string() + "/"] = "folder";
+    return entries;
+}
+
+// An installation is whole or nothing: a place in the database that stops
+// it (a pair folder that is a link, a folder where a unit goes), wherever it
+// lies among the package's folders, is found before any unit is written;
+// the database stays as it was, what the link points to is untouched, and
+// the refusal names the place and the package's unit it stopped at.
+TEST_F(CfgMigrateInstallMaterials, StopsBeforeAnythingIsWrittenAndNamesTheUnit) {
+    // Six pairs; the folders sort before and after the one that stops it.
+    const std::vector<std::string> pairs = {"A_+_B", "C_+_D", "E_+_F", "G_+_H", "I_+_J", "K_+_L"};
+    for (const std::string& pair : pairs) {
+        WriteFile(package / pair / "One.zmu", "one of " + pair);
+        WriteFile(package / pair / "Two.zmu", "two of " + pair);
+    }
+    WriteFile(db / "Materials/C_+_D/One.zmu", "the station's one of C_+_D");
+    const fs::path outside = temp.Path() / "outside";
+    WriteFile(outside / "Kept.zmu", "outside");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        fs::path place;
+        std::string reason, unit;
+    };
+    const Case cases[] = {
+        {"a pair folder that is a link",
+         [&] { fs::create_directory_symlink(outside, db / "Materials/I_+_J"); },
+         db / "Materials/I_+_J", "not a folder", "I_+_J/One.zmu"},
+        {"a pair folder that is a file", [&] { WriteFile(db / "Materials/K_+_L", "a file"); },
+         db / "Materials/K_+_L", "not a folder", "K_+_L/One.zmu"},
+        {"a folder where a unit goes",
+         [&] { fs::create_directories(db / "Materials/G_+_H/Two.zmu"); },
+         db / "Materials/G_+_H/Two.zmu", "not a file", "G_+_H/Two.zmu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        const auto before = Tree(db);
+        const auto outsideBefore = Tree(outside);
+        const Result r = Install();
+        EXPECT_EQ(r.code, 4) << Joined(r.lines);
+        EXPECT_EQ(r.lines,
+                  (std::vector<std::string>{
+                      "Installing materials.",
+                      "materials not installed: " + c.place.string() + ": " + c.reason,
+                      "the package's unit " + c.unit +
+                          " stopped the installation; the station's materials are as they were"}));
+        EXPECT_EQ(Tree(db), before);
+        EXPECT_EQ(Tree(outside), outsideBefore);
+        // Once the place is mended, the whole package goes in.
+        fs::remove_all(c.place);
+    }
+    const Result r = Install();
+    EXPECT_EQ(r.code, 0) << Joined(r.lines);
+    for (const std::string& pair : pairs) {
+        EXPECT_EQ(ReadFile(db / "Materials" / pair / "One.zmu"), "one of " + pair);
+        EXPECT_EQ(ReadFile(db / "Materials" / pair / "Two.zmu"), "two of " + pair);
+    }
+    EXPECT_EQ(ReadFile(db / "Materials/Rigid Black_+_Rigid White/Mine.zmu"), "the user's own");
+    // Nothing of the installation's own is left beside the units.
+    for (const auto& [entry, text] : Tree(db))
+        EXPECT_EQ(entry.find("/."), std::string::npos) << entry;
+}
+
+// A unit that cannot be written once others are written beside their places
+// (here a name too long for the file beside it that the copy goes through):
+// every unit written is removed, every unit replaced is kept, every folder
+// made is gone again.
+TEST_F(CfgMigrateInstallMaterials, AUnitThatCannotBeWrittenUndoesTheOthers) {
+    const std::string longName = std::string(246, 'u') + ".zmu";
+    WriteFile(package / "Z_+_Z" / longName, "a unit of a long name");
+    WriteFile(package / "A_+_B/New.zmu", "new in a new folder");
+    const auto before = Tree(db);
+    const Result r = Install();
+    EXPECT_EQ(r.code, 4) << Joined(r.lines);
+    const fs::path place = db / "Materials/Z_+_Z" / longName;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           "Installing materials.",
+                           "materials not installed: " + place.string() + ": File name too long",
+                           "the package's unit Z_+_Z/" + longName +
+                               " stopped the installation; the station's materials are as they "
+                               "were"}));
+    EXPECT_EQ(Tree(db), before);
+    EXPECT_EQ(ReadFile(db / "Materials/Rigid Black_+_Rigid White/Stripes.zmu"), "stripes, older");
 }
 
 // ---------------------------------------------------------------------------

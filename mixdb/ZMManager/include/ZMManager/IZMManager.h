@@ -126,6 +126,11 @@ public:
     virtual ZMResult sMhneName(const std::string& name) = 0;
     // 18. A unit file's name, its materials, its text and its colour (decimal).
     virtual ZMResult ReadZMProps(const std::string& sZMPath, std::vector<std::string>& vProps) = 0;
+
+    // Not a dispatch method: why this object's last folder call (1 or 15)
+    // gave no folder, e.g. "/db/Materials/A_+_B: Read-only file system";
+    // empty after one that gave a folder.
+    virtual std::string FolderFailure() const = 0;
 };
 
 // A new server object; the caller owns it (delete it, or hold it in a

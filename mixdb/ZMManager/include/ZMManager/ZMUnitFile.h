@@ -37,6 +37,14 @@ enum ZMSection : int {
 inline constexpr int64_t kZMMaxCells = 0x7FFFFFFF;
 inline constexpr int64_t kZMMaxRandomCells = int64_t(1) << 22;
 
+// Resolutions a unit may have, in dots per inch along X and Y and, for the
+// layers, 25400 / the layer thickness in micrometres: a cell from one inch
+// down to one micrometre. Every printer's pitch and layer lie far inside;
+// a value outside (0, a negative, a value that is no number, an infinity)
+// is no printer's and would give cells of no size or of no finite size.
+inline constexpr float kZMMinDpi = 1.0f;
+inline constexpr float kZMMaxDpi = 25400.0f;
+
 struct ZMUnitRecord {
     int32_t sizeX = 50, sizeY = 50, sizeZ = 30;
     float dpiX = 100.0f, dpiY = 200.0f;
@@ -63,6 +71,9 @@ struct ZMUnitRecord {
 // Each size at least 1 and the cell count at most kZMMaxCells.
 ZMMANAGER_API bool UnitSizesInRange(const ZMUnitRecord& record);
 
+// dpiX, dpiY and dpiZ each a number from kZMMinDpi to kZMMaxDpi.
+ZMMANAGER_API bool UnitResolutionInRange(const ZMUnitRecord& record);
+
 struct ZMUnitReadOptions {
     // Highest section read: kZMSectionSlices for everything, 1 or 2 for listings.
     int lastSection = kZMSectionSlices;
@@ -80,16 +91,19 @@ struct ZMUnitReadInfo {
 };
 
 // Reads a unit file. `cells` (may be null) receives sizeX * sizeY * sizeZ
-// bytes. Fields whose keys are absent keep the values `record` had, except
-// visible, random, materialCount and the shares, which are reset; a listing
+// bytes. `record` is reset whole first: a field whose key the file does not
+// hold takes its initial value, never the value of a unit read before into
+// the same record (which a save would then write into this unit); a listing
 // (lastSection below kZMSectionSlices) sets only the fields of its sections.
-// False with info->error set when the file cannot be read, is not a unit,
-// cannot be decoded, has a header that is cut or missing (no [Unit] section
-// with whole "Size", "DPI" and "Thickness" lines; a unit with cells without
-// its [Slices]; a random unit whose last line has no line end) whatever the
-// section limit, gives sizes out of range, or (when cells are asked for)
-// holds fewer cells than its sizes say; nothing of the unit's size is
-// allocated before its sizes are checked.
+// False with info->error set when the path is not a regular file (a pipe or
+// a device is never opened for reading, so it cannot block the caller), the
+// file cannot be read, is not a unit, cannot be decoded, has a header that
+// is cut or missing (no [Unit] section with whole "Size", "DPI" and
+// "Thickness" lines; a unit with cells without its [Slices]; a random unit
+// whose last line has no line end) whatever the section limit, gives sizes
+// or a resolution out of range, or (when cells are asked for) holds fewer
+// cells than its sizes say; nothing of the unit's size is allocated before
+// its sizes are checked.
 ZMMANAGER_API bool ReadUnitFile(const std::string& path, ZMUnitRecord& record,
                                 std::vector<uint8_t>* cells, const ZMUnitReadOptions& options,
                                 ZMUnitReadInfo* info = nullptr);
@@ -102,7 +116,8 @@ ZMMANAGER_API bool ReadUnitBytes(const uint8_t* data, std::size_t size, const st
 
 // The plain file image of a unit, lines ended by CR LF. `cells` is used only
 // for a unit that is not random and must then hold CellCount() bytes (false
-// otherwise). A non-empty `signingText` adds the signature of `title`.
+// otherwise, and false for sizes or a resolution the reader would refuse). A non-empty
+// `signingText` adds the signature of `title`.
 ZMMANAGER_API bool FormatUnit(const ZMUnitRecord& record, const uint8_t* cells,
                               std::size_t cellCount, const std::string& title,
                               const std::string& signingText, std::string& image,

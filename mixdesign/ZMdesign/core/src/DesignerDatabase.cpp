@@ -136,7 +136,12 @@ bool DatabasePathForSave(CZMdesignDoc& doc, const std::string& name, std::string
     }
     const std::string folder = GetMixFolderForSet(database, names);
     if (folder.empty()) {
-        refusal = "The database has no folder for these materials";
+        // The folder is made here for a unit of a new set: when that fails
+        // (a database on a read-only disk, a file of the folder's name) the
+        // user needs which folder and why to mend it.
+        const std::string why = database.FolderFailure();
+        refusal = "The folder for these materials cannot be made in the material database" +
+                  (why.empty() ? std::string() : ": " + why);
         return false;
     }
     path = folder + name + ".zmu";

@@ -132,7 +132,9 @@ void CZMdesignDoc::PrepareDocument(bool validateMaterials) {
 bool CZMdesignDoc::OnOpenDocument(const std::string& path) {
     if (!m_bSettingsInitialised)
         CopyUnitSettings(m_Settings, m_Designer.Settings());
-    ZMUnitRecord record = zmdesign_doc::ToRecord(m_Settings);
+    // The reader gives the unit's own values, the initial ones where its
+    // file is silent: nothing of the unit open before is carried over.
+    ZMUnitRecord record;
     std::vector<uint8_t> cells;
     ZMUnitReadOptions options;
     options.random = &m_Random;

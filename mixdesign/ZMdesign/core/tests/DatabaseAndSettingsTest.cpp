@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace database_and_settings_test {
 
@@ -240,6 +242,145 @@ TEST_F(MixDatabase, UnitsCutInTheirHeaderAreRefusedAndLeftAsTheyWere) {
         }
         std::ofstream(inside, std::ios::binary | std::ios::trunc) << whole;
     }
+}
+
+// A unit whose pitch or layers no printer has is refused by every command
+// as a cut one is, and nothing is written: the designer never takes such
+// values to write them back.
+TEST_F(MixDatabase, UnitsOfAnImpossibleResolutionAreRefusedAndLeftAsTheyWere) {
+    struct Bad {
+        const char* name;
+        const char* source; // in the fixture's materials folder
+        const char* line;   // replaced ...
+        const char* by;     // ... by this
+        const char* reason;
+    };
+    const char* const stripes = "Rigid Black_+_Rigid White/Stripes.zmu";
+    const char* const frost = "Generic_+_Rigid White/Frost.zmu";
+    const Bad bads[] = {
+        {"DpiZero", stripes, "DPI=100.00,200.00", "DPI=0,200.00",
+         "the unit's DPI 0,200 is out of range: each must be a number from 1 to 25400"},
+        {"DpiNegative", frost, "DPI=100.00,200.00", "DPI=100.00,-1",
+         "the unit's DPI 100,-1 is out of range: each must be a number from 1 to 25400"},
+        {"DpiNotANumber", stripes, "DPI=100.00,200.00", "DPI=nan,200", "is out of range"},
+        {"DpiHuge", stripes, "DPI=100.00,200.00", "DPI=1000000000,200",
+         "is out of range: each must be a number from 1 to 25400"},
+        {"ThicknessZero", stripes, "Thickness=63.50", "Thickness=0",
+         "the unit's layer thickness 0 is out of range: it must be a number from 1 to 25400 "
+         "micrometres"},
+        {"ThicknessNegative", frost, "Thickness=63.50", "Thickness=-63.5",
+         "the unit's layer thickness -63.5 is out of range"},
+        {"ThicknessInfinite", stripes, "Thickness=63.50", "Thickness=inf",
+         "the unit's layer thickness inf is out of range"},
+        {"ThicknessHuge", stripes, "Thickness=63.50", "Thickness=1000000000",
+         "is out of range: it must be a number from 1 to 25400 micrometres"},
+    };
+    for (const Bad& c : bads) {
+        SCOPED_TRACE(c.name);
+        std::ifstream in(m_Root + "/Materials/" + c.source, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t at = bytes.find(c.line);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, std::string(c.line).size(), c.by);
+        const std::string unit = Path("bad.zmu");
+        std::ofstream(unit, std::ios::binary | std::ios::trunc) << bytes;
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", unit},
+            {"dump", unit, "--slice", "0"},
+            {"--proceed", "erase", unit, "--slices", "0"},
+            {"save", unit, "Copy", "--root", m_Root},
+        };
+        for (const auto& command : commands) {
+            const auto r = Zmd(command);
+            EXPECT_EQ(r.code, 2) << command[0] << ": " << r.output;
+            EXPECT_EQ(r.output.rfind("zmd_tool: " + unit + ": the unit's ", 0), 0u) << r.output;
+            EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+        }
+        const auto read = zmd_test::RunProgram(ZMU_TOOL, {"read", unit});
+        EXPECT_EQ(read.code, 2) << read.output;
+        EXPECT_NE(read.output.find(c.reason), std::string::npos) << read.output;
+        std::ifstream f(unit, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), bytes);
+        EXPECT_FALSE(std::filesystem::exists(
+            m_Root + "/Materials/" + std::filesystem::path(c.source).parent_path().string() +
+            "/Copy.zmu"));
+    }
+    // New units are made only with a resolution they can be opened with again.
+    struct Made {
+        std::vector<std::string> dpi;
+        int code;
+    };
+    const Made made[] = {
+        {{"1", "25400", "400"}, 0}, {{"0", "200", "400"}, 2},       {{"100", "200", "25401"}, 2},
+        {{"100", "nan", "400"}, 2}, {{"100", "200", "1000000"}, 2}, {{"0.5", "200", "400"}, 2},
+    };
+    for (const Made& m : made) {
+        const std::string unit = Path("made.zmu");
+        std::filesystem::remove(unit);
+        const auto r = Zmd({"new", unit, "--models", "1", "--size", "2", "2", "1", "--dpi",
+                            m.dpi[0], m.dpi[1], m.dpi[2]});
+        EXPECT_EQ(r.code, m.code) << r.output;
+        EXPECT_EQ(std::filesystem::exists(unit), m.code == 0);
+        if (m.code != 0)
+            EXPECT_NE(r.output.find("must be a number from 1 to 25400"), std::string::npos)
+                << r.output;
+        else
+            EXPECT_EQ(Ok({"info", unit}).Value("dpi"), "1.00,25400.00,400.00");
+    }
+}
+
+// A pipe named like a unit is refused at once by every command that opens a
+// unit (reading it would wait for a writer that never comes).
+TEST_F(MixDatabase, APipeNamedLikeAUnitIsRefusedAtOnce) {
+    const std::string pipe = Path("Pipe.zmu");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", pipe},
+        {"dump", pipe, "--slice", "0"},
+        {"save", pipe, "Copy", "--root", m_Root},
+    };
+    for (const auto& command : commands) {
+        std::vector<std::string> args = {"60",        ZMD_TOOL, "--ini",
+                                         Path("ini"), "--data", Path("data")};
+        args.insert(args.end(), command.begin(), command.end());
+        const auto r = zmd_test::RunProgram("/usr/bin/timeout", args);
+        EXPECT_EQ(r.code, 2) << command[0] << ": " << r.output;
+        EXPECT_EQ(r.output, "zmd_tool: " + pipe + ": not a regular file\n") << command[0];
+    }
+    const auto read = zmd_test::RunProgram("/usr/bin/timeout", {"60", ZMU_TOOL, "read", pipe});
+    EXPECT_EQ(read.code, 2) << read.output;
+    EXPECT_EQ(read.output, "zmu_tool: " + pipe + ": not a regular file\n");
+}
+
+// A unit of a material set new to the database whose folder cannot be made
+// is not saved, and the refusal says which folder and why.
+TEST_F(MixDatabase, ASetFolderThatCannotBeMadeIsNamedWithItsReason) {
+    const std::string unit = Path("u.zmu");
+    Ok({"new", unit, "--models", "2", "--size", "2", "2", "1", "--materials", "Alpha,Beta"});
+    const std::string folder = m_Root + "/Materials/Alpha_+_Beta";
+    // A file of the folder's name stands in its way.
+    std::ofstream(folder) << "not a folder";
+    auto r = Zmd({"save", unit, "Mine", "--root", m_Root});
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_EQ(r.output, "zmd_tool: The folder for these materials cannot be made in the material "
+                        "database: " +
+                            folder + ": not a folder\n");
+    std::filesystem::remove(folder);
+    // A database the user may not write to (permissions bind all but root).
+    if (geteuid() != 0) {
+        std::filesystem::permissions(m_Root + "/Materials", std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+        r = Zmd({"save", unit, "Mine", "--root", m_Root});
+        std::filesystem::permissions(m_Root + "/Materials", std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        EXPECT_EQ(r.code, 3) << r.output;
+        EXPECT_EQ(r.output, "zmd_tool: The folder for these materials cannot be made in the "
+                            "material database: " +
+                                folder + ": Permission denied\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    // Once it can be made, the unit is saved there.
+    EXPECT_EQ(Ok({"save", unit, "Mine", "--root", m_Root}).Value("saved"), folder + "/Mine.zmu");
 }
 
 // An encoded unit is written encoded again.

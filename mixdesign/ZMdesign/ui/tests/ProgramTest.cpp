@@ -140,6 +140,89 @@ TEST_F(Program, AUnitCutInItsHeaderIsRefused) {
     }
 }
 
+// A unit whose pitch or layers no printer has is not opened, as a cut one
+// is not: the run ends with the reason and exit 1, nothing is written.
+TEST_F(Program, AUnitOfAnImpossibleResolutionIsRefused) {
+    const std::string whole = Drawn("u.zmu");
+    std::string bytes;
+    ASSERT_TRUE(platform::profile::ReadFile(whole, bytes));
+    struct Case {
+        const char* line;
+        const char* by;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"DPI=100.00,200.00", "DPI=0.00,200.00", "the unit's DPI 0,200 is out of range"},
+        {"DPI=100.00,200.00", "DPI=nan,200.00", "is out of range"},
+        {"Thickness=63.50", "Thickness=-5", "the unit's layer thickness -5 is out of range"},
+        {"Thickness=63.50", "Thickness=inf", "the unit's layer thickness inf is out of range"},
+        {"Thickness=63.50", "Thickness=1000000000", "is out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.by);
+        std::string bad = bytes;
+        const std::size_t at = bad.find(c.line);
+        ASSERT_NE(at, std::string::npos);
+        bad.replace(at, std::string(c.line).size(), c.by);
+        const std::string unit = Path("bad.zmu");
+        std::ofstream(unit, std::ios::binary | std::ios::trunc) << bad;
+        const std::string saved = Path("saved.zmu");
+        const auto r = Run({unit, "--command", "57603", "--save-as", saved, "--quit"});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find("ZMdesign: Failed to open " + unit + ": "), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(saved));
+        std::string now;
+        ASSERT_TRUE(platform::profile::ReadFile(unit, now));
+        EXPECT_EQ(now, bad);
+    }
+}
+
+// Each unit opened holds only what its own file says: a random unit without
+// a support share, opened after one with a share (from the recent files, as
+// a user does), shows and saves no support, and a plain save without an edit
+// writes it as a run that opened it alone does.
+TEST_F(Program, AnOpenedUnitTakesNothingFromTheUnitBefore) {
+    const std::string materials =
+        std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign/Materials";
+    const std::string frost = Path("Frost.zmu");
+    const std::string neutral = Path("Neutral.zmu");
+    const std::string alone = Path("Alone.zmu");
+    std::filesystem::copy_file(materials + "/Generic_+_Rigid White/Frost.zmu", frost);
+    std::filesystem::copy_file(materials + "/Generic_+_Generic Soft/Neutral.zmu", neutral);
+    std::filesystem::copy_file(neutral, alone);
+    // Neutral is the latest recent file, so the second once Frost is opened.
+    std::ofstream(Path("ini") + "/ZMdesign.ini", std::ios::binary)
+        << "[Recent File List]\r\nFile1=" << neutral << "\r\n";
+    auto r = Run({frost, "--command", "57617", "--command", "57603", "--quit"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    // The oracle: the same unit saved by a run that opened nothing before it.
+    std::filesystem::remove(Path("ini") + "/ZMdesign.ini");
+    r = Run({alone, "--command", "57603", "--quit"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::string saved, expected;
+    ASSERT_TRUE(platform::profile::ReadFile(neutral, saved));
+    ASSERT_TRUE(platform::profile::ReadFile(alone, expected));
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(saved.find("Random Support Share"), std::string::npos) << saved;
+    ::ZMUnitRecord unit;
+    zmd_test::ReadCells(neutral, &unit);
+    EXPECT_EQ(unit.randomSupportShare, 0.0f);
+    EXPECT_FLOAT_EQ(unit.randomShares[0], 0.5f);
+    EXPECT_FLOAT_EQ(unit.randomShares[1], 0.5f);
+    EXPECT_EQ(unit.text, "Neutral");
+    EXPECT_EQ(unit.color, 0x7f7f7fu);
+    // Two model materials: value 2 is support, value 3 air; all 64 cells model.
+    EXPECT_EQ(unit.distribution, (std::array<int32_t, 5>{32, 32, 0, 0, 0}));
+    // Frost itself is as it was.
+    std::string frostNow, frostBefore;
+    ASSERT_TRUE(platform::profile::ReadFile(frost, frostNow));
+    ASSERT_TRUE(
+        platform::profile::ReadFile(materials + "/Generic_+_Rigid White/Frost.zmu", frostBefore));
+    EXPECT_EQ(frostNow, frostBefore);
+}
+
 // --quit closes the document: its settings become the stored ones.
 TEST_F(Program, QuitStoresTheUnitsSettings) {
     const std::string unit = Drawn("u.zmu");

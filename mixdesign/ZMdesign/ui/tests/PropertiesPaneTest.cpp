@@ -117,6 +117,24 @@ TEST_F(PropertiesPane, ItemsFollowTheModelCount) {
     }
 }
 
+// The consumption of a random unit comes from its own shares only: a unit
+// without a support share shows none after one that had a share.
+TEST_F(PropertiesPane, ARandomUnitShowsOnlyItsOwnShares) {
+    const std::string materials =
+        std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign/Materials";
+    zmd::CMainFrame& frame = StartWith(materials + "/Generic_+_Rigid White/Frost.zmu");
+    zmd::CPropertiesPane* pane = frame.Properties();
+    // Frost: 50 %, 40 % and a support share of 10 %.
+    EXPECT_NE(pane->Value(zmd::kPropConsumption + 2), "0.00");
+    ASSERT_TRUE(frame.OpenDocument(materials + "/Generic_+_Generic Soft/Neutral.zmu"))
+        << frame.Document().Error();
+    QApplication::processEvents();
+    const QStringList expected = {"50.00", "50.00", "0.00", "0.00"};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(pane->Value(zmd::kPropConsumption + k), expected[k]) << k;
+    EXPECT_FALSE(frame.Document().IsModified());
+}
+
 // The number items' editors keep their ranges.
 TEST_F(PropertiesPane, NumberEditorsKeepTheirRanges) {
     const std::string unit = MakeUnit("u.zmu", 6, 5, 4);

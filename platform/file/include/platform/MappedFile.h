@@ -14,7 +14,8 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     // Maps the file; false with Error() set when it cannot be opened, is not a
-    // regular file or cannot be mapped. An empty file opens with Size() 0.
+    // regular file (a pipe is refused without waiting for a writer) or cannot
+    // be mapped. An empty file opens with Size() 0.
     bool Open(const std::string& path);
     void Close();
 
