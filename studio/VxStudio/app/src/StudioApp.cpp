@@ -33,6 +33,7 @@
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxNode.h"
 
 #include <QApplication>
@@ -599,6 +600,21 @@ CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
 
 void CVarnoStudioApp::OnFileNew() {
     OpenDocumentFile(nullptr);
+    // The ribbon's build mode is the new tray's: a tray of the station's
+    // different loaded materials is a multi-material job, its combos each
+    // showing its slot's material; any other a job of the first material.
+    CStudioTrayDoc* doc = GetStudioDoc(true);
+    if (!doc || !m_pFrame || !m_pFrame->StudioRibbon() || !bVxGetMultiMaterialMode())
+        return;
+    const bool modified = doc->IsModified();
+    {
+        // The tray is as it was made: nothing for the user to undo or save.
+        QxUndoPause pause(&doc->GetScene());
+        m_pFrame->StudioRibbon()->Materials().SetJobType(doc->GetJobType() < 2 ? 1 : 3, true);
+    }
+    m_pFrame->FillMaterialCombos();
+    doc->SetModifiedFlag(modified);
+    m_pFrame->UpdateRibbon();
 }
 
 void CVarnoStudioApp::OnFileOpen() {
