@@ -554,6 +554,13 @@ TEST(StudioTrayRulesTest, ANewTrayTakesTheJobTypeOfTheLoadedMaterials) {
         EXPECT_NE(text.find(std::string("Name VxTrayMax\r\nValue ") + row.trayMax + "\r\n"),
                   std::string::npos);
         EXPECT_EQ(studio.Driver("CommandState", {row.modeSwitch}).Value().toInt() & 2, 2);
+        if (OnXServer() && row.jobType == std::string("3") && row.materials[2] != row.materials[0])
+            EXPECT_TRUE(
+                studio
+                    .Driver("GrabWindow", {QString::fromStdString(ScreenshotDir() +
+                                                                  "/VxStudio_new_tray_mix.png")})
+                    .Value()
+                    .toBool());
         EXPECT_EQ(studio.Quit(), 0);
     }
 }
