@@ -1,5 +1,5 @@
 // fake_jobroster [--add-job N] [--lose-add-job] [--restricted] [--edit-path PATH] [--trays FILE]
-//                [--restart-when FILE] [--local] [--machine FILE] [--complex FILE]
+//                [--restart-when FILE] [--local] [--machine FILE] [--complex FILE] [--resin FILE]
 //                [--fail METHOD] [--connected N] [--connect-after MS] [--drop-edit]
 //
 // A stand-in of the job queue server's automation object for the tests: it
@@ -13,7 +13,8 @@
 // answers 0, or, once the FILE of --restart-when exists, 1: the stand-in then
 // leaves the bus as a restarting server does. MashineVar answers the bytes
 // of the FILE of --machine (an empty array without it: no record),
-// GetResinParams an empty array (the material unknown), GetComplexResinParams
+// GetResinParams the bytes of the FILE of --resin for every material (an
+// empty array without it: the material unknown), GetComplexResinParams
 // the bytes of the FILE of --complex (an empty array without it: the mix
 // unknown).
 // The METHOD of --fail answers an error as a failed call does (a string list
@@ -49,6 +50,7 @@ struct FakeOptions {
     std::string trays;
     std::string machine;
     std::string complex;
+    std::string resin;
     std::string fail;
     bool local = false;
     int connected = -1;
@@ -128,6 +130,9 @@ public:
         } else if (method == "MashineVar" && !m_Options.machine.empty()) {
             if (!FileBytes(m_Options.machine, answer))
                 return false;
+        } else if (method == "GetResinParams" && !m_Options.resin.empty()) {
+            if (!FileBytes(m_Options.resin, answer))
+                return false;
         } else if (method == "GetComplexResinParams" && !m_Options.complex.empty()) {
             if (!FileBytes(m_Options.complex, answer))
                 return false;
@@ -190,6 +195,8 @@ int main(int argc, char** argv) {
             options.machine = argv[++i];
         else if (std::strcmp(argv[i], "--complex") == 0 && i + 1 < argc)
             options.complex = argv[++i];
+        else if (std::strcmp(argv[i], "--resin") == 0 && i + 1 < argc)
+            options.resin = argv[++i];
         else if (std::strcmp(argv[i], "--fail") == 0 && i + 1 < argc)
             options.fail = argv[++i];
         else if (std::strcmp(argv[i], "--connected") == 0 && i + 1 < argc)

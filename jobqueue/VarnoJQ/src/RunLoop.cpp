@@ -1210,14 +1210,19 @@ void CTestApp::RunLoopStep(int status, int slice) {
                 std::vector<std::string> models;
                 std::string support;
                 engine.GetCurrentResins(models, support);
-                if (!models.empty()) {
+                // A job that names its own model materials keeps them: its
+                // estimates are booked by that list, one figure a material,
+                // and the printer's other loaded materials are none of its.
+                // Only a job that names none takes the printer's.
+                if (!models.empty() && job.sResin.empty()) {
                     std::string resins = models[0];
                     for (std::size_t i = 1; i < models.size(); ++i)
                         if (!models[i].empty())
                             resins += ", " + models[i];
                     job.sResin = resins;
-                    job.sSupport = support;
                 }
+                if (job.sSupport.empty())
+                    job.sSupport = support;
             }
             int64_t times[4];
             engine.GetStatisticTimes(times);

@@ -451,9 +451,13 @@ bool CVarnoStudioDoc::Ask(int id, const char* text, IStudioUi::Buttons buttons) 
 // --- files ---
 
 bool CVarnoStudioDoc::NewTray(const char* path) {
+    // With several materials on, a printer loaded with two or three
+    // different model materials makes a tray of them all: a multi-material
+    // job, in that family's tray; otherwise a job of the one material.
+    const int jobType = bVxGetMultiMaterialMode() && LoadedModelMaterials() >= 2 ? 3 : 1;
     std::string templatePath;
     const CTrayData* record =
-        LoadTraysData() ? FindTemplate(m_Station.loaded.front(), 1, &templatePath) : nullptr;
+        LoadTraysData() ? FindTemplate(m_Station.loaded.front(), jobType, &templatePath) : nullptr;
     // A new tray is its material's template (the tray node with the
     // station's boxes for it), or empty when the station has none.
     if (!record || !OnOpenDocument(templatePath.c_str())) {
@@ -474,7 +478,7 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
                               m_Station.loaded[std::size_t(slot)].c_str());
     if (!m_Station.support.empty())
         scene.SetUserData("Resin Type", "Support", m_Station.support.c_str());
-    scene.SetUserData("Job Properties", "Job Type", "1");
+    scene.SetUserData("Job Properties", "Job Type", std::to_string(jobType).c_str());
     // Loaded materials that cannot make a job together are said at once;
     // the tray is made all the same, for the user to choose others.
     if (!StoreUseOnlyMarks(0)) {
@@ -495,6 +499,15 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     }
     // The printer's parameters for the new tray (and the host's modes).
     return RefreshMachineParams() && StoreTrayParams();
+}
+
+int CVarnoStudioDoc::LoadedModelMaterials() const {
+    // The current material and the station's second and third (a slot left
+    // empty repeats the first), compared without regard to case.
+    const std::size_t slots = std::min<std::size_t>(m_Station.loaded.size(), 3);
+    return int(material_names::Distinct(
+                   {m_Station.loaded.begin(), m_Station.loaded.begin() + std::ptrdiff_t(slots)})
+                   .size());
 }
 
 namespace {

@@ -33,6 +33,7 @@
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxNode.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 namespace studio_app {
@@ -599,6 +601,21 @@ CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
 
 void CVarnoStudioApp::OnFileNew() {
     OpenDocumentFile(nullptr);
+    // The ribbon's build mode is the new tray's: a tray of the station's
+    // different loaded materials is a multi-material job, its combos each
+    // showing its slot's material; any other a job of the first material.
+    CStudioTrayDoc* doc = GetStudioDoc(true);
+    if (!doc || !m_pFrame || !m_pFrame->StudioRibbon() || !bVxGetMultiMaterialMode())
+        return;
+    const bool modified = doc->IsModified();
+    {
+        // The tray is as it was made: nothing for the user to undo or save.
+        QxUndoPause pause(&doc->GetScene());
+        m_pFrame->StudioRibbon()->Materials().SetJobType(doc->GetJobType() < 2 ? 1 : 3, true);
+    }
+    m_pFrame->FillMaterialCombos();
+    doc->SetModifiedFlag(modified);
+    m_pFrame->UpdateRibbon();
 }
 
 void CVarnoStudioApp::OnFileOpen() {
@@ -676,11 +693,40 @@ void CVarnoStudioApp::OnAppAbout() {
     sheet.exec();
 }
 
+bool CVarnoStudioApp::QueryDefaultParams(int mode, MainFrame_Var& frame) {
+    // The support is the ribbon's on a printer of several supports (its
+    // entry reads "Support " and the material), else none.
+    std::string support;
+    if (IsMultiSupportPrinter() != 0 && m_pFrame && m_pFrame->StudioRibbon())
+        if (const CVxRibbonElement* combo =
+                m_pFrame->StudioRibbon()->Materials().Combo(CVxTrayMaterials::kSupport)) {
+            const std::string text = combo->SelectedText();
+            const std::size_t blank = text.find(' ');
+            if (blank != std::string::npos)
+                support = m_pFrame->StudioRibbon()->InternalName(text.substr(blank + 1));
+        }
+    std::vector<uint8_t> records;
+    const JobServerReply reply =
+        m_pServer ? m_pServer->GetResinParams("", support, mode, records) : JobServerReply{};
+    if (!reply.reached) {
+        Dialogs().Message(studio::msg::kResinParamsFailed, studio::msg::kResinParamsFailedText);
+        return false;
+    }
+    // A reply of another size holds no record: never read short.
+    if (records.size() != sizeof(MainFrame_Var) + sizeof(Machine_Var))
+        return false;
+    std::memcpy(&frame, records.data(), sizeof frame);
+    return true;
+}
+
 void CVarnoStudioApp::OnDefaultProperties() {
-    // The dialog edits a copy of the station's parameters and, on OK,
-    // stores its styles as the machine ini's defaults.
+    // The dialog edits the printer's default parameters as its job queue
+    // server holds them (a workstation's client asks the printer's), never
+    // this station's own copy: without an answer there is nothing to edit.
+    const int mode = bVxGetMultiMaterialMode() ? 3 : 255;
     MainFrame_Var local{};
-    GetMainFrameVar(&local, nullptr);
+    if (!QueryDefaultParams(mode, local))
+        return;
     if (!vxproperies_link::CallDefaultPropModal(&local))
         return;
     platform::profile::Document ini;
@@ -690,8 +736,8 @@ void CVarnoStudioApp::OnDefaultProperties() {
         // The grid style follows the support material: apply it again.
         if (tray)
             tray->SetSupportMaterial(tray->GetTraySupport());
-    } else {
-        ReloadMainFrmVar();
+    } else if (MainFrame_Var* current = GetMainFrmVar()) {
+        current->Grid_style = local.Grid_style;
     }
     if (!tray)
         return;
@@ -703,6 +749,14 @@ void CVarnoStudioApp::OnDefaultProperties() {
         model->SetPropertyUserData("Grid Style", grid.c_str());
     if (!tray->Models().empty())
         tray->SetModifiedFlag(true);
+    // The first material of the ribbon is applied again: the engine takes
+    // its records as the new defaults make them.
+    if (m_pFrame && m_pFrame->StudioRibbon())
+        if (const CVxRibbonElement* first =
+                m_pFrame->StudioRibbon()->Materials().Combo(CVxTrayMaterials::kModel1);
+            first && !first->SelectedText().empty())
+            tray->SetCurrentResin(m_pFrame->StudioRibbon()->InternalName(first->SelectedText()),
+                                  mode);
 }
 
 void CVarnoStudioApp::RequestPlacement() {

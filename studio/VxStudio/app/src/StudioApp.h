@@ -23,6 +23,7 @@
 #include <vector>
 
 class CStudioTrayDoc;
+struct MainFrame_Var;
 class CVarnoMainFrame;
 class CRibonAutomate;
 class CColorLegend;
@@ -107,6 +108,10 @@ public:
     void OnAppAbout();
     void OnExitJobManager();
     void OnDefaultProperties();
+    // The printer's default records in job type `mode` from the job queue
+    // server into `frame`; false (said when no server answered) without
+    // them.
+    bool QueryDefaultParams(int mode, MainFrame_Var& frame);
     // The shrink compensation of the materials the server names.
     void OnModelAccuracy();
     // Set Printer...: the job queue program's printer choice; the client

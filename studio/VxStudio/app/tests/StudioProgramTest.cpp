@@ -1695,6 +1695,8 @@ std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row
 TEST(StudioProgramTest, PropertiesCommandsOpenTheLibrarysDialogs) {
     StudioProgram studio(TempDir("vxstudioprops"));
     ASSERT_TRUE(studio.BusUp());
+    // The default properties are the printer's, from its server.
+    ASSERT_TRUE(studio.StartServer());
     StartWithModel(studio);
     for (const PropertiesRow& row : kPropertiesRows) {
         SCOPED_TRACE(row.name);
@@ -1767,6 +1769,7 @@ TEST(StudioProgramTest, AMaterialThePrinterBuildsHollowIsNotCoated) {
 TEST(StudioProgramTest, PropertiesCommandsDoNothingWithoutTheLibrary) {
     StudioProgram studio(TempDir("vxstudionoprops"));
     ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
     // A folder without the library: every command runs and shows nothing.
     StartWithModel(studio, studio.Dir().c_str());
     for (const PropertiesRow& row : kPropertiesRows) {
@@ -3804,6 +3807,8 @@ TEST(StudioProgramTest, SupportChangeWritesTheJobsMaterials) {
            "[Machine Settings]\r\nMachine Type=16\r\n[Resin Type]\r\nColor=Rigid Black\r\n"
            "Resin2=Rigid White\r\nResin3=Pellix Clear\r\nSupport=FullCure705\r\n";
     ASSERT_TRUE(studio.BusUp());
+    // The default properties are the printer's, from its server.
+    ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
     ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);

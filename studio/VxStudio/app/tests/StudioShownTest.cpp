@@ -487,6 +487,8 @@ TEST(StudioShownTest, ModelsFollowTheSupport) {
     std::string ini = StationIni();
     ini.replace(ini.find("FullCure705"), 11, "KRM404");
     WriteStation(studio.Data(), ini);
+    // The default properties are the printer's, from its server.
+    ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/box.stl", 10, 8, 3);
     ASSERT_EQ(studio.Insert({studio.Dir() + "/box.stl"}), 1);

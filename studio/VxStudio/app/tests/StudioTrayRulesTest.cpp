@@ -453,6 +453,118 @@ TEST(StudioTrayRulesTest, AMaterialsTrayTemplateIsShownAsTheTrayOpenedAnew) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// A new tray of a printer of three model materials with several materials
+// on: the station's loaded materials make it. Two or three different ones
+// make a multi-material job (type 3) in the tray template of that family
+// (the first material's "ZM" tray), the combos each showing its slot's
+// material and the ribbon's switch on Multiple Materials; one material in
+// every slot makes a job of it alone (type 1) in its single-material ("HS")
+// tray. The tray the program makes at its start is saved and read.
+TEST(StudioTrayRulesTest, ANewTrayTakesTheJobTypeOfTheLoadedMaterials) {
+    const struct {
+        const char* name;
+        const char* loaded; // the machine ini's [Resin Type] model keys
+        const char* jobType;
+        const char* materials[3]; // Color, Resin2, Resin3 of the tray
+        const char* trayMax;      // the template's tray box
+        int modeSwitch;           // the ribbon's button that is checked
+    } rows[] = {
+        {"three different materials",
+         "Color=Rigid Black\r\nResin2=Rigid White\r\nResin3=Pellix Clear\r\n",
+         "3",
+         {"Rigid Black", "Rigid White", "Pellix Clear"},
+         "60 , 50 , 40",
+         1245},
+        {"two different materials",
+         "Color=Rigid Black\r\nResin2=Rigid White\r\n",
+         "3",
+         {"Rigid Black", "Rigid White", "Rigid Black"},
+         "60 , 50 , 40",
+         1245},
+        {"one material loaded",
+         "Color=Rigid Black\r\n",
+         "1",
+         {"Rigid Black", "Rigid Black", "Rigid Black"},
+         "100 , 80 , 40",
+         1244},
+        {"the same material in another case",
+         "Color=Rigid Black\r\nResin2=rigid black\r\nResin3=RIGID BLACK\r\n",
+         "1",
+         {"Rigid Black", "rigid black", "RIGID BLACK"},
+         "100 , 80 , 40",
+         1244},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Studio studio("vxstudionewtype");
+        ASSERT_TRUE(studio.BusUp());
+        WriteStation(studio.Data(),
+                     std::string("[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]"
+                                 "\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=16\r\n"
+                                 "[Resin Type]\r\n") +
+                         row.loaded + "Support=FullCure705\r\n");
+        for (const char* known : {"Rigid Black", "Rigid White", "Pellix Clear"})
+            std::ofstream(studio.Data() + "/Config/" + known + ".vmt");
+        // The first material's tray of each family: a smaller one for its
+        // multi-material jobs.
+        const std::string models = studio.Dir() + "/root/Template/Models";
+        fs::create_directories(models);
+        const struct {
+            const char* suffix;
+            float x, y;
+        } families[] = {{"ZM", 60, 50}, {"HS", 100, 80}};
+        TrayTemplateMap map;
+        for (const auto& f : families) {
+            const std::string file =
+                std::string("10Inch Trivane70 Rigid Black") + f.suffix + ".vrntf";
+            const std::string plate = studio.Dir() + "/plate_" + f.suffix + ".stl";
+            trayfiles::BoxStl(plate, f.x, f.y, 2);
+            DrawnTrayTemplate(models + "/" + file, plate);
+            CTrayData record;
+            record.fileName = plate;
+            const float box[6] = {0, 0, 0, f.x, f.y, 40};
+            std::copy(box, box + 6, record.box);
+            std::copy(box, box + 6, record.boxV);
+            std::string key = file;
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            map[key] = record;
+        }
+        const std::vector<uint8_t> bytes = StoreTrayTemplates(&map);
+        std::ofstream(studio.Data() + "/trays.cfg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(studio.Dir() + "/VxStudio.ini")
+            << "[Env]\r\nQR_ROOT=" << studio.Dir()
+            << "/root\r\n[Config]\r\nMulti Material Mode=1\r\n";
+        ASSERT_TRUE(studio.Start());
+        ASSERT_TRUE(WaitFor([&] { return studio.Pane(2).startsWith("Models: "); }, 60s));
+        const std::string text = studio.Saved("new");
+        EXPECT_EQ(SceneKey(text, "Job Properties", "Job Type"), row.jobType);
+        const char* keys[] = {"Color", "Resin2", "Resin3"};
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_EQ(SceneKey(text, "Resin Type", keys[slot]), std::string(row.materials[slot]))
+                << keys[slot];
+            EXPECT_EQ(studio.Ribbon("GetComboItemText", {S(1), 40101 + slot, S(-1)})
+                          .Value()
+                          .toString()
+                          .toStdString(),
+                      std::string(row.materials[slot]))
+                << keys[slot];
+        }
+        EXPECT_NE(text.find(std::string("Name VxTrayMax\r\nValue ") + row.trayMax + "\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(studio.Driver("CommandState", {row.modeSwitch}).Value().toInt() & 2, 2);
+        if (OnXServer() && row.jobType == std::string("3") && row.materials[2] != row.materials[0])
+            EXPECT_TRUE(
+                studio
+                    .Driver("GrabWindow", {QString::fromStdString(ScreenshotDir() +
+                                                                  "/VxStudio_new_tray_mix.png")})
+                    .Value()
+                    .toBool());
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
 // --- the models' menu ---
 
 // The models' menu (shown with the mini toolbar once an insertion ends)

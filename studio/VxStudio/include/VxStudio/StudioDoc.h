@@ -93,8 +93,13 @@ public:
     const std::string& GetErrorFile() const { return m_sErrorFile; }
 
     // --- files ---
-    // A new empty tray with the station's materials, saved to `path`.
+    // A new empty tray with the station's materials, saved to `path`: with
+    // several materials on and two or three different ones loaded, a
+    // multi-material job (type 3) in the tray template of that family;
+    // otherwise a job of one material (type 1).
     bool NewTray(const char* path);
+    // How many different model materials the station has loaded.
+    int LoadedModelMaterials() const;
     // A tray file (".vtf", ".vrntf"), a model file (a new tray holding it,
     // saved beside it as ".vrntf"), or a packed tray (unpacked beside it).
     bool OpenTray(const char* path);

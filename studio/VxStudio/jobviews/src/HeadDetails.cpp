@@ -104,11 +104,25 @@ void CHeadJobPanels::Consumption(const myel& job, const JobStation& station,
 
     // What is still needed of a material: its estimate less what its own
     // container holds beyond the capacity (the record's third value), in
-    // grams. Model i reads record i - 1, the support the last record before
-    // the waste's.
+    // grams. The model records are the printer's tanks in slot order (the
+    // station's current material, its second, its third), the support's the
+    // last before the waste's. A job's material is found by its name among
+    // the station's loaded ones (a job of the second material alone reads
+    // the second tank); a slot the station names no material for keeps the
+    // job's own order. A material the printer reports no tank of has none.
     const int count = int(records.size());
     auto available = [&records, count](int record) -> long long {
         return record >= 0 && record < count - 1 ? records[std::size_t(record)].third : 0;
+    };
+    const std::string loaded[] = {station.currentResin, station.secondResin, station.thirdResin};
+    auto modelTank = [&](int i) -> long long {
+        int slot = -1;
+        for (int s = 0; s < 3 && slot < 0; ++s)
+            if (!loaded[s].empty() && job_texts::SameName(loaded[s], names[std::size_t(i)]))
+                slot = s;
+        if (slot < 0 && (names[std::size_t(i)].empty() || loaded[i].empty()))
+            slot = i;
+        return slot >= 0 && slot < count - 2 ? available(slot) : 0;
     };
     auto required = [](int estimate, long long held) {
         return std::to_string(std::max<long long>(0, estimate - held));
@@ -123,9 +137,9 @@ void CHeadJobPanels::Consumption(const myel& job, const JobStation& station,
         long long held;
     };
     const Column columns[] = {
-        {280, 283, 286, true, e1, job.afActModelCmptn[0], available(0)},
-        {281, 284, 287, !single, e2, job.afActModelCmptn[1], available(1)},
-        {503, 501, 502, three, e3, job.afActModelCmptn[2], available(2)},
+        {280, 283, 286, true, e1, job.afActModelCmptn[0], modelTank(0)},
+        {281, 284, 287, !single, e2, job.afActModelCmptn[1], modelTank(1)},
+        {503, 501, 502, three, e3, job.afActModelCmptn[2], modelTank(2)},
         {282, 285, 288, true, es, job.fActSpprtCmptn, available(count - 2)},
     };
     const bool preparing = job.iState == 1;

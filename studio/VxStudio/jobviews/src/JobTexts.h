@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 namespace job_texts {
 
 inline std::string Trim(const std::string& s) {
@@ -13,6 +15,11 @@ inline std::string Trim(const std::string& s) {
     if (a == std::string::npos)
         return {};
     return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+// Material names compare without regard to case.
+inline bool SameName(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 // The parts of `list` between commas, empty ones included.

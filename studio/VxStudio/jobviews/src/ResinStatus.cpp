@@ -179,9 +179,18 @@ void CJQTaskPane::UpdateResinStatus(const std::vector<ResinRecord>& records,
             reapply(count > 2 ? 3 : 1);
         FillMaterials(false, station);
     }
+    // The records are the model tanks in the printer's slot order, then the
+    // support's: slot k is the material the control shows k places before
+    // its last container (the current material), the support its first. A
+    // printer that reports fewer model tanks than the station loads leaves
+    // the further materials' containers as they were, never one material's
+    // amount under another's name.
+    const int models = count - 2;
     for (int k = 0; k < count - 1; ++k) {
         const ResinRecord& r = records[std::size_t(k)];
-        m_ctrlModels.SetLevel(count - 2 - k, r.capacity / 1000.0f, r.amount / 1000.0f);
+        const int container = k == models ? 0 : m_ctrlModels.Count() - 1 - k;
+        if (container > 0 || k == models)
+            m_ctrlModels.SetLevel(container, r.capacity / 1000.0f, r.amount / 1000.0f);
         if (k < int(m_afCartridgeValues.size()))
             m_afCartridgeValues[std::size_t(k)] = r.third / 1000.0f;
     }

@@ -219,4 +219,46 @@ TEST_F(HeadDetails, SingleMaterialLeavesTheOtherColumnsEmpty) {
     EXPECT_EQ(Text(288), "1");
 }
 
+// A job's required grams are its estimate less what the tank of its own
+// material holds: the tanks come in the station's slot order, and a job of
+// the station's second material reads the second tank, or none when the
+// printer reports only the first.
+TEST_F(HeadDetails, RequiredReadsTheTankOfTheJobsOwnMaterial) {
+    JobStation station = Station(2);
+    station.secondResin = "M2";
+    const struct {
+        const char* name;
+        const char* resin;
+        std::vector<ResinRecord> records;
+        const char* required;
+    } rows[] = {
+        {"the first material, its tank reported",
+         "M1",
+         {{3000, 2000, 4}, {3000, 2000, 9}, {3600, 1000, 1}, {10000, 0, 0}},
+         "16"},
+        {"the second material, its tank reported",
+         "M2",
+         {{3000, 2000, 4}, {3000, 2000, 9}, {3600, 1000, 1}, {10000, 0, 0}},
+         "11"},
+        {"the second material, one tank reported",
+         "M2",
+         {{3000, 2000, 4}, {3600, 1000, 1}, {10000, 0, 0}},
+         "20"},
+        {"the second in another case",
+         "m2",
+         {{3000, 2000, 4}, {3000, 2000, 9}, {3600, 1000, 1}, {10000, 0, 0}},
+         "11"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        myel job = Job(5, 12);
+        job.sResin = row.resin;
+        job.afModelCmptn[0] = 20000;
+        job.fSpprtCmptn = 3000;
+        panels.ShowHeadJobDetails(job, station, row.records, now);
+        EXPECT_EQ(Text(286), row.required);
+        EXPECT_EQ(Text(288), "2");
+    }
+}
+
 } // namespace head_details_test

@@ -149,4 +149,28 @@ TEST(JQTaskPane, StatusRecordsInReverse) {
     EXPECT_EQ(mode, 3);
 }
 
+// A printer that reports one model tank while the station loads two: the
+// tank is the first slot's, shown under the current material; the second
+// material's container keeps what it had, the support its own record.
+TEST(JQTaskPane, FewerModelTanksThanLoadedMaterials) {
+    JobStation s = Station(2);
+    s.secondResin = "M2";
+    CJQTaskPane pane;
+    pane.FillMaterials(false, s);
+    ASSERT_EQ(pane.Models().Count(), 3);
+    pane.UpdateResinStatus({{2000, 1500, 4}, {2000, 500, 0}, {3600, 1200, 2}, {10000, 200, 0}}, s,
+                           {});
+    // Records: model (slot 1), support, waste.
+    pane.UpdateResinStatus({{3000, 2900, 4}, {3600, 2500, 2}, {10000, 300, 0}}, s, {});
+    const struct {
+        int container;
+        float amount;
+    } rows[] = {{2, 2900}, {1, 500}, {0, 2500}};
+    for (const auto& r : rows) {
+        float capacity = 0, amount = 0;
+        ASSERT_TRUE(pane.Models().GetLevel(r.container, capacity, amount));
+        EXPECT_EQ(amount, r.amount) << pane.Models().GetName(r.container);
+    }
+}
+
 } // namespace resin_status_test
