@@ -250,14 +250,18 @@ public:
     // nothing: the build time in seconds (0 when it cannot be estimated, the
     // reason in GetError; below 0 when the engine is busy with a job and
     // cannot estimate now), the model materials' and the support's use in
-    // milligrams, the slice count and the tray's height (mm). Reports no
-    // status of its own: the caller takes the figures.
-    virtual int Estimate(float model[8], float& support, int& slices, float& height) {
+    // milligrams, the slice count and the tray's height (mm), and the job
+    // type its build takes: the mode the figures are for, or the automatic
+    // type (5) of a tray that names it, whose mode the printer's materials
+    // settle at its start; -1 when not known. Reports no status of its own:
+    // the caller takes the figures.
+    virtual int Estimate(float model[8], float& support, int& slices, float& height, int& jobType) {
         for (int i = 0; i < 8; ++i)
             model[i] = 0;
         support = 0;
         slices = 0;
         height = 0;
+        jobType = -1;
         return 0;
     }
 };

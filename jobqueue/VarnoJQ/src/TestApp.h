@@ -294,6 +294,10 @@ private:
     bool SaveEditStates();
     bool InJobFolder(const std::string& path) const;
     void ReadEstimations(myel& job, const std::string& section, bool all);
+    // Puts the engine's estimate of `job`'s tray (Estimate) into its record.
+    void TakeEstimate(myel& job, int time, const float model[8], float support, int slices,
+                      float height, int jobType);
+
     // Opens the job's tray and reads its model materials and build policy
     // bits; the number of materials, -1 when the tray cannot be opened. The
     // tray stays open for the caller.

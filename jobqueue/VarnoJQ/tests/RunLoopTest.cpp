@@ -127,7 +127,8 @@ public:
         return true;
     }
 
-    int Estimate(float model[8], float& support, int& slicesOut, float& height) override {
+    int Estimate(float model[8], float& support, int& slicesOut, float& height,
+                 int& jobType) override {
         ++estimates;
         const int time = unestimable.count(opened) ? 0 : estimateTime;
         for (int i = 0; i < 8; ++i)
@@ -135,12 +136,14 @@ public:
         support = 500;
         slicesOut = time > 0 ? 40 : 0;
         height = time > 0 ? 1.2f : 0;
+        jobType = time > 0 ? estimatedJobType : -1;
         return time;
     }
 
     bool inBuild = false;
     int status = 9;
-    int estimateTime = 3600; // 0: the tray cannot be estimated
+    int estimateTime = 3600;   // 0: the tray cannot be estimated
+    int estimatedJobType = -1; // the mode the estimate is for; -1: not told
     int estimates = 0;
     std::string error;
     int slices = 0;

@@ -39,6 +39,10 @@
 
 namespace {
 
+// The job type whose mode the build policy settles on the printer's
+// materials at the job's start.
+constexpr int kAutomaticJobType = 5;
+
 // For its lifetime the station's current records are those a fresh start
 // reads from the configuration, switched to `jobType` (255: the
 // configuration's own); the records that were current come back after.
@@ -429,12 +433,14 @@ public:
         }
     }
 
-    int Estimate(float model[8], float& support, int& slices, float& height) override {
+    int Estimate(float model[8], float& support, int& slices, float& height,
+                 int& jobType) override {
         for (int i = 0; i < 8; ++i)
             model[i] = 0;
         support = 0;
         slices = 0;
         height = 0;
+        jobType = -1;
         // A job under way or still winding down: not now (the figures would
         // be taken from a scene the job shares). A job that ended (in error)
         // and is still held is let go first: a restart of it prepares its
@@ -454,7 +460,8 @@ public:
         // the machine record (MashineVar) switches their mode and leaves the
         // printer's purge periods in them, a build leaves its tray's mode.
         // One tray would then get another estimate after each of those.
-        const CStationRecordsForTray records(TrayJobType(m_sDocument));
+        const int trayType = TrayJobType(m_sDocument);
+        const CStationRecordsForTray records(trayType);
         app.ApplySettings(m_Settings(m_sDocument));
         // The statuses of the estimate's preparation are not a job's: the
         // run loop would take them for the current job's.
@@ -464,6 +471,10 @@ public:
         if (time > 0) {
             slices = ::GetNumOfSlices();
             height = GetTrayHeight();
+            // The mode the station's records took for the tray (a tray that
+            // names none, or a mode its material is not built in, takes the
+            // station's), which its build takes too.
+            jobType = trayType == kAutomaticJobType ? trayType : ::GetJobType();
         }
         // The prepared models are not kept for a build that may never come;
         // the figures are taken.
