@@ -4,27 +4,36 @@ the one its build takes: the mode the tray names, or the station's own for a
 tray that names none or a mode the station does not print. The station
 prints in high quality and high speed, high speed by its configuration.
 Behind a job stopped part way (which halts the queue) trays queued through
-jobman_tool without figures are estimated: each row shows tray_tool's
-figures for the tray in the expected mode and that mode's name, and the
-queue file keeps the estimate's slice count. The stopped job is continued
+jobman_tool without figures, one of them through the job queue client
+(which packs it), are estimated: each row, read through the daemon and
+through the client, shows tray_tool's figures for the tray in the expected
+mode and that mode's name, and the queue file keeps the estimate's slice
+count. The stopped job is continued
 after a client asked for the machine record in high quality; the printer
 simulator then asks each job's printer data in the expected mode, takes a
 job header of that mode's resolution and as many slices as the queue
 estimated, and the history keeps the mode. Run inside dbus-run-session:
-    jobman_tool_print_mode_test.py JOBMAN_TOOL VARNOJQ TRAY_TOOL PRINTER_SIM JQ_STATE
+    jobman_tool_print_mode_test.py JOBMAN_TOOL VARNOJQ TRAY_TOOL PRINTER_SIM JQ_STATE LOCALJQ
 """
+import functools
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import PrinterStation, add_setting, check, failures  # noqa: E402
+from varno_check import Lines, PrinterStation, add_setting, check, failures  # noqa: E402
 from jobman_lists import JobLists, grams  # noqa: E402
 
-JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER, JQ_STATE = sys.argv[1:6]
+JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER, JQ_STATE, LOCALJQ = sys.argv[1:7]
 work = tempfile.mkdtemp(prefix="jobmanmode")
+# A workstation whose job views go through the job queue client.
+CLIENT_INI = os.path.join(work, "client")
+os.makedirs(CLIENT_INI)
+with open(os.path.join(CLIENT_INI, "VxStudio.ini"), "w") as f:
+    f.write("[JobManager]\r\nUseLocal=1\r\n")
 station = PrinterStation(work)
 data, env = station.data, station.env
 lists = JobLists(JOBMAN, station, work)
@@ -71,6 +80,26 @@ def typed(source, name, job_type):
     return path
 
 
+def through_client(*args):
+    """jobman_tool on the workstation that goes through the client."""
+    return subprocess.run([JOBMAN, *args, "--session", "--data", data, "--ini", CLIENT_INI],
+                          capture_output=True, encoding="utf-8", errors="replace", timeout=300,
+                          env=env)
+
+
+def client_rows():
+    """{job name: its row's cells} of the queue as the client shows it."""
+    lines = through_client("queue").stdout.splitlines()
+    found = {}
+    if len(lines) > 2 and lines[0] == "server LocalJQ" and lines[2].startswith("columns "):
+        columns = int(lines[2].split()[1])
+        for line in lines[3:]:
+            cells = line.split("\t")
+            if len(cells) == columns:
+                found[cells[0]] = cells
+    return found
+
+
 def estimate(path):
     """tray_tool's estimate of the tray at `path` (which it saves)."""
     out = run(TRAY_TOOL, "estimate", path)
@@ -114,9 +143,15 @@ try:
     jobs = [("untyped", typed(hs_tray, "untyped", None), "HS"),
             ("draft", typed(hs_tray, "draft", 4), "HQ"),
             ("packed", packed, "HS"),
-            ("quality", hq_tray, "HQ")]
+            ("quality", hq_tray, "HQ"),
+            ("client", hs_tray, "HS")]
 
-    station.start_daemon(VARNOJQ)
+    said_daemon = station.start_daemon(VARNOJQ)
+    link = next((line[10:] for line in said_daemon if line.startswith("link port ")), "0")
+    client = station.start([LOCALJQ, "--foreground", "--data", os.path.join(work, "clientdata"),
+                            "--ini", CLIENT_INI, "--server", f"127.0.0.1:{link}"])
+    check(any(line.startswith("link up") for line in Lines(client.stdout).until("link up", 30)),
+          "the client's link is up")
 
     # A high quality job, held by the printer and stopped: the queue halts.
     out = run(JOBMAN, "submit", hq_tray, "--title", "head")
@@ -130,7 +165,8 @@ try:
 
     # Queued behind it: estimated, shown and kept in their modes.
     for name, path, _ in jobs:
-        out = run(JOBMAN, "submit", path, "--title", name)
+        out = (through_client if name == "client" else functools.partial(run, JOBMAN))(
+            "submit", path, "--title", name)
         check(out.returncode == 0, f"{name} submitted: {out.stdout} {out.stderr}")
     estimated = {}
     for name, _, mode in jobs:
@@ -141,6 +177,14 @@ try:
             same_estimate(row, figures[mode], f"{name}'s estimate")
         estimated[name] = queue_file().get(name, ("0", 0))[1]
         check(estimated[name] > 0, f"{name}'s slice count is kept: {queue_file()}")
+    seen = {}
+    for _ in range(100):
+        seen = client_rows()
+        if all(seen.get(n, [""] * 7)[6] == m for n, _, m in jobs):
+            break
+        time.sleep(0.1)
+    check(all(seen.get(n, [""] * 7)[6] == m for n, _, m in jobs),
+          f"the client shows the same modes: {seen}")
     check(len(set(estimated[n] for n, _, m in jobs if m == "HQ")) == 1
           and len(set(estimated[n] for n, _, m in jobs if m == "HS")) == 1
           and estimated["untyped"] != estimated["quality"],
