@@ -3,12 +3,12 @@
 the one its build takes: the mode the tray names, or the station's own for a
 tray that names none or a mode the station does not print. The station
 prints in high quality and high speed, high speed by its configuration.
-Behind a job stopped part way (which halts the queue) trays queued through
-jobman_tool without figures, one of them through the job queue client
-(which packs it), are estimated: each row, read through the daemon and
-through the client, shows tray_tool's figures for the tray in the expected
-mode and that mode's name, and the queue file keeps the estimate's slice
-count. The stopped job is continued
+Trays queued through jobman_tool without figures while a job is built,
+one of them through the job queue client (which packs it), show the mode
+from their arrival; behind that job, stopped part way (which halts the
+queue), they are estimated: each row, read through the daemon and through
+the client, shows tray_tool's figures for the tray in the expected mode and
+that mode's name, and the queue file keeps the estimate's slice count. The stopped job is continued
 after a client asked for the machine record in high quality; the printer
 simulator then asks each job's printer data in the expected mode, takes a
 job header of that mode's resolution and as many slices as the queue
@@ -153,21 +153,26 @@ try:
     check(any(line.startswith("link up") for line in Lines(client.stdout).until("link up", 30)),
           "the client's link is up")
 
-    # A high quality job, held by the printer and stopped: the queue halts.
+    # A high quality job, held by the printer while the others are queued:
+    # they wait without figures, each showing the mode its build takes.
     out = run(JOBMAN, "submit", hq_tray, "--title", "head")
     check(out.returncode == 0, f"head submitted: {out.stdout} {out.stderr}")
     held = [line for line in said.until("held after", 120) if line.startswith("held after")]
     check(held == ["held after slice 3"], f"the printer holds the head job: {held}")
     row_when("head", lambda r: r[1].startswith("Building"))
-    call("GetCommand", "4", queue_file().get("head", ("0",))[0], "0")
-    row = row_when("head", lambda r: r[1] == "Stopped")
-    check(row is not None and row[1] == "Stopped", f"head stopped: {row}")
-
-    # Queued behind it: estimated, shown and kept in their modes.
     for name, path, _ in jobs:
         out = (through_client if name == "client" else functools.partial(run, JOBMAN))(
             "submit", path, "--title", name)
         check(out.returncode == 0, f"{name} submitted: {out.stdout} {out.stderr}")
+    for name, _, mode in jobs:
+        row = row_when(name, lambda r: True, seconds=60)
+        check(row is not None and row[1] == "Waiting" and row[4] == "" and row[6] == mode,
+              f"{name} waits without figures, shown in {mode}: {row}")
+
+    # Stopped: the queue halts, and the jobs behind are estimated.
+    call("GetCommand", "4", queue_file().get("head", ("0",))[0], "0")
+    row = row_when("head", lambda r: r[1] == "Stopped")
+    check(row is not None and row[1] == "Stopped", f"head stopped: {row}")
     estimated = {}
     for name, _, mode in jobs:
         row = row_when(name, lambda r: r[4] != "", seconds=180)

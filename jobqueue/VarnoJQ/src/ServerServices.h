@@ -246,6 +246,12 @@ public:
     // grams), 6 the window closed for good.
     virtual void EstimateDialogAnswer(int /*kind*/, int64_t /*a*/, double /*b*/,
                                       const std::string& /*text*/) {}
+    // The printing mode a tray that names job type `trayJobType` (255: none)
+    // is built in on this station: the station's configured mode for a tray
+    // that names none, the next mode the station prints for one it does not;
+    // the automatic type (5) stays itself, as the printer's materials settle
+    // it at the job's start. -1 when not known.
+    virtual int StationJobType(int /*trayJobType*/) { return -1; }
     // Estimates the opened tray as the station would build it, printing
     // nothing: the build time in seconds (0 when it cannot be estimated, the
     // reason in GetError; below 0 when the engine is busy with a job and

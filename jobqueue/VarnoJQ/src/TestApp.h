@@ -61,7 +61,9 @@ public:
     // unpacking left.
     bool UnpackKeepingState(myel& job);
     bool DeleteJobFiles(const myel& job);
-    void ReadScenePropertiesOfJob(myel& job);
+    // The job's materials, job type and stored figures from its tray; the
+    // job type the tray names (255: none), -1 when the tray cannot be read.
+    int ReadScenePropertiesOfJob(myel& job);
     // The printer holds other materials (the engine's 1040): every queue job
     // after the first whose job type is 5 takes its figures again from its
     // tray's estimates for the mode that the build policy gives on the

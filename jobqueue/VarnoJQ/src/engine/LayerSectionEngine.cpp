@@ -43,22 +43,29 @@ namespace {
 // materials at the job's start.
 constexpr int kAutomaticJobType = 5;
 
-// For its lifetime the station's current records are those a fresh start
-// reads from the configuration, switched to `jobType` (255: the
-// configuration's own); the records that were current come back after.
+// The records a fresh start reads from the station's configuration,
+// switched to `jobType` (255: the configuration's own), as the properties
+// library checks the mode against the modes the station prints. Only the
+// given records are written: the station's current ones stay as they are.
+void ReadStationRecords(int jobType, MainFrame_Var& frame, Machine_Var& machine) {
+    GlobalProp global = *GetGlobalProp(); // the station's own stays as it is
+    ReadMainFrameVar(1, nullptr, nullptr, &frame, &machine, &global, 0);
+    if (jobType != 255) {
+        frame.iJobType = uint8_t(jobType);
+        machine.ResolutionType = jobType;
+        ReadMainFrameVar(0, nullptr, nullptr, &frame, &machine, &global, 0);
+    }
+}
+
+// For its lifetime the station's current records are those of
+// ReadStationRecords; the records that were current come back after.
 class CStationRecordsForTray {
 public:
     explicit CStationRecordsForTray(int jobType) {
         GetMainFrameVar(&m_SavedFrame, &m_SavedMachine);
         MainFrame_Var frame;
         Machine_Var machine;
-        GlobalProp global = *GetGlobalProp(); // the station's own stays as it is
-        ReadMainFrameVar(1, nullptr, nullptr, &frame, &machine, &global, 0);
-        if (jobType != 255) {
-            frame.iJobType = uint8_t(jobType);
-            machine.ResolutionType = jobType;
-            ReadMainFrameVar(0, nullptr, nullptr, &frame, &machine, &global, 0);
-        }
+        ReadStationRecords(jobType, frame, machine);
         SetMainFrmVar(&frame, &machine);
     }
     ~CStationRecordsForTray() { SetMainFrmVar(&m_SavedFrame, &m_SavedMachine); }
@@ -431,6 +438,17 @@ public:
         default:
             break;
         }
+    }
+
+    // Read into records of its own: safe while a job is built.
+    int StationJobType(int trayJobType) override {
+        if (trayJobType == kAutomaticJobType)
+            return trayJobType;
+        MainFrame_Var frame;
+        Machine_Var machine;
+        ReadStationRecords(trayJobType < 0 || trayJobType > 255 ? 255 : trayJobType, frame,
+                           machine);
+        return frame.iJobType;
     }
 
     int Estimate(float model[8], float& support, int& slices, float& height,
