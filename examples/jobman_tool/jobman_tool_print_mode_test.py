@@ -3,16 +3,17 @@
 the one its build takes: the mode the tray names, or the station's own for a
 tray that names none or a mode the station does not print. The station
 prints in high quality and high speed, high speed by its configuration.
-Trays queued through jobman_tool without figures while a job is built,
-one of them through the job queue client (which packs it), show the mode
-from their arrival; behind that job, stopped part way (which halts the
-queue), they are estimated: each row, read through the daemon and through
-the client, shows tray_tool's figures for the tray in the expected mode and
-that mode's name, and the queue file keeps the estimate's slice count. The stopped job is continued
-after a client asked for the machine record in high quality; the printer
-simulator then asks each job's printer data in the expected mode, takes a
-job header of that mode's resolution and as many slices as the queue
-estimated, and the history keeps the mode. Run inside dbus-run-session:
+Trays queued through jobman_tool without figures while a job is built, one
+of them through the job queue client (which packs it), show the mode from
+their arrival; behind that job, stopped part way (which halts the queue),
+they are estimated: each row, read through the daemon and through the
+client, shows tray_tool's figures for the tray in the expected mode and that
+mode's name, and the queue file keeps the estimate's slice count. The
+stopped job is continued after a client asked for the machine record in
+high quality; the printer simulator then asks each job's printer data in the
+expected mode, takes a job header of that mode's resolution and as many
+slices as the queue estimated, and the history keeps the mode. Run inside
+dbus-run-session:
     jobman_tool_print_mode_test.py JOBMAN_TOOL VARNOJQ TRAY_TOOL PRINTER_SIM JQ_STATE LOCALJQ
 """
 import functools
