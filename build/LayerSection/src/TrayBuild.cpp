@@ -463,9 +463,13 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     // The tray is built in the job type it was made for: that mode's records
     // are loaded before the printer is asked for its data of the mode. A
     // station that has not been asked for that mode since it started would
-    // otherwise build with the records of whatever mode it loaded last.
-    if (const int jobType = TrayJobType(trayPath); jobType != 255 && options.applySettings) {
-        SetMode(jobType);
+    // otherwise build with the records of whatever mode it loaded last. A
+    // tray that names no job type (255) is built in the station's configured
+    // mode, the one its estimate is made in: the mode a tray built before or
+    // a client's question for the machine record left would otherwise print
+    // it in another mode than the queue estimated and shows.
+    if (options.applySettings) {
+        SetMode(TrayJobType(trayPath));
         ReloadMainFrmVar();
         options.applySettings(trayPath);
     }

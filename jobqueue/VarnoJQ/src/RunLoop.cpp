@@ -269,6 +269,22 @@ std::string CTestApp::ReviewJob(int number, double* readyMm) {
     return job->sPkgFilePath;
 }
 
+void CTestApp::TakeEstimate(myel& job, int time, const float model[8], float support, int slices,
+                            float height, int jobType) {
+    job.iTime = time;
+    for (int i = 0; i < 8; ++i)
+        job.afModelCmptn[i] = model[i];
+    job.fSpprtCmptn = support;
+    job.iNumSlices = slices;
+    job.fHeight = height;
+    // The figures are those of one printing mode: the job shows and keeps
+    // that mode, the one its build takes, not the one its sender guessed (a
+    // sender that reads no tray sends 0; a packed tray's own type is not
+    // read before it is unpacked).
+    if (jobType >= 0 && jobType <= 255)
+        job.iMode = uint8_t(jobType);
+}
+
 bool CTestApp::EstimateJob(int number) {
     myel* job = m_Queue.GetJobFromId(number);
     if (!job || job->iState == kStateEditing || job->iState == kStateStopping || m_bPreviewing ||
@@ -299,16 +315,11 @@ bool CTestApp::EstimateJob(int number) {
     m_pCurrentJob = job;
     job->iState = kStatePreprocessing;
     float model[8] = {}, support = 0, height = 0;
-    int slices = 0;
-    const int time = engine.Estimate(model, support, slices, height);
+    int slices = 0, jobType = -1;
+    const int time = engine.Estimate(model, support, slices, height, jobType);
     job->iState = before;
     if (time > 0) {
-        job->iTime = time;
-        for (int i = 0; i < 8; ++i)
-            job->afModelCmptn[i] = model[i];
-        job->fSpprtCmptn = support;
-        job->iNumSlices = slices;
-        job->fHeight = height;
+        TakeEstimate(*job, time, model, support, slices, height, jobType);
         Log("Estimated " + JobText(*job));
     } else {
         Log(JobText(*job) + " could not be estimated: " + engine.GetError());
@@ -370,8 +381,8 @@ bool CTestApp::EstimateArrivedJob() {
         // later opens its own again.
         m_nLoadedJobKey = job.iStartNumber;
         float model[8] = {}, support = 0, height = 0;
-        int slices = 0;
-        const int time = engine.Estimate(model, support, slices, height);
+        int slices = 0, jobType = -1;
+        const int time = engine.Estimate(model, support, slices, height, jobType);
         if (time < 0) {
             // The engine is still letting a job go: tried again later.
             m_EstimateTried.erase(job.iStartNumber);
@@ -382,12 +393,7 @@ bool CTestApp::EstimateArrivedJob() {
             SaveState();
             return false;
         }
-        job.iTime = time;
-        for (int i = 0; i < 8; ++i)
-            job.afModelCmptn[i] = model[i];
-        job.fSpprtCmptn = support;
-        job.iNumSlices = slices;
-        job.fHeight = height;
+        TakeEstimate(job, time, model, support, slices, height, jobType);
         Log("Estimated " + JobText(job));
         SaveState();
         return true;
@@ -928,8 +934,8 @@ int CTestApp::EstimateForBuild(myel& job, std::string& reason) {
         return 1;
     IBuildEngine& engine = *m_Services.engine;
     float model[8] = {}, support = 0, height = 0;
-    int slices = 0;
-    const int time = engine.Estimate(model, support, slices, height);
+    int slices = 0, jobType = -1;
+    const int time = engine.Estimate(model, support, slices, height, jobType);
     if (time < 0)
         return -1;
     // Tried: the idle estimate does not open its tray again.
@@ -939,12 +945,7 @@ int CTestApp::EstimateForBuild(myel& job, std::string& reason) {
         Log(JobText(job) + " could not be estimated: " + reason);
         return 0;
     }
-    job.iTime = time;
-    for (int i = 0; i < 8; ++i)
-        job.afModelCmptn[i] = model[i];
-    job.fSpprtCmptn = support;
-    job.iNumSlices = slices;
-    job.fHeight = height;
+    TakeEstimate(job, time, model, support, slices, height, jobType);
     Log("Estimated " + JobText(job));
     return 1;
 }

@@ -50,10 +50,10 @@ void CTestApp::ReadEstimations(myel& job, const std::string& section, bool all) 
         job.iTime = std::atoi(v.c_str());
 }
 
-void CTestApp::ReadScenePropertiesOfJob(myel& job) {
+int CTestApp::ReadScenePropertiesOfJob(myel& job) {
     ISceneFiles& scene = *m_Services.scene;
     if (!scene.OpenDocument(job.sPkgFilePath))
-        return;
+        return -1;
     std::string v;
     if (scene.GetSceneProp("Resin Type", "Support", v))
         job.sSupport = v;
@@ -61,10 +61,14 @@ void CTestApp::ReadScenePropertiesOfJob(myel& job) {
         job.sResin = v;
     if (scene.GetSceneProp("Resin Type", "Resin2", v) && !v.empty())
         job.sResin += ", " + v;
-    if (scene.GetSceneProp("Job Properties", "Job Type", v) && !v.empty())
+    int named = 255; // none
+    if (scene.GetSceneProp("Job Properties", "Job Type", v) && !v.empty()) {
         job.iMode = static_cast<uint8_t>(std::atoi(v.c_str()));
+        named = job.iMode;
+    }
     ReadEstimations(job, "Estimations", false);
     scene.CloseDocument();
+    return named;
 }
 
 int CTestApp::ReadMaterialsOfJob(const myel& job, std::vector<std::string>& materials,

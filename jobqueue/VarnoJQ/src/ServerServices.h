@@ -246,18 +246,28 @@ public:
     // grams), 6 the window closed for good.
     virtual void EstimateDialogAnswer(int /*kind*/, int64_t /*a*/, double /*b*/,
                                       const std::string& /*text*/) {}
+    // The printing mode a tray that names job type `trayJobType` (255: none)
+    // is built in on this station: the station's configured mode for a tray
+    // that names none, the next mode the station prints for one it does not;
+    // the automatic type (5) stays itself, as the printer's materials settle
+    // it at the job's start. -1 when not known.
+    virtual int StationJobType(int /*trayJobType*/) { return -1; }
     // Estimates the opened tray as the station would build it, printing
     // nothing: the build time in seconds (0 when it cannot be estimated, the
     // reason in GetError; below 0 when the engine is busy with a job and
     // cannot estimate now), the model materials' and the support's use in
-    // milligrams, the slice count and the tray's height (mm). Reports no
-    // status of its own: the caller takes the figures.
-    virtual int Estimate(float model[8], float& support, int& slices, float& height) {
+    // milligrams, the slice count and the tray's height (mm), and the job
+    // type its build takes: the mode the figures are for, or the automatic
+    // type (5) of a tray that names it, whose mode the printer's materials
+    // settle at its start; -1 when not known. Reports no status of its own:
+    // the caller takes the figures.
+    virtual int Estimate(float model[8], float& support, int& slices, float& height, int& jobType) {
         for (int i = 0; i < 8; ++i)
             model[i] = 0;
         support = 0;
         slices = 0;
         height = 0;
+        jobType = -1;
         return 0;
     }
 };

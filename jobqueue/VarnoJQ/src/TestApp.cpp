@@ -146,8 +146,18 @@ int CTestApp::InsertJob(std::unique_ptr<myel> job, bool toQueue, bool runLoop) {
             return -1;
         }
     }
-    if (job->iTime == 0)
-        ReadScenePropertiesOfJob(*job);
+    if (job->iTime == 0) {
+        const int named = ReadScenePropertiesOfJob(*job);
+        // A job yet to be built shows the mode its build takes from its
+        // arrival: a tray that names no mode, or one the station does not
+        // print, is built in the station's (the sender's mode is then a
+        // guess, 0 from a sender that reads no tray).
+        const bool unbuilt = job->iState == kStateSpooling || job->iState == kStateWaiting ||
+                             job->iState == kStateOnSchedule;
+        if (toQueue && unbuilt && named >= 0)
+            if (const int mode = m_Services.engine->StationJobType(named); mode >= 0 && mode <= 255)
+                job->iMode = uint8_t(mode);
+    }
     myel* added = nullptr;
     if (toQueue) {
         // A recovered job keeps its key as both numbers unless another job

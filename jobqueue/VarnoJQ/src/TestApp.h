@@ -61,7 +61,9 @@ public:
     // unpacking left.
     bool UnpackKeepingState(myel& job);
     bool DeleteJobFiles(const myel& job);
-    void ReadScenePropertiesOfJob(myel& job);
+    // The job's materials, job type and stored figures from its tray; the
+    // job type the tray names (255: none), -1 when the tray cannot be read.
+    int ReadScenePropertiesOfJob(myel& job);
     // The printer holds other materials (the engine's 1040): every queue job
     // after the first whose job type is 5 takes its figures again from its
     // tray's estimates for the mode that the build policy gives on the
@@ -303,6 +305,10 @@ private:
     bool SaveEditStates();
     bool InJobFolder(const std::string& path) const;
     void ReadEstimations(myel& job, const std::string& section, bool all);
+    // Puts the engine's estimate of `job`'s tray (Estimate) into its record.
+    void TakeEstimate(myel& job, int time, const float model[8], float support, int slices,
+                      float height, int jobType);
+
     // Opens the job's tray and reads its model materials and build policy
     // bits; the number of materials, -1 when the tray cannot be opened. The
     // tray stays open for the caller.

@@ -127,7 +127,8 @@ public:
         return true;
     }
 
-    int Estimate(float model[8], float& support, int& slicesOut, float& height) override {
+    int Estimate(float model[8], float& support, int& slicesOut, float& height,
+                 int& jobType) override {
         ++estimates;
         const int time = unestimable.count(opened) ? 0 : estimateTime;
         for (int i = 0; i < 8; ++i)
@@ -135,12 +136,14 @@ public:
         support = 500;
         slicesOut = time > 0 ? 40 : 0;
         height = time > 0 ? 1.2f : 0;
+        jobType = time > 0 ? estimatedJobType : -1;
         return time;
     }
 
     bool inBuild = false;
     int status = 9;
-    int estimateTime = 3600; // 0: the tray cannot be estimated
+    int estimateTime = 3600;   // 0: the tray cannot be estimated
+    int estimatedJobType = -1; // the mode the estimate is for; -1: not told
     int estimates = 0;
     std::string error;
     int slices = 0;
@@ -1401,6 +1404,46 @@ TEST_F(RunLoopTest, AJobArrivingWithoutFiguresIsEstimatedWhileTheEngineIsFree) {
         EXPECT_EQ(m_pApp->CurrentJob(), nullptr) << row.name;
         EXPECT_TRUE(m_pEngine->built.empty()) << row.name;
         EXPECT_EQ(m_pLog->Count(row.logged), 1) << row.name;
+    }
+}
+
+// The daemon's estimate gives a job the printing mode it was made for (the
+// one the job's build takes), in the job and in the queue file, whatever the
+// sender said; an engine that does not tell the mode leaves the sender's.
+// Both roads: a job arriving without figures, and the operator's estimate.
+TEST_F(RunLoopTest, AnEstimatedJobTakesTheModeOfItsEstimate) {
+    const struct Row {
+        const char* name;
+        int sent;      // the sender's mode
+        int estimated; // the engine's, -1: not told
+        int kept;
+    } rows[] = {
+        {"a sender that reads no tray", 0, 1, 1},
+        {"a mode the station does not print", 4, 0, 0},
+        {"the automatic type", 5, 5, 5},
+        {"not told", 3, -1, 3},
+    };
+    for (const bool arrived : {true, false}) {
+        for (const Row& row : rows) {
+            Fresh();
+            CJobDispatcher d(*m_pApp);
+            Queue("head", kStateStopped);
+            const int key = Queue("job");
+            Job(key)->iMode = uint8_t(row.sent);
+            m_pEngine->estimatedJobType = row.estimated;
+            if (arrived) {
+                Job(key)->iTime = 0;
+                for (int i = 0; i < 4 && Job(key)->iTime == 0; ++i)
+                    Tick();
+            } else {
+                EXPECT_EQ(d.Handle({jqmsg::kEstimateJob, key, 0, {}}), 1) << row.name;
+            }
+            ASSERT_EQ(Job(key)->iTime, 3600) << row.name;
+            EXPECT_EQ(Job(key)->iMode, row.kept) << row.name << (arrived ? " arrived" : "");
+            jq::LoadResult loaded = LoadQueue((m_Dir + "/state.cfg").c_str());
+            ASSERT_TRUE(loaded.queue);
+            EXPECT_EQ(loaded.queue->GetJobFromId(key)->iMode, row.kept) << row.name;
+        }
     }
 }
 

@@ -87,12 +87,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_Dir); }
 
-    std::unique_ptr<CTestApp> MakeApp(bool start = true) {
+    std::unique_ptr<CTestApp> MakeApp(bool start = true,
+                                      std::shared_ptr<IBuildEngine> engine = nullptr) {
         m_pLog = std::make_shared<RecordingLog>();
         m_pScene = std::make_shared<FakeScene>();
         ServerServices s = NeutralServices();
         s.log = m_pLog;
         s.scene = m_pScene;
+        if (engine)
+            s.engine = std::move(engine);
         auto app = std::make_unique<CTestApp>(ServerSettings::Read(m_Dir, m_Dir), s,
                                               [this] { return m_tNow; });
         std::string error;
@@ -556,6 +559,87 @@ TEST_F(TestAppTest, ScenePropertiesFillAJobWithoutABuildTime) {
     EXPECT_FLOAT_EQ(got->afModelCmptn[1], 0.0f);
     EXPECT_FLOAT_EQ(got->fSpprtCmptn, 2000.0f);
     EXPECT_EQ(got->iTime, 5400);
+}
+
+// The station's answer to which mode a tray naming a job type is built in:
+// the station prints high quality and high speed, high speed by its own
+// configuration; the automatic type stays itself.
+class StationModes : public IBuildEngine {
+public:
+    bool Available() override { return false; }
+    bool InBuild() override { return false; }
+    int GetStatus() override { return 9; }
+    std::string GetError() override { return ""; }
+    int GetNumOfSlices() override { return 0; }
+    float GetTrayHeight() override { return 0.0f; }
+    int GetJobType() override { return 0; }
+    int GetTimeTillSlice(int) override { return 0; }
+    bool OpenDocumentFile(const std::string&, const std::string&) override { return false; }
+    bool Build(const std::string&, int, const std::string&) override { return false; }
+    bool Continue(int, const std::string&, int, int, int, const std::string&) override {
+        return false;
+    }
+    void Stop() override {}
+    void Pause() override {}
+    void CancelJob() override {}
+    int StationJobType(int named) override {
+        asked.push_back(named);
+        return named == 255 ? 1 : named == 5 ? 5 : named > 1 ? 0 : named;
+    }
+    std::vector<int> asked;
+};
+
+// A queued job without figures shows from its arrival the mode its build
+// takes: the tray's, or the station's for a tray that names none or a mode
+// the station does not print, whatever the sender said; a job that has been
+// built keeps the mode it was built in, and a tray that cannot be read
+// leaves the sender's.
+TEST_F(TestAppTest, AJobWithoutFiguresShowsTheModeItsBuildTakes) {
+    const struct Row {
+        const char* name;
+        const char* named; // the tray's job type; null: none
+        int state;
+        bool readable;
+        int sent;
+        int shown;
+    } rows[] = {
+        {"names high quality", "0", kStateSpooling, true, 1, 0},
+        {"names high speed", "1", kStateWaiting, true, 0, 1},
+        {"names none", nullptr, kStateSpooling, true, 0, 1},
+        {"names draft", "4", kStateOnSchedule, true, 1, 0},
+        {"names the automatic type", "5", kStateSpooling, true, 0, 5},
+        {"stopped part way", nullptr, kStateStopped, true, 0, 0},
+        {"completed", "4", kStateCompleted, true, 0, 4},
+        {"unreadable", "1", kStateSpooling, false, 3, 3},
+    };
+    auto engine = std::make_shared<StationModes>();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto app = MakeApp(true, engine);
+        // The fake scene opens a tray that holds a build time.
+        if (row.readable)
+            m_pScene->props = {{"Estimations/Building Time", "600"}};
+        if (row.named)
+            m_pScene->props["Job Properties/Job Type"] = row.named;
+        auto job = Job("arrived", row.state);
+        job->iTime = 0;
+        job->iMode = uint8_t(row.sent);
+        job->sPkgFilePath = "/trays/t.vrntf";
+        const int n = app->InsertJob(std::move(job), true, false);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(app->Queue().GetJobFromId(n)->iMode, row.shown);
+    }
+    // Into the history a job keeps the mode it was built in.
+    engine->asked.clear();
+    auto app = MakeApp(true, engine);
+    m_pScene->props = {{"Estimations/Building Time", "600"}};
+    auto job = Job("done", kStateCompleted);
+    job->iTime = 0;
+    job->iMode = 0;
+    job->sPkgFilePath = "/trays/t.vrntf";
+    const int n = app->InsertJob(std::move(job), false, false);
+    EXPECT_EQ(app->History().GetJobFromId(n)->iMode, 0);
+    EXPECT_TRUE(engine->asked.empty());
 }
 
 TEST_F(TestAppTest, RestrictedModeRefusesASecondJobAndKeepsOneOnRecovery) {

@@ -39,22 +39,33 @@
 
 namespace {
 
-// For its lifetime the station's current records are those a fresh start
-// reads from the configuration, switched to `jobType` (255: the
-// configuration's own); the records that were current come back after.
+// The job type whose mode the build policy settles on the printer's
+// materials at the job's start.
+constexpr int kAutomaticJobType = 5;
+
+// The records a fresh start reads from the station's configuration,
+// switched to `jobType` (255: the configuration's own), as the properties
+// library checks the mode against the modes the station prints. Only the
+// given records are written: the station's current ones stay as they are.
+void ReadStationRecords(int jobType, MainFrame_Var& frame, Machine_Var& machine) {
+    GlobalProp global = *GetGlobalProp(); // the station's own stays as it is
+    ReadMainFrameVar(1, nullptr, nullptr, &frame, &machine, &global, 0);
+    if (jobType != 255) {
+        frame.iJobType = uint8_t(jobType);
+        machine.ResolutionType = jobType;
+        ReadMainFrameVar(0, nullptr, nullptr, &frame, &machine, &global, 0);
+    }
+}
+
+// For its lifetime the station's current records are those of
+// ReadStationRecords; the records that were current come back after.
 class CStationRecordsForTray {
 public:
     explicit CStationRecordsForTray(int jobType) {
         GetMainFrameVar(&m_SavedFrame, &m_SavedMachine);
         MainFrame_Var frame;
         Machine_Var machine;
-        GlobalProp global = *GetGlobalProp(); // the station's own stays as it is
-        ReadMainFrameVar(1, nullptr, nullptr, &frame, &machine, &global, 0);
-        if (jobType != 255) {
-            frame.iJobType = uint8_t(jobType);
-            machine.ResolutionType = jobType;
-            ReadMainFrameVar(0, nullptr, nullptr, &frame, &machine, &global, 0);
-        }
+        ReadStationRecords(jobType, frame, machine);
         SetMainFrmVar(&frame, &machine);
     }
     ~CStationRecordsForTray() { SetMainFrmVar(&m_SavedFrame, &m_SavedMachine); }
@@ -429,12 +440,25 @@ public:
         }
     }
 
-    int Estimate(float model[8], float& support, int& slices, float& height) override {
+    // Read into records of its own: safe while a job is built.
+    int StationJobType(int trayJobType) override {
+        if (trayJobType == kAutomaticJobType)
+            return trayJobType;
+        MainFrame_Var frame;
+        Machine_Var machine;
+        ReadStationRecords(trayJobType < 0 || trayJobType > 255 ? 255 : trayJobType, frame,
+                           machine);
+        return frame.iJobType;
+    }
+
+    int Estimate(float model[8], float& support, int& slices, float& height,
+                 int& jobType) override {
         for (int i = 0; i < 8; ++i)
             model[i] = 0;
         support = 0;
         slices = 0;
         height = 0;
+        jobType = -1;
         // A job under way or still winding down: not now (the figures would
         // be taken from a scene the job shares). A job that ended (in error)
         // and is still held is let go first: a restart of it prepares its
@@ -454,7 +478,8 @@ public:
         // the machine record (MashineVar) switches their mode and leaves the
         // printer's purge periods in them, a build leaves its tray's mode.
         // One tray would then get another estimate after each of those.
-        const CStationRecordsForTray records(TrayJobType(m_sDocument));
+        const int trayType = TrayJobType(m_sDocument);
+        const CStationRecordsForTray records(trayType);
         app.ApplySettings(m_Settings(m_sDocument));
         // The statuses of the estimate's preparation are not a job's: the
         // run loop would take them for the current job's.
@@ -464,6 +489,10 @@ public:
         if (time > 0) {
             slices = ::GetNumOfSlices();
             height = GetTrayHeight();
+            // The mode the station's records took for the tray (a tray that
+            // names none, or a mode its material is not built in, takes the
+            // station's), which its build takes too.
+            jobType = trayType == kAutomaticJobType ? trayType : ::GetJobType();
         }
         // The prepared models are not kept for a build that may never come;
         // the figures are taken.
