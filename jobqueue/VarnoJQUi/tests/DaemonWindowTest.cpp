@@ -2242,7 +2242,8 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(player->IsRunning());
     EXPECT_LT(player->LayersShown(), layers);
-    EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
+    // A preview's end leaves its job Stopped, as after the first run.
+    EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:2 W:12");
 }
 
 // A preview run followed in 3D: with the operator's choice to follow jobs in

@@ -57,6 +57,17 @@ public:
     // values and a text; any thread. Empty: nowhere.
     using EstimateAnswers = std::function<void(int, int64_t, double, const std::string&)>;
     void SetEstimateAnswers(EstimateAnswers answers);
+    // Puts a question to the server's windows that take them (the signal
+    // Question; jq/OperatorQuestion.h numbers the buttons and answers) and
+    // waits for the first answer: false, nothing asked or no answer, when no
+    // window is attached or the last one leaves first. `wait` (may be
+    // empty) runs while the answer is awaited: the main thread serves its
+    // messages there. Any thread.
+    bool Ask(const std::string& text, int buttons, int& answer, const std::function<void()>& wait);
+    // Asks the server's windows to show themselves (the signal ShowWindow).
+    void ShowWindows();
+    // The server stops: questions get no window from here on.
+    void EndQuestions();
 
     struct Shared;
 
