@@ -482,6 +482,158 @@ TEST_F(DaemonWindowTest, RestrictedModeCommandsChangeTheQueueFile) {
     EXPECT_EQ(frame.ProgressView()->Text(219), "next");
 }
 
+// Restricted mode holds one job. A job added while a job stands at the head
+// asks the operator in the server's window: a head under way or waiting
+// refuses the new job with message 103; a stopped or failed head is given
+// up for it (into the history) when the operator says yes to 61448 and to
+// the delete confirmation. With no window attached the server takes the
+// answer that loses nothing (the head goes to the history with its files)
+// and logs it; at its start no window can be attached yet, so its question
+// 61449 for a recovered job is answered OK (the job kept) in the log. With
+// [JobManager] Hide GUI=0 a new job shows the hidden window.
+TEST_F(DaemonWindowTest, RestrictedModeAsksTheWindowBeforeANewJobTakesTheHeadsPlace) {
+    const std::string busy = "Zuz Erevevu is busy with previous job!\nDo you want to delete?";
+    const std::string sure = "Are you sure you want to delete this Job?";
+    const std::string building = "Zuz Erevevu is building the previous job!";
+    const struct Row {
+        const char* name;
+        int headState;
+        bool window; // a window attached, answering `yes`
+        bool yes;
+        const char* jobManager; // more [JobManager] lines
+        std::vector<std::string> asked;
+        const char* queue;   // state.cfg afterwards: its titles
+        const char* history; // history.cfg afterwards
+        const char* logged;  // the daemon's log holds this
+        bool shown;          // the hidden window showed itself
+    } rows[] = {
+        {"stopped head given up",
+         kStateStopped,
+         true,
+         true,
+         "",
+         {busy, sure},
+         "next",
+         "Only:2",
+         "The operator answered \"Are you sure you want to delete this Job?\": Yes",
+         false},
+        {"failed head kept",
+         kStateError,
+         true,
+         false,
+         "",
+         {busy},
+         "Only",
+         "",
+         "is not queued: the previous job stays",
+         false},
+        {"confirmation refused",
+         kStateStopped,
+         true,
+         true,
+         "",
+         {busy, sure},
+         "Only",
+         "",
+         "",
+         false},
+        {"waiting head",
+         kStateWaiting,
+         true,
+         true,
+         "",
+         {building},
+         "Only",
+         "",
+         "Zuz Erevevu is building the previous job! Job next",
+         false},
+        {"no window",
+         kStateStopped,
+         false,
+         false,
+         "",
+         {},
+         "next",
+         "Only:2",
+         "No window to ask \"Zuz Erevevu is busy with previous job!\nDo you want to delete?\": "
+         "answered Yes",
+         false},
+        {"hidden window shown",
+         kStateError,
+         true,
+         false,
+         "Hide GUI=0\n",
+         {busy},
+         "Only",
+         "",
+         "",
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (m_pServer) {
+            m_pServer->Signal(SIGTERM);
+            ASSERT_EQ(m_pServer->Wait(10s), 0);
+            m_pServer.reset();
+        }
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Config");
+        ASSERT_NO_FATAL_FAILURE(
+            StartServer(true, BlockJobs({{"Only", 201, row.headState}}), {}, row.jobManager));
+        const std::string log = Data("Log/VarnoJQ.log");
+        auto logged = [&](const std::string& text) {
+            std::ifstream in(log);
+            const std::string all((std::istreambuf_iterator<char>(in)), {});
+            return all.find(text) != std::string::npos;
+        };
+        // The recovered job was asked about before any window could be.
+        EXPECT_TRUE(logged("No window to ask \"You have an uncompleted job in the application "
+                           "Spooler ( Only )!\n\n ( Press <Cancel> if you want to empty Spooler. "
+                           ")\": answered OK"));
+
+        const std::string tray = m_Dir + "/next.vtf";
+        std::ofstream(tray) << "tray";
+        CBusQueueSource source(m_sAddress);
+        ScriptedPrompts prompts;
+        std::optional<CJLFrame> frame;
+        if (row.window) {
+            frame.emplace(source, true, Options(m_Dir + "/ini/VxStudio.ini"));
+            frame->SetPrompts(&prompts);
+            ASSERT_TRUE(frame->Sync()) << source.Error();
+            ASSERT_FALSE(frame->isVisible());
+            prompts.yes = row.yes;
+            // The delete confirmation of the third row is refused.
+            if (row.name == std::string("confirmation refused"))
+                prompts.whileAsking = [&] { prompts.yes = prompts.asked.empty(); };
+            frame->AddJobFile(tray);
+        } else {
+            EXPECT_GT(source.AddJobFile(tray), 0);
+        }
+        EXPECT_EQ(prompts.asked, row.asked);
+        auto titles = [&](const char* file) {
+            LoadResult loaded = LoadQueue(Data(file).c_str());
+            std::string text;
+            if (loaded.queue)
+                for (const auto& j : loaded.queue->Items())
+                    text += (text.empty() ? "" : " ") + j->sTitle;
+            return text;
+        };
+        EXPECT_EQ(titles("state.cfg"), row.queue);
+        EXPECT_EQ(FileJobs("history.cfg"), row.history);
+        if (*row.logged) {
+            EXPECT_TRUE(logged(row.logged)) << row.logged;
+        }
+        if (row.shown) {
+            for (const auto end = std::chrono::steady_clock::now() + 10s;
+                 !frame->isVisible() && std::chrono::steady_clock::now() < end;)
+                QTest::qWait(20);
+            EXPECT_TRUE(frame->isVisible());
+            SaveScreenshot(*frame, "jq_window_restricted_shown_for_a_new_job.png");
+            frame->hide();
+        }
+    }
+}
+
 // An 8-bit grey BMP of width x height, every pixel `value`.
 std::string GreyBmp(int width, int height, uint8_t value) {
     const uint32_t row = uint32_t((width + 3) / 4 * 4);
@@ -741,6 +893,96 @@ protected:
         EXPECT_EQ(FileJobs("history.cfg"), "plate tray:5");
     }
 };
+
+// The engine's wait for the printer's request of the next slice ends, after
+// [Timeout] Wait of the machine ini, in its question "Wait?" (Abort, Retry,
+// Ignore). With [Optional] No Show Message=0 it goes to the server's window,
+// whose answer the engine follows (Ignore: the layer goes unasked); with no
+// window attached the server waits on (Retry), which loses nothing; with
+// the key at 1 nobody is asked and the layer goes unasked. The printer
+// holds its request after the second slice until it is let go.
+TEST_F(SimulatorBuildTest, TheEnginesQuestionWhileThePrinterIsSilentGoesToTheWindow) {
+    const std::string question = "Query for next slice not yet received!\n\rWait?";
+    const struct Row {
+        const char* name;
+        int noShowMessage;
+        bool window;
+        bool asked;              // the window was asked
+        const char* serverLine;  // in the server's log ("": no line of the question)
+        const char* engineWords; // the engine's log tells what it did
+    } rows[] = {
+        {"the window answers Ignore", 0, true, true,
+         "The operator answered \"Query for next slice not yet received!\n\rWait?\": Ignore",
+         "SEND NEXT SLICE"},
+        {"no window: waits on", 0, false, false,
+         "No window to ask \"Query for next slice not yet received!\n\rWait?\": answered Retry",
+         ": WAIT"},
+        {"messages off", 1, true, false, "", "SEND NEXT SLICE"},
+    };
+    auto logs = [&] {
+        std::string all;
+        std::error_code ec;
+        for (const auto& f : fs::recursive_directory_iterator(Data("Log"), ec)) {
+            std::ifstream in(f.path());
+            all.append((std::istreambuf_iterator<char>(in)), {});
+        }
+        return all;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (m_pServer) {
+            m_pServer->Signal(SIGTERM);
+            ASSERT_EQ(m_pServer->Wait(10s), 0);
+            m_pServer.reset();
+        }
+        m_Printer.reset();
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Config");
+        ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--hold-after", "2"}));
+        std::ofstream(Data("Config/varno.ini"), std::ios::app)
+            << "[Timeout]\r\nWait=1500\r\n[Optional]\r\nNo Show Message=" << row.noShowMessage
+            << "\r\n";
+        ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+        CBusQueueSource source(m_sAddress);
+        ScriptedPrompts prompts;
+        prompts.button = QMessageBox::Ignore;
+        std::optional<CJLFrame> frame;
+        if (row.window) {
+            frame.emplace(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+            frame->SetPrompts(&prompts);
+            frame->AddJobFile(TallTray());
+        } else {
+            ASSERT_GT(source.AddJobFile(TallTray()), 0);
+        }
+        std::string line;
+        while (m_Printer->ReadLine(line, 60s) && line != "held after slice 2") {
+        }
+        ASSERT_EQ(line, "held after slice 2");
+        // The wait ends and the engine does what it was told (or takes).
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (logs().find(row.engineWords) == std::string::npos &&
+               std::chrono::steady_clock::now() < end) {
+            QTest::qWait(50);
+            if (frame)
+                frame->Sync();
+        }
+        const std::string all = logs();
+        EXPECT_NE(all.find(row.engineWords), std::string::npos) << all;
+        if (*row.serverLine) {
+            EXPECT_NE(all.find(row.serverLine), std::string::npos) << row.serverLine;
+        } else {
+            EXPECT_EQ(all.find(question), std::string::npos);
+        }
+        EXPECT_EQ(std::count(prompts.asked.begin(), prompts.asked.end(), question) > 0, row.asked)
+            << ::testing::PrintToString(prompts.asked);
+        // Let go, the printer asks again and the job is built to its end.
+        ASSERT_TRUE(m_Printer->WriteLine(""));
+        const auto done = std::chrono::steady_clock::now() + 120s;
+        while (FileJobs("state.cfg") != "tall tray:5" && std::chrono::steady_clock::now() < done)
+            QTest::qWait(100);
+        EXPECT_EQ(FileJobs("state.cfg"), "tall tray:5");
+    }
+}
 
 // A printer with a second model material: while a job is built, the
 // window's lines of the grams still required and left in the cartridges
