@@ -857,6 +857,10 @@ protected:
         frame.AddJobFile(m_Dir + "/plate tray.vtf");
 
         std::vector<std::string> states;
+        // The tray icon's tip tells the build's progress: its slices sent
+        // of its slices, as the window's row has them.
+        std::vector<std::string> tips;
+        const std::regex built("Zuz Erevevu - ([0-9]+) % built ");
         bool shot = false;
         const auto end = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < end) {
@@ -864,6 +868,16 @@ protected:
             const auto status = RowTexts(frame.QueueView(), 1);
             if (!status.empty() && (states.empty() || states.back() != status[0]))
                 states.push_back(status[0]);
+            if (tips.empty() || tips.back() != frame.TrayTip())
+                tips.push_back(frame.TrayTip());
+            if (!status.empty() && status[0] == "Building") {
+                const myel* head = frame.Snapshot().queue.GetHead();
+                ASSERT_TRUE(head);
+                ASSERT_GT(head->iNumSlices, 0);
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(frame.TrayTip(), m, built)) << frame.TrayTip();
+                EXPECT_EQ(std::atoi(m[1].str().c_str()), head->iCurSlice * 100 / head->iNumSlices);
+            }
             if (!status.empty() && status[0] == "Preprocessing")
                 EXPECT_TRUE(frame.PreparationBar()->isVisibleTo(&frame));
             if (!shot && !status.empty() && status[0] == "Building") {
@@ -877,6 +891,10 @@ protected:
         }
         ASSERT_FALSE(states.empty());
         EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
+        // The program's name before the job printed, its progress after.
+        ASSERT_FALSE(tips.empty());
+        EXPECT_EQ(tips.front(), "Zuz Erevevu");
+        EXPECT_TRUE(std::regex_match(tips.back(), built)) << ::testing::PrintToString(tips);
         EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"plate tray"});
         EXPECT_NE(frame.ProgressView()->Text(202).find("slices"), std::string::npos);
         EXPECT_EQ(FileJobs("state.cfg"), "plate tray:5");
