@@ -37,6 +37,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -216,6 +217,8 @@ int RunServer(const ServerOptions& options) {
     struct PreviewSink {
         std::mutex mutex;
         CJobRosterBus* bus = nullptr;
+        // The 3D progress told last (an empty tray: none shown).
+        std::tuple<std::string, std::string, double> progress{"", "", -1.0};
     };
     auto previewSink = std::make_shared<PreviewSink>();
     // The 3D progress shows in the operator's preview window as well.
@@ -223,6 +226,7 @@ int RunServer(const ServerOptions& options) {
         services.preview,
         [previewSink](const std::string& tray, const std::string& title, double readyMm) {
             std::lock_guard<std::mutex> lock(previewSink->mutex);
+            previewSink->progress = {tray, title, readyMm};
             if (previewSink->bus)
                 previewSink->bus->SendProgressWindow(tray, title, readyMm);
         });
@@ -302,6 +306,14 @@ int RunServer(const ServerOptions& options) {
         // Previewed layers go to the server's windows while the bus is up; a
         // preview run keeps the player it started with, so it is cut off here.
         previewSink->bus = &rosterBus;
+        // A window that comes while a job is followed in 3D is told of it
+        // at once, not only at the build's next step.
+        rosterBus.SetWindowAttached([previewSink] {
+            std::lock_guard<std::mutex> lock(previewSink->mutex);
+            const auto& [tray, title, readyMm] = previewSink->progress;
+            if (previewSink->bus && !tray.empty())
+                previewSink->bus->SendProgressWindow(tray, title, readyMm);
+        });
         services.engine->SetPreviewPlayer([previewSink](const PreviewPicture& picture) {
             std::lock_guard<std::mutex> lock(previewSink->mutex);
             if (previewSink->bus)
@@ -378,6 +390,7 @@ int RunServer(const ServerOptions& options) {
             std::lock_guard<std::mutex> lock(previewSink->mutex);
             previewSink->bus = nullptr;
         }
+        rosterBus.SetWindowAttached({});
         std::atomic<bool> stopped{false};
         std::thread stopper([&] {
             rosterBus.Stop();

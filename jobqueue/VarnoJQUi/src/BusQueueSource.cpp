@@ -84,7 +84,8 @@ private:
 };
 
 namespace {
-constexpr int kCallTimeoutMs = 20000; // the server bounds its own waits at 20 s
+constexpr int kCallTimeoutMs = 20000;    // the server bounds its own waits at 20 s
+constexpr int kOperatorWaitMs = 3600000; // as the server waits for the operator's answers
 constexpr short kCmdDeleteForTray = 1;
 } // namespace
 
@@ -304,11 +305,13 @@ bool CBusQueueSource::DeleteJob(int key) {
 int CBusQueueSource::AddJobFile(const std::string& path) {
     const QString file = QString::fromStdString(path);
     // The server may ask this window about the job before it answers: the
-    // window takes its events meanwhile.
-    QDBusReply<int> reply =
-        m_pBus->callWithArgumentList(QDBus::BlockWithGui, "AddJob",
-                                     {file, QFileInfo(file).completeBaseName(), 0, 0.0, 0.0, 0.0,
-                                      0.0, 0, 0.0, 0, 0, QString(), QString()});
+    // window takes its events meanwhile, and waits for the operator's
+    // answers however long he takes.
+    QDBusMessage call = QDBusMessage::createMethodCall(m_pBus->service(), m_pBus->path(),
+                                                       m_pBus->interface(), "AddJob");
+    call.setArguments({file, QFileInfo(file).completeBaseName(), 0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, 0,
+                       0, QString(), QString()});
+    QDBusReply<int> reply = m_pBus->connection().call(call, QDBus::BlockWithGui, kOperatorWaitMs);
     return reply.isValid() ? reply.value() : -1;
 }
 

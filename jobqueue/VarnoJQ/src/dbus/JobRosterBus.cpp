@@ -48,6 +48,9 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 constexpr Ms kWait{20000}; // under the bus's own 25 s call time-out
+// A new job may wait for the operator's answers in restricted mode: its
+// number is told once he has given them, however long he took.
+constexpr Ms kOperatorWait{3600000};
 
 constexpr const char* kBusName = "org.varno.VarnoJQ";
 // How long a look at the printer may take.
@@ -125,8 +128,9 @@ public:
         : m_Target(target), m_pBox(box), m_Options(options),
           m_Station(std::move(target), std::move(box)) {}
 
-    std::optional<int64_t> Send(uint32_t id, int64_t w, int64_t l, std::string text = {}) {
-        return m_Target.Send({id, w, l, std::move(text)}, kWait);
+    std::optional<int64_t> Send(uint32_t id, int64_t w, int64_t l, std::string text = {},
+                                Ms wait = kWait) {
+        return m_Target.Send({id, w, l, std::move(text)}, wait);
     }
     void Post(uint32_t id, int64_t w, int64_t l) { m_Target.Post({id, w, l, {}}); }
     int JobState(int key) {
@@ -261,6 +265,15 @@ public:
         }
         return 0;
     }
+    void SetWindowAttached(std::function<void()> attached) {
+        std::lock_guard<std::mutex> lock(m_AttachedMutex);
+        m_WindowAttached = std::move(attached);
+    }
+    void WindowAttached() {
+        std::lock_guard<std::mutex> lock(m_AttachedMutex);
+        if (m_WindowAttached)
+            m_WindowAttached();
+    }
     // The server stops: questions open and to come get no window.
     void EndQuestions() {
         {
@@ -300,6 +313,8 @@ private:
     CLinkBridge m_Station;
     std::mutex m_AnswersMutex;
     CJobRosterBus::EstimateAnswers m_EstimateAnswers;
+    std::mutex m_AttachedMutex;
+    std::function<void()> m_WindowAttached;
     std::mutex m_QuestionMutex;
     std::condition_variable m_QuestionChanged;
     int m_nWindows = 0;
@@ -355,6 +370,7 @@ void JobRosterObject::AttachWindow() {
         m_Windows.erase(window);
     }
     m_Calls.SetWindows(int(m_Windows.size()));
+    m_Calls.WindowAttached();
 }
 
 // A client holds the object from its first call until it leaves the bus.
@@ -455,7 +471,7 @@ int JobRosterObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, 
     job.sResin = sResin.toStdString();
     job.sSupport = sSupport.toStdString();
     Later([this, bytes = Bytes(job)]() -> QVariant {
-        const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, bytes);
+        const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, bytes, kOperatorWait);
         if (!number || *number == 0)
             return -1;
         // Refused for a reason the sender can tell (the engine's message
@@ -983,6 +999,10 @@ void CJobRosterBus::ShowWindows() {
 
 void CJobRosterBus::EndQuestions() {
     m_pShared->calls.EndQuestions();
+}
+
+void CJobRosterBus::SetWindowAttached(std::function<void()> attached) {
+    m_pShared->calls.SetWindowAttached(std::move(attached));
 }
 
 void CJobRosterBus::SetEstimateAnswers(EstimateAnswers answers) {

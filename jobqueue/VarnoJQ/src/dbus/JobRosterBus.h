@@ -68,6 +68,10 @@ public:
     void ShowWindows();
     // The server stops: questions get no window from here on.
     void EndQuestions();
+    // Runs (on the bus thread) when a window attaches (AttachWindow), so
+    // that it is told what it would otherwise learn only at the next
+    // change. Empty: nothing.
+    void SetWindowAttached(std::function<void()> attached);
 
     struct Shared;
 
