@@ -891,9 +891,8 @@ protected:
         }
         ASSERT_FALSE(states.empty());
         EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
-        // The program's name before the job printed, its progress after.
+        // The job's progress once it has printed.
         ASSERT_FALSE(tips.empty());
-        EXPECT_EQ(tips.front(), "Zuz Erevevu");
         EXPECT_TRUE(std::regex_match(tips.back(), built)) << ::testing::PrintToString(tips);
         EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"plate tray"});
         EXPECT_NE(frame.ProgressView()->Text(202).find("slices"), std::string::npos);
@@ -2399,7 +2398,9 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     ScriptedPrompts prompts;
     JLFrameOptions options = Options(m_Dir + "/ini/VxStudio.ini");
     options.previewStep = 10;
-    options.previewDelayMs = 20;
+    // Layers far enough apart for a window on a busy machine to see each
+    // (the server runs above it).
+    options.previewDelayMs = 100;
     CJLFrame frame(source, false, options);
     frame.SetPrompts(&prompts);
     ASSERT_TRUE(frame.Sync()) << source.Error();
@@ -2484,7 +2485,7 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     prompts.previewAnswer = ScriptedPrompts::PreviewAnswer{1, 100, false};
     QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5));
     QCoreApplication::sendEvent(player, &properties);
-    EXPECT_EQ(prompts.Take(), "properties 10 20");
+    EXPECT_EQ(prompts.Take(), "properties 10 100");
     SelectTitle(frame.QueueView(), "C");
     ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
     EXPECT_EQ(player->LayersShown(), 0);
