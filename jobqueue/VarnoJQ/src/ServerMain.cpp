@@ -93,9 +93,13 @@ public:
             bus = m_pBus;
         }
         int answer = 0;
-        std::function<void()> serve;
+        std::function<bool()> serve;
         if (std::this_thread::get_id() == m_MainThread)
-            serve = [receiver = m_pReceiver] { receiver->WaitAndPump(Ms(20)); };
+            serve = [this] {
+                m_pReceiver->WaitAndPump(Ms(20));
+                // A stop asked for meanwhile ends the question.
+                return !(m_Stopping && m_Stopping());
+            };
         if (bus && bus->Ask(text, buttons, answer, serve) &&
             jq::question::Offers(buttons, answer)) {
             m_pLog->WriteLogStr(std::string("The operator answered \"") + text +
@@ -111,6 +115,10 @@ public:
                             0);
         return headless;
     }
+    // True once the server is to stop (questions on the main thread end).
+    void SetStopping(std::function<bool()> stopping) {
+        m_Stopping = std::move(stopping);
+    }
     void ShowWindow() override {
 #ifdef VARNOJQ_HAS_BUS
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -123,6 +131,7 @@ private:
     std::shared_ptr<IServerLog> m_pLog;
     std::shared_ptr<platform::events::Receiver> m_pReceiver;
     std::thread::id m_MainThread;
+    std::function<bool()> m_Stopping; // main thread only
     std::mutex m_Mutex;
 #ifdef VARNOJQ_HAS_BUS
     CJobRosterBus* m_pBus = nullptr;
@@ -245,6 +254,7 @@ int RunServer(const ServerOptions& options) {
     auto box = std::make_shared<CReplyBox>();
     dispatcher.SetReplyBox(box);
     handler = &dispatcher;
+    prompts->SetStopping([&dispatcher] { return dispatcher.QuitRequested(); });
 
     services.log->WriteLogStr(std::string("Zuz Erevevu ver. ") + kServerVersion + " is launched",
                               0);

@@ -634,6 +634,39 @@ TEST_F(DaemonWindowTest, RestrictedModeAsksTheWindowBeforeANewJobTakesTheHeadsPl
     }
 }
 
+// A stop asked for while the operator is being asked ends the question: the
+// server takes the answer that loses nothing (the stopped head goes to the
+// history, the new job is queued) and ends as a stop ends it.
+TEST_F(DaemonWindowTest, AStopEndsAQuestionTheOperatorHasNotAnswered) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true, BlockJobs({{"Only", 201, kStateStopped}}), {}, ""));
+    const std::string tray = m_Dir + "/next.vtf";
+    std::ofstream(tray) << "tray";
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, true, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    int exitCode = -2;
+    // The operator is still reading the question when the server is stopped.
+    prompts.whileAsking = [&] {
+        if (exitCode != -2)
+            return;
+        m_pServer->Signal(SIGTERM);
+        exitCode = m_pServer->Wait(20s);
+    };
+    frame.AddJobFile(tray);
+    EXPECT_EQ(exitCode, 0);
+    m_pServer.reset();
+    std::ifstream in(Data("Log/VarnoJQ.log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("No window to ask \"Zuz Erevevu is busy with previous job!\nDo you want to "
+                       "delete?\": answered Yes"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(FileJobs("history.cfg"), "Only:2");
+    EXPECT_EQ(FileJobs("state.cfg").rfind("next:", 0), 0u) << FileJobs("state.cfg");
+}
+
 // An 8-bit grey BMP of width x height, every pixel `value`.
 std::string GreyBmp(int width, int height, uint8_t value) {
     const uint32_t row = uint32_t((width + 3) / 4 * 4);

@@ -265,6 +265,10 @@ public:
         }
         return 0;
     }
+    void ForgetQuestion(uint32_t id) {
+        std::lock_guard<std::mutex> lock(m_QuestionMutex);
+        m_Answers.erase(id);
+    }
     void SetWindowAttached(std::function<void()> attached) {
         std::lock_guard<std::mutex> lock(m_AttachedMutex);
         m_WindowAttached = std::move(attached);
@@ -962,7 +966,7 @@ void CJobRosterBus::SendEstimateDialog(uint32_t id, int64_t w, int64_t l,
 }
 
 bool CJobRosterBus::Ask(const std::string& text, int buttons, int& answer,
-                        const std::function<void()>& wait) {
+                        const std::function<bool()>& wait) {
     CRosterCalls& calls = m_pShared->calls;
     const uint32_t id = calls.OpenQuestion();
     if (id == 0)
@@ -983,8 +987,10 @@ bool CJobRosterBus::Ask(const std::string& text, int buttons, int& answer,
             answer = got;
             return got > 0;
         }
-        if (wait)
-            wait();
+        if (wait && !wait()) {
+            calls.ForgetQuestion(id); // given up: a late answer finds nothing
+            return false;
+        }
     }
 }
 

@@ -62,8 +62,8 @@ public:
     // waits for the first answer: false, nothing asked or no answer, when no
     // window is attached or the last one leaves first. `wait` (may be
     // empty) runs while the answer is awaited: the main thread serves its
-    // messages there. Any thread.
-    bool Ask(const std::string& text, int buttons, int& answer, const std::function<void()>& wait);
+    // messages there; false from it gives the question up. Any thread.
+    bool Ask(const std::string& text, int buttons, int& answer, const std::function<bool()>& wait);
     // Asks the server's windows to show themselves (the signal ShowWindow).
     void ShowWindows();
     // The server stops: questions get no window from here on.
