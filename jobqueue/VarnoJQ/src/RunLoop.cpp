@@ -111,11 +111,9 @@ void CTestApp::PauseCurrent() {
 }
 
 void CTestApp::CancelCurrent() {
-    // Only a job the engine was still running is cancelled; one that has
-    // ended (completed, stopped, failed, estimated) is only let go, and the
-    // log has said already how it ended.
-    if (m_pCurrentJob &&
-        (Active(m_pCurrentJob->iState) || m_pCurrentJob->iState == kStatePreprocessing))
+    // The engine lets the job go, whatever became of it: the log says so
+    // after the line that told how it ended (a completed job too).
+    if (m_pCurrentJob)
         Log("Canceled " + JobText(*m_pCurrentJob));
     m_Services.engine->CancelJob();
     m_pCurrentJob = nullptr;
@@ -529,8 +527,8 @@ bool CTestApp::PreviewPlay(int play) {
     return true;
 }
 
-// While a preview runs the run loop only waits for its end; the job then
-// gets back the state it had (nothing of it was printed).
+// While a preview runs the run loop only waits for its end; the job is then
+// Stopped (in Error when the run failed) and waits for the operator.
 void CTestApp::FollowPreview() {
     IBuildEngine& engine = *m_Services.engine;
     const int s = engine.GetStatus();
@@ -543,11 +541,14 @@ void CTestApp::FollowPreview() {
     if (m_bPreview3D)
         ClosePreview();
     if (m_pCurrentJob) {
-        m_pCurrentJob->iState = m_nPreviewState;
+        m_pCurrentJob->iState = s == 6 ? kStateError : kStateStopped;
         const std::string error = s == 6 ? engine.GetError() : std::string();
         Log("Preview ended " + JobText(*m_pCurrentJob) + (error.empty() ? "" : ": " + error));
     }
-    CancelCurrent();
+    // The run printed nothing: the engine lets its tray go without a
+    // "Canceled" line for a job that was only looked at.
+    engine.CancelJob();
+    m_pCurrentJob = nullptr;
     SaveState();
 }
 
@@ -971,26 +972,30 @@ bool CTestApp::RestartDue() {
     return m_nLastClients == 0 && (quiet <= 0 || Now() - m_tClientsChanged > quiet);
 }
 
-void CTestApp::CheckRebootAfterJob(const std::string& completed) {
-    const bool restartNow = RestartDue();
+void CTestApp::KeepReadyJobName(const std::string& completed, bool tellNow) {
     const std::string machineIni = m_Settings.MachineIni();
     const std::string owed =
         platform::profile::GetString(machineIni, "Optional", "Ready Job Name", "");
-    if (!owed.empty()) {
-        // An earlier job's alert is still owed (a restart that did not come):
-        // told now, before its name gives way to this one's.
-        if (owed != completed)
-            AlertCompleted(owed);
-        platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", "");
-    }
+    // An earlier job's alert still owed (a restart that did not come) is
+    // told before its name gives way to this one's.
+    if (!owed.empty() && owed != completed && !ReadyJobTold(machineIni))
+        AlertCompleted(owed);
+    // The name of the last completed job stays; whether the user has been
+    // told of it goes beside it, so that the next server tells only what
+    // this one could not (an alert or a sound of this process could be cut
+    // short by the restart).
+    platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", completed);
+    if (tellNow)
+        AlertCompleted(completed);
+    platform::profile::WriteString(machineIni, "Optional", kReadyJobTold, tellNow ? "1" : "");
+}
+
+void CTestApp::CheckRebootAfterJob(const std::string& completed) {
+    const bool restartNow = RestartDue();
+    KeepReadyJobName(completed, !restartNow);
     if (restartNow) {
-        // The server starts again at once: the next one tells the user (an
-        // alert or a sound of this process could be cut short by the restart).
-        platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", completed);
         Log("No clients detected - Reboot");
         RequestExit(true);
-    } else {
-        AlertCompleted(completed);
     }
     // Otherwise the restart waits for an idle tick with no client; the queue
     // does not wait for it.

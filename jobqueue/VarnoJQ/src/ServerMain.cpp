@@ -10,6 +10,7 @@
 #include "ServerOptions.h"
 #include "ServerServices.h"
 #include "TestApp.h"
+#include "jq/OperatorQuestion.h"
 #include "platform/CommandLine.h"
 
 #ifdef VARNOJQ_HAS_BUS
@@ -22,6 +23,7 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "platform/Events.h"
 #include "platform/Folders.h"
+#include "platform/Profile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -33,7 +35,9 @@
 #include <filesystem>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +66,95 @@ void WatchSignals(platform::events::Target target, sigset_t set) {
             target.Post({jqmsg::kQuit, 0, 0, {}});
         }
     }
+}
+
+// The operator's questions: to the server's windows while the bus is up and
+// one is attached, else the headless answer; the log tells both.
+class CWindowPrompts : public IServerPrompts {
+public:
+    CWindowPrompts(std::shared_ptr<IServerLog> log,
+                   std::shared_ptr<platform::events::Receiver> receiver)
+        : m_pLog(std::move(log)), m_pReceiver(std::move(receiver)),
+          m_MainThread(std::this_thread::get_id()) {}
+#ifdef VARNOJQ_HAS_BUS
+    void SetBus(CJobRosterBus* bus) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_pBus = bus;
+    }
+#endif
+    int Ask(const std::string& text, int buttons, int headless, bool* answered) override {
+        if (answered)
+            *answered = false;
+#ifdef VARNOJQ_HAS_BUS
+        // (The bus outlives every question: questions end before it stops.)
+        CJobRosterBus* bus = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            bus = m_pBus;
+        }
+        int answer = 0;
+        std::function<bool()> serve;
+        if (std::this_thread::get_id() == m_MainThread)
+            serve = [this] {
+                m_pReceiver->WaitAndPump(Ms(20));
+                // A stop asked for meanwhile ends the question.
+                return !(m_Stopping && m_Stopping());
+            };
+        if (bus && bus->Ask(text, buttons, answer, serve) &&
+            jq::question::Offers(buttons, answer)) {
+            m_pLog->WriteLogStr(std::string("The operator answered \"") + text +
+                                    "\": " + jq::question::AnswerName(answer),
+                                0);
+            if (answered)
+                *answered = true;
+            return answer;
+        }
+#endif
+        m_pLog->WriteLogStr(std::string("No window to ask \"") + text + "\": answered " +
+                                jq::question::AnswerName(headless),
+                            0);
+        return headless;
+    }
+    // True once the server is to stop (questions on the main thread end).
+    void SetStopping(std::function<bool()> stopping) {
+        m_Stopping = std::move(stopping);
+    }
+    void ShowWindow() override {
+#ifdef VARNOJQ_HAS_BUS
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_pBus)
+            m_pBus->ShowWindows();
+#endif
+    }
+
+private:
+    std::shared_ptr<IServerLog> m_pLog;
+    std::shared_ptr<platform::events::Receiver> m_pReceiver;
+    std::thread::id m_MainThread;
+    std::function<bool()> m_Stopping; // main thread only
+    std::mutex m_Mutex;
+#ifdef VARNOJQ_HAS_BUS
+    CJobRosterBus* m_pBus = nullptr;
+#endif
+};
+
+// The nice value the server runs at (the PC's desktop programs run at 0).
+constexpr int kServerNice = -10;
+
+// Empty when raised, else why not (a server started without the privilege
+// runs on at the priority it was given).
+std::string RaisePriority() {
+    errno = 0;
+    if (setpriority(PRIO_PROCESS, 0, kServerNice) == 0)
+        return {};
+    return std::string("Can't raise the priority of the server: ") + std::strerror(errno);
+}
+
+// [Optional] No Show Message of the machine ini, as a 16-bit value.
+int NoShowMessages(const std::string& machineIni) {
+    const std::string text =
+        platform::profile::GetString(machineIni, "Optional", "No Show Message", "0");
+    return int(int16_t(std::strtol(text.c_str(), nullptr, 10)));
 }
 
 int RunServer(const ServerOptions& options) {
@@ -94,6 +187,10 @@ int RunServer(const ServerOptions& options) {
         std::fprintf(stderr, "VarnoJQ: %s (%s)\n", lock.Error().c_str(), data.c_str());
         return 3;
     }
+    // Layers must reach the printer in time whatever else the PC does: the
+    // server runs above the desktop's programs. Raised before any thread
+    // starts, so every thread of the server (the engine's too) inherits it.
+    const std::string priorityError = RaisePriority();
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -114,10 +211,13 @@ int RunServer(const ServerOptions& options) {
     services.scene = LightSceneFiles();
     services.alerts = StationAlerts();
     services.materials = StationMaterials();
+    auto prompts = std::make_shared<CWindowPrompts>(services.log, receiver);
+    services.prompts = prompts;
 #ifdef VARNOJQ_HAS_ENGINE
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();
     services.engine = LayerSectionEngine(platform::events::Target(receiver));
+    services.engine->SetPrompts(prompts);
     services.preview = JobGlancePreview();
 #endif
 #ifdef VARNOJQ_HAS_BUS
@@ -126,6 +226,8 @@ int RunServer(const ServerOptions& options) {
     struct PreviewSink {
         std::mutex mutex;
         CJobRosterBus* bus = nullptr;
+        // The 3D progress told last (an empty tray: none shown).
+        std::tuple<std::string, std::string, double> progress{"", "", -1.0};
     };
     auto previewSink = std::make_shared<PreviewSink>();
     // The 3D progress shows in the operator's preview window as well.
@@ -133,6 +235,7 @@ int RunServer(const ServerOptions& options) {
         services.preview,
         [previewSink](const std::string& tray, const std::string& title, double readyMm) {
             std::lock_guard<std::mutex> lock(previewSink->mutex);
+            previewSink->progress = {tray, title, readyMm};
             if (previewSink->bus)
                 previewSink->bus->SendProgressWindow(tray, title, readyMm);
         });
@@ -151,9 +254,16 @@ int RunServer(const ServerOptions& options) {
     auto box = std::make_shared<CReplyBox>();
     dispatcher.SetReplyBox(box);
     handler = &dispatcher;
+    prompts->SetStopping([&dispatcher] { return dispatcher.QuitRequested(); });
 
     services.log->WriteLogStr(std::string("Zuz Erevevu ver. ") + kServerVersion + " is launched",
                               0);
+    if (!priorityError.empty())
+        services.log->WriteLogStr(priorityError, 0);
+    // The engine's questions and messages ([Optional] No Show Message of the
+    // machine ini, 0 unless set): on, they go to the server's window; with
+    // none attached the engine takes the answer that loses nothing.
+    services.engine->SetNoShowMessages(NoShowMessages(settings.MachineIni()));
     std::string error;
     if (!app.Start(&error)) {
         std::fprintf(stderr, "VarnoJQ: %s\n", error.c_str());
@@ -201,10 +311,19 @@ int RunServer(const ServerOptions& options) {
     const bool busUp = rosterBus.Start();
     if (busUp) {
         std::printf("bus %s\n", busOptions.systemBus ? "system" : "session");
+        prompts->SetBus(&rosterBus);
         app.SetLiveClients([&rosterBus] { return rosterBus.LiveClients(); });
         // Previewed layers go to the server's windows while the bus is up; a
         // preview run keeps the player it started with, so it is cut off here.
         previewSink->bus = &rosterBus;
+        // A window that comes while a job is followed in 3D is told of it
+        // at once, not only at the build's next step.
+        rosterBus.SetWindowAttached([previewSink] {
+            std::lock_guard<std::mutex> lock(previewSink->mutex);
+            const auto& [tray, title, readyMm] = previewSink->progress;
+            if (previewSink->bus && !tray.empty())
+                previewSink->bus->SendProgressWindow(tray, title, readyMm);
+        });
         services.engine->SetPreviewPlayer([previewSink](const PreviewPicture& picture) {
             std::lock_guard<std::mutex> lock(previewSink->mutex);
             if (previewSink->bus)
@@ -248,6 +367,11 @@ int RunServer(const ServerOptions& options) {
         receiver->WaitAndPump(std::chrono::duration_cast<Ms>(nextTick - now));
     }
     services.log->WriteLogStr("Exit Zuz Erevevu", 0);
+#ifdef VARNOJQ_HAS_BUS
+    // An engine waiting for the operator's answer is not left waiting by a
+    // stop.
+    rosterBus.EndQuestions();
+#endif
     app.SetClosing(true);
     // Stopped without a question; the job keeps the slice it reached.
     app.StopForExit();
@@ -271,10 +395,12 @@ int RunServer(const ServerOptions& options) {
         services.engine->SetOutgoingPlayer({});
         services.engine->SetEstimateDialogSink({});
         rosterBus.SetEstimateAnswers({});
+        prompts->SetBus(nullptr);
         {
             std::lock_guard<std::mutex> lock(previewSink->mutex);
             previewSink->bus = nullptr;
         }
+        rosterBus.SetWindowAttached({});
         std::atomic<bool> stopped{false};
         std::thread stopper([&] {
             rosterBus.Stop();

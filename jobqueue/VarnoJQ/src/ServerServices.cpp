@@ -6,6 +6,7 @@
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/SceneExports.h"
 #include "_QxScene/QxSceneApi.h"
+#include "jq/OperatorQuestion.h"
 #include "platform/Image.h"
 
 #include <cstdio>
@@ -206,10 +207,40 @@ std::shared_ptr<IJobPreview> ProgressWindowPreview(std::shared_ptr<IJobPreview> 
     return std::make_shared<CProgressWindowPreview>(std::move(inner), std::move(window));
 }
 
+namespace {
+
+class CHeadlessPrompts : public IServerPrompts {
+public:
+    explicit CHeadlessPrompts(std::shared_ptr<IServerLog> log) : m_pLog(std::move(log)) {}
+    int Ask(const std::string& text, int, int headless, bool* answered) override {
+        if (answered)
+            *answered = false;
+        if (m_pLog)
+            m_pLog->WriteLogStr(std::string("No window to ask \"") + text + "\": answered " +
+                                    jq::question::AnswerName(headless),
+                                0);
+        return headless;
+    }
+
+private:
+    std::shared_ptr<IServerLog> m_pLog;
+};
+
+} // namespace
+
+std::shared_ptr<IServerPrompts> HeadlessPrompts(std::shared_ptr<IServerLog> log) {
+    return std::make_shared<CHeadlessPrompts>(std::move(log));
+}
+
 ServerServices NeutralServices() {
-    return ServerServices{std::make_shared<StderrLog>(),    std::make_shared<SilentAlerts>(),
-                          std::make_shared<NoSceneFiles>(), std::make_shared<NoEngine>(),
-                          std::make_shared<NoJobPreview>(), std::make_shared<NoStationMaterials>()};
+    auto log = std::make_shared<StderrLog>();
+    return ServerServices{log,
+                          std::make_shared<SilentAlerts>(),
+                          std::make_shared<NoSceneFiles>(),
+                          std::make_shared<NoEngine>(),
+                          std::make_shared<NoJobPreview>(),
+                          std::make_shared<NoStationMaterials>(),
+                          HeadlessPrompts(log)};
 }
 
 std::shared_ptr<IStationMaterials> StationMaterials() {

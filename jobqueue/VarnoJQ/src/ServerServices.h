@@ -34,6 +34,20 @@ public:
                                  int timeMs) = 0;
 };
 
+// Questions and messages for the operator (jq/OperatorQuestion.h numbers
+// the buttons and answers). They go to the server's window when one is
+// attached; without one the caller's `headless` answer is taken and the log
+// says so. Any thread: a question asked on the main thread keeps the
+// server's messages served while it waits for the operator.
+class IServerPrompts {
+public:
+    virtual ~IServerPrompts() = default;
+    // The answer; `answered` (may be null): whether an operator gave it.
+    virtual int Ask(const std::string& text, int buttons, int headless, bool* answered) = 0;
+    // The server's window is to show itself.
+    virtual void ShowWindow() {}
+};
+
 // The tray files of jobs: unpacking packed trays and reading scene figures.
 class ISceneFiles {
 public:
@@ -202,6 +216,9 @@ public:
     }
     // Questions and messages of the engine off (non-zero) or on.
     virtual void SetNoShowMessages(int) {}
+    // Where the engine's questions go while they are on (null: each takes
+    // the answer the engine gives without an operator).
+    virtual void SetPrompts(std::shared_ptr<IServerPrompts>) {}
     // The station's configuration was changed by the operator (printer,
     // link, logs): read it again and let the engine take it, between jobs.
     virtual void StationChanged() {}
@@ -305,6 +322,9 @@ struct ServerServices {
     std::shared_ptr<IJobPreview> preview;
     // The neutral form knows no materials and prints nothing by policy.
     std::shared_ptr<IStationMaterials> materials;
+    // The neutral form has no window: every question takes its headless
+    // answer, logged.
+    std::shared_ptr<IServerPrompts> prompts;
 };
 
 // The neutral forms described above; the log writes dated lines to standard
@@ -320,5 +340,7 @@ std::shared_ptr<IStationMaterials> StationMaterials();
 // Scene files through the light scene libraries (pack files checked for names
 // outside the folder and for sizes).
 std::shared_ptr<ISceneFiles> LightSceneFiles();
+// Questions with no window: each takes its headless answer, logged in `log`.
+std::shared_ptr<IServerPrompts> HeadlessPrompts(std::shared_ptr<IServerLog> log);
 // A log that appends dated lines to `path` and to standard error.
 std::shared_ptr<IServerLog> FileLog(const std::string& path);

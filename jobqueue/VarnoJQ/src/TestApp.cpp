@@ -2,6 +2,7 @@
 
 #include "jq/DeleteFolder.h"
 #include "jq/JobStates.h"
+#include "jq/OperatorQuestion.h"
 #include "jq/QueueFile.h"
 #include "platform/ArchiveWriter.h"
 #include "platform/Folders.h"
@@ -21,6 +22,7 @@
 
 namespace fs = std::filesystem;
 using namespace jq;
+namespace question = jq::question;
 
 namespace {
 
@@ -73,6 +75,8 @@ CTestApp::CTestApp(ServerSettings settings, ServerServices services, Clock clock
         m_Services.engine = neutral.engine;
     if (!m_Services.materials)
         m_Services.materials = neutral.materials;
+    if (!m_Services.prompts)
+        m_Services.prompts = HeadlessPrompts(m_Services.log);
 }
 
 bool CTestApp::Start(std::string* error) {
@@ -131,21 +135,8 @@ std::string CTestApp::JobText(const myel& job, bool longForm) const {
 int CTestApp::InsertJob(std::unique_ptr<myel> job, bool toQueue, bool runLoop) {
     if (!job)
         return -1;
-    if (m_Settings.restricted && toQueue && !m_Queue.IsEmpty()) {
-        const myel* head = m_Queue.GetHead();
-        const bool completedAlone = m_Queue.GetCount() == 1 && head->iState == kStateCompleted;
-        if (!completedAlone) {
-            // A headless server cannot ask whether to replace the first job:
-            // the new one is refused, as the operator's "No" would.
-            Log(head->iState == kStateBuilding || head->iState == kStatePreprocessing ||
-                        head->iState == kStatePaused || head->iState == kStatePreviewing ||
-                        head->iState == kStateWaiting
-                    ? "Zuz Erevevu is building the previous job!"
-                    : "Zuz Erevevu is busy with previous job!");
-            DeleteJobFiles(*job);
-            return -1;
-        }
-    }
+    if (m_Settings.restricted && toQueue && !m_bRecovering && !MakeRoomForNewJob(*job))
+        return -1;
     if (job->iTime == 0) {
         const int named = ReadScenePropertiesOfJob(*job);
         // A job yet to be built shows the mode its build takes from its
@@ -181,6 +172,51 @@ int CTestApp::InsertJob(std::unique_ptr<myel> job, bool toQueue, bool runLoop) {
         added = m_History.AddTail(std::move(job));
     }
     return added->iJobNumber;
+}
+
+bool CTestApp::MakeRoomForNewJob(const myel& job) {
+    // The operator sees the job arrive.
+    if (!m_Settings.hideGui)
+        m_Services.prompts->ShowWindow();
+    // The head is looked at again after each question: other jobs may have
+    // come and gone while the operator was asked.
+    while (!m_Queue.IsEmpty()) {
+        myel* head = m_Queue.GetHead();
+        if (m_Queue.GetCount() == 1 && head->iState == kStateCompleted)
+            return true;
+        if (head->iState == kStateBuilding || head->iState == kStatePreprocessing ||
+            head->iState == kStatePaused || head->iState == kStatePreviewing ||
+            head->iState == kStateWaiting) {
+            const std::string text = "Zuz Erevevu is building the previous job!";
+            Log(text + " " + JobText(job) + " is not queued");
+            m_Services.prompts->Ask(text, question::kOk, question::kAnswerOk, nullptr);
+            DeleteJobFiles(job);
+            return false;
+        }
+        // A stopped or failed head: the operator may give it up for the new
+        // job. Without an operator it goes to the history with its files
+        // (nothing is lost); refused, the new job's files go.
+        const int headKey = head->iStartNumber;
+        const int replace = m_Services.prompts->Ask(
+            "Zuz Erevevu is busy with previous job!\nDo you want to delete?", question::kYesNo,
+            question::kAnswerYes, nullptr);
+        const int confirmed =
+            replace != question::kAnswerYes
+                ? replace
+                : m_Services.prompts->Ask("Are you sure you want to delete this Job?",
+                                          question::kYesNo, question::kAnswerYes, nullptr);
+        if (confirmed != question::kAnswerYes) {
+            Log(JobText(job) + " is not queued: the previous job stays");
+            DeleteJobFiles(job);
+            return false;
+        }
+        if (myel* still = m_Queue.GetJobFromId(headKey)) {
+            if (still == m_pCurrentJob)
+                CancelCurrent();
+            DeleteJob(headKey, true);
+        }
+    }
+    return true;
 }
 
 bool CTestApp::DeleteJob(int number, bool toHistory) {
@@ -372,12 +408,16 @@ void CTestApp::RecoverState() {
     const std::string ready =
         platform::profile::GetString(machineIni, "Optional", "Ready Job Name", "");
     if (!ready.empty()) {
-        m_Services.alerts->PlaySounfFile("JQ_Printing Completed.WAV");
-        m_Services.alerts->SetDesktopAlert(
-            std::string(40, ' ') + "\r\n" +
-                platform::format::Format("Job %s successfully completed", ready.c_str()),
-            "", 5000);
+        // A job the server before told of already is not told twice.
+        if (!ReadyJobTold(machineIni)) {
+            m_Services.alerts->PlaySounfFile("JQ_Printing Completed.WAV");
+            m_Services.alerts->SetDesktopAlert(
+                std::string(40, ' ') + "\r\n" +
+                    platform::format::Format("Job %s successfully completed", ready.c_str()),
+                "", 5000);
+        }
         platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", "");
+        platform::profile::WriteString(machineIni, "Optional", kReadyJobTold, "");
     }
 
     const std::string path = m_Settings.StateFile();
@@ -411,6 +451,18 @@ void CTestApp::RecoverState() {
                 // Restricted mode keeps one job; the others stay on disk.
                 Log("Not queued in restricted mode: " + JobText(*job));
                 continue;
+            }
+            // The operator keeps the job, or empties the spooler of it.
+            if (job->iState != kStateCompleted &&
+                m_Services.prompts->Ask(
+                    platform::format::Format("You have an uncompleted job in the application "
+                                             "Spooler ( %s )!\n\n ( Press <Cancel> if you want "
+                                             "to empty Spooler. )",
+                                             job->sTitle.c_str()),
+                    question::kOkCancel, question::kAnswerOk, nullptr) == question::kAnswerCancel) {
+                Log("Deleted " + JobText(*job) + ": the spooler was emptied");
+                DeleteJobFiles(*job);
+                break;
             }
         }
         RepairRecoveredState(*job);

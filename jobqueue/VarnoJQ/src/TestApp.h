@@ -12,6 +12,7 @@
 #include "jq/JobNumbers.h"
 #include "jq/JobProperties.h"
 #include "jq/JobQueue.h"
+#include "platform/Profile.h"
 
 #include <cstdint>
 #include <functional>
@@ -304,6 +305,11 @@ private:
     void LoadEditStates();
     bool SaveEditStates();
     bool InJobFolder(const std::string& path) const;
+    // Restricted mode holds one job: a new one is refused while the head is
+    // under way or waits, and replaces a stopped or failed head only when
+    // the operator says so (the head then goes to the history). False:
+    // refused, the new job's files deleted.
+    bool MakeRoomForNewJob(const myel& job);
     void ReadEstimations(myel& job, const std::string& section, bool all);
     // Puts the engine's estimate of `job`'s tray (Estimate) into its record.
     void TakeEstimate(myel& job, int time, const float model[8], float support, int slices,
@@ -368,6 +374,14 @@ private:
     // After a completed job: the job's alert ("successfully completed"), at
     // once, or by the next server when this one restarts now.
     void CheckRebootAfterJob(const std::string& completed);
+    // [Optional] Ready Job Name of the machine ini takes the completed job's
+    // title; told now (tellNow) or left for the next server to tell.
+    void KeepReadyJobName(const std::string& completed, bool tellNow);
+    // Beside the name: 1 when the user was told of that job already.
+    static constexpr const char* kReadyJobTold = "Ready Job Told";
+    static bool ReadyJobTold(const std::string& machineIni) {
+        return platform::profile::GetString(machineIni, "Optional", kReadyJobTold, "") == "1";
+    }
     void TrackClients();
     void EndWithError(int slice);
     void RunLoopStep(int status, int slice);

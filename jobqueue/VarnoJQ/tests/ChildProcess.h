@@ -105,6 +105,7 @@ public:
         return lines;
     }
     void Signal(int sig) { kill(m_nPid, sig); }
+    pid_t Pid() const { return m_nPid; }
     // The exit code (or 128 + signal), -1 when it does not end within `wait`.
     int Wait(std::chrono::milliseconds wait) {
         const auto end = std::chrono::steady_clock::now() + wait;

@@ -25,6 +25,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 
 namespace daemon_test {
@@ -104,6 +105,45 @@ TEST_F(DaemonTest, StartsOncePerDataFolderAndStopsCleanlyOnEachSignal) {
     ChildProcess again(Args());
     int port = -1;
     EXPECT_TRUE(WaitReady(again, port));
+}
+
+// The server runs above the desktop's programs: raised at its start when it
+// may (a privileged service), else it says in its log why not. Every thread
+// of it runs at that priority, the ones it starts later too.
+TEST_F(DaemonTest, TheServerRunsAtARaisedPriority) {
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    // The nice value of each of its threads, from the system's own record.
+    std::vector<int> nices;
+    std::error_code ec;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(server.Pid()) + "/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // The fields after the command's closing parenthesis: state is the
+        // third field of the record, nice the nineteenth.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && rest >> field; ++i) {
+        }
+        nices.push_back(std::atoi(field.c_str()));
+    }
+    ASSERT_GT(nices.size(), 1u);
+    std::ifstream in(m_Dir + "/data/Log/VarnoJQ.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    // Asking for a nice value below 0 needs the privilege of a system service.
+    const bool privileged = setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) - 1) == 0;
+    if (privileged) {
+        setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 1);
+        for (int nice : nices)
+            EXPECT_EQ(nice, -10);
+        EXPECT_EQ(log.find("Can't raise the priority"), std::string::npos);
+    } else {
+        EXPECT_NE(log.find("Can't raise the priority of the server: "), std::string::npos);
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
 }
 
 // A client's job properties (link request 8) carry the job's figures, its
@@ -767,8 +807,9 @@ TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
 
 // The server's alerts reach the desktop's notification service (a stand-in on
 // a private session bus) once the station switches them on: the job the
-// previous run completed, then the start of the next job built to the
-// printer, each shown for 5 s and titled by the program.
+// previous run completed (unless that run told of it already), then the
+// start of the next job built to the printer, each shown for 5 s and titled
+// by the program.
 TEST_F(DaemonTest, AlertsReachTheDesktopNotificationService) {
     ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
     std::string address;
@@ -785,43 +826,62 @@ TEST_F(DaemonTest, AlertsReachTheDesktopNotificationService) {
     ChildProcess printer({PRINTER_SIM, "--port", "0"});
     ASSERT_TRUE(printer.ReadLine(line, 10s));
     ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    fs::create_directories(m_Dir + "/ini");
-    WriteStation(data, line.substr(5));
-    platform::profile::WriteString(data + "/Config/varno.ini", "Optional", "Ready Job Name",
-                                   "tray9");
-    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[View]\r\nDesktopAlert=1\r\n";
-    myel job;
-    job.sTitle = "alerted";
-    job.iState = jq::kStateWaiting;
-    job.iTime = 10;
-    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 400;
-    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
-    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    const std::string port = line.substr(5);
+    // The name kept by the server before: told at the start, unless that
+    // server had told it already.
+    for (const char* told : {"", "1"}) {
+        SCOPED_TRACE(std::string("told ") + told);
+        const std::string data = m_Dir + "/data";
+        fs::remove_all(data);
+        fs::create_directories(data + "/Config");
+        fs::create_directories(m_Dir + "/ini");
+        WriteStation(data, port);
+        platform::profile::WriteString(data + "/Config/varno.ini", "Optional", "Ready Job Name",
+                                       "tray9");
+        platform::profile::WriteString(data + "/Config/varno.ini", "Optional", "Ready Job Told",
+                                       told);
+        std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[View]\r\nDesktopAlert=1\r\n";
+        myel job;
+        job.sTitle = "alerted";
+        job.iState = jq::kStateWaiting;
+        job.iTime = 10;
+        job.iStartNumber = job.iJobNumber = job.iFirstNumber = 400;
+        job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
+        ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
 
-    ChildProcess server(Args());
-    int port = -1;
-    ASSERT_TRUE(WaitReady(server, port));
-    const std::string prefix = "Notify\tVarnoJQ\tdialog-information\tVarnoJQ\t";
-    ASSERT_TRUE(service.ReadLine(line, 20s));
-    EXPECT_EQ(line, prefix + "Job tray9 successfully completed\t5000");
-    ASSERT_TRUE(service.ReadLine(line, 20s));
-    EXPECT_EQ(line, prefix + "Job alerted started\t5000");
-    // The completed job's name is shown once only.
-    EXPECT_EQ(
-        platform::profile::GetString(data + "/Config/varno.ini", "Optional", "Ready Job Name", "x"),
-        "");
-    // The automation object, whose thread runs the process's Qt event loop,
-    // still answers on the bus after alerts went out from the main thread
-    // (it is up once the server is ready).
-    ChildProcess gdbus({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o",
-                        "/JobRoster", "-m", "org.freedesktop.DBus.Properties.Get",
-                        "org.varno.IJobRoster", "LiveObjects"});
-    ASSERT_TRUE(gdbus.ReadLine(line, 20s));
-    EXPECT_EQ(line, "(<0>,)");
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(10s), 0);
+        ChildProcess server(Args());
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        const std::string prefix = "Notify\tVarnoJQ\tdialog-information\tVarnoJQ\t";
+        // (The server before may have told of its own job since.)
+        std::vector<std::string> alerts;
+        while (service.ReadLine(line, 20s)) {
+            alerts.push_back(line);
+            if (line == prefix + "Job alerted started\t5000")
+                break;
+        }
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.back(), prefix + "Job alerted started\t5000");
+        EXPECT_EQ(std::count(alerts.begin(), alerts.end(),
+                             prefix + "Job tray9 successfully completed\t5000"),
+                  *told ? 0 : 1)
+            << ::testing::PrintToString(alerts);
+        // The completed job's name is shown once only (the key may hold the
+        // job completed since).
+        EXPECT_NE(platform::profile::GetString(data + "/Config/varno.ini", "Optional",
+                                               "Ready Job Name", "x"),
+                  "tray9");
+        // The automation object, whose thread runs the process's Qt event loop,
+        // still answers on the bus after alerts went out from the main thread
+        // (it is up once the server is ready).
+        ChildProcess gdbus({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o",
+                            "/JobRoster", "-m", "org.freedesktop.DBus.Properties.Get",
+                            "org.varno.IJobRoster", "LiveObjects"});
+        ASSERT_TRUE(gdbus.ReadLine(line, 20s));
+        EXPECT_EQ(line, "(<0>,)");
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(10s), 0);
+    }
 }
 
 // Clients read the printer's own status record and its tanks, while a job

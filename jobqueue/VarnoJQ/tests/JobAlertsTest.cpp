@@ -9,6 +9,7 @@
 
 #include "jq/JobStates.h"
 #include "jq/QueueFile.h"
+#include "platform/Profile.h"
 
 #include <cstdio>
 #include <ctime>
@@ -152,12 +153,20 @@ TEST_F(JobAlertsTest, EveryJobIsToldAndAnEditDroppedIsCanceled) {
     };
     EXPECT_LT(at("Job tray0 successfully completed\t5000"), at("Job tray1 started\t5000"));
 
-    // The log says how each job ended: completed, never cancelled.
+    // The log says how each job ended, then that the engine let it go.
     const std::string log = Log();
     for (const char* job : {"Job tray0 - with ID# 100", "Job tray1 - with ID# 101"}) {
-        EXPECT_NE(log.find(std::string("Completed ") + job), std::string::npos) << job;
-        EXPECT_EQ(log.find(std::string("Canceled ") + job), std::string::npos) << job;
+        const std::size_t completedAt = log.find(std::string("Completed ") + job);
+        EXPECT_NE(completedAt, std::string::npos) << job;
+        const std::size_t canceledAt = log.find(std::string("Canceled ") + job);
+        EXPECT_NE(canceledAt, std::string::npos) << job;
+        EXPECT_LT(completedAt, canceledAt) << job;
     }
+    // The machine ini keeps the last completed job's name, marked told: a
+    // server started next does not tell it again.
+    const std::string machineIni = m_Data + "/Config/varno.ini";
+    EXPECT_EQ(platform::profile::GetString(machineIni, "Optional", "Ready Job Name", ""), "tray1");
+    EXPECT_EQ(platform::profile::GetString(machineIni, "Optional", "Ready Job Told", ""), "1");
 
     // The tray application takes the third job for editing, then drops it.
     const std::string taken = Call("GetEditCommand 102");

@@ -410,8 +410,9 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
         if (row.state == kStateError && !row.error.empty()) {
             EXPECT_NE(job->sText3.find(row.error), std::string::npos) << job->sText3;
         }
-        // Only a job the engine still ran is said to be cancelled.
-        EXPECT_EQ(m_pLog->Count("Canceled Job"), 0);
+        // A completed job is let go by the engine: "Canceled" follows its
+        // "Completed" line. No other sequence here cancels the job.
+        EXPECT_EQ(m_pLog->Count("Canceled Job"), row.state == kStateCompleted ? 1 : 0);
         EXPECT_EQ(int(m_pAlerts->alerts.size()), row.alerts);
         // What the queue does next, with no call from anybody.
         if (m_pEngine->inBuild && !row.current)
@@ -497,10 +498,14 @@ TEST_F(RunLoopTest, ACompletedJobStaysUntilTheNextHasPrintedItsFirstSlice) {
     Report(true, 5, 2);
     EXPECT_EQ(Job(first)->iState, kStateCompleted);
     EXPECT_EQ(m_pApp->LastFinishedJob(), Job(first));
-    // No restart follows at once: the user is told now.
+    // No restart follows at once: the user is told now. The machine ini
+    // keeps the job's name, marked told.
     EXPECT_EQ(
         platform::profile::GetString(m_Dir + "/Config/varno.ini", "Optional", "Ready Job Name", ""),
-        "");
+        "first");
+    EXPECT_EQ(
+        platform::profile::GetString(m_Dir + "/Config/varno.ini", "Optional", "Ready Job Told", ""),
+        "1");
     ASSERT_FALSE(m_pAlerts->alerts.empty());
     EXPECT_EQ(m_pAlerts->alerts.back(),
               std::string(40, ' ') + "\r\nJob first successfully completed");
@@ -526,26 +531,32 @@ TEST_F(RunLoopTest, ACompletedJobStaysUntilTheNextHasPrintedItsFirstSlice) {
 
 TEST_F(RunLoopTest, AfterAJobWithNoClientForTenSecondsTheServerRestarts) {
     // The completed job's alert: at once, or, when the server restarts at
-    // once, by the next server (its name kept for it). A name still kept
-    // from an earlier job is told first, never overwritten.
+    // once, by the next server. The machine ini keeps the last completed
+    // job's name either way, marked told when it was. A name kept from an
+    // earlier job and not told yet is told first; one told already is not
+    // told again.
     const struct {
         int clients;
         int64_t quietFor;
         bool restart;
-        const char* owed; // a name kept from before
+        const char* owed;     // a name kept from before
+        const char* owedTold; // "1": that name was told already
         std::vector<std::string> alerted;
-        const char* kept; // the name kept afterwards
+        const char* told; // the mark kept afterwards
     } rows[] = {
-        {0, 11, true, "", {}, "r"},
-        {0, 10, false, "", {"r"}, ""},
-        {1, 60, false, "", {"r"}, ""},
-        {0, 10, false, "older", {"older", "r"}, ""},
-        {0, 11, true, "older", {"older"}, "r"},
+        {0, 11, true, "", "", {}, ""},
+        {0, 10, false, "", "", {"r"}, "1"},
+        {1, 60, false, "", "", {"r"}, "1"},
+        {0, 10, false, "older", "", {"older", "r"}, "1"},
+        {0, 11, true, "older", "", {"older"}, ""},
+        {0, 10, false, "older", "1", {"r"}, "1"},
+        {0, 11, true, "older", "1", {}, ""},
     };
     for (const auto& row : rows) {
         Fresh();
         const std::string machineIni = m_Dir + "/Config/varno.ini";
         platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", row.owed);
+        platform::profile::WriteString(machineIni, "Optional", "Ready Job Told", row.owedTold);
         int clients = row.clients;
         m_pApp->SetLiveClients([&clients] { return clients; });
         const int key = Queue("r");
@@ -564,8 +575,9 @@ TEST_F(RunLoopTest, AfterAJobWithNoClientForTenSecondsTheServerRestarts) {
                 alerted.push_back(
                     alert.substr(pad.size(), alert.find(" successfully") - pad.size()));
         EXPECT_EQ(alerted, row.alerted) << row.owed << " " << row.quietFor;
-        EXPECT_EQ(platform::profile::GetString(machineIni, "Optional", "Ready Job Name", "?"),
-                  row.kept);
+        EXPECT_EQ(platform::profile::GetString(machineIni, "Optional", "Ready Job Name", "?"), "r");
+        EXPECT_EQ(platform::profile::GetString(machineIni, "Optional", "Ready Job Told", "?"),
+                  row.told);
     }
 }
 

@@ -25,6 +25,7 @@ public:
     std::function<void(const std::string&, const std::string&, double)> progress;
     std::function<void(int, int)> dialog;
     std::function<bool(int)> show;
+    std::function<int(const std::string&, int)> ask;
     std::function<void(uint32_t, int64_t, int64_t, const CEstimateFigures&)> estimate;
     QDBusInterface* server = nullptr;
 
@@ -38,6 +39,14 @@ public slots:
     void Show(int kind) {
         if (show && show(kind) && server)
             server->asyncCall("WindowShown");
+    }
+    // The operator's answer goes back at once; the text is the server's
+    // own, bounded as a message box's.
+    void Question(uint id, const QString& text, int buttons) {
+        if (!ask || !server)
+            return;
+        const int answer = ask(text.left(4096).toStdString(), buttons);
+        server->asyncCall("AnswerQuestion", id, answer);
     }
     void Dialog(int key, int kind) {
         if (dialog)
@@ -75,7 +84,8 @@ private:
 };
 
 namespace {
-constexpr int kCallTimeoutMs = 20000; // the server bounds its own waits at 20 s
+constexpr int kCallTimeoutMs = 20000;    // the server bounds its own waits at 20 s
+constexpr int kOperatorWaitMs = 3600000; // as the server waits for the operator's answers
 constexpr short kCmdDeleteForTray = 1;
 } // namespace
 
@@ -130,6 +140,8 @@ CPreviewRelay& CBusQueueSource::Relay() {
                     m_pRelay.get(), SLOT(Dialog(int, int)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowWindow",
                     m_pRelay.get(), SLOT(Show(int)));
+        bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "Question",
+                    m_pRelay.get(), SLOT(Question(uint, QString, int)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer",
                     "EstimateDialog", m_pRelay.get(),
                     SLOT(Estimate(uint, qlonglong, qlonglong, QByteArray)));
@@ -160,6 +172,11 @@ void CBusQueueSource::WatchDialogs(std::function<void(int, int)> open) {
 
 void CBusQueueSource::WatchShow(std::function<bool(int)> show) {
     Relay().show = std::move(show);
+}
+
+void CBusQueueSource::WatchQuestions(std::function<int(const std::string&, int)> ask) {
+    Relay().ask = std::move(ask);
+    m_pServer->asyncCall("AttachWindow");
 }
 
 void CBusQueueSource::WatchReview(std::function<void(int, const std::string&, double)> review) {
@@ -256,6 +273,9 @@ bool CBusQueueSource::Fetch(QueueSnapshot& out) {
         out.figures = CMaterialFigures();
     QDBusReply<QString> error = m_pServer->call("GetServerError");
     out.serverError = error.isValid() ? error.value().toStdString() : std::string();
+    // A server started again since knows this window once it says so again.
+    if (m_pRelay && m_pRelay->ask)
+        m_pServer->asyncCall("AttachWindow");
     m_sError.clear();
     return true;
 }
@@ -284,8 +304,14 @@ bool CBusQueueSource::DeleteJob(int key) {
 
 int CBusQueueSource::AddJobFile(const std::string& path) {
     const QString file = QString::fromStdString(path);
-    QDBusReply<int> reply = m_pBus->call("AddJob", file, QFileInfo(file).completeBaseName(), 0, 0.0,
-                                         0.0, 0.0, 0.0, 0, 0.0, 0, 0, QString(), QString());
+    // The server may ask this window about the job before it answers: the
+    // window takes its events meanwhile, and waits for the operator's
+    // answers however long he takes.
+    QDBusMessage call = QDBusMessage::createMethodCall(m_pBus->service(), m_pBus->path(),
+                                                       m_pBus->interface(), "AddJob");
+    call.setArguments({file, QFileInfo(file).completeBaseName(), 0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, 0,
+                       0, QString(), QString()});
+    QDBusReply<int> reply = m_pBus->connection().call(call, QDBus::BlockWithGui, kOperatorWaitMs);
     return reply.isValid() ? reply.value() : -1;
 }
 

@@ -14,6 +14,7 @@
 #include "jq/SliceDump.h"
 #include "platform/Profile.h"
 
+#include "jq/OperatorQuestion.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -238,6 +239,8 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
         });
     m_Source.WatchDialogs([this](int key, int kind) { DialogRequested(key, kind); });
     m_Source.WatchShow([this](int kind) { return ShowRequested(kind); });
+    m_Source.WatchQuestions(
+        [this](const std::string& text, int buttons) { return QuestionAsked(text, buttons); });
     // The engine's material window; its "Notifications..." are the report
     // settings, which the server then reads again.
     m_pEstimateWindow = std::make_unique<CEstimateWindow>(
@@ -272,6 +275,36 @@ bool CJLFrame::ShowRequested(int kind) {
                 RunCommand(kMachineProperties);
         });
     return true;
+}
+
+// The server asks the operator (its messages and the build engine's
+// questions): a message box with the buttons the server offers, its answer
+// numbered for the server.
+int CJLFrame::QuestionAsked(const std::string& text, int buttons) {
+    namespace q = jq::question;
+    static const struct {
+        int answer;
+        QMessageBox::StandardButton button;
+    } kButtons[] = {
+        {q::kAnswerOk, QMessageBox::Ok},         {q::kAnswerCancel, QMessageBox::Cancel},
+        {q::kAnswerAbort, QMessageBox::Abort},   {q::kAnswerRetry, QMessageBox::Retry},
+        {q::kAnswerIgnore, QMessageBox::Ignore}, {q::kAnswerYes, QMessageBox::Yes},
+        {q::kAnswerNo, QMessageBox::No},
+    };
+    QMessageBox::StandardButtons offered;
+    for (const auto& b : kButtons)
+        if (q::Offers(buttons, b.answer))
+            offered |= b.button;
+    if (!offered)
+        return 0;
+    const QMessageBox::Icon icon = buttons == q::kOk                 ? QMessageBox::Information
+                                   : buttons == q::kAbortRetryIgnore ? QMessageBox::Critical
+                                                                     : QMessageBox::Question;
+    const int pressed = m_pPrompts->Message(text, icon, offered);
+    for (const auto& b : kButtons)
+        if (pressed == b.button && (offered & b.button))
+            return b.answer;
+    return 0;
 }
 
 void CJLFrame::DialogRequested(int key, int kind) {
@@ -665,6 +698,26 @@ void CJLFrame::BuildTrayIcon() {
             });
 }
 
+// The icon's tip tells how far the job being built is (its slices sent of
+// its slices); a new job puts the program's name back.
+void CJLFrame::UpdateTrayTip() {
+    const myel* head = m_Snap.queue.GetHead();
+    if (!head) {
+        m_sTrayTip = kAppName;
+    } else if (head->iStartNumber != m_nTipKey) {
+        m_nTipKey = head->iStartNumber;
+        m_sTrayTip = kAppName;
+    }
+    if (head && head->iNumSlices > 0 &&
+        (head->iState == kStateBuilding || head->iState == kStatePaused ||
+         head->iState == kStateStopping || head->iState == kStateCompleted))
+        m_sTrayTip = QString::asprintf("%s - %d %% built ", kAppName,
+                                       std::max(head->iCurSlice, 0) * 100 / head->iNumSlices)
+                         .toStdString();
+    if (m_pTray)
+        m_pTray->setToolTip(QString::fromStdString(m_sTrayTip));
+}
+
 QWidget* CJLFrame::PreparationBar() const {
     return m_pPrepBar;
 }
@@ -757,6 +810,7 @@ bool CJLFrame::Sync() {
     // Relabels the figures of both: after them.
     RefreshSecondMaterial(m_pProgressView->Text(219).empty() ? nullptr : shown);
     RefreshPreparation(current);
+    UpdateTrayTip();
     if (m_pTray)
         m_pTray->setVisible(!m_Snap.queue.IsEmpty());
     UpdateStatusBar();

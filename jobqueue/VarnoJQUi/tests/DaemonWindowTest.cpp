@@ -482,6 +482,191 @@ TEST_F(DaemonWindowTest, RestrictedModeCommandsChangeTheQueueFile) {
     EXPECT_EQ(frame.ProgressView()->Text(219), "next");
 }
 
+// Restricted mode holds one job. A job added while a job stands at the head
+// asks the operator in the server's window: a head under way or waiting
+// refuses the new job with message 103; a stopped or failed head is given
+// up for it (into the history) when the operator says yes to 61448 and to
+// the delete confirmation. With no window attached the server takes the
+// answer that loses nothing (the head goes to the history with its files)
+// and logs it; at its start no window can be attached yet, so its question
+// 61449 for a recovered job is answered OK (the job kept) in the log. With
+// [JobManager] Hide GUI=0 a new job shows the hidden window.
+TEST_F(DaemonWindowTest, RestrictedModeAsksTheWindowBeforeANewJobTakesTheHeadsPlace) {
+    const std::string busy = "Zuz Erevevu is busy with previous job!\nDo you want to delete?";
+    const std::string sure = "Are you sure you want to delete this Job?";
+    const std::string building = "Zuz Erevevu is building the previous job!";
+    const struct Row {
+        const char* name;
+        int headState;
+        bool window; // a window attached, answering `yes`
+        bool yes;
+        const char* jobManager; // more [JobManager] lines
+        std::vector<std::string> asked;
+        const char* queue;   // state.cfg afterwards: its titles
+        const char* history; // history.cfg afterwards
+        const char* logged;  // the daemon's log holds this
+        bool shown;          // the hidden window showed itself
+    } rows[] = {
+        {"stopped head given up",
+         kStateStopped,
+         true,
+         true,
+         "",
+         {busy, sure},
+         "next",
+         "Only:2",
+         "The operator answered \"Are you sure you want to delete this Job?\": Yes",
+         false},
+        {"failed head kept",
+         kStateError,
+         true,
+         false,
+         "",
+         {busy},
+         "Only",
+         "",
+         "is not queued: the previous job stays",
+         false},
+        {"confirmation refused",
+         kStateStopped,
+         true,
+         true,
+         "",
+         {busy, sure},
+         "Only",
+         "",
+         "",
+         false},
+        {"waiting head",
+         kStateWaiting,
+         true,
+         true,
+         "",
+         {building},
+         "Only",
+         "",
+         "Zuz Erevevu is building the previous job! Job next",
+         false},
+        {"no window",
+         kStateStopped,
+         false,
+         false,
+         "",
+         {},
+         "next",
+         "Only:2",
+         "No window to ask \"Zuz Erevevu is busy with previous job!\nDo you want to delete?\": "
+         "answered Yes",
+         false},
+        {"hidden window shown",
+         kStateError,
+         true,
+         false,
+         "Hide GUI=0\n",
+         {busy},
+         "Only",
+         "",
+         "",
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (m_pServer) {
+            m_pServer->Signal(SIGTERM);
+            ASSERT_EQ(m_pServer->Wait(10s), 0);
+            m_pServer.reset();
+        }
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Config");
+        ASSERT_NO_FATAL_FAILURE(
+            StartServer(true, BlockJobs({{"Only", 201, row.headState}}), {}, row.jobManager));
+        const std::string log = Data("Log/VarnoJQ.log");
+        auto logged = [&](const std::string& text) {
+            std::ifstream in(log);
+            const std::string all((std::istreambuf_iterator<char>(in)), {});
+            return all.find(text) != std::string::npos;
+        };
+        // The recovered job was asked about before any window could be.
+        EXPECT_TRUE(logged("No window to ask \"You have an uncompleted job in the application "
+                           "Spooler ( Only )!\n\n ( Press <Cancel> if you want to empty Spooler. "
+                           ")\": answered OK"));
+
+        const std::string tray = m_Dir + "/next.vtf";
+        std::ofstream(tray) << "tray";
+        CBusQueueSource source(m_sAddress);
+        ScriptedPrompts prompts;
+        std::optional<CJLFrame> frame;
+        if (row.window) {
+            frame.emplace(source, true, Options(m_Dir + "/ini/VxStudio.ini"));
+            frame->SetPrompts(&prompts);
+            ASSERT_TRUE(frame->Sync()) << source.Error();
+            ASSERT_FALSE(frame->isVisible());
+            prompts.yes = row.yes;
+            // The delete confirmation of the third row is refused.
+            if (row.name == std::string("confirmation refused"))
+                prompts.whileAsking = [&] { prompts.yes = prompts.asked.empty(); };
+            frame->AddJobFile(tray);
+        } else {
+            EXPECT_GT(source.AddJobFile(tray), 0);
+        }
+        EXPECT_EQ(prompts.asked, row.asked);
+        auto titles = [&](const char* file) {
+            LoadResult loaded = LoadQueue(Data(file).c_str());
+            std::string text;
+            if (loaded.queue)
+                for (const auto& j : loaded.queue->Items())
+                    text += (text.empty() ? "" : " ") + j->sTitle;
+            return text;
+        };
+        EXPECT_EQ(titles("state.cfg"), row.queue);
+        EXPECT_EQ(FileJobs("history.cfg"), row.history);
+        if (*row.logged) {
+            EXPECT_TRUE(logged(row.logged)) << row.logged;
+        }
+        if (row.shown) {
+            for (const auto end = std::chrono::steady_clock::now() + 10s;
+                 !frame->isVisible() && std::chrono::steady_clock::now() < end;)
+                QTest::qWait(20);
+            EXPECT_TRUE(frame->isVisible());
+            SaveScreenshot(*frame, "jq_window_restricted_shown_for_a_new_job.png");
+            frame->hide();
+        }
+    }
+}
+
+// A stop asked for while the operator is being asked ends the question: the
+// server takes the answer that loses nothing (the stopped head goes to the
+// history, the new job is queued) and ends as a stop ends it.
+TEST_F(DaemonWindowTest, AStopEndsAQuestionTheOperatorHasNotAnswered) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(true, BlockJobs({{"Only", 201, kStateStopped}}), {}, ""));
+    const std::string tray = m_Dir + "/next.vtf";
+    std::ofstream(tray) << "tray";
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, true, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    int exitCode = -2;
+    // The operator is still reading the question when the server is stopped.
+    prompts.whileAsking = [&] {
+        if (exitCode != -2)
+            return;
+        m_pServer->Signal(SIGTERM);
+        exitCode = m_pServer->Wait(20s);
+    };
+    frame.AddJobFile(tray);
+    EXPECT_EQ(exitCode, 0);
+    m_pServer.reset();
+    std::ifstream in(Data("Log/VarnoJQ.log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("No window to ask \"Zuz Erevevu is busy with previous job!\nDo you want to "
+                       "delete?\": answered Yes"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(FileJobs("history.cfg"), "Only:2");
+    EXPECT_EQ(FileJobs("state.cfg").rfind("next:", 0), 0u) << FileJobs("state.cfg");
+}
+
 // An 8-bit grey BMP of width x height, every pixel `value`.
 std::string GreyBmp(int width, int height, uint8_t value) {
     const uint32_t row = uint32_t((width + 3) / 4 * 4);
@@ -705,6 +890,10 @@ protected:
         frame.AddJobFile(m_Dir + "/plate tray.vtf");
 
         std::vector<std::string> states;
+        // The tray icon's tip tells the build's progress: its slices sent
+        // of its slices, as the window's row has them.
+        std::vector<std::string> tips;
+        const std::regex built("Zuz Erevevu - ([0-9]+) % built ");
         bool shot = false;
         const auto end = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < end) {
@@ -712,6 +901,16 @@ protected:
             const auto status = RowTexts(frame.QueueView(), 1);
             if (!status.empty() && (states.empty() || states.back() != status[0]))
                 states.push_back(status[0]);
+            if (tips.empty() || tips.back() != frame.TrayTip())
+                tips.push_back(frame.TrayTip());
+            if (!status.empty() && status[0] == "Building") {
+                const myel* head = frame.Snapshot().queue.GetHead();
+                ASSERT_TRUE(head);
+                ASSERT_GT(head->iNumSlices, 0);
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(frame.TrayTip(), m, built)) << frame.TrayTip();
+                EXPECT_EQ(std::atoi(m[1].str().c_str()), head->iCurSlice * 100 / head->iNumSlices);
+            }
             if (!status.empty() && status[0] == "Preprocessing")
                 EXPECT_TRUE(frame.PreparationBar()->isVisibleTo(&frame));
             if (!shot && !status.empty() && status[0] == "Building") {
@@ -725,6 +924,9 @@ protected:
         }
         ASSERT_FALSE(states.empty());
         EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
+        // The job's progress once it has printed.
+        ASSERT_FALSE(tips.empty());
+        EXPECT_TRUE(std::regex_match(tips.back(), built)) << ::testing::PrintToString(tips);
         EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"plate tray"});
         EXPECT_NE(frame.ProgressView()->Text(202).find("slices"), std::string::npos);
         EXPECT_EQ(FileJobs("state.cfg"), "plate tray:5");
@@ -741,6 +943,96 @@ protected:
         EXPECT_EQ(FileJobs("history.cfg"), "plate tray:5");
     }
 };
+
+// The engine's wait for the printer's request of the next slice ends, after
+// [Timeout] Wait of the machine ini, in its question "Wait?" (Abort, Retry,
+// Ignore). With [Optional] No Show Message=0 it goes to the server's window,
+// whose answer the engine follows (Ignore: the layer goes unasked); with no
+// window attached the server waits on (Retry), which loses nothing; with
+// the key at 1 nobody is asked and the layer goes unasked. The printer
+// holds its request after the second slice until it is let go.
+TEST_F(SimulatorBuildTest, TheEnginesQuestionWhileThePrinterIsSilentGoesToTheWindow) {
+    const std::string question = "Query for next slice not yet received!\n\rWait?";
+    const struct Row {
+        const char* name;
+        int noShowMessage;
+        bool window;
+        bool asked;              // the window was asked
+        const char* serverLine;  // in the server's log ("": no line of the question)
+        const char* engineWords; // the engine's log tells what it did
+    } rows[] = {
+        {"the window answers Ignore", 0, true, true,
+         "The operator answered \"Query for next slice not yet received!\n\rWait?\": Ignore",
+         "SEND NEXT SLICE"},
+        {"no window: waits on", 0, false, false,
+         "No window to ask \"Query for next slice not yet received!\n\rWait?\": answered Retry",
+         ": WAIT"},
+        {"messages off", 1, true, false, "", "SEND NEXT SLICE"},
+    };
+    auto logs = [&] {
+        std::string all;
+        std::error_code ec;
+        for (const auto& f : fs::recursive_directory_iterator(Data("Log"), ec)) {
+            std::ifstream in(f.path());
+            all.append((std::istreambuf_iterator<char>(in)), {});
+        }
+        return all;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (m_pServer) {
+            m_pServer->Signal(SIGTERM);
+            ASSERT_EQ(m_pServer->Wait(10s), 0);
+            m_pServer.reset();
+        }
+        m_Printer.reset();
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Config");
+        ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--hold-after", "2"}));
+        std::ofstream(Data("Config/varno.ini"), std::ios::app)
+            << "[Timeout]\r\nWait=1500\r\n[Optional]\r\nNo Show Message=" << row.noShowMessage
+            << "\r\n";
+        ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+        CBusQueueSource source(m_sAddress);
+        ScriptedPrompts prompts;
+        prompts.button = QMessageBox::Ignore;
+        std::optional<CJLFrame> frame;
+        if (row.window) {
+            frame.emplace(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+            frame->SetPrompts(&prompts);
+            frame->AddJobFile(TallTray());
+        } else {
+            ASSERT_GT(source.AddJobFile(TallTray()), 0);
+        }
+        std::string line;
+        while (m_Printer->ReadLine(line, 60s) && line != "held after slice 2") {
+        }
+        ASSERT_EQ(line, "held after slice 2");
+        // The wait ends and the engine does what it was told (or takes).
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (logs().find(row.engineWords) == std::string::npos &&
+               std::chrono::steady_clock::now() < end) {
+            QTest::qWait(50);
+            if (frame)
+                frame->Sync();
+        }
+        const std::string all = logs();
+        EXPECT_NE(all.find(row.engineWords), std::string::npos) << all;
+        if (*row.serverLine) {
+            EXPECT_NE(all.find(row.serverLine), std::string::npos) << row.serverLine;
+        } else {
+            EXPECT_EQ(all.find(question), std::string::npos);
+        }
+        EXPECT_EQ(std::count(prompts.asked.begin(), prompts.asked.end(), question) > 0, row.asked)
+            << ::testing::PrintToString(prompts.asked);
+        // Let go, the printer asks again and the job is built to its end.
+        ASSERT_TRUE(m_Printer->WriteLine(""));
+        const auto done = std::chrono::steady_clock::now() + 120s;
+        while (FileJobs("state.cfg") != "tall tray:5" && std::chrono::steady_clock::now() < done)
+            QTest::qWait(100);
+        EXPECT_EQ(FileJobs("state.cfg"), "tall tray:5");
+    }
+}
 
 // A printer with a second model material: while a job is built, the
 // window's lines of the grams still required and left in the cartridges
@@ -2139,7 +2431,9 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     ScriptedPrompts prompts;
     JLFrameOptions options = Options(m_Dir + "/ini/VxStudio.ini");
     options.previewStep = 10;
-    options.previewDelayMs = 20;
+    // Layers far enough apart for a window on a busy machine to see each
+    // (the server runs above it).
+    options.previewDelayMs = 100;
     CJLFrame frame(source, false, options);
     frame.SetPrompts(&prompts);
     ASSERT_TRUE(frame.Sync()) << source.Error();
@@ -2224,7 +2518,7 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     prompts.previewAnswer = ScriptedPrompts::PreviewAnswer{1, 100, false};
     QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5));
     QCoreApplication::sendEvent(player, &properties);
-    EXPECT_EQ(prompts.Take(), "properties 10 20");
+    EXPECT_EQ(prompts.Take(), "properties 10 100");
     SelectTitle(frame.QueueView(), "C");
     ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
     EXPECT_EQ(player->LayersShown(), 0);
@@ -2242,7 +2536,8 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(player->IsRunning());
     EXPECT_LT(player->LayersShown(), layers);
-    EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
+    // A preview's end leaves its job Stopped, as after the first run.
+    EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:2 W:12");
 }
 
 // A preview run followed in 3D: with the operator's choice to follow jobs in

@@ -33,6 +33,8 @@ struct ScriptedPrompts : IJqPrompts {
     std::vector<std::string> alerts;
     std::vector<std::string> info;
     std::function<void()> whileAsking; // runs while a question is open
+    // When set, the answer to every message box that offers it.
+    QMessageBox::StandardButton button = QMessageBox::NoButton;
 
     bool ConfirmPause() override { return Ask("pause"); }
     bool ConfirmStop() override { return Ask("stop"); }
@@ -52,6 +54,8 @@ struct ScriptedPrompts : IJqPrompts {
         if (whileAsking)
             whileAsking();
         asked.push_back(text);
+        if (button != QMessageBox::NoButton && (b & button))
+            return button;
         if (b & QMessageBox::Yes)
             return yes ? QMessageBox::Yes : QMessageBox::No;
         if (b & QMessageBox::Cancel)

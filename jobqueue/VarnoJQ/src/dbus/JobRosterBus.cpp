@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <netdb.h>
 #include <optional>
@@ -47,6 +48,9 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 constexpr Ms kWait{20000}; // under the bus's own 25 s call time-out
+// A new job may wait for the operator's answers in restricted mode: its
+// number is told once he has given them, however long he took.
+constexpr Ms kOperatorWait{3600000};
 
 constexpr const char* kBusName = "org.varno.VarnoJQ";
 // How long a look at the printer may take.
@@ -124,8 +128,9 @@ public:
         : m_Target(target), m_pBox(box), m_Options(options),
           m_Station(std::move(target), std::move(box)) {}
 
-    std::optional<int64_t> Send(uint32_t id, int64_t w, int64_t l, std::string text = {}) {
-        return m_Target.Send({id, w, l, std::move(text)}, kWait);
+    std::optional<int64_t> Send(uint32_t id, int64_t w, int64_t l, std::string text = {},
+                                Ms wait = kWait) {
+        return m_Target.Send({id, w, l, std::move(text)}, wait);
     }
     void Post(uint32_t id, int64_t w, int64_t l) { m_Target.Post({id, w, l, {}}); }
     int JobState(int key) {
@@ -214,6 +219,73 @@ public:
         }
         return record;
     }
+    // The server's windows that take its questions (AttachWindow), counted
+    // on the bus thread.
+    void SetWindows(int count) {
+        {
+            std::lock_guard<std::mutex> lock(m_QuestionMutex);
+            m_nWindows = count;
+        }
+        m_QuestionChanged.notify_all();
+    }
+    int Windows() {
+        std::lock_guard<std::mutex> lock(m_QuestionMutex);
+        return m_nWindows;
+    }
+    // A new question, or 0 when no window can take it.
+    uint32_t OpenQuestion() {
+        std::lock_guard<std::mutex> lock(m_QuestionMutex);
+        if (m_nWindows <= 0 || m_bQuestionsEnded)
+            return 0;
+        const uint32_t id = ++m_nLastQuestion;
+        m_Answers[id] = 0;
+        return id;
+    }
+    // A window's answer; only the first counts.
+    void Answer(uint32_t id, int answer) {
+        {
+            std::lock_guard<std::mutex> lock(m_QuestionMutex);
+            auto it = m_Answers.find(id);
+            if (it == m_Answers.end() || it->second != 0 || answer == 0)
+                return;
+            it->second = answer;
+        }
+        m_QuestionChanged.notify_all();
+    }
+    // Waits `wait` at most for the answer: the answer, 0 while none came,
+    // -1 when no window is left to give it (or the server stops).
+    int WaitAnswer(uint32_t id, std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(m_QuestionMutex);
+        auto settled = [&] { return m_Answers[id] != 0 || m_nWindows <= 0 || m_bQuestionsEnded; };
+        m_QuestionChanged.wait_for(lock, wait, settled);
+        const int answer = m_Answers[id];
+        if (answer != 0 || m_nWindows <= 0 || m_bQuestionsEnded) {
+            m_Answers.erase(id);
+            return answer != 0 ? answer : -1;
+        }
+        return 0;
+    }
+    void ForgetQuestion(uint32_t id) {
+        std::lock_guard<std::mutex> lock(m_QuestionMutex);
+        m_Answers.erase(id);
+    }
+    void SetWindowAttached(std::function<void()> attached) {
+        std::lock_guard<std::mutex> lock(m_AttachedMutex);
+        m_WindowAttached = std::move(attached);
+    }
+    void WindowAttached() {
+        std::lock_guard<std::mutex> lock(m_AttachedMutex);
+        if (m_WindowAttached)
+            m_WindowAttached();
+    }
+    // The server stops: questions open and to come get no window.
+    void EndQuestions() {
+        {
+            std::lock_guard<std::mutex> lock(m_QuestionMutex);
+            m_bQuestionsEnded = true;
+        }
+        m_QuestionChanged.notify_all();
+    }
     // The material window's answers go to the engine (any thread).
     void SetEstimateAnswers(CJobRosterBus::EstimateAnswers answers) {
         std::lock_guard<std::mutex> lock(m_AnswersMutex);
@@ -245,6 +317,14 @@ private:
     CLinkBridge m_Station;
     std::mutex m_AnswersMutex;
     CJobRosterBus::EstimateAnswers m_EstimateAnswers;
+    std::mutex m_AttachedMutex;
+    std::function<void()> m_WindowAttached;
+    std::mutex m_QuestionMutex;
+    std::condition_variable m_QuestionChanged;
+    int m_nWindows = 0;
+    bool m_bQuestionsEnded = false;
+    uint32_t m_nLastQuestion = 0;
+    std::map<uint32_t, int> m_Answers; // 0 while unanswered
 };
 
 struct CJobRosterBus::Shared {
@@ -271,6 +351,30 @@ JobRosterObject::JobRosterObject(CRosterCalls& calls, std::function<void(int)> c
                 m_Clients.erase(name);
                 m_CountChanged(liveObjects());
             });
+    m_WindowWatcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&m_WindowWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this](const QString& name) {
+                m_WindowWatcher.removeWatchedService(name);
+                m_Windows.erase(name);
+                m_Calls.SetWindows(int(m_Windows.size()));
+            });
+}
+
+// A window takes the server's questions until it leaves the bus.
+void JobRosterObject::AttachWindow() {
+    if (!calledFromDBus())
+        return;
+    const QString window = message().service();
+    if (window.isEmpty() || !m_Windows.insert(window).second)
+        return;
+    m_WindowWatcher.setConnection(connection());
+    m_WindowWatcher.addWatchedService(window);
+    if (!connection().interface()->isServiceRegistered(window).value()) {
+        m_WindowWatcher.removeWatchedService(window);
+        m_Windows.erase(window);
+    }
+    m_Calls.SetWindows(int(m_Windows.size()));
+    m_Calls.WindowAttached();
 }
 
 // A client holds the object from its first call until it leaves the bus.
@@ -371,7 +475,7 @@ int JobRosterObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, 
     job.sResin = sResin.toStdString();
     job.sSupport = sSupport.toStdString();
     Later([this, bytes = Bytes(job)]() -> QVariant {
-        const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, bytes);
+        const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, bytes, kOperatorWait);
         if (!number || *number == 0)
             return -1;
         // Refused for a reason the sender can tell (the engine's message
@@ -675,6 +779,15 @@ void JobRosterServerAdaptor::WindowShown() {
     m_Calls.WindowShown();
 }
 
+void JobRosterServerAdaptor::AttachWindow() {
+    // The call's context is the object's.
+    static_cast<JobRosterObject*>(parent())->AttachWindow();
+}
+
+void JobRosterServerAdaptor::AnswerQuestion(uint id, int answer) {
+    m_Calls.Answer(id, answer);
+}
+
 int JobRosterServerAdaptor::SetJobState(int JobID, int iState) {
     if (iState != jq::kStateWaiting)
         return 0;
@@ -851,6 +964,52 @@ void CJobRosterBus::SendEstimateDialog(uint32_t id, int64_t w, int64_t l,
         m_pShared->bus->send(signal);
 }
 
+bool CJobRosterBus::Ask(const std::string& text, int buttons, int& answer,
+                        const std::function<bool()>& wait) {
+    CRosterCalls& calls = m_pShared->calls;
+    const uint32_t id = calls.OpenQuestion();
+    if (id == 0)
+        return false;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "Question");
+    signal << uint(id) << QString::fromStdString(text) << buttons;
+    {
+        std::lock_guard<std::mutex> lock(m_pShared->mutex);
+        if (m_pShared->bus)
+            m_pShared->bus->send(signal);
+    }
+    // An operator takes the time he needs; the question ends only with an
+    // answer, or when no window is left to give one.
+    for (;;) {
+        const int got = calls.WaitAnswer(id, wait ? Ms(0) : Ms(200));
+        if (got != 0) {
+            answer = got;
+            return got > 0;
+        }
+        if (wait && !wait()) {
+            calls.ForgetQuestion(id); // given up: a late answer finds nothing
+            return false;
+        }
+    }
+}
+
+void CJobRosterBus::ShowWindows() {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "ShowWindow");
+    signal << 0;
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (m_pShared->bus)
+        m_pShared->bus->send(signal);
+}
+
+void CJobRosterBus::EndQuestions() {
+    m_pShared->calls.EndQuestions();
+}
+
+void CJobRosterBus::SetWindowAttached(std::function<void()> attached) {
+    m_pShared->calls.SetWindowAttached(std::move(attached));
+}
+
 void CJobRosterBus::SetEstimateAnswers(EstimateAnswers answers) {
     m_pShared->calls.SetEstimateAnswers(std::move(answers));
 }
@@ -951,6 +1110,8 @@ void CJobRosterBus::Run() {
         }
         finish(true, {});
         app.exec();
+        // No window answers a question any more.
+        shared.calls.EndQuestions();
         // Calls still being answered finish first (the main thread serves them).
         shared.calls.WaitAll();
         {

@@ -57,6 +57,21 @@ public:
     // values and a text; any thread. Empty: nowhere.
     using EstimateAnswers = std::function<void(int, int64_t, double, const std::string&)>;
     void SetEstimateAnswers(EstimateAnswers answers);
+    // Puts a question to the server's windows that take them (the signal
+    // Question; jq/OperatorQuestion.h numbers the buttons and answers) and
+    // waits for the first answer: false, nothing asked or no answer, when no
+    // window is attached or the last one leaves first. `wait` (may be
+    // empty) runs while the answer is awaited: the main thread serves its
+    // messages there; false from it gives the question up. Any thread.
+    bool Ask(const std::string& text, int buttons, int& answer, const std::function<bool()>& wait);
+    // Asks the server's windows to show themselves (the signal ShowWindow).
+    void ShowWindows();
+    // The server stops: questions get no window from here on.
+    void EndQuestions();
+    // Runs (on the bus thread) when a window attaches (AttachWindow), so
+    // that it is told what it would otherwise learn only at the next
+    // change. Empty: nothing.
+    void SetWindowAttached(std::function<void()> attached);
 
     struct Shared;
 

@@ -31,6 +31,8 @@ public:
     bool show3dProgress();
     void setShow3dProgress(bool value);
     int liveObjects() const { return int(m_Clients.size()); }
+    // The caller is a window of the server that takes its questions.
+    void AttachWindow();
 
 public slots:
     // The daemon has no window: the server's windows are asked to show
@@ -89,6 +91,8 @@ private:
     std::function<void(int)> m_CountChanged;
     QDBusServiceWatcher m_Watcher;
     std::set<QString> m_Clients;
+    QDBusServiceWatcher m_WindowWatcher;
+    std::set<QString> m_Windows;
 };
 
 // The server's own window drives what the automation interface has no
@@ -103,6 +107,13 @@ public:
 public slots:
     // A window of the server has shown itself on ShowWindow.
     void WindowShown();
+    // The caller takes the server's questions (the signal Question) until
+    // it leaves the bus; calling again changes nothing.
+    void AttachWindow();
+    // A window's answer to question `id` (jq/OperatorQuestion.h numbers
+    // the answers); the first answer counts, one the question does not
+    // offer stands for none.
+    void AnswerQuestion(uint id, int answer);
     // Only Waiting (12) may be set: a job marked ready to print again.
     // 1 done; 0 refused (not in the queue, being built or edited).
     int SetJobState(int JobID, int iState);
@@ -185,6 +196,10 @@ public slots:
     QString GetServerError();
 
 signals:
+    // A question for the operator (the server's messages 103, 61448 and
+    // 61449, the engine's questions): its text and buttons; the window
+    // answers with AnswerQuestion.
+    void Question(uint id, const QString& text, int buttons);
     // One previewed layer (from 0, of `layers`): width x height bytes, rows
     // top first, 0 empty, 1 model, 2 support, 3 and 4 the further model
     // materials; never more than 512 pixels a side.

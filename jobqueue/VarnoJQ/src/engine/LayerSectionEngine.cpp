@@ -24,6 +24,7 @@
 #include "VxBuildProperies/ReportDelivery.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "jq/OperatorQuestion.h"
 #include "jq/ReportInfo.h"
 
 #include <algorithm>
@@ -92,7 +93,9 @@ public:
           m_Settings(settings ? std::move(settings)
                               : CJobControl::SettingsSource(&StationEngineSettings)) {
         CLayerSectionApp& app = TheApp();
-        app.SetNoShowMessages(1); // headless: the engine's questions answer no
+        // No operator until the server has read its station's choice
+        // ([Optional] No Show Message) and given the engine its prompts.
+        app.SetNoShowMessages(1);
         app.SetUpdateTarget(std::move(target));
         TheJobControl().SetSettingsSource(m_Settings);
         // The engine opens its material window in the operator's window
@@ -117,6 +120,7 @@ public:
         app.SetMonitorTarget(m_pWarnings->Target());
     }
     ~CLayerSectionEngine() override {
+        SetPrompts(nullptr);
         TheApp().SetMonitorTarget({});
         m_pWarnings.reset();
         SetEstimateDialogHost({});
@@ -193,6 +197,33 @@ public:
         return message;
     }
     void SetNoShowMessages(int value) override { ::SetNoShowMessages(value); }
+    // The engine's questions go to the operator: a yes-or-no question
+    // answers no without one (the engine's own answer with no operator); its
+    // wait for the printer's request of the next slice ("Wait?") waits on
+    // (Retry), which loses nothing: Ignore would send the layer unasked and
+    // Abort end the job.
+    void SetPrompts(std::shared_ptr<IServerPrompts> prompts) override {
+        namespace q = jq::question;
+        CLayerSectionApp& app = TheApp();
+        if (!prompts) {
+            app.SetQuestionHandler({});
+            app.SetAbortRetryIgnoreHandler({});
+            return;
+        }
+        app.SetQuestionHandler([prompts](const std::string& question) {
+            return prompts->Ask(question, q::kYesNo, q::kAnswerNo, nullptr) == q::kAnswerYes;
+        });
+        app.SetAbortRetryIgnoreHandler([prompts](const std::string& question) {
+            switch (prompts->Ask(question, q::kAbortRetryIgnore, q::kAnswerRetry, nullptr)) {
+            case q::kAnswerAbort:
+                return CLayerSectionApp::Answer::Abort;
+            case q::kAnswerIgnore:
+                return CLayerSectionApp::Answer::Ignore;
+            default:
+                return CLayerSectionApp::Answer::Retry;
+            }
+        });
+    }
     void StationChanged() override {
         ReloadMainFrmVar();
         ::OnGlobalsChanged(0);

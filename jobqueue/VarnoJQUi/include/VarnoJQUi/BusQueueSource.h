@@ -54,6 +54,7 @@ public:
         std::function<void(const std::string&, const std::string&, double)> progress) override;
     void WatchDialogs(std::function<void(int, int)> open) override;
     void WatchShow(std::function<bool(int)> show) override;
+    void WatchQuestions(std::function<int(const std::string&, int)> ask) override;
     int ShowProgress3D(int show) override;
     bool Liquid2Values(int channel, int& required, int& left) override;
     bool JobProperties(int key, CJobProperties& out) override;

@@ -131,6 +131,9 @@ public:
     std::string StatusTip(int pane) const;
     const QueueSnapshot& Snapshot() const { return m_Snap; }
     QSystemTrayIcon* TrayIcon() const { return m_pTray; }
+    // The notification-area icon's tip (kept also where the desktop has no
+    // notification area).
+    const std::string& TrayTip() const { return m_sTrayTip; }
     // The player of the server's preview runs; null before the first one.
     class CSlicePlayer* SlicePlayer() const {
         return m_pPlayer;
@@ -169,6 +172,9 @@ private:
     void BuildStatusBar();
     void BuildViews();
     void BuildTrayIcon();
+    // A question of the server; the answer as the server numbers it (0:
+    // none the question offers).
+    int QuestionAsked(const std::string& text, int buttons);
     QAction* MakeAction(int id, const char* text);
     void UpdateCommands();
     void Execute(int id);
@@ -258,6 +264,9 @@ private:
     QToolBar* m_pToolBar = nullptr;
     QLabel* m_pPanes[3] = {};
     QSystemTrayIcon* m_pTray = nullptr;
+    std::string m_sTrayTip = "Zuz Erevevu";
+    int m_nTipKey = -1; // the job the tip tells of
+    void UpdateTrayTip();
     std::map<int, QAction*> m_Actions;
     std::vector<int> m_Toolbar;
     QTimer m_Timer;

@@ -111,6 +111,11 @@ public:
     // Where the server's dialog requests go (a client asked for one of the
     // window's dialogs): the job (0: the selected one) and the kind.
     virtual void WatchDialogs(std::function<void(int, int)> /*open*/) {}
+    // Where the server's questions go (text and buttons, numbered as
+    // jq/OperatorQuestion.h numbers them): the callback answers one of the
+    // buttons, which goes back to the server. From here on the server asks
+    // this window.
+    virtual void WatchQuestions(std::function<int(const std::string&, int)> /*ask*/) {}
     // Where the server's requests to show the window go (a client called
     // Show, kind 0, or ShowBuildProperties, kind 1): true when the window
     // showed itself, which the server is then told.
