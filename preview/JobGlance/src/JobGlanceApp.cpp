@@ -153,8 +153,13 @@ CJobDocument* OpenDocumentFile(const char* path, const char* title) {
 
 void CloseAllDocuments() {
     Current().reset();
-    if (IGlanceWindows* windows = GetWindows())
-        windows->ClosedAll();
+    // Callers close between jobs whatever the window's save does: nothing
+    // it throws reaches them.
+    try {
+        if (IGlanceWindows* windows = GetWindows())
+            windows->ClosedAll();
+    } catch (...) {
+    }
 }
 
 CJobDocument* GetScene() {
@@ -211,15 +216,21 @@ int ShowLayerSection(float height, int showCompleted) {
     CJobDocument* document = Current().get();
     if (!document)
         return 1;
-    document->SetClipHeight(height);
-    if (showCompleted)
-        ShowReadyNodes(height);
-    std::string error;
-    return platform::image::WriteJpegFile(document->PicturePath("_progress.jpg"),
-                                          DrawScene(*document, kPictureWidth, kPictureHeight),
-                                          kJpegQuality, error)
-               ? 1
-               : 0;
+    // The build engine calls this from its build: a failure to draw is a
+    // picture not written (0), never an exception in the build.
+    try {
+        document->SetClipHeight(height);
+        if (showCompleted)
+            ShowReadyNodes(height);
+        std::string error;
+        return platform::image::WriteJpegFile(document->PicturePath("_progress.jpg"),
+                                              DrawScene(*document, kPictureWidth, kPictureHeight),
+                                              kJpegQuality, error)
+                   ? 1
+                   : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 void SetTitle(const char* title) {

@@ -33,6 +33,8 @@ public:
     virtual void Exit() = 0;
     // Shows or hides the main window and raises it; false when there is none.
     virtual bool Show(bool show) = 0;
+    // The main window is made and on the screen.
+    virtual bool IsShown() const { return false; }
     // Called each time the user closes the main window (it is then hidden).
     virtual void SetClosedHandler(std::function<void()> handler) = 0;
     // The main window's caption after the document's title; empty: the
