@@ -15,6 +15,7 @@
 #include "_QxScene/QxScene_.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
+#include "platform/Prompt.h"
 #include "qxraster/QxRaster.h"
 
 #include <cctype>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -325,6 +327,18 @@ int PackModel(const char* packFile) {
 }
 
 int UnPackModel(const char* packFile, const char* folder, char* trayPath) {
+    // A job whose package is gone is told to the user where the preview
+    // shows its windows; the answer does not wait for it.
+    struct stat st {};
+    if (!packFile || ::stat(packFile, &st) != 0) {
+        const std::string text =
+            std::string("Can not find file: ") + (packFile ? packFile : "") + " to unpack";
+        if (IGlanceWindows* windows = GetWindows())
+            windows->ShowMessage(text);
+        else
+            platform::prompt::ShowMessage(text);
+        return 0;
+    }
     if (!::UnPackModel(packFile, folder, trayPath))
         return 0;
     RepairSlcModels(trayPath);

@@ -257,6 +257,17 @@ public:
 
     bool IsShown() const override { return m_pFrame && m_pFrame->isVisible(); }
 
+    void ShowMessage(const std::string& text) override {
+        auto* box = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(),
+                                    QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+        box->show();
+        box->raise();
+        box->activateWindow();
+    }
+
     void SetClosedHandler(std::function<void()> handler) override { m_Closed = std::move(handler); }
 
     void SetFrameTitle(const std::string& title) override {

@@ -270,6 +270,30 @@ TEST_F(JobGlanceUiTest, ATrayOpenedOverAnotherIsCaptionedWithTheCallersText) {
     jobglance::SetTitle("");
 }
 
+// A job whose package is gone: the unpack answers 0 at once and the user
+// reads why in a box on top, also while the preview window is hidden.
+TEST_F(JobGlanceUiTest, AMissingPackageIsToldInABoxWithoutWaiting) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    ASSERT_FALSE(jobglanceui::GetMainFrame()->isVisible());
+    const std::string gone = m_Dir.Path("gone.vrnzf");
+    char trayPath[4096] = "untouched";
+    EXPECT_EQ(jobglance::UnPackModel(gone.c_str(), m_Dir.Path("out").c_str(), trayPath), 0);
+    EXPECT_STREQ(trayPath, "untouched");
+    const QString text = QString::fromStdString("Can not find file: " + gone + " to unpack");
+    QMessageBox* shown = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->text() == text)
+                shown = box;
+        return shown != nullptr;
+    }));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(shown->windowModality(), Qt::NonModal);
+    shown->close();
+}
+
 TEST_F(JobGlanceUiTest, TheJobsTrayFileStaysAsTheQueueWroteIt) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
     const std::string before = Bytes(m_sTray);
