@@ -291,6 +291,8 @@ TEST_F(JobGlanceUiTest, AMissingPackageIsToldInABoxWithoutWaiting) {
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(shown->windowModality(), Qt::NonModal);
+    viewtest::SaveShot(shown->grab().toImage().convertToFormat(QImage::Format_RGB888),
+                       "preview_missing_package.png");
     shown->close();
 }
 
