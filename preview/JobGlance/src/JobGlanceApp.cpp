@@ -15,6 +15,7 @@
 #include "_QxScene/QxScene_.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
+#include "platform/Prompt.h"
 #include "qxraster/QxRaster.h"
 
 #include <cctype>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -153,8 +155,13 @@ CJobDocument* OpenDocumentFile(const char* path, const char* title) {
 
 void CloseAllDocuments() {
     Current().reset();
-    if (IGlanceWindows* windows = GetWindows())
-        windows->ClosedAll();
+    // Callers close between jobs whatever the window's save does: nothing
+    // it throws reaches them.
+    try {
+        if (IGlanceWindows* windows = GetWindows())
+            windows->ClosedAll();
+    } catch (...) {
+    }
 }
 
 CJobDocument* GetScene() {
@@ -211,15 +218,21 @@ int ShowLayerSection(float height, int showCompleted) {
     CJobDocument* document = Current().get();
     if (!document)
         return 1;
-    document->SetClipHeight(height);
-    if (showCompleted)
-        ShowReadyNodes(height);
-    std::string error;
-    return platform::image::WriteJpegFile(document->PicturePath("_progress.jpg"),
-                                          DrawScene(*document, kPictureWidth, kPictureHeight),
-                                          kJpegQuality, error)
-               ? 1
-               : 0;
+    // The build engine calls this from its build: a failure to draw is a
+    // picture not written (0), never an exception in the build.
+    try {
+        document->SetClipHeight(height);
+        if (showCompleted)
+            ShowReadyNodes(height);
+        std::string error;
+        return platform::image::WriteJpegFile(document->PicturePath("_progress.jpg"),
+                                              DrawScene(*document, kPictureWidth, kPictureHeight),
+                                              kJpegQuality, error)
+                   ? 1
+                   : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 void SetTitle(const char* title) {
@@ -314,6 +327,18 @@ int PackModel(const char* packFile) {
 }
 
 int UnPackModel(const char* packFile, const char* folder, char* trayPath) {
+    // A job whose package is gone is told to the user where the preview
+    // shows its windows; the answer does not wait for it.
+    struct stat st {};
+    if (!packFile || ::stat(packFile, &st) != 0) {
+        const std::string text =
+            std::string("Can not find file: ") + (packFile ? packFile : "") + " to unpack";
+        if (IGlanceWindows* windows = GetWindows())
+            windows->ShowMessage(text);
+        else
+            platform::prompt::ShowMessage(text);
+        return 0;
+    }
     if (!::UnPackModel(packFile, folder, trayPath))
         return 0;
     RepairSlcModels(trayPath);

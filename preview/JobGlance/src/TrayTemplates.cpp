@@ -3,6 +3,7 @@
 
 #include "JobGlance/JobDocument.h"
 #include "JobGlance/JobGlance.h"
+#include "JobGlance/JobGlanceWindows.h"
 
 #include "LinkBase/VxBox.h"
 #include "LinkBase/VxNode.h"
@@ -51,6 +52,14 @@ TrayTemplateMap ScanTemplateFolder(const std::string& folder) {
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     TrayTemplateMap map;
+    if (files.empty())
+        return map;
+    // Each template opens as the preview's document: a window on the screen
+    // would flash through them, so it steps aside until the scan is done.
+    jobglance::IGlanceWindows* windows = jobglance::GetWindows();
+    const bool wasShown = windows && windows->IsShown();
+    if (wasShown)
+        windows->Show(false);
     for (const std::filesystem::path& file : files) {
         CJobDocument* document = jobglance::OpenDocumentFile(file.string().c_str(), nullptr);
         if (!document)
@@ -69,6 +78,8 @@ TrayTemplateMap ScanTemplateFolder(const std::string& folder) {
     }
     // No template stays the current document.
     jobglance::CloseAllDocuments();
+    if (wasShown)
+        windows->Show(true);
     return map;
 }
 

@@ -10,8 +10,10 @@
 // Every "*.vrntf" file of `folder` (any case of the extension, in name
 // order): its tray node's record under the file name in lower case; a later
 // name that differs only in case replaces the earlier. Templates without a
-// tray node, or that cannot be read, are left out. The job preview's current
-// document is closed afterwards.
+// tray node, or that cannot be read, are left out. When a template is
+// found, the job preview's current document is closed afterwards and its
+// window, when on the screen, is hidden while the templates are opened;
+// without one the current document stays.
 TrayTemplateMap ScanTemplateFolder(const std::string& folder);
 
 // The map from `cfgPath` when it holds one; otherwise built from `folder`

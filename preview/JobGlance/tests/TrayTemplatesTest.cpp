@@ -264,6 +264,61 @@ TEST_F(TrayTemplatesTest, TheTraysDataIsANullMapUntilTheTemplatesAreLoaded) {
     EXPECT_NE(jobglance::GetMainWnd(0), 0);
 }
 
+// GetMainWnd with loadTrays as the job queue server calls it before it shows
+// a tray: the station's "trays.cfg" when it holds the templates, else the
+// template folder's trays, opened one by one, which leaves no tray open. A
+// station without templates keeps the tray the caller opened.
+TEST_F(TrayTemplatesTest, GetMainWndLoadsTheTemplatesAndKeepsTheTrayWhenThereIsNoneToOpen) {
+    const std::string data = m_Dir.Path("data");
+    std::filesystem::create_directories(data);
+    setenv("VARNO_DATA_DIR", data.c_str(), 1);
+    fixtures::WriteFile(m_Dir.Path("VxStudio.ini"), "[Env]\r\nQR_ROOT=" + m_Dir.Root() + "\r\n");
+    const std::string job = m_Dir.Path("job.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(job, {Node{"base.stl"}}));
+    const std::string cfg = data + "/trays.cfg";
+    TrayTemplateMap stored;
+    stored["stored.vrntf"] = Data("stored.stl", 2);
+    const std::vector<uint8_t> storedBytes = StoreTrayTemplates(&stored);
+
+    struct Row {
+        const char* name;
+        bool template_;  // a template in the folder
+        bool storedCfg;  // "trays.cfg" holds a map
+        bool trayStays;  // the caller's tray is still the current document
+        const char* key; // the map's one key afterwards, or null for none
+    } rows[] = {
+        {"templates scanned", true, false, false, "t1.vrntf"},
+        {"no template", false, false, true, nullptr},
+        {"the stored map", true, true, true, "stored.vrntf"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(cfg);
+        std::filesystem::remove_all(Folder());
+        std::filesystem::create_directories(Folder());
+        if (r.template_)
+            Template("t1.vrntf", "../../base.stl", "250,200,180", nullptr);
+        if (r.storedCfg)
+            fixtures::WriteFile(cfg, std::string(storedBytes.begin(), storedBytes.end()));
+        CJobDocument* tray = jobglance::OpenDocumentFile(job.c_str(), nullptr);
+        ASSERT_NE(tray, nullptr);
+
+        EXPECT_NE(jobglance::GetMainWnd(1), 0);
+        EXPECT_EQ(jobglance::GetScene() == tray, r.trayStays);
+        EXPECT_EQ(std::filesystem::exists(cfg), r.key != nullptr);
+        int length = 0;
+        unsigned char* block = jobglance::GetTraysData(&length);
+        ASSERT_NE(block, nullptr);
+        TrayTemplateMap map;
+        std::string error;
+        EXPECT_TRUE(LoadTrayTemplates({block, std::size_t(length)}, map, error)) << error;
+        std::free(block);
+        ASSERT_EQ(map.size(), r.key ? 1u : 0u);
+        if (r.key)
+            EXPECT_EQ(map.begin()->first, r.key);
+    }
+}
+
 } // namespace
 
 } // namespace tray_templates_test

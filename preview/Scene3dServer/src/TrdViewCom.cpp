@@ -60,7 +60,14 @@ int CTrdViewCom::GetMainWnd(int bLoadTrays) {
     Called();
     // The preview's documents are trays of the single build mode.
     ::SetBuildMode(0);
-    m_hMainWnd = jobglance::GetMainWnd(bLoadTrays);
+    // Whatever the preview's start-up throws (its window, the station's
+    // tray templates) must not end the service for every other caller: the
+    // caller learns of it by the handle 0.
+    try {
+        m_hMainWnd = jobglance::GetMainWnd(bLoadTrays);
+    } catch (...) {
+        m_hMainWnd = 0;
+    }
     return m_hMainWnd;
 }
 

@@ -33,6 +33,11 @@ public:
     virtual void Exit() = 0;
     // Shows or hides the main window and raises it; false when there is none.
     virtual bool Show(bool show) = 0;
+    // The main window is made and on the screen.
+    virtual bool IsShown() const { return false; }
+    // A message of the preview to the user, in a box of its own on top
+    // (also while the main window is hidden); nothing waits for its answer.
+    virtual void ShowMessage(const std::string& /*text*/) {}
     // Called each time the user closes the main window (it is then hidden).
     virtual void SetClosedHandler(std::function<void()> handler) = 0;
     // The main window's caption after the document's title; empty: the

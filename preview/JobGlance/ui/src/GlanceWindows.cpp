@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -200,8 +201,15 @@ public:
                 vx->SaveBeforeClose();
             m_pApp->CloseDocument(doc);
         }
-        if (m_pFrame)
+        if (m_pFrame) {
             m_pFrame->OnUpdateFrameTitle();
+            // The framework names the frame by the tray left active once the
+            // closed trays' frames are gone, from the event loop: a tray
+            // opened in the same call (the next job) would then be captioned
+            // without the text that follows its title.
+            CMainFrame* frame = m_pFrame.get();
+            QTimer::singleShot(0, frame, [frame] { frame->OnUpdateFrameTitle(); });
+        }
         // What was to be told of the closed trays is theirs.
         m_Pending.clear();
     }
@@ -245,6 +253,19 @@ public:
                 ShowReport(text);
         }
         return true;
+    }
+
+    bool IsShown() const override { return m_pFrame && m_pFrame->isVisible(); }
+
+    void ShowMessage(const std::string& text) override {
+        auto* box = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(),
+                                    QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+        box->show();
+        box->raise();
+        box->activateWindow();
     }
 
     void SetClosedHandler(std::function<void()> handler) override { m_Closed = std::move(handler); }

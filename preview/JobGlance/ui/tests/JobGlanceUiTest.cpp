@@ -204,6 +204,98 @@ TEST_F(JobGlanceUiTest, TheQueuedTrayShowsInOneMaximisedViewThatTheViewsBarTurns
     EXPECT_EQ(Child(), nullptr);
 }
 
+// The station's tray templates, when "trays.cfg" does not hold them, are
+// opened one by one as the preview's document: a preview window on the
+// screen is out of sight while they open and comes back afterwards.
+TEST_F(JobGlanceUiTest, TheTemplateScanOpensNoTemplateInTheWindowOnTheScreen) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    const ShownFrame frame = ShowFrame();
+    ASSERT_NE(OpenInWindow(m_sTray), nullptr);
+    fs::create_directories(m_Dir.Path("Template/Models"));
+    for (const char* name : {"a.vrntf", "b.vrntf"}) {
+        trayfixtures::Node tray{"../../block.stl"};
+        tray.marks = {{"VxType", "Tray"}, {"VxTrayMin", "0,0,0"}, {"VxTrayMax", "250,200,180"}};
+        ASSERT_TRUE(
+            trayfixtures::WriteTray(m_Dir.Path(std::string("Template/Models/") + name), {tray}));
+    }
+    std::ofstream(m_Dir.Path("VxStudio.ini")) << "[Env]\r\nQR_ROOT=" << m_Dir.Root() << "\r\n";
+    fs::remove(m_Dir.Path("trays.cfg"));
+
+    // Whether the window was on the screen each time a tray's frame came.
+    struct OpenedWatch : QObject {
+        explicit OpenedWatch(CMainFrame* f) : frame(f) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            // A tray's frame and its parts (told while they are being made,
+            // so by their kind of object only).
+            if (event->type() == QEvent::ChildAdded &&
+                static_cast<QChildEvent*>(event)->child()->isWidgetType())
+                shown.push_back(frame->isVisible());
+            return false;
+        }
+        CMainFrame* frame;
+        std::vector<bool> shown;
+    } watch(frame.get());
+    frame->GetMdiArea()->viewport()->installEventFilter(&watch);
+    const int handle = jobglance::GetMainWnd(1);
+    frame->GetMdiArea()->viewport()->removeEventFilter(&watch);
+
+    EXPECT_NE(handle, 0);
+    ASSERT_GE(watch.shown.size(), 2u);
+    EXPECT_EQ(std::count(watch.shown.begin(), watch.shown.end(), true), 0);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(fs::exists(m_Dir.Path("trays.cfg")));
+    // The scan leaves no tray open.
+    EXPECT_EQ(Child(), nullptr);
+}
+
+// The next job's tray opened over the last one in one call, as the job queue
+// client does: the caption names it and what the caller said it shows.
+TEST_F(JobGlanceUiTest, ATrayOpenedOverAnotherIsCaptionedWithTheCallersText) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    const ShownFrame frame = ShowFrame();
+    jobglance::SetTitle("Job Review");
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), "Job 1"), nullptr);
+    // The maximised tray's frame may add its own name after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return frame->windowTitle().startsWith("Job 1 - Job Review");
+    })) << frame->windowTitle().toStdString();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), "Job 2"), nullptr);
+    // Once the first tray's frame is gone and what that set off has run.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return frame->GetMdiArea()->findChildren<QMdiSubWindow*>().size() == 1; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->windowTitle().startsWith("Job 2 - Job Review"))
+        << frame->windowTitle().toStdString();
+    jobglance::SetTitle("");
+}
+
+// A job whose package is gone: the unpack answers 0 at once and the user
+// reads why in a box on top, also while the preview window is hidden.
+TEST_F(JobGlanceUiTest, AMissingPackageIsToldInABoxWithoutWaiting) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    ASSERT_FALSE(jobglanceui::GetMainFrame()->isVisible());
+    const std::string gone = m_Dir.Path("gone.vrnzf");
+    char trayPath[4096] = "untouched";
+    EXPECT_EQ(jobglance::UnPackModel(gone.c_str(), m_Dir.Path("out").c_str(), trayPath), 0);
+    EXPECT_STREQ(trayPath, "untouched");
+    const QString text = QString::fromStdString("Can not find file: " + gone + " to unpack");
+    QMessageBox* shown = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->text() == text)
+                shown = box;
+        return shown != nullptr;
+    }));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(shown->windowModality(), Qt::NonModal);
+    viewtest::SaveShot(shown->grab().toImage().convertToFormat(QImage::Format_RGB888),
+                       "preview_missing_package.png");
+    shown->close();
+}
+
 TEST_F(JobGlanceUiTest, TheJobsTrayFileStaysAsTheQueueWroteIt) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
     const std::string before = Bytes(m_sTray);
