@@ -281,8 +281,7 @@ bool CStudioTrayDoc::InsertModelFiles(const std::vector<std::string>& paths) {
     // The tray's insert dialog: what the user sets there is what is
     // inserted.
     int autoOrient = IsAutoOrientMode();
-    CVarnoModelFileInsertDialog dialog(this, bVxGetMultiMaterialMode() != 0, &autoOrient,
-                                       m_pStudio->Frame());
+    CVarnoModelFileInsertDialog dialog(this, IsMultiMaterialRun(), &autoOrient, m_pStudio->Frame());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const CVarnoModelFileInsertDialog::Request request = dialog.GetRequest();
@@ -1159,4 +1158,8 @@ void CStudioTrayDoc::OnImport(int id) {
     const std::string path = m_pStudio->Frame()->AskImportFile(kind);
     if (!path.empty())
         ImportFile(kind, path);
+}
+
+bool CStudioTrayDoc::IsMultiMaterialRun() const {
+    return m_pStudio->m_bMultiMaterial != 0;
 }

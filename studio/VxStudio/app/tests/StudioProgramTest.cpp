@@ -2071,10 +2071,19 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
                     .Value()
                     .toBool());
     const std::string saved = FileText(tray);
+    // Each type's figures name a second material, on this printer of one
+    // no more than the tenth a figure is rounded up to, and no third.
     for (const char* section : {"Estimations HS", "Estimations HQ_DJ", "Estimations HS_DJ",
-                                "Estimations HQ", "Estimations"})
-        EXPECT_NE(saved.find(std::string("Category ") + section + "\r\n"), std::string::npos)
+                                "Estimations HQ", "Estimations"}) {
+        const std::string category = std::string("Category ") + section + "\r\nName ";
+        EXPECT_NE(saved.find(category), std::string::npos) << section;
+        const std::string second = category + "Second Model Consumtion\r\nValue ";
+        const std::size_t at = saved.find(second);
+        ASSERT_NE(at, std::string::npos) << section;
+        EXPECT_LE(std::atof(saved.c_str() + at + second.size()), 0.1) << section;
+        EXPECT_EQ(saved.find(category + "Third Model Consumtion\r\n"), std::string::npos)
             << section;
+    }
     EXPECT_NE(saved.find("Category Tray\r\nName Machine Version\r\nValue 12\r\n"),
               std::string::npos);
     EXPECT_NE(saved.find("Category Carpet\r\nName Send Carpet\r\n"), std::string::npos);
