@@ -596,7 +596,8 @@ void CStudioTrayDoc::MapTrayCommands() {
                 std::string lock;
                 n->GetPropertyUserData("Lock Orientation", lock);
                 all = all && lock == "1";
-                assemblyPart = assemblyPart || bVxIsPartofAssembly(n);
+                // Parts turn with their assembly only in multi-material mode.
+                assemblyPart = assemblyPart || (IsMultiMaterialRun() && bVxIsPartofAssembly(n));
             }
             ui.Enable(any && !assemblyPart);
             ui.SetCheck(any && all);

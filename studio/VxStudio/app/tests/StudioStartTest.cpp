@@ -93,7 +93,7 @@ bool RibbonShows(StartProgram& studio, int id) {
 }
 
 constexpr int kMultiMaterialCommand = 40261, kGroupToAssembly = 40210, kSelectAll = 57642,
-              kColorLegend = 40257, kModelDiffers = 108, kNextRun = 3;
+              kColorLegend = 40257, kModelDiffers = 108, kNextRun = 3, kLockOrientation = 40306;
 
 // The multi-material mode is the station's at every start, whatever an
 // earlier run left in the settings: on for a printer that mixes its
@@ -101,7 +101,8 @@ constexpr int kMultiMaterialCommand = 40261, kGroupToAssembly = 40210, kSelectAl
 // otherwise. The mode decides the object properties' entity fields, the
 // ribbon (the colour legend of the materials in multi-material mode), the
 // question at the open of a tray of another material (asked only with one
-// material at a time) and how models are counted (an assembly as one).
+// material at a time), how models are counted (an assembly as one) and
+// whether a part of an assembly is locked on its own (outside that mode).
 // The Multi Material command switches the setting for the run it is used
 // in; the next start takes the station's mode again.
 TEST(StudioStartTest, TheMultiMaterialModeIsTheStations) {
@@ -167,6 +168,30 @@ TEST(StudioStartTest, TheMultiMaterialModeIsTheStations) {
             },
             30s))
             << studio.Pane(2).toStdString();
+
+        // A part of the assembly chosen in the model tree outside
+        // multi-material mode: its orientation is locked on its own (in that
+        // mode parts turn with their assembly).
+        if (!row.multi) {
+            QList<int> parts;
+            int assemblyDepth = -1;
+            const QStringList tree = studio.Driver("SceneTreeItems").Value().toStringList();
+            for (int i = 0; i < tree.size(); ++i) {
+                const int depth = tree[i].section('\t', 0, 0).toInt();
+                if (tree[i].section('\t', 2, 2) == "VxItemAssembly")
+                    assemblyDepth = depth;
+                else if (assemblyDepth >= 0 && depth > assemblyDepth)
+                    parts << i;
+                else
+                    assemblyDepth = -1;
+            }
+            ASSERT_EQ(parts.size(), 2) << tree.join("\n").toStdString();
+            EXPECT_TRUE(studio.Driver("SelectTreeRows", {QVariant::fromValue(parts.mid(0, 1))})
+                            .Value()
+                            .toBool());
+            EXPECT_TRUE(WaitFor([&] { return studio.State(kLockOrientation) == 1; }, 30s))
+                << studio.State(kLockOrientation);
+        }
 
         // The command switches the setting for this run (told that the
         // configuration waits for the next start); the next start is the
