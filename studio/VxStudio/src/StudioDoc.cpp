@@ -1149,8 +1149,22 @@ std::vector<QxNode*> CVarnoStudioDoc::Models() const {
     return models;
 }
 
+bool CVarnoStudioDoc::IsMultiMaterialRun() const {
+    return bVxGetMultiMaterialMode() != 0;
+}
+
 int CVarnoStudioDoc::CountModels() {
-    const int n = int(Models().size());
+    const std::vector<QxNode*> models = Models();
+    int n = int(models.size());
+    if (IsMultiMaterialRun()) {
+        n = 0;
+        for (QxNode* node : models)
+            n += bVxIsPartofAssembly(node) ? 0 : 1;
+        const QxNode* root = GetScene().GetFirstTopNode();
+        for (QxNode* node = root ? root->GetFirstChild() : nullptr; node;
+             node = node->GetNextInTree(root))
+            n += bVxIsAssemblyNode(node) ? 1 : 0;
+    }
     m_bEmptyTray = n == 0;
     // The models loaded past the memory warning are gone: the next ones
     // are asked about, and turned, as on a tray of its own.
@@ -2664,10 +2678,12 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     };
     auto store = [&](int type) {
         const char* section = studio_doc::EstimationSection(type);
+        // Every type's section has a second material's figure, nought on a
+        // printer of one material: readers of the tray take the key as
+        // always there.
         scene.SetUserData(section, "Model Consumtion", studio_doc::TrayGrams(model[0]).c_str());
-        if (slots > 1)
-            scene.SetUserData(section, "Second Model Consumtion",
-                              studio_doc::TrayGrams(model[1]).c_str());
+        scene.SetUserData(section, "Second Model Consumtion",
+                          studio_doc::TrayGrams(model[1]).c_str());
         if (slots > 2)
             scene.SetUserData(section, "Third Model Consumtion",
                               studio_doc::TrayGrams(model[2]).c_str());

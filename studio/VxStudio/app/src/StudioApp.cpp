@@ -42,8 +42,10 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
@@ -268,9 +270,10 @@ bool CVarnoStudioApp::InitInstance() {
         m_pClientNotices = std::make_unique<CClientNotices>(
             QDBusConnection::sessionBus(),
             [this](int id, const std::string& text) { Dialogs().Message(id, text); });
-    if (!StartWithClientProgram())
+    if (!ClientProgramReady())
         return false;
     m_nMachineType = ReadStationInfo().machineType;
+    TakeStationMaterialMode();
     AddDocTemplates(kTrayTemplate, std::make_unique<CQDocTemplate>(
                                        kTrayTemplate,
                                        [this](CQRenderWinApp*) -> std::unique_ptr<CQRenderDoc> {
@@ -299,9 +302,13 @@ bool CVarnoStudioApp::InitInstance() {
     if (!StartAutomation())
         std::fprintf(stderr, "VxStudio: another instance owns %s: this one is not automated\n",
                      CRibonAutomate::kService);
-    // After the automation: a plug-in found missing is told in a box that a
-    // driver answers.
+    // After the automation, so that whoever drives the program answers
+    // these boxes: the display's warning, a plug-in found missing, the
+    // question whether to connect.
+    WarnOfShallowDisplay();
     InitPlugins();
+    if (!ConnectClientProgram())
+        return false;
     m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
     m_pFrame->ShowServerState();
     // A start for the automation object's caller ends here: the frame
@@ -347,19 +354,43 @@ void CVarnoStudioApp::WriteModelTypeSwitches() {
     };
     for (const auto& s : switches)
         types.SetInt(s.section, s.key, s.value);
+}
+
+void CVarnoStudioApp::TakeStationMaterialMode() {
+    // The mode is the station's, whatever an earlier run (or its Multi
+    // Material command) left in the settings: a printer that mixes its
+    // materials, or a station set up for several materials.
+    m_bMultiMaterial = IsZMMachine(m_nMachineType, true) ||
+                               VxGetProfileInt("Config", "Multi Material Mode", 0) != 0
+                           ? 1
+                           : 0;
     // The entity fields of the object properties show in multi-material
     // mode only.
     CVxProfile("${QR_ROOT}/Sysdef/Custom/VarnoStudio.cst")
-        .SetInt("Entity:Fields", "Visible", bVxGetMultiMaterialMode() ? 1 : -1);
+        .SetInt("Entity:Fields", "Visible", m_bMultiMaterial ? 1 : -1);
+    bVxSetMultiMaterialMode(m_bMultiMaterial);
 }
 
-bool CVarnoStudioApp::StartWithClientProgram() {
+void CVarnoStudioApp::WarnOfShallowDisplay() {
+    // An ordinary X display has 24 bits of colour (its 32-bit visuals only
+    // add alpha); fewer show the materials' colours banded.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->depth() < kDisplayBits)
+        Dialogs().Message(studio_cmd::kShallowDisplayId, studio_cmd::kShallowDisplayText);
+}
+
+bool CVarnoStudioApp::ClientProgramReady() {
     auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get());
     if (!local || !m_bServerAvailable)
         return true;
     const JQReply update = local->GetInUpdate();
-    if (update.reached && update.Int() != 0)
-        return false;
+    return !update.reached || update.Int() == 0;
+}
+
+bool CVarnoStudioApp::ConnectClientProgram() {
+    auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get());
+    if (!local || !m_bServerAvailable)
+        return true;
     const auto connected = [local] {
         const JQReply reply = local->IsConnected();
         // A client that does not answer is not asked again and again.
@@ -369,11 +400,11 @@ bool CVarnoStudioApp::StartWithClientProgram() {
         local->Connect();
         if (connected())
             break;
+        // A workstation without its printer has nothing to prepare trays
+        // for: No ends the start.
         if (Dialogs().Question(studio_cmd::kConnectQuestionId, studio_cmd::kConnectQuestionText,
-                               IStudioUi::kYesNo) != IStudioUi::kAnswerYes) {
-            m_bConnectDeclined = true;
-            break;
-        }
+                               IStudioUi::kYesNo) != IStudioUi::kAnswerYes)
+            return false;
     }
     const JQReply demo = local->IsDemoMode();
     m_bDemoMode = demo.reached && demo.Int() != 0;
@@ -382,7 +413,7 @@ bool CVarnoStudioApp::StartWithClientProgram() {
 
 void CVarnoStudioApp::ConnectWithTray() {
     auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get());
-    if (!local || m_bConnectDeclined || !GetStudioDoc(true))
+    if (!local || !GetStudioDoc(true))
         return;
     const JQReply reply = local->IsConnected();
     if (reply.reached && reply.Int() == 0)

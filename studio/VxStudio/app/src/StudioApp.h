@@ -87,12 +87,14 @@ public:
     // Asks the bus again; true when the server answers now.
     bool LookUpServer();
     // With the workstation's client program as the job queue: false when it
-    // installs an update (the start-up ends); asks for a printer while it
-    // has no link to one (until the user stops asking) and takes its
+    // installs an update (the start-up ends).
+    bool ClientProgramReady();
+    // With the client program: asks for a printer while it has no link to
+    // one; false (the start-up ends) when the user declines. Takes its
     // no-printer mode.
-    bool StartWithClientProgram();
+    bool ConnectClientProgram();
     // With a tray open: a client program that has lost its printer's link
-    // since the start asks for a printer again (unless the user declined).
+    // since the start asks for a printer again.
     void ConnectWithTray();
     bool OwnsBusName() const { return m_bOwnsBusName; }
 
@@ -168,8 +170,9 @@ public:
     bool m_bEditJob = false;
     int m_nEditJobID = 0;
     bool m_bDemoMode = false;
-    // The user answered No to connecting at the start.
-    bool m_bConnectDeclined = false;
+    // The multi-material mode this run started in (the station's): the
+    // Multi Material command changes the setting, not this.
+    int m_bMultiMaterial = 1;
     // A printer choice is waited for (Set Printer, Connect).
     bool m_bConnecting = false;
     bool m_bExitJobManager = false;
@@ -197,9 +200,16 @@ private:
     // Machine Settings: the options dialog on its settings page.
     void MapMachineSettings();
     bool StartAutomation();
-    // The toolkit's model-type switches ("QrModel.dat") and the object
-    // properties' entity fields ("VarnoStudio.cst") for this run's modes.
+    // The toolkit's model-type switches ("QrModel.dat") for this run's
+    // advanced mode.
     void WriteModelTypeSwitches();
+    // The multi-material mode from the station's printer and settings, for
+    // this run and the object properties' entity fields ("VarnoStudio.cst").
+    void TakeStationMaterialMode();
+    // Fewer colour bits than an ordinary display are told (141); the start
+    // goes on.
+    void WarnOfShallowDisplay();
+    static constexpr int kDisplayBits = 24;
     bool ProcessCommandLine();
     // Idle work's step for the engine's status `status`.
     void FollowEngineStatus(int status, CStudioTrayDoc* doc);

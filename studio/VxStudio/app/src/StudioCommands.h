@@ -114,6 +114,10 @@ inline constexpr int kNoServerId = 0;
 inline constexpr const char* kNoPrinterText =
     "No printer is chosen for the job queue client: trays can be prepared, Build is disabled "
     "until a printer is chosen (Connect).";
+// The display has fewer colour bits than the program's pictures need.
+inline constexpr int kShallowDisplayId = 141;
+inline constexpr const char* kShallowDisplayText =
+    "Varno Studio requires a 32 bit color quality display setting";
 inline constexpr int kConnectQuestionId = 61459;
 inline constexpr const char* kConnectQuestionText =
     "You should be conected to Zuz Erevevu to work with Varno Studio\r\n Do you want to "

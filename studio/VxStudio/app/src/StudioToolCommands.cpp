@@ -480,7 +480,7 @@ void CStudioTrayDoc::MapSceneCommands() {
             QxNode* node =
                 scene.GetActiveNode() ? scene.GetActiveNode() : scene.GetFirstSelectedNode();
             bool assemblyPart = false;
-            if (bVxGetMultiMaterialMode())
+            if (IsMultiMaterialRun())
                 for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
                     assemblyPart = assemblyPart || bVxIsPartofAssembly(n);
             ui.Enable(IsObjectOfType1(node) && !assemblyPart);

@@ -281,8 +281,7 @@ bool CStudioTrayDoc::InsertModelFiles(const std::vector<std::string>& paths) {
     // The tray's insert dialog: what the user sets there is what is
     // inserted.
     int autoOrient = IsAutoOrientMode();
-    CVarnoModelFileInsertDialog dialog(this, bVxGetMultiMaterialMode() != 0, &autoOrient,
-                                       m_pStudio->Frame());
+    CVarnoModelFileInsertDialog dialog(this, IsMultiMaterialRun(), &autoOrient, m_pStudio->Frame());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const CVarnoModelFileInsertDialog::Request request = dialog.GetRequest();
@@ -597,7 +596,8 @@ void CStudioTrayDoc::MapTrayCommands() {
                 std::string lock;
                 n->GetPropertyUserData("Lock Orientation", lock);
                 all = all && lock == "1";
-                assemblyPart = assemblyPart || bVxIsPartofAssembly(n);
+                // Parts turn with their assembly only in multi-material mode.
+                assemblyPart = assemblyPart || (IsMultiMaterialRun() && bVxIsPartofAssembly(n));
             }
             ui.Enable(any && !assemblyPart);
             ui.SetCheck(any && all);
@@ -1159,4 +1159,8 @@ void CStudioTrayDoc::OnImport(int id) {
     const std::string path = m_pStudio->Frame()->AskImportFile(kind);
     if (!path.empty())
         ImportFile(kind, path);
+}
+
+bool CStudioTrayDoc::IsMultiMaterialRun() const {
+    return m_pStudio->m_bMultiMaterial != 0;
 }

@@ -177,6 +177,7 @@ protected:
     void RunEngineWork(const std::function<void()>& work) override;
     // The application's edit state ends with this tray's edit.
     void OnEditEnded(int jobId) override;
+    bool IsMultiMaterialRun() const override;
 
 private:
     bool CanPlace() const;

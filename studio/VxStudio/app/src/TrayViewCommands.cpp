@@ -83,9 +83,9 @@ void CStudioTrayDoc::MapViewCommands() {
             const std::vector<QxNode*> chosen = Selected(GetScene());
             bool ok = !chosen.empty() && !EngineJobRunning();
             for (const QxNode* n : chosen) {
-                if (bVxGetMultiMaterialMode() && bVxIsAssemblyNode(n))
+                if (IsMultiMaterialRun() && bVxIsAssemblyNode(n))
                     ok = false;
-                if (bVxGetMultiMaterialMode() && bVxIsPartofAssembly(n))
+                if (IsMultiMaterialRun() && bVxIsPartofAssembly(n))
                     ok = false;
             }
             ui.Enable(ok);
@@ -232,7 +232,7 @@ void CStudioTrayDoc::MapViewCommands() {
             const QxScene& scene = GetScene();
             bool ok = scene.GetSelectedCount() > 0;
             // In multi-material mode a part moves only with its assembly.
-            if (ok && bVxGetMultiMaterialMode())
+            if (ok && IsMultiMaterialRun())
                 for (QxNode* n : Selected(scene))
                     if (bVxIsPartofAssembly(n) && !scene.IsSelectedNode(pGetAssemblyNode(n)))
                         ok = false;

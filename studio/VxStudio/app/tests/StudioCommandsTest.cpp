@@ -300,6 +300,10 @@ struct InsertRow {
 TEST(StudioCommandsTest, InsertAndOpenDialogsDoWhatTheUserSets) {
     CommandsProgram studio(TempDir("vxstudiocmds"));
     ASSERT_TRUE(studio.BusUp());
+    // A station set up for several materials: the insert dialog offers
+    // assemblies.
+    ASSERT_TRUE(platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "Config",
+                                               "Multi Material Mode", "1"));
     // Automatic placement stored on; the first insertion unchecks it, so
     // that the models stay where they were put.
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
@@ -312,7 +316,8 @@ TEST(StudioCommandsTest, InsertAndOpenDialogsDoWhatTheUserSets) {
     const InsertRow rows[] = {
         {"three copies in inches", {a}, 3, "Inches", false, 3},
         {"one copy in millimetres", {a}, 1, "Millimetres", false, 4},
-        {"two files, two copies, as assemblies", {a, b}, 2, "Millimetres", true, 8},
+        // (An assembly counts as one model in multi-material mode.)
+        {"two files, two copies, as assemblies", {a, b}, 2, "Millimetres", true, 6},
     };
     bool first = true;
     for (const InsertRow& row : rows) {
@@ -400,7 +405,7 @@ TEST(StudioCommandsTest, InsertAndOpenDialogsDoWhatTheUserSets) {
             "GrabDialog",
             {QString(), QString::fromStdString(ScreenshotDir() + "/VxStudio_insert_packages.png")});
     ASSERT_TRUE(studio.Press("Cancel"));
-    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 8");
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 6");
 
     // With "MixPart" 0 in the machine ini the box stays hidden for models.
     std::ofstream(studio.Dir() + "/data/Config/varno.ini", std::ios::app)
@@ -515,6 +520,10 @@ int CountKind(CommandsProgram& studio, const std::string& kind) {
 TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
     CommandsProgram studio(TempDir("vxstudiotable"));
     ASSERT_TRUE(studio.BusUp());
+    // A station set up for several materials: its menus' assembly and
+    // material commands.
+    ASSERT_TRUE(platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "Config",
+                                               "Multi Material Mode", "1"));
     // Inserted models are not turned: Orientate turns them.
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
         << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\nDrawWaitMode=2\r\n";
@@ -935,6 +944,9 @@ TEST(StudioCommandsTest, ModelsOfMaterialsTheStationLacksTakeTheDefault) {
 TEST(StudioCommandsTest, InsertedAssembliesTurnAsTheFirstOne) {
     CommandsProgram studio(TempDir("vxstudioasmturn"));
     ASSERT_TRUE(studio.BusUp());
+    // A station set up for several materials: insertions as assemblies.
+    ASSERT_TRUE(platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "Config",
+                                               "Multi Material Mode", "1"));
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
         << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=1\r\n";
     const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
@@ -949,8 +961,9 @@ TEST(StudioCommandsTest, InsertedAssembliesTurnAsTheFirstOne) {
     EXPECT_TRUE(studio.Set("units", "Millimetres"));
     EXPECT_TRUE(studio.Set("assembly", "1"));
     ASSERT_TRUE(studio.Press("Open"));
+    // Two assemblies of two models each: two models in multi-material mode.
     EXPECT_TRUE(
-        studio.AwaitQuietly([&] { return studio.Pane(2).toStdString() == "Models: 4"; }, 120s))
+        studio.AwaitQuietly([&] { return studio.Pane(2).toStdString() == "Models: 2"; }, 120s))
         << studio.Pane(2).toStdString();
 
     const std::vector<TrayModel> models = studio.SavedTray("assemblies");

@@ -345,11 +345,23 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
         ASSERT_TRUE(WaitFor([&] { return station.Pane(2).startsWith("Models: "); }, 30s))
             << station.Pane(2).toStdString();
         station.Call(kDriver, "InsertFiles", {files, 1});
+        // The placement waited for to its end (held until seen under way),
+        // not for its word in the message pane, which the job queued before
+        // may write its waiting reason over.
+        station.Driver("HoldPreparation", {0});
         station.Ribbon("ExecuteCommand", {40252, 0});
         ASSERT_TRUE(WaitFor(
             [&] {
                 station.AnswerYes();
-                return station.Pane(0) == "Placeement succeeded";
+                return station.Driver("ProgressPercent").toInt() >= 0;
+            },
+            120s));
+        station.Driver("HoldPreparation", {-1});
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                station.AnswerYes();
+                return station.Driver("ProgressPercent").toInt() < 0 &&
+                       (station.Driver("CommandState", {40252}).toInt() & 1) == 1;
             },
             120s));
         station.Ribbon("ExecuteCommand", {40275, 0});
@@ -375,6 +387,13 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
             300s));
         s.job = station.Pane(0).section(' ', 1, 1).toInt();
         ASSERT_GT(s.job, 0) << station.Pane(0).toStdString();
+        // The job waits for the printer and, once the server has tried it,
+        // says why in the message pane: the next tray's estimate is read
+        // there after that.
+        if (&row != &rows[std::size(rows) - 1])
+            ASSERT_TRUE(
+                WaitFor([&] { return station.Pane(0) == "Failed to connect to 3D Printer"; }, 180s))
+                << station.Pane(0).toStdString();
         s.tray = station.Data() + "/Trays/" + row.title + ".vrntf";
         shown.push_back(s);
     }

@@ -333,9 +333,11 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
     LooksProgram studio(TempDir("vxstudiolooks"));
     ASSERT_TRUE(studio.BusUp());
     // The Black look (VisualStyle 6) was chosen last; each of two looks
-    // keeps its own background (Define Colors wrote them).
+    // keeps its own background (Define Colors wrote them). The station is
+    // set up for several materials (coating, assemblies).
     std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
         << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n[Config]\r\nVisualStyle=6\r\n"
+           "Multi Material Mode=1\r\n"
            "[VxPlacementValidation]\r\nTrayColor=16711935\r\n"
            "[VxDocTypes]\r\nTray.NewTemplate="
         << studio.Dir()

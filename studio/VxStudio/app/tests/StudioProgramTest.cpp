@@ -147,6 +147,15 @@ public:
     }
 };
 
+// The station set up for several materials ([Config] "Multi Material
+// Mode"): its one-material printer's trays are prepared in multi-material
+// mode, with the object materials, assemblies and the models' menu of that
+// mode. Written before the program starts.
+void SeveralMaterials(const Program& studio) {
+    ASSERT_TRUE(platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "Config",
+                                               "Multi Material Mode", "1"));
+}
+
 QVariant S(int v) {
     return QVariant::fromValue<short>(short(v));
 }
@@ -445,9 +454,11 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
           std::tuple{"VCF", "Insert", 0}, std::tuple{"VRNCF", "Save", 0},
           std::tuple{"VGF", "Insert", 0}})
         EXPECT_EQ(platform::profile::GetInt(types, section, key, -7), value) << section << key;
+    // The entity fields of the object properties are for multi-material
+    // mode, which a station of one material is not in.
     EXPECT_EQ(platform::profile::GetInt(studio.Data() + "/Toolkit/Sysdef/Custom/VarnoStudio.cst",
                                         "Entity:Fields", "Visible", 0),
-              1);
+              -1);
     EXPECT_FALSE(fs::exists(studio.Dir() + "/block.vrntf"));
 
     const auto ok = [](int, const QString&) { return QString("OK"); };
@@ -580,6 +591,7 @@ int InsertQuietly(StudioProgram& studio, const std::string& path) {
 TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     StudioProgram studio(TempDir("vxstudiosize"));
     ASSERT_TRUE(studio.BusUp());
+    SeveralMaterials(studio);
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
     ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
@@ -728,6 +740,7 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
     ASSERT_TRUE(studio.BusUp());
     // The placement check paints models outside the tray red.
     std::ofstream(studio.Dir() + "/VxStudio.ini") << "[VxPlacementValidation]\r\nColor1=255\r\n";
+    SeveralMaterials(studio);
     ASSERT_TRUE(studio.Start());
     // Nothing selected: no mini tool bar, nothing to delete or lock.
     const auto miniToolBar = [&](QStringList& items) {
@@ -880,6 +893,7 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
         platform::profile::WriteString(machineIni, "Machine Settings", key, value);
     platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "VxOptions", "EnableAutoZoom",
                                    "1");
+    SeveralMaterials(studio);
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/low.stl", 10, 8, 2);
     ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/low.stl"), 1);
@@ -1695,6 +1709,7 @@ std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row
 TEST(StudioProgramTest, PropertiesCommandsOpenTheLibrarysDialogs) {
     StudioProgram studio(TempDir("vxstudioprops"));
     ASSERT_TRUE(studio.BusUp());
+    SeveralMaterials(studio);
     // The default properties are the printer's, from its server.
     ASSERT_TRUE(studio.StartServer());
     StartWithModel(studio);
@@ -1758,6 +1773,7 @@ TEST(StudioProgramTest, AMaterialThePrinterBuildsHollowIsNotCoated) {
     while (line != "ready" && server.ReadLine(line, 30s)) {
     }
     ASSERT_EQ(line, "ready");
+    SeveralMaterials(studio);
     StartWithModel(studio);
     studio.Ribbon("ExecuteCommand", {57642, 0});
     // (Transform follows the selection of a model.)
@@ -2003,6 +2019,7 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     ChildProcess queue({FAKE_JOBROSTER, "--local", "--add-job", "7"});
     std::vector<int> others;
     std::string tray;
+    SeveralMaterials(studio);
     ASSERT_NO_FATAL_FAILURE(StartOnOverlappingTray(studio, queue, others, tray));
     const auto yes = [](int, const QString&) { return QString("Yes"); };
 
@@ -2074,10 +2091,19 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
                     .Value()
                     .toBool());
     const std::string saved = FileText(tray);
+    // Each type's figures name a second material, on this printer of one
+    // no more than the tenth a figure is rounded up to, and no third.
     for (const char* section : {"Estimations HS", "Estimations HQ_DJ", "Estimations HS_DJ",
-                                "Estimations HQ", "Estimations"})
-        EXPECT_NE(saved.find(std::string("Category ") + section + "\r\n"), std::string::npos)
+                                "Estimations HQ", "Estimations"}) {
+        const std::string category = std::string("Category ") + section + "\r\nName ";
+        EXPECT_NE(saved.find(category), std::string::npos) << section;
+        const std::string second = category + "Second Model Consumtion\r\nValue ";
+        const std::size_t at = saved.find(second);
+        ASSERT_NE(at, std::string::npos) << section;
+        EXPECT_LE(std::atof(saved.c_str() + at + second.size()), 0.1) << section;
+        EXPECT_EQ(saved.find(category + "Third Model Consumtion\r\n"), std::string::npos)
             << section;
+    }
     EXPECT_NE(saved.find("Category Tray\r\nName Machine Version\r\nValue 12\r\n"),
               std::string::npos);
     EXPECT_NE(saved.find("Category Carpet\r\nName Send Carpet\r\n"), std::string::npos);
@@ -3711,6 +3737,7 @@ TEST(StudioProgramTest, AJobThatFailsOnThePrinterRaisesAnAlert) {
 TEST(StudioProgramTest, BuildSelectsTheModelWhoseMaterialTheJobCannotTake) {
     StudioProgram studio(TempDir("vxstudiomaterialnode"));
     ASSERT_TRUE(studio.BusUp());
+    SeveralMaterials(studio);
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/keep.stl", 20, 20, 5);

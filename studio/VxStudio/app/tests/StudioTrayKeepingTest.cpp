@@ -7,6 +7,7 @@
 #include "StationIni.h"
 #include "StudioTestDriver.h"
 #include "TrayFiles.h"
+#include "platform/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -468,13 +469,9 @@ TEST(StudioTrayKeepingTest, MaterialsTheStationLacksAreAskedAtOpen) {
     for (const Row& row : single)
         check(row);
     EXPECT_EQ(studio.Quit(), 0);
-    {
-        std::ifstream in(dir + "/VxStudio.ini", std::ios::binary);
-        std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ini.replace(ini.find("MultiMaterial=0"), 15, "MultiMaterial=1");
-        in.close();
-        std::ofstream(dir + "/VxStudio.ini", std::ios::binary) << ini;
-    }
+    // The station set up for several materials: multi-material mode.
+    ASSERT_TRUE(platform::profile::WriteString(dir + "/VxStudio.ini", "Config",
+                                               "Multi Material Mode", "1"));
     ASSERT_TRUE(studio.Start());
     for (const Row& row : multi)
         check(row);
@@ -639,6 +636,24 @@ std::vector<Shown> Transform(Studio& studio, const std::vector<const char*>& fie
     return shown;
 }
 
+// Automatic Placement to its end, the windows it brings answered Yes. The
+// engine is held before its first model until the work is seen under way,
+// then let go; the placement is over when the work is. The message pane is
+// not waited on: a job queued before may write its waiting reason there at
+// any moment, over the placement's word.
+bool PlaceAutomatically(Studio& studio, std::vector<Shown>* shown) {
+    const auto progress = [&] { return studio.Call(kDriver, "ProgressPercent").Value().toInt(); };
+    const auto enabled = [&] {
+        return (studio.Call(kDriver, "CommandState", {40252}).Value().toInt() & 1) == 1;
+    };
+    studio.Call(kDriver, "HoldPreparation", {0});
+    studio.Command(40252);
+    const bool begun = studio.AnswerUntil([&] { return progress() >= 0; }, Yes, shown, 120s);
+    studio.Call(kDriver, "HoldPreparation", {-1});
+    return begun &&
+           studio.AnswerUntil([&] { return progress() < 0 && enabled(); }, Yes, shown, 300s);
+}
+
 TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
     const std::string dir = TempDir("vxkeepbuild");
     // Port 1 answers nobody: the jobs wait in the queue.
@@ -688,11 +703,7 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
                       .Value()
                       .toInt(),
                   1);
-        studio.Command(40252);
-        ASSERT_TRUE(studio.AnswerUntil(
-            [&] { return studio.Pane(0).toStdString() == "Placeement succeeded"; }, Yes, &shown,
-            120s))
-            << studio.Pane(0).toStdString();
+        ASSERT_TRUE(PlaceAutomatically(studio, &shown)) << studio.Pane(0).toStdString();
         if (row.move)
             EXPECT_TRUE(Transform(studio, {"5", "0", "0", "0", "0", "0"}).empty());
         shown.clear();

@@ -120,6 +120,11 @@ TEST(StudioTrayRulesTest, AMixOfItsOwnCountsItsBaseMaterials) {
                                  "[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\n"
                                  "Machine Type=16\r\n[Resin Type]\r\nColor=") +
                          row.loaded + "\r\nSupport=FullCure705\r\n");
+        // Its printer holds three materials without mixing them (its model's
+        // kind is 0), so the station is not in multi-material mode.
+        std::ofstream(studio.Data() + "/Config/Names.ini")
+            << "[Machine Types]\r\nLast Type=16\r\nType16=Trivane70\r\n"
+               "[Trivane70]\r\nMachine Type=0\r\nNumber of Materials=3\r\n";
         for (const char* known : {"Pellix Clear", "Rigid White"})
             std::ofstream(studio.Data() + "/Config/" + known + ".vmt");
         std::ofstream(studio.Data() + "/Config/Glass Unit.vmt")
@@ -577,10 +582,10 @@ TEST(StudioTrayRulesTest, ASamplesStationsModelsMenuOffersTheProperties) {
         const char* ini;
         bool hide, properties;
     } rows[] = {
-        {"samples, several materials", "[Quintrel]\r\nWithSamples=1\r\n", true, true},
-        {"samples, one material", "[Quintrel]\r\nWithSamples=1\r\nMultiMaterial=0\r\n", false,
-         true},
-        {"no samples, one material", "[Quintrel]\r\nMultiMaterial=0\r\n", false, false},
+        {"samples, several materials",
+         "[Quintrel]\r\nWithSamples=1\r\n[Config]\r\nMulti Material Mode=1\r\n", true, true},
+        {"samples, one material", "[Quintrel]\r\nWithSamples=1\r\n", false, true},
+        {"no samples, one material", "", false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -168,6 +168,8 @@ public:
     bool OrientateSelection(const std::vector<QxNode*>& nodes);
     // The models of the tray (a tray file inserted as a model is none).
     std::vector<QxNode*> Models() const;
+    // The models the status bar counts: in the run's multi-material mode an
+    // assembly is one model, its parts none.
     int CountModels();
     bool IsEmptyTray() const { return m_bEmptyTray; }
     // Models were loaded past the memory warning: the tray is shown, the
@@ -423,6 +425,9 @@ protected:
     // keeps an edit state of its own clears it here, so that the trays that
     // follow are ordinary ones.
     virtual void OnEditEnded(int /*jobId*/) {}
+    // The multi-material mode the program started in (the setting may have
+    // been switched since, for the next run).
+    virtual bool IsMultiMaterialRun() const;
     // Runs a step of the engine's own work: it reads the saved tray and
     // touches neither the document's scene nor the host, so a host with
     // windows may run it on a thread of its own while its window goes on
