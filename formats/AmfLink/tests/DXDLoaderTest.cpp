@@ -124,6 +124,42 @@ TEST_F(DXDLoaderTest, PayloadsBecomeOnePartAssembliesInOrder) {
     std::setlocale(LC_NUMERIC, before.c_str());
 }
 
+// The dental cases' scale is the machine ini's "DXDscale", read as a C
+// number; without the file, the section or the key it is 0, and the other
+// formats leave it at 0 whatever the ini says.
+TEST_F(DXDLoaderTest, ScaleComesFromTheMachineIni) {
+    const std::string path = MakeCase("case.sxd", Utf16(Description({{"crown", "stl", "4"}}), true),
+                                      {{"crown", "mesh"}});
+    const std::string vrml = m_Dir / "box.wrl";
+    WriteText(vrml, "#VRML V2.0 utf8\nShape { geometry Box { } }\n");
+    const struct {
+        const char* ini; // null: no machine ini
+        float dental;
+    } rows[] = {
+        {nullptr, 0.0f},
+        {"[Machine Settings]\nOther=1\n", 0.0f},
+        {"[Other Settings]\nDXDscale=3\n", 0.0f},
+        {"[Machine Settings]\nDXDscale=2.5\n", 2.5f},
+        {"[Machine Settings]\nDXDscale=0.75 mm\n", 0.75f},
+        {"[Machine Settings]\nDXDscale=abc\n", 0.0f},
+        {"[Machine Settings]\nDXDscale=\n", 0.0f},
+    };
+    const std::filesystem::path ini = m_Dir / "data/Config/varno.ini";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ini ? row.ini : "no machine ini");
+        std::filesystem::remove(ini);
+        if (row.ini)
+            WriteText(ini, row.ini);
+        std::filesystem::remove_all(Out());
+        auto result = Run(path);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.scale, row.dental);
+        result = Import(vrml, "wrl", Out());
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.scale, 0.0f);
+    }
+}
+
 // Without a byte-order mark, names beyond Latin-1 and beyond the basic
 // plane, and ".ortho" taken like ".sxd".
 TEST_F(DXDLoaderTest, DescriptionsAreConvertedFromUtf16) {

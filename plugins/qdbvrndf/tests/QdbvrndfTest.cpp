@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -100,6 +101,33 @@ TEST(QdbvrndfRoundTrip, TopLevelModelsCarryNoLock) {
         EXPECT_TRUE(model->GetChild(i)->IsModel());
         EXPECT_EQ(Sys(model->GetChild(i), "LockMode"), "");
     }
+}
+
+// A package under the short extension ".vdf" (in any case) is written,
+// listed and opened by the toolkit as a package, like ".vrndf".
+TEST(QdbvrndfRoundTrip, ShortExtensionIsAPackageToo) {
+    Tray t;
+    QxNode* group = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    t.Add(group, "a.stl", 0, 0, 10, 10);
+    t.Add(group, "b.stl", 20, 0, 25, 8);
+    const std::string path = t.dir / "short.VDF";
+    ASSERT_EQ(t.root->WriteToFile(path.c_str()), QxErrorNone) << t.scene.GetLastError();
+    std::string listing;
+    ASSERT_EQ(scenetest::Shell("unzip -Z1 '" + path + "'", &listing), 0);
+    EXPECT_EQ(listing.substr(0, listing.find('\n')), "asmpack.qxs");
+    EXPECT_EQ(QxScene::GetFileType(path.c_str()), QxScene::kFileAssemblyPackage);
+    const auto extensions = QxUI::GetModelFileExtensions();
+    EXPECT_NE(std::find(extensions.begin(), extensions.end(), "vdf"), extensions.end());
+
+    QxScene back;
+    const QxNode* model = Opened(back, path);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->GetChildCount(), 1);
+    const QxNode* g = model->GetChild(0);
+    EXPECT_EQ(Data(g, "VxAssembly"), "1");
+    EXPECT_EQ(Sys(g, "ObjName"), "short.");
+    ASSERT_EQ(g->GetChildCount(), 2);
+    EXPECT_EQ(Sys(g->GetChild(1), "LockMode"), "1022");
 }
 
 // Two files of one name from two folders stay two models.

@@ -57,7 +57,7 @@ int QxScene::GetFileType(const char* path) {
         return kFileTray;
     if (ext == "vrntf")
         return kFileTrayText;
-    if (ext == "vrndf")
+    if (ext == "vrndf" || ext == "vdf")
         return kFileAssemblyPackage;
     if (qxscene::IsModelFileExtension(ext))
         return kFileModel;
@@ -167,7 +167,7 @@ QxError QxScene::OpenModelFile(const char* path) {
     // An assembly package opens as a model of its own reader's, like any
     // model file: a new tray holding it.
     int type = GetFileType(path);
-    if (type == kFileAssemblyPackage && qxscene::IsModelFileExtension("vrndf"))
+    if (type == kFileAssemblyPackage && qxscene::IsModelFileExtension(QxSceneLowerExtension(path)))
         type = kFileModel;
     if (type == kFileModel) {
         root = QxSceneEdit::MakeNode(*this, QxNode::kTypeGroup, QxNode::kSubRoot);

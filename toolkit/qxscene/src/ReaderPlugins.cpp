@@ -59,6 +59,10 @@ void Scan(PluginTable& table) {
             table.paths[ext] = folder + "/" + entry->d_name;
     }
     ::closedir(dir);
+    // Assembly packages also travel under their short extension ".vdf"; the
+    // package reader takes both.
+    if (const auto package = table.paths.find("vrndf"); package != table.paths.end())
+        table.paths.emplace("vdf", package->second);
 }
 
 } // namespace
