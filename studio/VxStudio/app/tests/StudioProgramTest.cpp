@@ -100,9 +100,10 @@ public:
         if (shown)
             shown->push_back(id);
         QString button = answer(id, p.Value(2).toString());
-        // A question's Yes is the OK of a box that asks with OK and Cancel.
+        // A question's Yes is the OK of a box that asks with OK and Cancel,
+        // or the Save of the file dialog (its proposed name kept).
         if (button == "Yes" && !buttons.contains(button))
-            button = "OK";
+            button = YesButton(buttons);
         // And its No the Cancel (a caller may have chosen the answer from the
         // box shown a moment before this one).
         if (button == "No" && !buttons.contains(button))
@@ -146,6 +147,13 @@ public:
         return Ribbon("GetElementState", {QVariant::fromValue<short>(-1), id}).Value().toInt();
     }
 };
+
+// Yes to every window but a report, which fails the test (a window without
+// a string id but with a text); the save dialog in which Build has the user
+// name a tray without a file (no string id, no text) is answered Save.
+QString YesButNoReport(int id, const QString& text) {
+    return id == 0 && !text.isEmpty() ? QString() : QString("Yes");
+}
 
 QVariant S(int v) {
     return QVariant::fromValue<short>(short(v));
@@ -1429,9 +1437,7 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 1}).error.isEmpty());
     ASSERT_TRUE(WaitFor(
         [&] {
-            studio.AnswerPending(
-                [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); },
-                &shown);
+            studio.AnswerPending(YesButNoReport, &shown);
             return studio.Pane(0).startsWith("Job ");
         },
         300s))
@@ -1474,7 +1480,7 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
     trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 1.5f);
-    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    const auto yes = YesButNoReport;
     ASSERT_EQ(
         studio
             .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, yes)
@@ -1891,17 +1897,71 @@ void BuildReachesTheServer(StudioProgram& studio, ChildProcess& server) {
 
 TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
     // The client program (the stand-in on the bus) takes the job when the
-    // station says so, or when the printer's server is not on the bus.
-    for (const bool useLocal : {true, false}) {
-        SCOPED_TRACE(useLocal ? "UseLocal set" : "only the client program answers");
+    // station says so, or when the printer's server is not on the bus, and
+    // brings up its window with the queue. A job it refuses is told with the
+    // program's own reason (a general one when it gives none), and the tray,
+    // saved, closes all the same: the program's window shows the job.
+    struct Row {
+        const char* name;
+        bool useLocal;
+        const char* addJob; // the program's answer
+        const char* error;  // its Error, null: none
+        const char* told;   // the text shown for a refusal, null: none
+    };
+    const Row rows[] = {
+        {"UseLocal set", true, "7", nullptr, nullptr},
+        {"only the client program answers", false, "7", nullptr, nullptr},
+        {"refused with its reason", true, "-1", "The printer is in restricted mode",
+         "The printer is in restricted mode"},
+        {"refused without a reason", true, "-1", nullptr,
+         "the job queue client program refused the job"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         StudioProgram studio(TempDir("vxstudiolocal"));
         ASSERT_TRUE(studio.BusUp());
-        if (useLocal)
+        if (row.useLocal)
             std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
-        ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+        std::vector<std::string> args{FAKE_JOBROSTER, "--local", "--add-job", row.addJob};
+        if (row.error)
+            args.insert(args.end(), {"--error", row.error});
+        ChildProcess local(args);
         ASSERT_TRUE(IsReady(local));
         StartWithModel(studio);
-        BuildReachesTheServer(studio, local);
+        if (!row.told) {
+            BuildReachesTheServer(studio, local);
+            EXPECT_TRUE(SeesCall(local, "ShowJobRoster", 10s));
+        } else {
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+            QString told;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    const Answer p = studio.Call(kDriver, "PendingDialog");
+                    if (!p.Value(3).toStringList().isEmpty() &&
+                        p.Value(2).toString() == QString(row.told)) {
+                        told = p.Value(2).toString();
+                        return true;
+                    }
+                    studio.AnswerPending([](int, const QString&) { return QString("Yes"); });
+                    return false;
+                },
+                300s))
+                << studio.Pane(0).toStdString();
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); });
+            EXPECT_TRUE(SeesCall(local, "ShowJobRoster", 10s));
+            // The tray was saved where the user named it, and closed.
+            const std::string tray = studio.Data() + "/Trays/Tray1.vrntf";
+            EXPECT_TRUE(fs::exists(tray));
+            EXPECT_TRUE(WaitFor([&] { return studio.Pane(2).isEmpty(); }, 30s))
+                << studio.Pane(2).toStdString();
+            EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << studio.Pane(0).toStdString();
+            // No package of the refused job is left in the job folder.
+            std::size_t packages = 0;
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(studio.Data(), ec))
+                packages += e.path().extension() == ".vrnzf";
+            EXPECT_EQ(packages, 0u);
+        }
         EXPECT_EQ(studio.Quit(), 0);
     }
 }
@@ -1968,8 +2028,7 @@ Answer AwaitWindow(StudioProgram& studio, int id, std::vector<int>& others) {
             }
             // The window read, not one that came after it.
             others.push_back(p.Value().toInt());
-            studio.Call(kDriver, "AnswerDialog",
-                        {buttons.contains("Yes") ? QString("Yes") : QString("OK")});
+            studio.Call(kDriver, "AnswerDialog", {YesButton(buttons)});
             WaitFor([&] { return studio.Call(kDriver, "PendingDialog").Value() != p.Value(); },
                     10s);
             return false;
@@ -3658,7 +3717,7 @@ TEST(StudioProgramTest, AJobThatFailsOnThePrinterRaisesAnAlert) {
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 1.5f);
-    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    const auto yes = YesButNoReport;
     ASSERT_EQ(
         studio
             .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/tall.stl")}, 1}, yes)
@@ -3762,7 +3821,7 @@ TEST(StudioProgramTest, BuildRefusesATrayThePrintersMaterialsCannotPrint) {
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
-    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    const auto yes = YesButNoReport;
     ASSERT_EQ(
         studio
             .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, yes)

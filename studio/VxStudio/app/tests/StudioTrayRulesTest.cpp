@@ -298,9 +298,7 @@ TEST(StudioTrayRulesTest, TheJobsFirstMaterialIsTheOneItsModelsUse) {
         [&] {
             const QStringList buttons = studio.PendingButtons();
             if (!buttons.isEmpty())
-                studio.Driver("AnswerDialog", {buttons.contains("Yes")  ? "Yes"
-                                               : buttons.contains("OK") ? "OK"
-                                                                        : buttons.front()});
+                studio.Driver("AnswerDialog", {YesButton(buttons)});
             return studio.Pane(0).startsWith("Job ");
         },
         300s))
