@@ -2254,6 +2254,82 @@ TEST(StudioProgramTest, BuildShowsTheModelsOutsideTheTrayBeforeAsking) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// Models left outside the tray by a build stay on a follow-up tray named
+// after the built one ("-1"), which is not written until the user saves it:
+// closing it asks to save it.
+TEST(StudioProgramTest, ModelsLeftOutsideStayOnARenamedFollowUpTray) {
+    StudioProgram studio(TempDir("vxstudiofollow"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
+    ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    ASSERT_TRUE(IsReady(local));
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/long.stl", 700, 10, 5);
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 10, 10, 5);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/long.stl"), 1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/small.stl"), 1);
+    const std::string tray = studio.Dir() + "/split.vrntf";
+    const std::string followUp = studio.Dir() + "/split-1.vrntf";
+    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(tray)}, YesButNoReport)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    std::vector<int> shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(YesButNoReport, &shown);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        300s))
+        << studio.Pane(0).toStdString() << " after " << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 61455), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 110), 1) << "the built tray had its file";
+    // The model left outside stays open on the renamed tray, not written.
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 30s))
+        << studio.Pane(2).toStdString();
+    EXPECT_FALSE(fs::exists(followUp));
+    // The built tray's file holds both models; Save writes the follow-up
+    // tray under its new name, the model left outside alone.
+    EXPECT_NE(FileText(tray).find("small.stl"), std::string::npos);
+    shown.clear();
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57603, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("No"); }, &shown);
+            return fs::exists(followUp);
+        },
+        30s));
+    EXPECT_TRUE(shown.empty()) << "no name asked: " << ::testing::PrintToString(shown);
+    EXPECT_TRUE(
+        WaitFor([&] { return FileText(followUp).find("long.stl") != std::string::npos; }, 10s));
+    EXPECT_EQ(FileText(followUp).find("small.stl"), std::string::npos);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A tray saved with its plate hidden opens with the plate shown.
+TEST(StudioProgramTest, ATraySavedWithItsPlateHiddenOpensWithItShown) {
+    StudioProgram studio(TempDir("vxstudioplate"));
+    ASSERT_TRUE(studio.BusUp());
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 30, 20, 12);
+    const std::string tray = studio.Dir() + "/hidden.vrntf";
+    TrayWithTrayNode(tray, "block.stl");
+    // The plate (the file's last node) saved hidden.
+    std::string text = FileText(tray);
+    const std::size_t shown = text.rfind("Visible TRUE");
+    ASSERT_NE(shown, std::string::npos);
+    text.replace(shown, 12, "Visible FALSE");
+    std::ofstream(tray, std::ios::binary) << text;
+    ASSERT_TRUE(studio.Start());
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, YesButNoReport)
+                    .Value()
+                    .toBool());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    const auto plate = [&] { return studio.Driver("CommandState", {40442}).Value().toInt(); };
+    EXPECT_TRUE(WaitFor([&] { return plate() == 0x03; }, 30s)) << "the plate shown: " << plate();
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the printer's server restarting while a tray is open ---
 
 TEST(StudioProgramTest, TimerFollowsARestartingServer) {
