@@ -79,6 +79,16 @@ std::string Extension(const std::string& path) {
     return Lower(ext.empty() ? ext : ext.substr(1));
 }
 
+// A file's path from the root (a relative one taken from the current
+// folder); empty for none.
+std::string FullPath(const char* path) {
+    if (!path || !*path)
+        return {};
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? std::string(path) : full.lexically_normal().string();
+}
+
 bool IsTrayExtension(const std::string& ext) {
     return ext == "vtf" || ext == "vrntf";
 }
@@ -450,7 +460,9 @@ bool CVarnoStudioDoc::Ask(int id, const char* text, IStudioUi::Buttons buttons) 
 
 // --- files ---
 
-bool CVarnoStudioDoc::NewTray(const char* path) {
+bool CVarnoStudioDoc::NewTray(const char* given) {
+    const std::string full = studio_doc::FullPath(given);
+    const char* path = given && *given ? full.c_str() : given;
     std::string templatePath;
     const CTrayData* record =
         LoadTraysData() ? FindTemplate(m_Station.loaded.front(), 1, &templatePath) : nullptr;
@@ -672,8 +684,12 @@ void CVarnoStudioDoc::ApplyMaterialTemplate() {
     ApplyTrayData(&record);
 }
 
-bool CVarnoStudioDoc::OpenTray(const char* path) {
+bool CVarnoStudioDoc::OpenTray(const char* given) {
     m_sError.clear();
+    // The tray's models are named relative to the tray's folder: the tray
+    // is known by its full path, whatever folder the caller works in.
+    const std::string full = studio_doc::FullPath(given);
+    const char* path = full.c_str();
     const std::string ext = studio_doc::Extension(path);
     if (studio_doc::IsPackedExtension(ext)) {
         std::string error;
