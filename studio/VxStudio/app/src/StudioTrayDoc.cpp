@@ -596,7 +596,18 @@ void CStudioTrayDoc::MapTrayCommands() {
             ui.SetCheck(ViewCount() == 1);
         });
     MapCommand(
-        kFourViews, [this](int) { LoadLayout("4Views"); },
+        kFourViews,
+        [this](int) {
+            // The four views of the whole window show the work area fitted
+            // to the models anew.
+            GetScene().SetWorkArea(QxBBox());
+            for (CQrMDIChildWnd* frame : GetFrames())
+                if (frame->isMaximized())
+                    frame->showNormal();
+            LoadLayout("4Views");
+            FitWorkArea();
+            UpdateAllViews();
+        },
         [this](CQCmdUI& ui) { ui.Enable(!IsEmptyTray()); });
     MapCommand(
         kDisplayTray,
@@ -622,7 +633,9 @@ void CStudioTrayDoc::MapTrayCommands() {
                 all = all && lock == "1";
                 assemblyPart = assemblyPart || bVxIsPartofAssembly(n);
             }
-            ui.Enable(any && !assemblyPart);
+            // A part of an assembly keeps its assembly's orientation while
+            // several materials are built.
+            ui.Enable(any && !(assemblyPart && bVxGetMultiMaterialMode()));
             ui.SetCheck(any && all);
         });
     auto canDelete = [this](CQCmdUI& ui) {

@@ -2330,6 +2330,96 @@ TEST(StudioProgramTest, ATraySavedWithItsPlateHiddenOpensWithItShown) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// Email (40439) mails every selected model in one package through the
+// desktop's mail composer (a stand-in xdg-email here, which keeps the
+// package it is given). A package the composer took stays for it to read; one
+// it did not take is removed.
+TEST(StudioProgramTest, EmailMailsEverySelectedModel) {
+    struct Row {
+        const char* name;
+        int composerExit;
+        bool packageKept;
+    };
+    const Row rows[] = {{"the composer takes it", 0, true}, {"the composer fails", 1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StudioProgram studio(TempDir("vxstudiomail"));
+        ASSERT_TRUE(studio.BusUp());
+        const std::string bin = studio.Dir() + "/bin", tmp = studio.Dir() + "/tmp";
+        const std::string mailed = studio.Dir() + "/mailed.vrndf";
+        fs::create_directories(bin);
+        fs::create_directories(tmp);
+        std::ofstream(bin + "/xdg-email")
+            << "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n  if [ \"$1\" = --attach ]; then cp \"$2\" '"
+            << mailed << "'; fi\n  shift\ndone\nexit " << row.composerExit << "\n";
+        fs::permissions(bin + "/xdg-email", fs::perms::owner_all);
+        // The program finds the stand-in first, makes its package in its own
+        // temporary folder, and has a desktop to mail from.
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        const char* oldTmp = std::getenv("TMPDIR");
+        const std::string keptTmp = oldTmp ? oldTmp : "";
+        const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        setenv("PATH", (bin + ":" + path).c_str(), 1);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        if (!desktop)
+            setenv("WAYLAND_DISPLAY", "varno-test-none", 1);
+        const bool started = studio.Start();
+        setenv("PATH", path.c_str(), 1);
+        if (oldTmp)
+            setenv("TMPDIR", keptTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        if (!desktop)
+            unsetenv("WAYLAND_DISPLAY");
+        ASSERT_TRUE(started);
+        trayfiles::BoxStl(studio.Dir() + "/first.stl", 10, 8, 2);
+        trayfiles::BoxStl(studio.Dir() + "/second.stl", 12, 6, 3);
+        ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/first.stl"), 1);
+        ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/second.stl"), 1);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor(
+            [&] { return (studio.Driver("CommandState", {40439}).Value().toInt() & 1) == 1; },
+            30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40439, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(mailed); }, 30s));
+        // Answered once the command has ended.
+        studio.Driver("CommandState", {40439});
+        const std::string package = FileText(mailed);
+        EXPECT_NE(package.find("first.stl"), std::string::npos) << "the first model mailed";
+        EXPECT_NE(package.find("second.stl"), std::string::npos) << "the second model mailed";
+        std::size_t left = 0;
+        for (const auto& e : fs::directory_iterator(tmp))
+            left += e.path().extension() == ".vrndf";
+        EXPECT_EQ(left, row.packageKept ? 1u : 0u);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
+// Four Views (40226) brings the tray window out of its maximised state, so
+// that its four views show, and fits the work area to the models.
+TEST(StudioProgramTest, FourViewsRestoresTheTrayWindow) {
+    StudioProgram studio(TempDir("vxstudiofour"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 10, 8, 2);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/block.stl"), 1);
+    const auto trayRects = [&] {
+        return qdbus_cast<QList<int>>(studio.Call(kDriver, "TrayWindowRects").Value());
+    };
+    const QList<int> whole = trayRects();
+    ASSERT_EQ(whole.size(), 4);
+    // Cascaded (its own size), then maximised again.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57648, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return trayRects() != whole; }, 30s));
+    const QList<int> own = trayRects();
+    EXPECT_TRUE(studio.Call(kDriver, "MaximizeTrayWindow").Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return trayRects() == whole; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40226, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return trayRects() == own && studio.State(40223) == 0x05; }, 30s))
+        << "the window's own size, four views: " << studio.State(40223);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the printer's server restarting while a tray is open ---
 
 TEST(StudioProgramTest, TimerFollowsARestartingServer) {
