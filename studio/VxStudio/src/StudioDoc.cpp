@@ -1566,6 +1566,12 @@ bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defa
         m_sError = "the package's materials do not fit the tray's";
         return false;
     }
+    // A printer of several support materials builds the package with the
+    // support it was made with.
+    if (!package.support.empty() && IsMultiSupportPrinter() &&
+        studio_doc::IsKnownResin(package.support, true) &&
+        !studio_doc::SameName(package.support, GetTraySupport()))
+        SetSupportMaterial(package.support);
     // The package's materials take the tray's slots no model uses yet.
     std::vector<std::string> slots = GetTrayMaterials();
     std::vector<bool> used(slots.size(), false);
