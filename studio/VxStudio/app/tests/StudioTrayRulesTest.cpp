@@ -634,8 +634,9 @@ TEST(StudioTrayRulesTest, TheCalibrationTrayIsTheOneOfThePrintersType) {
             EXPECT_TRUE(WaitFor(
                 [&] {
                     titles = studio.Driver("TrayWindowTitles").Value().toStringList();
-                    // (A model opened as a tray is named as a tray until saved.)
-                    return titles.contains(QString(row.model) + ".vrntf");
+                    // (A model opened as a tray has no file until it is
+                    // saved: its window is named after the model.)
+                    return titles.contains(QString(row.model));
                 },
                 30s, 20ms))
                 << titles.join("|").toStdString();
