@@ -1,6 +1,7 @@
 // fake_jobroster [--add-job N] [--lose-add-job] [--restricted] [--edit-path PATH] [--trays FILE]
 //                [--restart-when FILE] [--local] [--machine FILE] [--complex FILE] [--resin FILE]
 //                [--fail METHOD] [--connected N] [--connect-after MS] [--drop-edit]
+//                [--error TEXT]
 //
 // A stand-in of the job queue server's automation object for the tests: it
 // owns org.varno.VarnoJQ on the session bus, answers the tray application's
@@ -26,9 +27,12 @@
 // as when the user takes that long to choose a printer, printing "Connect
 // answered" then; the stand-in answers other calls meanwhile); without it those calls get no answer
 // of its own. With --drop-edit SetContEdited answers 0: the server no longer holds the edit.
+// As the client program (--local) it answers ShowJobRoster, and its Error
+// property the TEXT of --error (empty without it), printed as "Error".
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QStringList>
@@ -56,6 +60,7 @@ struct FakeOptions {
     int connected = -1;
     int connectAfterMs = 0;
     bool dropEdit = false;
+    std::string error;
 };
 
 // The bytes of a file as a call's answer.
@@ -74,6 +79,16 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        // The client program's last error, read as its property.
+        if (m_Options.local && message.interface() == "org.freedesktop.DBus.Properties" &&
+            message.member() == "Get" && message.arguments().size() == 2 &&
+            message.arguments()[1].toString() == "Error") {
+            std::printf("Error\n");
+            std::fflush(stdout);
+            connection.send(message.createReply(
+                QVariant::fromValue(QDBusVariant(QString::fromStdString(m_Options.error)))));
+            return true;
+        }
         if (message.interface() !=
             (m_Options.local ? "org.varno.ILoclJQn" : "org.varno.IJobRoster"))
             return false;
@@ -158,8 +173,11 @@ public:
             return true;
         } else if (method == "SetContEdited" && m_Options.dropEdit)
             answer = 0;
-        else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
-                 method == "SetContEdited")
+        else if (method == "ShowJobRoster" && m_Options.local) {
+            connection.send(message.createReply());
+            return true;
+        } else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
+                   method == "SetContEdited")
             answer = 1;
         else
             return false;
@@ -205,6 +223,8 @@ int main(int argc, char** argv) {
             options.connectAfterMs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--drop-edit") == 0)
             options.dropEdit = true;
+        else if (std::strcmp(argv[i], "--error") == 0 && i + 1 < argc)
+            options.error = argv[++i];
         else if (std::strcmp(argv[i], "--local") == 0)
             options.local = true;
         else

@@ -228,7 +228,7 @@ int New(CVarnoStudioDoc& doc, const Args& a) {
         std::fprintf(stderr, "error\t%s\t%s\n", a.words[0].c_str(), doc.GetError().c_str());
         return 2;
     }
-    std::printf("tray\t%s\n", doc.GetPathName().c_str());
+    std::printf("tray\t%s\n", a.words[0].c_str());
     PrintMaterials(doc);
     return 0;
 }

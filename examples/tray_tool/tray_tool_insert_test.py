@@ -16,7 +16,8 @@ import sys
 import tempfile
 import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import box_stl, check, facets_stl, failures, fields, station  # noqa: E402
+from varno_check import (add_setting, box_stl, check, facets_stl, failures, fields,  # noqa: E402
+                         station)
 
 TOOL, VX_TRAY = sys.argv[1:3]
 work = tempfile.mkdtemp(prefix="traytoolinsert")
@@ -215,6 +216,27 @@ for name, shape in (("torus", (14, 5, 160, 60, 0.7, 0.3)), ("ring", (20, 2, 90, 
         rows.append(transform_rows(tray))
     check(rows[0] == rows[1], f"{name}: held mesh {rows[0]} against file {rows[1]}")
     check(rows[0][1:4] != ["1 0 0", "0 1 0", "0 0 1"], f"{name}: not turned: {rows[0]}")
+
+# A package's support: a printer of several support materials ([Machine
+# Settings] MultiSupport=1) builds the package with it; a printer of one keeps
+# the tray's own.
+for name, multi, expected in (("several supports", True, "SUP706"),
+                              ("one support", False, "FullCure705")):
+    supports = os.path.join(work, name.replace(" ", "_"))
+    shutil.copytree(data, supports)
+    if multi:
+        add_setting(os.path.join(supports, "Config", "varno.ini"), "Machine Settings",
+                    "MultiSupport=1")
+    target = os.path.join(work, name.replace(" ", "_") + ".vrntf")
+    station_tool = [TOOL, "--data", supports, "--ini", work, "--no-server"]
+    subprocess.run([TOOL, "new", target, *station_tool[1:]], capture_output=True)
+    out = subprocess.run([TOOL, "insert", target, package("support_" + name[:3], "FullCure720",
+                                                          support="SUP706"), *station_tool[1:]],
+                         capture_output=True, encoding="utf-8", errors="replace")
+    check(out.returncode == 0, f"{name}: insert: {out.stdout} {out.stderr}")
+    out = subprocess.run([TOOL, "info", target, *station_tool[1:]], capture_output=True,
+                         encoding="utf-8", errors="replace")
+    check(fields(out.stdout, "support") == [[expected]], f"{name}: {out.stdout} {out.stderr}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

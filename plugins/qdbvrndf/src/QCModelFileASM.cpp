@@ -169,9 +169,19 @@ int QCModelFileASM::Write(const char* path, QxNode* node, void* /*callback*/) {
         if (!out || std::fputs("QXS1.0\r\n", out.get()) < 0)
             return 0;
         if (node->GetType() != QxNode::kTypeGroup || node->GetSubType() == QxNode::kSubRoot) {
+            // The whole tray, or, when some of its models are selected, the
+            // selection (as the toolkit writes the selection of a tray).
+            std::vector<QxNode*> written;
+            bool selection = false;
             for (int i = 0; i < node->GetChildCount(); ++i)
-                if (asm_text::IsWritten(node->GetChild(i)))
-                    asm_text::WriteRecord(out.get(), *node->GetChild(i), files);
+                if (QxNode* child = node->GetChild(i); asm_text::IsWritten(child)) {
+                    written.push_back(child);
+                    selection =
+                        selection || (node->GetScene() && node->GetScene()->IsSelectedNode(child));
+                }
+            for (QxNode* child : written)
+                if (!selection || node->GetScene()->IsSelectedNode(child))
+                    asm_text::WriteRecord(out.get(), *child, files);
         } else {
             asm_text::WriteRecord(out.get(), *node, files);
         }

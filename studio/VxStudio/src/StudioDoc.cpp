@@ -79,6 +79,16 @@ std::string Extension(const std::string& path) {
     return Lower(ext.empty() ? ext : ext.substr(1));
 }
 
+// A file's path from the root (a relative one taken from the current
+// folder); empty for none.
+std::string FullPath(const char* path) {
+    if (!path || !*path)
+        return {};
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? std::string(path) : full.lexically_normal().string();
+}
+
 bool IsTrayExtension(const std::string& ext) {
     return ext == "vtf" || ext == "vrntf";
 }
@@ -450,7 +460,9 @@ bool CVarnoStudioDoc::Ask(int id, const char* text, IStudioUi::Buttons buttons) 
 
 // --- files ---
 
-bool CVarnoStudioDoc::NewTray(const char* path) {
+bool CVarnoStudioDoc::NewTray(const char* given) {
+    const std::string full = studio_doc::FullPath(given);
+    const char* path = given && *given ? full.c_str() : given;
     // With several materials on, a printer loaded with two or three
     // different model materials makes a tray of them all: a multi-material
     // job, in that family's tray; otherwise a job of the one material.
@@ -488,9 +500,10 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     SetTrayNodeColor(&scene);
     scene.Undo().Clear();
     m_bEmptyTray = true;
-    // With an engine copy the new tray only takes its name: nothing is on
-    // disk until the user saves it.
+    // With an engine copy the new tray only takes its name (none without
+    // one): nothing is on disk until the user saves it.
     if (m_bEngineCopy) {
+        m_sProposedPath.clear();
         NameTray(path ? path : "");
         if (!SaveForEngine())
             return false;
@@ -684,8 +697,12 @@ void CVarnoStudioDoc::ApplyMaterialTemplate() {
     ApplyTrayData(&record);
 }
 
-bool CVarnoStudioDoc::OpenTray(const char* path) {
+bool CVarnoStudioDoc::OpenTray(const char* given) {
     m_sError.clear();
+    // The tray's models are named relative to the tray's folder: the tray
+    // is known by its full path, whatever folder the caller works in.
+    const std::string full = studio_doc::FullPath(given);
+    const char* path = full.c_str();
     const std::string ext = studio_doc::Extension(path);
     if (studio_doc::IsPackedExtension(ext)) {
         std::string error;
@@ -717,6 +734,9 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
     for (const char* key : {"Model Consumtion", "Second Model Consumtion", "Support Consumtion",
                             "Building Time", "x", "y", "z"})
         GetScene().RemoveUserData("Estimations", key);
+    // A tray saved with its plate hidden opens with the plate shown.
+    if (QxNode* plate = pVxGetTrayNode(&GetScene()); plate && !plate->IsShown())
+        plate->Show();
     SetTrayNodeColor(&GetScene());
     GetScene().Undo().Clear();
     CountModels();
@@ -792,24 +812,27 @@ bool CVarnoStudioDoc::ReportMissingModelFiles(const char* work) {
 }
 
 bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
-    // A model becomes a new tray of its own, named (or saved) beside it. A
-    // tray saved there before is the user's: it is replaced only when they agree.
     namespace fs = std::filesystem;
     fs::path tray(path);
     tray.replace_extension(".vrntf");
     std::error_code ec;
+    // With an engine copy the model is no tray file: the new tray has no
+    // file until the user saves it, and its first save asks where, the
+    // model's folder proposed. Nothing beside the model is touched now.
+    if (m_bEngineCopy) {
+        if (!NewTray(nullptr) || InsertModels({path}, InsertOptions{}).empty())
+            return false;
+        m_sProposedPath = tray.string();
+        SetTitle(tray.stem().string().c_str());
+        SetModifiedFlag(true);
+        return true;
+    }
+    // A tool working on files saves the tray beside the model. A tray saved
+    // there before is the user's: it is replaced only when they agree.
     if (fs::exists(tray, ec) &&
         !Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel)) {
         m_sError.clear(); // declined: nothing more to tell
         return false;
-    }
-    // With an engine copy the tray only takes the name: it is written when
-    // the user saves it.
-    if (m_bEngineCopy) {
-        if (!NewTray(tray.string().c_str()) || InsertModels({path}, InsertOptions{}).empty())
-            return false;
-        SetModifiedFlag(true);
-        return true;
     }
     // The tray is made under a name of its own beside it and takes the
     // tray's name only with the model in it: a model that cannot be read
@@ -1082,6 +1105,12 @@ bool CVarnoStudioDoc::SaveForEngine() {
         return false;
     }
     return true;
+}
+
+bool CVarnoStudioDoc::ConfirmOverwrite() {
+    if (GetPathName().empty())
+        return true;
+    return Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel);
 }
 
 void CVarnoStudioDoc::NameTray(const std::string& path) {
@@ -1564,6 +1593,12 @@ bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defa
         m_sError = "the package's materials do not fit the tray's";
         return false;
     }
+    // A printer of several support materials builds the package with the
+    // support it was made with.
+    if (!package.support.empty() && IsMultiSupportPrinter() &&
+        studio_doc::IsKnownResin(package.support, true) &&
+        !studio_doc::SameName(package.support, GetTraySupport()))
+        SetSupportMaterial(package.support);
     // The package's materials take the tray's slots no model uses yet.
     std::vector<std::string> slots = GetTrayMaterials();
     std::vector<bool> used(slots.size(), false);
@@ -3012,8 +3047,15 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         if (inside < 0 || !ReopenFromDisk()) {
             GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
             ClearPlacementMarks();
-            m_Ui.Message(studio::msg::kTrayEmpty, studio::msg::kTrayEmptyText);
             CancelJob();
+            // The models inside the tray alone are checked as the whole
+            // tray is: too many materials, an invalid job, or none inside.
+            if (inside == -3)
+                m_Ui.Message(studio::msg::kTooManyResins, studio::msg::kTooManyResinsText);
+            else if (inside == -2)
+                m_Ui.Message(studio::msg::kJobInvalid, studio::msg::kJobInvalidText);
+            else if (inside < 0)
+                m_Ui.Message(studio::msg::kTrayEmpty, studio::msg::kTrayEmptyText);
             return BuildResult::Failed;
         }
         m_bExtraTray = true;
@@ -3032,14 +3074,25 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     if (studio_doc::SceneValue(GetScene(), "Resin Type", "Color").empty())
         GetScene().SetUserData("Resin Type", "Color",
                                studio_doc::CurrentText(&GetCurrentResin).c_str());
-    if (!IsEditing() &&
-        !Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel)) {
+    if (!IsEditing() && !ConfirmOverwrite()) {
         GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
         ClearPlacementMarks();
         return BuildResult::Cancelled;
     }
     // Build's own save (after its question): the user's file and the
-    // engine's copy hold the same tray.
+    // engine's copy hold the same tray. A tray without a file is given one
+    // by the user now; without a name chosen nothing is built.
+    if (GetPathName().empty()) {
+        m_sError.clear();
+        if (!SaveUnnamedTray() || GetPathName().empty()) {
+            GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
+            ClearPlacementMarks();
+            CancelJob();
+            return m_sError.empty() ? BuildResult::Cancelled : BuildResult::Failed;
+        }
+        // The tray knows the file it was first saved to.
+        GetScene().SetUserData("Tray", "OrigPath", GetPathName().c_str());
+    }
     if (!SaveTray() || (m_bEngineCopy && !SaveForEngine()))
         return BuildResult::Failed;
     WriteLogStr(platform::format::Format("The following tray is going to be packed and sent to "
@@ -3076,9 +3129,18 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         }
         path = stem + platform::format::Format("-%d", m_nTraySplit) +
                (dot == std::string::npos ? std::string() : GetPathName().substr(dot));
+        m_bExtraTray = false;
+        if (m_bEngineCopy) {
+            // The follow-up tray takes its numbered name; the user saves it
+            // (it holds changes no file has: the models built are gone).
+            NameTray(path);
+            SetModifiedFlag(true);
+            report.extraTray = path;
+            return BuildResult::Submitted;
+        }
+        // A tool working on files keeps the follow-up tray in its file.
         if (SaveTray(path.c_str()))
             report.extraTray = path;
-        m_bExtraTray = false;
     }
     SetModifiedFlag(false);
     return BuildResult::Submitted;
@@ -3159,6 +3221,28 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
         std::remove(name.c_str());
         report.package.clear();
         m_sError = "server unavailable";
+        return false;
+    }
+    if (!m_pServer->IsGlobal()) {
+        // The client program forwards the job and shows it with its queue in
+        // its own window, taken or refused; it keeps the package of a job it
+        // takes. A refusal is told with the program's own reason and ends
+        // the tray's build as a submission does: the tray is saved.
+        m_pServer->ShowQueueWindow();
+        if (reply.value >= 0) {
+            m_nJobNumber = 1;
+            report.job = reply.value;
+            return true;
+        }
+        std::remove(name.c_str());
+        report.package.clear();
+        report.refusal = m_pServer->RefusalReason();
+        if (report.refusal.empty())
+            report.refusal = "the job queue client program refused the job";
+        report.refusedByClient = true;
+        m_nJobNumber = 0;
+        m_sError = report.refusal;
+        SaveTray();
         return false;
     }
     if (reply.value == -410) {

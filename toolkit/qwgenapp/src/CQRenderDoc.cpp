@@ -115,7 +115,7 @@ bool CQRenderDoc::OnSaveDocument(const char* path) {
 bool CQRenderDoc::DoSave(bool saveAs) {
     std::string path = GetPathName();
     if (saveAs || path.empty() || GetFileType(path.c_str()) == QxScene::kFileModel) {
-        path = m_pApp->Prompts().SaveFileName(path.empty() ? GetTitle() : path);
+        path = m_pApp->Prompts().SaveFileName(ProposedSaveName());
         if (path.empty())
             return false;
     }

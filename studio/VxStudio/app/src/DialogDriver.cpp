@@ -136,6 +136,8 @@ QStringList CStudioDriverAdaptor::DialogControls() {
             value = label->text();
         else if (auto* text = qobject_cast<QPlainTextEdit*>(control))
             value = text->toPlainText();
+        else if (auto* edit = qobject_cast<QLineEdit*>(control))
+            value = edit->text();
         else
             continue;
         // A tab inside a value would split its row.

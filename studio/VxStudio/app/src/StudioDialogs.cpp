@@ -173,6 +173,8 @@ std::string CStudioDialogs::SaveFileName(const std::string& proposed) {
     QFileDialog dialog(m_Parent(), "Save As", QString::fromStdString(proposed),
                        "Tray files (*.vrntf *.vtf)");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without its extension is a tray file's.
+    dialog.setDefaultSuffix("vrntf");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     MarkDialog(&dialog, 0);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

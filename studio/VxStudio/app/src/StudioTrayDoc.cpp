@@ -110,6 +110,9 @@ CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
       m_pPaneEvents(std::make_unique<CTrayPaneEvents>(app, this)),
       m_pVxEvents(std::make_unique<CVxEvents>(app, this)) {
     MapTrayCommands();
+    // The options' way of loading large models (Tools/Options, "Load
+    // Partial (reduced)") is the toolkit's for this tray's models.
+    eVxSetLoadingMode(VxGetProfileInt("VxOptions", "LoadingMode", 0));
     // The engine's placement, checks and estimates work on a copy of the
     // tray of their own: the user's file changes only when the user saves.
     UseEngineCopy();
@@ -141,24 +144,29 @@ void CStudioTrayDoc::OnEditEnded(int jobId) {
 }
 
 bool CStudioTrayDoc::OnNewDocument() {
+    // A new tray has no file until the user saves it; its title numbers it
+    // after the trays made before, and its first save offers the data
+    // folder's "Trays" under that name (a name no tray there has).
     const std::filesystem::path folder =
         std::filesystem::path(platform::folders::DataFolder()) / "Trays";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::filesystem::path path;
-    for (int n = 1;; ++n) {
-        path = folder / ("Tray" + std::to_string(n) + ".vrntf");
-        if (!std::filesystem::exists(path, ec))
-            break;
-    }
+    static int lastNumber = 0;
+    int number = lastNumber + 1;
+    while (std::filesystem::exists(folder / ("Tray" + std::to_string(number) + ".vrntf"), ec))
+        ++number;
     m_pStudio->m_bMaterialWarning = false;
     m_pStudio->m_bMakingTray = true;
-    const bool made = NewTray(path.string().c_str());
+    const bool made = NewTray(nullptr);
     m_pStudio->m_bMakingTray = false;
     if (!made) {
         SetLastError(GetError());
         return false;
     }
+    lastNumber = number;
+    const std::string title = "Tray" + std::to_string(number);
+    SetTitle(title.c_str());
+    SetProposedPath((folder / (title + ".vrntf")).string());
     ColourByMaterial();
     GetScene().Undo().Clear();
     MarkSaved();
@@ -439,7 +447,22 @@ int CStudioTrayDoc::ViewCount() const {
     return 0;
 }
 
+std::string CStudioTrayDoc::ProposedSaveName() const {
+    if (GetPathName().empty() && !ProposedPath().empty())
+        return ProposedPath();
+    return CQRenderDoc::ProposedSaveName();
+}
+
+bool CStudioTrayDoc::SaveUnnamedTray() {
+    // The framework's Save: the user names the file (the proposed one
+    // offered) and the tray is saved there; a failed save is told there.
+    return DoSave(false) && !GetPathName().empty();
+}
+
 bool CStudioTrayDoc::IsTrayFile() const {
+    // A tray not yet saved is a tray all the same.
+    if (GetPathName().empty())
+        return true;
     const int type = GetFileType(GetPathName().c_str());
     return type == QxScene::kFileTray || type == QxScene::kFileTrayText ||
            type == QxScene::kFileAssemblyPackage;
@@ -572,7 +595,18 @@ void CStudioTrayDoc::MapTrayCommands() {
             ui.SetCheck(ViewCount() == 1);
         });
     MapCommand(
-        kFourViews, [this](int) { LoadLayout("4Views"); },
+        kFourViews,
+        [this](int) {
+            // The four views of the whole window show the work area fitted
+            // to the models anew.
+            GetScene().SetWorkArea(QxBBox());
+            for (CQrMDIChildWnd* frame : GetFrames())
+                if (frame->isMaximized())
+                    frame->showNormal();
+            LoadLayout("4Views");
+            FitWorkArea();
+            UpdateAllViews();
+        },
         [this](CQCmdUI& ui) { ui.Enable(!IsEmptyTray()); });
     MapCommand(
         kDisplayTray,
@@ -599,7 +633,9 @@ void CStudioTrayDoc::MapTrayCommands() {
                 // Parts turn with their assembly only in multi-material mode.
                 assemblyPart = assemblyPart || (IsMultiMaterialRun() && bVxIsPartofAssembly(n));
             }
-            ui.Enable(any && !assemblyPart);
+            // A part of an assembly keeps its assembly's orientation while
+            // several materials are built.
+            ui.Enable(any && !(assemblyPart && bVxGetMultiMaterialMode()));
             ui.SetCheck(any && all);
         });
     auto canDelete = [this](CQCmdUI& ui) {
@@ -791,6 +827,10 @@ void CStudioTrayDoc::OnBuildTray() {
         break;
     case BuildResult::Refused:
         m_pStudio->Dialogs().Message(studio_cmd::kRefusedId, report.refusal);
+        // The client program shows the refused job in its own window; the
+        // tray, saved, closes as after a submission.
+        if (report.refusedByClient)
+            CloseAfterBuild();
         break;
     case BuildResult::NoServer:
         m_pStudio->LookUpServer();

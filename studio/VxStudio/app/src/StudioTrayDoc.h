@@ -24,8 +24,11 @@ public:
     explicit CStudioTrayDoc(CVarnoStudioApp* app);
     ~CStudioTrayDoc() override;
 
-    // A new tray of the station's materials, in the data folder's "Trays".
+    // A new tray of the station's materials, without a file until the user
+    // saves it (the data folder's "Trays" is offered then).
     bool OnNewDocument() override;
+    // A tray without a file offers the file its first save would take.
+    std::string ProposedSaveName() const override;
     // A tray, a packed tray or a model (a new tray holding it); a failure
     // leaves the document as it was, with the reason.
     bool OnOpenDocument(const char* path) override;
@@ -178,6 +181,9 @@ protected:
     // The application's edit state ends with this tray's edit.
     void OnEditEnded(int jobId) override;
     bool IsMultiMaterialRun() const override;
+    // Build's save of a tray without a file: the framework's Save asks for
+    // its name.
+    bool SaveUnnamedTray() override;
 
 private:
     bool CanPlace() const;

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -185,20 +186,30 @@ void CStudioTrayDoc::MapViewCommands() {
         kEmailAssembly,
         [this](int) {
             QxScene& scene = GetScene();
-            QxNode* node = scene.GetActiveSelectedNode();
-            if (!node)
-                node = scene.GetFirstSelectedNode();
+            // The active model alone when it is not selected itself, else
+            // every selected model.
+            QxNode* active = scene.GetActiveNode();
+            const bool alone = active && !scene.IsSelectedNode(active);
+            QxNode* node = alone ? active : scene.GetFirstTopNode();
             if (!node)
                 return;
-            // The package stays where the mail composer can still read it
-            // once it attaches it (the composer runs on its own).
             QTemporaryFile file(QDir::tempPath() + "/AssemblyXXXXXX.vrndf");
             file.setAutoRemove(false);
             if (!file.open())
                 return;
             const std::string path = file.fileName().toStdString();
             file.close();
-            if (node->WriteToFile(path.c_str()) != QxErrorNone) {
+            // The tray's plate is no part of what is mailed.
+            QxNode* tray = pVxGetTrayNode(&scene);
+            const unsigned mask = tray ? tray->GetDrawMask() : 0;
+            if (tray)
+                tray->SetDrawMask(1);
+            const bool written =
+                node->WriteToFile(path.c_str(), alone ? 0 : QxNode::kWriteSelected) == QxErrorNone;
+            if (tray)
+                tray->SetDrawMask(mask);
+            if (!written) {
+                std::remove(path.c_str());
                 m_pStudio->Dialogs().Report(path + ": " + scene.GetLastError());
                 return;
             }
@@ -209,7 +220,13 @@ void CStudioTrayDoc::MapViewCommands() {
                 for (std::size_t i = 0; i < materials.size(); ++i)
                     text += (i ? ", " : "") + materials[i];
             }
-            SendEmail(text.c_str(), "The Assambly sent by Varno Studio export", path.c_str(), 0);
+            // A composer that took the package reads it once it attaches
+            // it, after this call returned (it runs on its own): the
+            // package stays for it. One that did not take it has nothing
+            // to read: the package goes.
+            if (!SendEmail(text.c_str(), "The Assambly sent by Varno Studio export", path.c_str(),
+                           0))
+                std::remove(path.c_str());
         },
         [this](CQCmdUI& ui) {
             QxNode* node = GetScene().GetActiveSelectedNode();

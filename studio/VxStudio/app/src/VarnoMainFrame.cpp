@@ -417,7 +417,7 @@ void CVarnoMainFrame::UpdateRibbon() {
         ResetTrayTexts(false);
     m_bTrayShown = trayShown;
     EmphasizeStatusPane(doc && doc->IsTrayWeightExceeded());
-    if (doc && m_sFilledFor != doc->GetPathName())
+    if (doc && m_sFilledFor != FilledKey(doc))
         FillMaterialCombos();
     // A tray that lies in a file (not a new one) heads the recent files.
     if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath &&
@@ -711,11 +711,17 @@ void CVarnoMainFrame::UpdateSelectionInfo() {
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
 }
 
+std::string CVarnoMainFrame::FilledKey(const CStudioTrayDoc* doc) {
+    // A tray without a file yet (a new one) is known by its title: each
+    // new tray has a title of its own.
+    return doc->GetPathName() + '\n' + doc->GetTitle();
+}
+
 void CVarnoMainFrame::FillMaterialCombos() {
     CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(true);
     if (!doc)
         return;
-    m_sFilledFor = doc->GetPathName();
+    m_sFilledFor = FilledKey(doc);
     m_pStudioRibbon->FillMaterialCombos(doc);
 }
 

@@ -22,6 +22,7 @@
 
 class CVarnoStudioApp;
 class CStudioRibbon;
+class CStudioTrayDoc;
 class CVarnoTasksPane;
 class CQRenderView;
 class CMyRibbonBar;
@@ -249,5 +250,6 @@ private:
     int m_nTicks = 0;
     bool m_bRestartCheck = false; // a restart check awaits its answer
     std::string m_sFilledFor;     // the tray the combos were filled for
+    static std::string FilledKey(const CStudioTrayDoc* doc);
     platform::notify::PrinterChangedListener m_PrinterChanged;
 };

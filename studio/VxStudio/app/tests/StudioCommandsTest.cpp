@@ -763,6 +763,53 @@ struct KeyRow {
     const char* chosen; // their selection afterwards (null: not compared)
 };
 
+// Lock Orientation of a part of an assembly: the part keeps its assembly's
+// orientation only while several materials are built; with one material it
+// is locked or unlocked as any model is.
+TEST(StudioCommandsTest, APartsOrientationLocksInOneMaterialModeOnly) {
+    struct Row {
+        const char* name;
+        int multiMaterial;
+        int lockState; // Lock Orientation enabled (1) with a part selected, or not
+    };
+    const Row rows[] = {{"one material", 0, 0x01}, {"several materials", 1, 0x00}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommandsProgram studio(TempDir("vxstudiolock"));
+        ASSERT_TRUE(studio.BusUp());
+        std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+            << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n[Quintrel]\r\nMultiMaterial="
+            << row.multiMaterial << "\r\n[Config]\r\nMulti Material Mode=" << row.multiMaterial
+            << "\r\n";
+        const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
+        trayfiles::BoxStl(a, 4, 3, 2);
+        trayfiles::BoxStl(b, 6, 5, 1);
+        ASSERT_TRUE(studio.Start());
+        studio.Driver("InsertFiles",
+                      {QStringList{QString::fromStdString(a), QString::fromStdString(b)}, 1});
+        ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 2; }, 60s));
+        // The two grouped into one assembly, then one of its parts chosen.
+        studio.Ribbon("ExecuteCommand", {57642, 0});
+        ASSERT_TRUE(WaitFor(
+            [&] { return studio.Driver("CommandState", {40210}).Value().toInt() == 1; }, 10s));
+        studio.Ribbon("ExecuteCommand", {40210, 0});
+        ASSERT_TRUE(
+            studio.AwaitQuietly([&] { return CountKind(studio, "VxItemAssembly") == 1; }, 30s));
+        // Elements picked, not whole groups.
+        studio.Ribbon("ExecuteCommand", {30082, 0});
+        ASSERT_TRUE(WaitFor(
+            [&] { return studio.Driver("CommandState", {30082}).Value().toInt() == 3; }, 10s));
+        SelectRows(studio, "a", 0);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return (studio.Driver("CommandState", {40306}).Value().toInt() & 1) ==
+                       row.lockState;
+            },
+            10s))
+            << studio.Driver("CommandState", {40306}).Value().toInt();
+    }
+}
+
 TEST(StudioCommandsTest, KeysWindowPlaceAndWorkModes) {
     CommandsProgram studio(TempDir("vxstudiokeys"));
     ASSERT_TRUE(studio.BusUp());

@@ -126,10 +126,7 @@ public:
         const QStringList buttons = p.size() > 3 ? p[3].toStringList() : QStringList();
         if (buttons.isEmpty())
             return;
-        Call(kDriver, "AnswerDialog",
-             {buttons.contains("Yes")  ? "Yes"
-              : buttons.contains("OK") ? "OK"
-                                       : buttons.front()});
+        Call(kDriver, "AnswerDialog", {YesButton(buttons)});
     }
 
 private:

@@ -302,7 +302,7 @@ int IniInt(const std::string& ini, const std::string& key) {
 }
 
 // A tray template holding the tray: a box 100 by 80 mm, 2 mm thick, its
-// top at z 0 (where models stand), hidden until Display Tray shows it.
+// top at z 0 (where models stand), saved hidden (a tray made from it shows it).
 void TrayTemplate(const std::string& path) {
     std::ifstream sample(std::string(VARNO_SOURCE_DIR) + "/testdata/trays/one_material.vtf",
                          std::ios::binary);
@@ -620,8 +620,7 @@ TEST(StudioLooksTest, LooksColoursCoatingAndAssemblies) {
     // --- the tray shown: seen from above, not from below its top ---
     EXPECT_TRUE(studio.SelectRows({}));
     const QRgb trayColour = qRgb(255, 0, 255); // [VxPlacementValidation] TrayColor
-    EXPECT_EQ(studio.State(40442), 1);
-    EXPECT_TRUE(studio.Run(40442));
+    // The template's plate, saved hidden, is shown once the tray opens.
     EXPECT_TRUE(WaitFor([&] { return studio.State(40442) == 3; }, 10s));
     const struct {
         const char* name;

@@ -100,9 +100,10 @@ public:
         if (shown)
             shown->push_back(id);
         QString button = answer(id, p.Value(2).toString());
-        // A question's Yes is the OK of a box that asks with OK and Cancel.
+        // A question's Yes is the OK of a box that asks with OK and Cancel,
+        // or the Save of the file dialog (its proposed name kept).
         if (button == "Yes" && !buttons.contains(button))
-            button = "OK";
+            button = YesButton(buttons);
         // And its No the Cancel (a caller may have chosen the answer from the
         // box shown a moment before this one).
         if (button == "No" && !buttons.contains(button))
@@ -154,6 +155,13 @@ public:
 void SeveralMaterials(const Program& studio) {
     ASSERT_TRUE(platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "Config",
                                                "Multi Material Mode", "1"));
+}
+
+// Yes to every window but a report, which fails the test (a window without
+// a string id but with a text); the save dialog in which Build has the user
+// name a tray without a file (no string id, no text) is answered Save.
+QString YesButNoReport(int id, const QString& text) {
+    return id == 0 && !text.isEmpty() ? QString() : QString("Yes");
 }
 
 QVariant S(int v) {
@@ -1443,9 +1451,7 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 1}).error.isEmpty());
     ASSERT_TRUE(WaitFor(
         [&] {
-            studio.AnswerPending(
-                [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); },
-                &shown);
+            studio.AnswerPending(YesButNoReport, &shown);
             return studio.Pane(0).startsWith("Job ");
         },
         300s))
@@ -1488,7 +1494,7 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
     trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 1.5f);
-    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    const auto yes = YesButNoReport;
     ASSERT_EQ(
         studio
             .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, yes)
@@ -1910,17 +1916,71 @@ void BuildReachesTheServer(StudioProgram& studio, ChildProcess& server) {
 
 TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
     // The client program (the stand-in on the bus) takes the job when the
-    // station says so, or when the printer's server is not on the bus.
-    for (const bool useLocal : {true, false}) {
-        SCOPED_TRACE(useLocal ? "UseLocal set" : "only the client program answers");
+    // station says so, or when the printer's server is not on the bus, and
+    // brings up its window with the queue. A job it refuses is told with the
+    // program's own reason (a general one when it gives none), and the tray,
+    // saved, closes all the same: the program's window shows the job.
+    struct Row {
+        const char* name;
+        bool useLocal;
+        const char* addJob; // the program's answer
+        const char* error;  // its Error, null: none
+        const char* told;   // the text shown for a refusal, null: none
+    };
+    const Row rows[] = {
+        {"UseLocal set", true, "7", nullptr, nullptr},
+        {"only the client program answers", false, "7", nullptr, nullptr},
+        {"refused with its reason", true, "-1", "The printer is in restricted mode",
+         "The printer is in restricted mode"},
+        {"refused without a reason", true, "-1", nullptr,
+         "the job queue client program refused the job"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         StudioProgram studio(TempDir("vxstudiolocal"));
         ASSERT_TRUE(studio.BusUp());
-        if (useLocal)
+        if (row.useLocal)
             std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
-        ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+        std::vector<std::string> args{FAKE_JOBROSTER, "--local", "--add-job", row.addJob};
+        if (row.error)
+            args.insert(args.end(), {"--error", row.error});
+        ChildProcess local(args);
         ASSERT_TRUE(IsReady(local));
         StartWithModel(studio);
-        BuildReachesTheServer(studio, local);
+        if (!row.told) {
+            BuildReachesTheServer(studio, local);
+            EXPECT_TRUE(SeesCall(local, "ShowJobRoster", 10s));
+        } else {
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+            QString told;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    const Answer p = studio.Call(kDriver, "PendingDialog");
+                    if (!p.Value(3).toStringList().isEmpty() &&
+                        p.Value(2).toString() == QString(row.told)) {
+                        told = p.Value(2).toString();
+                        return true;
+                    }
+                    studio.AnswerPending([](int, const QString&) { return QString("Yes"); });
+                    return false;
+                },
+                300s))
+                << studio.Pane(0).toStdString();
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); });
+            EXPECT_TRUE(SeesCall(local, "ShowJobRoster", 10s));
+            // The tray was saved where the user named it, and closed.
+            const std::string tray = studio.Data() + "/Trays/Tray1.vrntf";
+            EXPECT_TRUE(fs::exists(tray));
+            EXPECT_TRUE(WaitFor([&] { return studio.Pane(2).isEmpty(); }, 30s))
+                << studio.Pane(2).toStdString();
+            EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << studio.Pane(0).toStdString();
+            // No package of the refused job is left in the job folder.
+            std::size_t packages = 0;
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(studio.Data(), ec))
+                packages += e.path().extension() == ".vrnzf";
+            EXPECT_EQ(packages, 0u);
+        }
         EXPECT_EQ(studio.Quit(), 0);
     }
 }
@@ -1987,8 +2047,7 @@ Answer AwaitWindow(StudioProgram& studio, int id, std::vector<int>& others) {
             }
             // The window read, not one that came after it.
             others.push_back(p.Value().toInt());
-            studio.Call(kDriver, "AnswerDialog",
-                        {buttons.contains("Yes") ? QString("Yes") : QString("OK")});
+            studio.Call(kDriver, "AnswerDialog", {YesButton(buttons)});
             WaitFor([&] { return studio.Call(kDriver, "PendingDialog").Value() != p.Value(); },
                     10s);
             return false;
@@ -2221,6 +2280,172 @@ TEST(StudioProgramTest, BuildShowsTheModelsOutsideTheTrayBeforeAsking) {
         },
         300s));
     EXPECT_TRUE(shown);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// Models left outside the tray by a build stay on a follow-up tray named
+// after the built one ("-1"), which is not written until the user saves it:
+// closing it asks to save it.
+TEST(StudioProgramTest, ModelsLeftOutsideStayOnARenamedFollowUpTray) {
+    StudioProgram studio(TempDir("vxstudiofollow"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
+    ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    ASSERT_TRUE(IsReady(local));
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/long.stl", 700, 10, 5);
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 10, 10, 5);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/long.stl"), 1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/small.stl"), 1);
+    const std::string tray = studio.Dir() + "/split.vrntf";
+    const std::string followUp = studio.Dir() + "/split-1.vrntf";
+    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(tray)}, YesButNoReport)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    std::vector<int> shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(YesButNoReport, &shown);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        300s))
+        << studio.Pane(0).toStdString() << " after " << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 61455), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 110), 1) << "the built tray had its file";
+    // The model left outside stays open on the renamed tray, not written.
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 30s))
+        << studio.Pane(2).toStdString();
+    EXPECT_FALSE(fs::exists(followUp));
+    // The built tray's file holds both models; Save writes the follow-up
+    // tray under its new name, the model left outside alone.
+    EXPECT_NE(FileText(tray).find("small.stl"), std::string::npos);
+    shown.clear();
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57603, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("No"); }, &shown);
+            return fs::exists(followUp);
+        },
+        30s));
+    EXPECT_TRUE(shown.empty()) << "no name asked: " << ::testing::PrintToString(shown);
+    EXPECT_TRUE(
+        WaitFor([&] { return FileText(followUp).find("long.stl") != std::string::npos; }, 10s));
+    EXPECT_EQ(FileText(followUp).find("small.stl"), std::string::npos);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A tray saved with its plate hidden opens with the plate shown.
+TEST(StudioProgramTest, ATraySavedWithItsPlateHiddenOpensWithItShown) {
+    StudioProgram studio(TempDir("vxstudioplate"));
+    ASSERT_TRUE(studio.BusUp());
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 30, 20, 12);
+    const std::string tray = studio.Dir() + "/hidden.vrntf";
+    TrayWithTrayNode(tray, "block.stl");
+    // The plate (the file's last node) saved hidden.
+    std::string text = FileText(tray);
+    const std::size_t shown = text.rfind("Visible TRUE");
+    ASSERT_NE(shown, std::string::npos);
+    text.replace(shown, 12, "Visible FALSE");
+    std::ofstream(tray, std::ios::binary) << text;
+    ASSERT_TRUE(studio.Start());
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, YesButNoReport)
+                    .Value()
+                    .toBool());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    const auto plate = [&] { return studio.Driver("CommandState", {40442}).Value().toInt(); };
+    EXPECT_TRUE(WaitFor([&] { return plate() == 0x03; }, 30s)) << "the plate shown: " << plate();
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// Email (40439) mails every selected model in one package through the
+// desktop's mail composer (a stand-in xdg-email here, which keeps the
+// package it is given). A package the composer took stays for it to read; one
+// it did not take is removed.
+TEST(StudioProgramTest, EmailMailsEverySelectedModel) {
+    struct Row {
+        const char* name;
+        int composerExit;
+        bool packageKept;
+    };
+    const Row rows[] = {{"the composer takes it", 0, true}, {"the composer fails", 1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StudioProgram studio(TempDir("vxstudiomail"));
+        ASSERT_TRUE(studio.BusUp());
+        const std::string bin = studio.Dir() + "/bin", tmp = studio.Dir() + "/tmp";
+        const std::string mailed = studio.Dir() + "/mailed.vrndf";
+        fs::create_directories(bin);
+        fs::create_directories(tmp);
+        std::ofstream(bin + "/xdg-email")
+            << "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n  if [ \"$1\" = --attach ]; then cp \"$2\" '"
+            << mailed << "'; fi\n  shift\ndone\nexit " << row.composerExit << "\n";
+        fs::permissions(bin + "/xdg-email", fs::perms::owner_all);
+        // The program finds the stand-in first, makes its package in its own
+        // temporary folder, and has a desktop to mail from.
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        const char* oldTmp = std::getenv("TMPDIR");
+        const std::string keptTmp = oldTmp ? oldTmp : "";
+        const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        setenv("PATH", (bin + ":" + path).c_str(), 1);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        if (!desktop)
+            setenv("WAYLAND_DISPLAY", "varno-test-none", 1);
+        const bool started = studio.Start();
+        setenv("PATH", path.c_str(), 1);
+        if (oldTmp)
+            setenv("TMPDIR", keptTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        if (!desktop)
+            unsetenv("WAYLAND_DISPLAY");
+        ASSERT_TRUE(started);
+        trayfiles::BoxStl(studio.Dir() + "/first.stl", 10, 8, 2);
+        trayfiles::BoxStl(studio.Dir() + "/second.stl", 12, 6, 3);
+        ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/first.stl"), 1);
+        ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/second.stl"), 1);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor(
+            [&] { return (studio.Driver("CommandState", {40439}).Value().toInt() & 1) == 1; },
+            30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40439, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(mailed); }, 30s));
+        // Answered once the command has ended.
+        studio.Driver("CommandState", {40439});
+        const std::string package = FileText(mailed);
+        EXPECT_NE(package.find("first.stl"), std::string::npos) << "the first model mailed";
+        EXPECT_NE(package.find("second.stl"), std::string::npos) << "the second model mailed";
+        std::size_t left = 0;
+        for (const auto& e : fs::directory_iterator(tmp))
+            left += e.path().extension() == ".vrndf";
+        EXPECT_EQ(left, row.packageKept ? 1u : 0u);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
+// Four Views (40226) brings the tray window out of its maximised state, so
+// that its four views show, and fits the work area to the models.
+TEST(StudioProgramTest, FourViewsRestoresTheTrayWindow) {
+    StudioProgram studio(TempDir("vxstudiofour"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 10, 8, 2);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/block.stl"), 1);
+    const auto trayRects = [&] {
+        return qdbus_cast<QList<int>>(studio.Call(kDriver, "TrayWindowRects").Value());
+    };
+    const QList<int> whole = trayRects();
+    ASSERT_EQ(whole.size(), 4);
+    // Cascaded (its own size), then maximised again.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57648, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return trayRects() != whole; }, 30s));
+    const QList<int> own = trayRects();
+    EXPECT_TRUE(studio.Call(kDriver, "MaximizeTrayWindow").Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return trayRects() == whole; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40226, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return trayRects() == own && studio.State(40223) == 0x05; }, 30s))
+        << "the window's own size, four views: " << studio.State(40223);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
@@ -3687,7 +3912,7 @@ TEST(StudioProgramTest, AJobThatFailsOnThePrinterRaisesAnAlert) {
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 1.5f);
-    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    const auto yes = YesButNoReport;
     ASSERT_EQ(
         studio
             .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/tall.stl")}, 1}, yes)
@@ -3792,7 +4017,7 @@ TEST(StudioProgramTest, BuildRefusesATrayThePrintersMaterialsCannotPrint) {
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
-    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    const auto yes = YesButNoReport;
     ASSERT_EQ(
         studio
             .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, yes)

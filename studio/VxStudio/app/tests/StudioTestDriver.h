@@ -97,6 +97,16 @@ inline void WriteStation(const std::string& data, const std::string& ini) {
         << "[Machine Settings]\r\nMachine Type=12\r\n";
 }
 
+// The button that says yes to a modal window: Yes, OK, or the Save of the
+// file dialog in which Build asks for the name of a tray without a file
+// (the name it proposes kept); else its first button.
+inline QString YesButton(const QStringList& buttons) {
+    for (const char* button : {"Yes", "OK", "Save"})
+        if (buttons.contains(button))
+            return button;
+    return buttons.isEmpty() ? QString() : buttons.front();
+}
+
 // A call's answer: its values, or the error's name.
 struct Answer {
     QList<QVariant> values;

@@ -4,6 +4,7 @@
 // driver; the results read back from the tray saved as a text tray (its
 // models' files and matrices) and measured here.
 #include "StudioTestDriver.h"
+#include "TrayFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -637,6 +638,41 @@ TEST(StudioToolsTest, MissingPluginIsToldByName) {
     ASSERT_TRUE(studio.Press("OK"));
     // The model is as it was.
     EXPECT_EQ(studio.Models(), 1) << studio.PaneText();
+}
+
+// The options' way of loading large models ([VxOptions] LoadingMode, "Load
+// Partial (reduced)") is the toolkit's in the tray: with models loaded
+// reduced, Separate into Shells first asks whether to load the model whole.
+TEST(StudioToolsTest, TheOptionsLoadingModeIsTheTraysOwn) {
+    struct Row {
+        const char* name;
+        int loadingMode;
+        const char* title; // of the first window Separate into Shells opens
+        const char* text;
+    };
+    const Row rows[] = {
+        {"whole models", 0, "Split to Shells", ""},
+        {"reduced models", 1, "", "The node is partialy loaded. Would you like to fully load it?"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolProgram studio(TempDir("vxstudioloading"));
+        ASSERT_TRUE(studio.BusUp());
+        std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+            << "[VxOptions]\r\nLoadingMode=" << row.loadingMode << "\r\n";
+        ASSERT_TRUE(studio.Start());
+        trayfiles::BoxStl(studio.Dir() + "/block.stl", 10, 8, 4);
+        ASSERT_EQ(studio.Insert(studio.Dir() + "/block.stl"), 1);
+        ASSERT_TRUE(WaitFor([&] { return (studio.State(40237) & 1) == 1; }, 30s));
+        studio.Command(40237);
+        ASSERT_TRUE(studio.WaitModal());
+        QString text;
+        const QString title = studio.Pending(nullptr, &text);
+        if (*row.title)
+            EXPECT_EQ(title.toStdString(), row.title);
+        EXPECT_EQ(text.toStdString(), row.text);
+        EXPECT_TRUE(studio.Press("Cancel"));
+    }
 }
 
 } // namespace studio_tools_test

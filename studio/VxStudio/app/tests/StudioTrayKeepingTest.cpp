@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -113,9 +114,10 @@ public:
             return std::nullopt;
         const Shown shown{p.Value(0).toInt(), p.Value(2).toString().toStdString()};
         QString button = answer(shown);
-        // Yes and No of a box that asks with OK and Cancel.
+        // Yes and No of a box that asks with OK and Cancel (Yes the Save of
+        // the file dialog, its proposed name kept).
         if (button == "Yes" && !buttons.contains(button))
-            button = "OK";
+            button = YesButton(buttons);
         if (button == "No" && !buttons.contains(button))
             button = "Cancel";
         if (!buttons.contains(button))
@@ -178,10 +180,9 @@ bool Has(const std::vector<Shown>& shown, int id) {
 
 // --- opens that fail keep what is open and leave no file behind ---
 
-// A model on the command line beside a tray of its name: the tray the user
-// saved stays byte for byte unless they agree to replace it; a model that
-// cannot be read leaves no tray beside it. (The program then ends: there is
-// nothing it was asked to show.)
+// A model on the command line that cannot be read leaves no tray beside it
+// and the tray the user saved there byte for byte. (The program then ends:
+// there is nothing it was asked to show.)
 TEST(StudioTrayKeepingTest, ModelsOnTheCommandLineNeverReplaceASavedTray) {
     Studio studio(TempDir("vxkeepcmd"));
     ASSERT_TRUE(studio.BusUp());
@@ -220,7 +221,6 @@ TEST(StudioTrayKeepingTest, ModelsOnTheCommandLineNeverReplaceASavedTray) {
         const char* trayLeft;     // the tray file beside the model afterwards, or null
     };
     const Row rows[] = {
-        {"overwrite declined", "block.stl", "No", {110}, "block.vrntf"},
         {"garbage model", "garbage.stl", "OK", {0}, nullptr},
         {"empty model", "empty.stl", "OK", {0}, nullptr},
     };
@@ -791,6 +791,137 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
         EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
             << studio.Pane(2).toStdString();
         EXPECT_EQ(studio.BuildText().toStdString(), row.build);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
+// --- a tray without a file of its own ---
+
+// The named controls of the modal window open now and their values.
+std::map<std::string, std::string> Controls(Studio& studio) {
+    std::map<std::string, std::string> out;
+    for (const QString& row : studio.Call(kDriver, "DialogControls").Value().toStringList()) {
+        const QStringList parts = row.split('\t');
+        if (parts.size() == 3)
+            out[parts[0].toStdString()] = parts[1].toStdString();
+    }
+    return out;
+}
+
+// The tray files in a folder.
+std::set<std::string> Trays(const std::string& folder) {
+    std::set<std::string> trays;
+    for (const std::string& name : Names(folder))
+        if (fs::path(name).extension() == ".vrntf")
+            trays.insert(name);
+    return trays;
+}
+
+// A new tray, and a model opened as a tray, have no file until the user
+// names one: nothing is written at open (a tray the user saved beside the
+// model stays as it was), Build asks no overwrite question but has the user
+// name the file in the save dialog (the data folder's "Trays", or the
+// model's folder, offered); cancelled, nothing is built or written.
+TEST(StudioTrayKeepingTest, ATrayWithoutAFileIsNamedByTheUserAtBuild) {
+    const std::string dir = TempDir("vxkeepunnamed");
+    // Port 1 answers nobody: the jobs wait in the queue.
+    Studio studio(dir, 1);
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    trayfiles::BoxStl(dir + "/block.stl", 10, 8, 2);
+    trayfiles::TrayFile(dir + "/block.vrntf", "block.stl");
+    const std::string saved = Md5(dir + "/block.vrntf");
+    ASSERT_FALSE(saved.empty());
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> args; // the program's command line
+        std::string offered;           // the file the save dialog offers
+        std::string chosen;            // the name the user gives
+    };
+    const Row rows[] = {
+        {"new tray", {}, studio.Data() + "/Trays/Tray1.vrntf", dir + "/named.vrntf"},
+        {"model opened", {dir + "/block.stl"}, dir + "/block.vrntf", dir + "/chosen.vrntf"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::set<std::string> traysBefore = Trays(dir);
+        std::vector<Shown> shown;
+        ASSERT_TRUE(studio.Start(row.args));
+        if (row.args.empty())
+            ASSERT_EQ(studio
+                          .Drive("InsertFiles",
+                                 {QStringList{QString::fromStdString(dir + "/block.stl")}, 1}, Yes,
+                                 &shown)
+                          .Value()
+                          .toInt(),
+                      1);
+        ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
+            << studio.Pane(2).toStdString();
+        EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty())
+            << "no question at open";
+        EXPECT_EQ(Trays(dir), traysBefore) << "nothing written at open";
+        EXPECT_FALSE(fs::exists(studio.Data() + "/Trays/Tray1.vrntf"));
+
+        // Build twice: the save dialog cancelled, then the tray named.
+        for (const bool name : {false, true}) {
+            SCOPED_TRACE(name ? "named" : "cancelled");
+            shown.clear();
+            studio.Command(40100);
+            // Every other window answered Yes until the save dialog shows.
+            Answer dialog;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    const Answer p = studio.Call(kDriver, "PendingDialog");
+                    if (p.Value(3).toStringList().isEmpty())
+                        return false;
+                    if (p.Value(1).toString() == "Save As") {
+                        dialog = p;
+                        return true;
+                    }
+                    if (auto s = studio.AnswerPending(Yes))
+                        shown.push_back(*s);
+                    return false;
+                },
+                300s))
+                << studio.Pane(0).toStdString();
+            EXPECT_FALSE(Has(shown, 110)) << "nothing to overwrite";
+            std::map<std::string, std::string> controls = Controls(studio);
+            EXPECT_EQ(controls["fileNameEdit"], fs::path(row.offered).filename().string());
+            EXPECT_EQ(fs::path(controls["lookInCombo"]), fs::path(row.offered).parent_path());
+            if (!name) {
+                EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {"Cancel"}).Value().toBool());
+                EXPECT_TRUE(WaitFor(
+                    [&] {
+                        return studio.Call(kDriver, "PendingDialog")
+                                   .Value(3)
+                                   .toStringList()
+                                   .isEmpty() &&
+                               studio.Pane(2) == "Models: 1";
+                    },
+                    30s));
+                EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+                EXPECT_EQ(Trays(dir), traysBefore) << "nothing written";
+                EXPECT_FALSE(fs::exists(studio.Data() + "/Trays/Tray1.vrntf"));
+                continue;
+            }
+            EXPECT_TRUE(studio
+                            .Call(kDriver, "TypeInDialog",
+                                  {QString::fromStdString("fileNameEdit=" + row.chosen)})
+                            .Value()
+                            .toBool());
+            EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {"Save"}).Value().toBool());
+            ASSERT_TRUE(studio.AnswerUntil([&] { return studio.Pane(0).startsWith("Job "); }, Yes,
+                                           &shown, 300s))
+                << studio.Pane(0).toStdString();
+            EXPECT_FALSE(Has(shown, 110));
+            // The job is the named tray's; its window closed.
+            EXPECT_TRUE(fs::exists(row.chosen));
+            EXPECT_TRUE(WaitFor([&] { return studio.Pane(2).isEmpty(); }, 30s))
+                << studio.Pane(2).toStdString();
+        }
+        EXPECT_EQ(Md5(dir + "/block.vrntf"), saved) << "the user's tray is unchanged";
+        EXPECT_FALSE(fs::exists(studio.Data() + "/Trays/Tray1.vrntf"));
         EXPECT_EQ(studio.Quit(), 0);
     }
 }

@@ -97,9 +97,7 @@ public:
                     return true;
                 }
                 others << w.text;
-                Press(w.buttons.contains("Yes")  ? "Yes"
-                      : w.buttons.contains("OK") ? "OK"
-                                                 : w.buttons.front());
+                Press(YesButton(w.buttons));
                 return false;
             },
             limit);
@@ -114,7 +112,7 @@ public:
                        if (w.buttons.isEmpty())
                            return;
                        told << w.text;
-                       Press(w.buttons.contains("Yes") ? "Yes" : "OK");
+                       Press(YesButton(w.buttons));
                    },
                    120s)
             .Value()
@@ -291,7 +289,7 @@ TEST(StudioTrayMessagesTest, AFlatPartWithASliverOnTopIsNotCalledInsideOut) {
                     if (!w.buttons.isEmpty()) {
                         EXPECT_NE(w.id, 105) << w.text.toStdString();
                         others << w.text;
-                        studio.Press(w.buttons.contains("Yes") ? "Yes" : "OK");
+                        studio.Press(YesButton(w.buttons));
                     }
                     return studio.Pane(0).startsWith("Job ");
                 },
@@ -521,7 +519,7 @@ public:
         const Answer p = Driver("PendingDialog");
         const QStringList buttons = p.Value(3).toStringList();
         if (!buttons.isEmpty())
-            Driver("AnswerDialog", {buttons.contains("Yes") ? QString("Yes") : QString("OK")});
+            Driver("AnswerDialog", {YesButton(buttons)});
     }
     QStringList JobTexts() { return Driver("JobManagerTexts").Value().toStringList(); }
     // The job manager's containers as the ribbon reads them: the grams each

@@ -303,9 +303,7 @@ TEST(StudioTrayRulesTest, TheJobsFirstMaterialIsTheOneItsModelsUse) {
         [&] {
             const QStringList buttons = studio.PendingButtons();
             if (!buttons.isEmpty())
-                studio.Driver("AnswerDialog", {buttons.contains("Yes")  ? "Yes"
-                                               : buttons.contains("OK") ? "OK"
-                                                                        : buttons.front()});
+                studio.Driver("AnswerDialog", {YesButton(buttons)});
             return studio.Pane(0).startsWith("Job ");
         },
         300s))
@@ -753,8 +751,9 @@ TEST(StudioTrayRulesTest, TheCalibrationTrayIsTheOneOfThePrintersType) {
             EXPECT_TRUE(WaitFor(
                 [&] {
                     titles = studio.Driver("TrayWindowTitles").Value().toStringList();
-                    // (A model opened as a tray is named as a tray until saved.)
-                    return titles.contains(QString(row.model) + ".vrntf");
+                    // (A model opened as a tray has no file until it is
+                    // saved: its window is named after the model.)
+                    return titles.contains(QString(row.model));
                 },
                 30s, 20ms))
                 << titles.join("|").toStdString();

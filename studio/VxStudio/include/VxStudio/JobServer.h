@@ -66,6 +66,13 @@ public:
     // Whether this is the printer's own server (false: the station's job
     // queue client program, which forwards to a printer elsewhere).
     virtual bool IsGlobal() const { return true; }
+    // The client program's window with its queue brought up, once a job
+    // was handed to it (taken or refused); the printer's own server shows
+    // nothing.
+    virtual void ShowQueueWindow() {}
+    // The reason the client program gives for the job it refused last;
+    // empty when it gives none.
+    virtual std::string RefusalReason() { return {}; }
     // The build options as the server's archive holds them (the material
     // lists, two resolutions and the current material's index); a client
     // program may take the printer's current materials into the station's

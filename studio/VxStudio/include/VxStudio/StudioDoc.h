@@ -78,6 +78,10 @@ struct SubmitReport {
     int job = 0;
     std::string extraTray; // the follow-up tray of the models left outside
     std::string refusal;   // why the server refused the job
+    // The station's job queue client program refused the job: it shows the
+    // job with its queue in its own window, and the tray, saved, closes as
+    // after a submission.
+    bool refusedByClient = false;
 };
 
 // The scene document is a virtual base: the program's window document is
@@ -96,17 +100,30 @@ public:
     // A new empty tray with the station's materials, saved to `path`: with
     // several materials on and two or three different ones loaded, a
     // multi-material job (type 3) in the tray template of that family;
-    // otherwise a job of one material (type 1).
+    // otherwise a job of one material (type 1). With an engine copy (see
+    // UseEngineCopy) the tray only takes the name, and an empty one leaves
+    // it without a file: its first save asks for one (see SaveUnnamedTray).
     bool NewTray(const char* path);
     // How many different model materials the station has loaded.
     int LoadedModelMaterials() const;
-    // A tray file (".vtf", ".vrntf"), a model file (a new tray holding it,
-    // saved beside it as ".vrntf"), or a packed tray (unpacked beside it).
+    // A tray file (".vtf", ".vrntf"), a model file or a model assembly
+    // package (a new tray holding it, see OpenModelAsTray), or a packed tray
+    // (unpacked beside it).
     bool OpenTray(const char* path);
-    // A model file as a new tray saved beside it; a tray already there is
-    // replaced only after the overwrite question. False, with no file left
-    // behind, when the model cannot be read (an empty error: declined).
+    // A model file or package as a new tray. With an engine copy the tray
+    // has no file of its own until the user saves it (its name and folder
+    // asked then, the model's folder proposed); without one it is saved
+    // beside the model as ".vrntf", a tray already there replaced only
+    // after the overwrite question. False, with no file left behind, when
+    // the model cannot be read (an empty error: declined).
     bool OpenModelAsTray(const char* path);
+    // The file a first save of a tray without one proposes (empty: none).
+    const std::string& ProposedPath() const { return m_sProposedPath; }
+    void SetProposedPath(const std::string& path) { m_sProposedPath = path; }
+    // Build's question before it saves the tray over its file: none for a
+    // tray without a file (nothing is overwritten; its save asks for the
+    // name), else message 110 with OK and Cancel. True to go on.
+    bool ConfirmOverwrite();
     // The memory check before a model file of `kilobytes` is read: 1 (or 6)
     // loads it, 7 leaves it unread. With "LoadModelCheckMemory" "Check" on,
     // a model whose estimated need ("SizeThershold" + "SizeFactor" x its
@@ -435,6 +452,15 @@ protected:
     // through here, as RunEngine does). Returns when the work is done. By
     // default the work runs at once on the calling thread.
     virtual void RunEngineWork(const std::function<void()>& work) { work(); }
+    // The first save of a tray without a file of its own (Build of a new
+    // tray, or of a model opened as a tray): a host with windows asks the
+    // user for its name and folder (ProposedPath offered) and saves it
+    // there; false, nothing saved, when the user chose none (an empty
+    // error) or the save failed. By default no name can be asked for.
+    virtual bool SaveUnnamedTray() {
+        m_sError = "the tray has no file name";
+        return false;
+    }
     // Whether the host's user stopped the engine's work of the command
     // under way: its engine steps then give no result, and the command
     // tells nothing and leaves the tray as it found it. Never by default.
@@ -661,6 +687,7 @@ private:
     bool m_bAutoZoom = false;
     bool m_bSkipNextFit = false;
     std::string m_sJobTitle;
+    std::string m_sProposedPath;
     int m_nEditJobID = 0;
     JobFigures m_LastFigures; // what the last build measured
     struct KeepAlive;

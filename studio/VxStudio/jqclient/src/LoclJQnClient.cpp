@@ -132,6 +132,14 @@ JQReply CLoclJQnClient::GetError() {
     return m_pLink->Call(locl_jqn_client::kGetError, {});
 }
 
+void CLoclJQnClient::ShowQueueWindow() {
+    ShowJobRoster();
+}
+
+std::string CLoclJQnClient::RefusalReason() {
+    return GetError().Text().toStdString();
+}
+
 JQReply CLoclJQnClient::ShowBuildProperties() {
     return m_pLink->Call(locl_jqn_client::kShowBuildProperties, {});
 }

@@ -46,6 +46,10 @@ public:
     // Asks to save a modified document: true when it may close.
     virtual bool SaveModified();
     bool DoSave(bool saveAs);
+    // The name the save dialog offers: the document's file, else its title.
+    virtual std::string ProposedSaveName() const {
+        return GetPathName().empty() ? GetTitle() : GetPathName();
+    }
     bool IsModified() const override;
     // Cleared, the document counts as unchanged until the next change.
     void SetModifiedFlag(bool modified = true) override;

@@ -50,6 +50,10 @@ public:
     // The program shows its "configuration changed" desktop alert.
     JobServerReply SetAllert() override;
 
+    // The program's window shown (ShowJobRoster); the text of its Error.
+    void ShowQueueWindow() override;
+    std::string RefusalReason() override;
+
     // --- IJobQueueClient ---
     bool IsGlobal() const override { return false; }
     void GetCommandAsync(int command, int jobId, int slice, QObject* context, JQDone done) override;
