@@ -176,6 +176,16 @@ CSaveUnitDialog::CSaveUnitDialog(CZMdesignDoc& doc, const std::string& suggested
             m_pUnits->setCurrentRow(k);
             break;
         }
+    // A unit chosen in the list, with the mouse or the arrow keys, gives its
+    // name; a click on the item already chosen gives it again after an edit.
+    // The selection is followed, not the current item: the list makes its
+    // first item current unselected when it merely takes the focus back,
+    // which chooses nothing.
+    connect(m_pUnits, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = m_pUnits->selectedItems();
+        if (!chosen.isEmpty())
+            m_pName->setText(chosen.first()->text());
+    });
     connect(m_pUnits, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { m_pName->setText(item->text()); });
     auto* form = new QFormLayout;

@@ -83,7 +83,11 @@ bool Parse(int argc, char** argv, Options& o) {
 
 bool TakeMachineResolution(CDesigner& designer, const std::function<bool()>& ask) {
     const MachineInfo& m = designer.Machine();
-    if (designer.ModelMaterialCount() == 0 || m.layerMicrons <= 0)
+    // Only a machine the job queue server described has a resolution: with
+    // the station's count alone the record holds the values it starts with,
+    // which no printer was asked for, and offering them would ask at every
+    // start without a server and could set a unit to another printer's pitch.
+    if (m.nModelCount == 0 || designer.ModelMaterialCount() == 0 || m.layerMicrons <= 0)
         return false;
     UnitSettings& s = designer.Settings();
     const float machine[3] = {m.dpiX, m.dpiY, 25400.0f / m.layerMicrons};

@@ -680,6 +680,10 @@ CommandResult CMainFrame::RunCommand(int id) {
             break;
         }
         case kCmdReplicate: {
+            // A pure random unit is asked about before the dialog: Cancel
+            // there spares the user a dialog whose answers would be dropped.
+            if (!(ok = m_pDoc->ConfirmLosingRandom()))
+                break;
             int first = 0, count = 0;
             m_pSliceList->GetSelectedRange(first, count);
             CReplicateDialog dialog(*m_pDoc, first, count, this);
@@ -721,6 +725,8 @@ CommandResult CMainFrame::RunCommand(int id) {
             break;
         }
         case kCmdReplace: {
+            if (!(ok = m_pDoc->ConfirmLosingRandom()))
+                break;
             CReplaceDialog dialog(m_Designer.SlotNames(), m_Designer.ProfilePath(), this);
             ok = dialog.exec() == QDialog::Accepted;
             if (!ok)
@@ -738,6 +744,8 @@ CommandResult CMainFrame::RunCommand(int id) {
             break;
         }
         case kCmdRescale: {
+            if (!(ok = m_pDoc->ConfirmLosingRandom()))
+                break;
             CRescaleDialog dialog(s.SizeX, s.SizeY, s.SizeZ, m_Designer.ProfilePath(), this);
             ok = dialog.exec() == QDialog::Accepted;
             if (ok)

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <fstream>
 #include <map>
@@ -388,6 +389,50 @@ TEST_F(DatabaseDialogs, UnitsCutInTheirHeaderAreNotListedAndNotOpened) {
         ASSERT_TRUE(platform::profile::ReadFile((folder / (name + ".zmu")).string(), now));
         EXPECT_EQ(now, bytes) << name;
     }
+}
+
+} // namespace database_dialogs_test
+
+namespace database_dialogs_test {
+
+// A unit chosen in the save dialog's list gives the name to save under,
+// whether it was chosen with the arrow keys or the mouse; a click on the
+// unit already chosen gives its name again after the name was edited.
+TEST_F(DatabaseDialogs, SaveDialogTakesTheNameOfTheUnitChosenInTheList) {
+    const std::string unit = MakeUnit("u.zmu", 4, 3, 2, "Rigid White,Rigid Black");
+    zmd::CMainFrame& frame = StartWith(unit);
+    // Each step: the name shown and the unit chosen in the list.
+    std::vector<std::pair<std::string, std::string>> steps;
+    std::size_t listed = 0;
+    OnModal<zmd::CSaveUnitDialog>([&](zmd::CSaveUnitDialog* d) {
+        QListWidget* list = d->Units();
+        listed = std::size_t(list->count());
+        auto chosen = [list] {
+            const auto items = list->selectedItems();
+            return items.isEmpty() ? std::string("(none)") : items.first()->text().toStdString();
+        };
+        list->setFocus();
+        // With the mouse on the first unit, then the arrow key to the next.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0)).center());
+        steps.push_back({d->Name()->text().toStdString(), chosen()});
+        QTest::keyClick(list, Qt::Key_Down);
+        steps.push_back({d->Name()->text().toStdString(), chosen()});
+        d->Name()->setText("edited");
+        if (QListWidgetItem* current = list->currentItem()) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(current).center());
+            steps.push_back({d->Name()->text().toStdString(), chosen()});
+        }
+        d->reject();
+    });
+    EXPECT_EQ(frame.RunCommand(zmd::kCmdSaveAs), zmd::CommandResult::kFailed);
+    ASSERT_GE(listed, 2u);
+    ASSERT_EQ(steps.size(), 3u);
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        EXPECT_EQ(steps[k].first, steps[k].second) << "step " << k;
+    EXPECT_NE(steps[0].first, steps[1].first);
+    EXPECT_EQ(steps[2].first, steps[1].first);
 }
 
 } // namespace database_dialogs_test

@@ -336,3 +336,66 @@ TEST_F(EditingDialogs, ExportStlOffersThePresentSlots) {
 }
 
 } // namespace editing_dialogs_test
+
+namespace editing_dialogs_test {
+
+// Answers every modal window until stopped: the random question with
+// `answer`, any other dialog with Cancel; each window's kind is noted in
+// the order it opened.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(QMessageBox::StandardButton answer) {
+        QObject::connect(&m_Timer, &QTimer::timeout, [this, answer] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(window)) {
+                seen.push_back("question: " + box->text().toStdString());
+                box->done(answer);
+            } else if (auto* dialog = qobject_cast<QDialog*>(window)) {
+                seen.push_back("dialog: " + dialog->windowTitle().toStdString());
+                dialog->reject();
+            }
+        });
+        m_Timer.start(5);
+    }
+    std::vector<std::string> seen;
+
+private:
+    QTimer m_Timer;
+};
+
+// On a pure random unit Replicate, Replace and Rescale ask first, before
+// their dialog: Cancel opens no dialog and keeps the unit random; OK ends
+// the random mix and then shows the dialog.
+TEST_F(EditingDialogs, APureRandomUnitIsAskedAboutBeforeTheDialog) {
+    struct Case {
+        int command;
+        const char* dialog;
+    };
+    const Case cases[] = {{zmd::kCmdReplicate, "dialog: Replicate Slices"},
+                          {zmd::kCmdReplace, "dialog: Material Replace"},
+                          {zmd::kCmdRescale, "dialog: Rescale Unit"}};
+    const std::string question =
+        "question: Material will cease to be pure random.\nProceed anyway?";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        const std::string unit = MakeUnit("u.zmu", 4, 3, 3);
+        Ok({"--seed", "3", "randomize", unit, "--pixels", "50,20,10", "--entire"});
+        zmd::CMainFrame& frame = StartWith(unit);
+        ASSERT_EQ(frame.Document().Settings().Random, 1);
+        Select(frame, {0, 1});
+        {
+            ModalAnswerer answerer(QMessageBox::Cancel);
+            EXPECT_EQ(frame.RunCommand(c.command), zmd::CommandResult::kFailed);
+            EXPECT_EQ(answerer.seen, std::vector<std::string>{question});
+        }
+        EXPECT_EQ(frame.Document().Settings().Random, 1);
+        {
+            ModalAnswerer answerer(QMessageBox::Ok);
+            frame.RunCommand(c.command);
+            EXPECT_EQ(answerer.seen, (std::vector<std::string>{question, c.dialog}));
+        }
+        EXPECT_EQ(frame.Document().Settings().Random, 0);
+    }
+}
+
+} // namespace editing_dialogs_test

@@ -192,6 +192,20 @@ TEST(MachineResolution, TakenWithoutAskingOnlyForDamagedSettings) {
                         std::unique_ptr<IZMManager>(CreateZMManagerAt("/nonexistent")));
     none.Settings().DpiX = 0;
     EXPECT_FALSE(zmd::TakeMachineResolution(none, [] { return true; }));
+    // No server but the station's own count of model materials: still no
+    // machine resolution to offer, neither for differing nor for damaged
+    // settings.
+    for (const float dpiX : {100.0f, 0.0f}) {
+        zmd::CDesigner station("/nonexistent",
+                               std::unique_ptr<IZMManager>(CreateZMManagerAt("/nonexistent")));
+        station.SetModelMaterialCount(2);
+        station.Settings().DpiX = dpiX;
+        bool asked = false;
+        EXPECT_FALSE(zmd::TakeMachineResolution(station, [&] { return asked = true; })) << dpiX;
+        EXPECT_FALSE(asked) << dpiX;
+        EXPECT_EQ(station.Settings().DpiX, dpiX);
+        EXPECT_EQ(station.Settings().DpiY, 200.0f);
+    }
 }
 
 TEST(MachineQueryError, TheBusErrorsOwnText) {
