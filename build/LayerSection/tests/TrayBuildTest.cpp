@@ -288,7 +288,11 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          // A link that drops is the printer ending the job (1) unless the
          // link itself failed first.
          {kErrStoppedByPrinter, kErrSendFailed, kErrAckTimeout, kErrBadReply, kErrNoConnection},
-         4},
+         4,
+         60000,
+         // The link finds the printer gone when it next reads from it.
+         {"rcv(0): The connection was closed by Embedded ?",
+          "the error code for the last Windows Sockets API routine "}},
         {"the operator cancels",
          {},
          2,

@@ -75,7 +75,7 @@ public:
     // protocol version to 3 until the printer's version reply. False: error 1010.
     bool Connect(const std::string& address, int port);
     // Uses a link opened elsewhere (tests, a printer reached through another route).
-    void Attach(std::unique_ptr<TTcpIpComm> comm) { m_pComm = std::move(comm); }
+    void Attach(std::unique_ptr<TTcpIpComm> comm);
     bool IsConnected() const { return m_pComm && m_pComm->IsConnected(); }
     // Closes the link; the state stays readable.
     void Drop();

@@ -64,8 +64,10 @@ bool CPrinterLink::Connect(const std::string& address, int port) {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_Settings.connectRetryDelayMs));
         }
         m_pComm = std::make_unique<TTcpIpComm>(port, address, m_Settings.connectTimeoutMs);
-        if (m_pComm->IsConnected())
+        if (m_pComm->IsConnected()) {
+            m_pComm->SetLog([this](const std::string& line) { Log(line); });
             return true;
+        }
         Log(m_pComm->LastError());
     }
     Log("Failed to connect to 3D Printer\r\n");
@@ -75,9 +77,17 @@ bool CPrinterLink::Connect(const std::string& address, int port) {
     return false;
 }
 
+void CPrinterLink::Attach(std::unique_ptr<TTcpIpComm> comm) {
+    m_pComm = std::move(comm);
+    if (m_pComm)
+        m_pComm->SetLog([this](const std::string& line) { Log(line); });
+}
+
 void CPrinterLink::Drop() {
     if (m_pComm) {
-        Log("Close Socket with Embedded...");
+        // A link whose socket is already gone (the printer closed it) has nothing left to close.
+        if (m_pComm->IsConnected())
+            Log("Close Socket with Embedded...");
         m_pComm.reset();
     }
 }
