@@ -33,6 +33,12 @@ void CEngineLinkEvents::Log(const std::string& line) {
     m_App.Log().WriteLogStr(line, 1);
 }
 
+std::string CEngineLinkEvents::MachineName(int machineType) {
+    char name[256] = {};
+    GetMashineType(name, machineType, false, false);
+    return name;
+}
+
 void CEngineLinkEvents::OnJobStatus(int status) {
     // Failures are reported by the build itself, with their code.
     if (status == kJobPaused || status == kJobPrinting) {

@@ -267,7 +267,10 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          {kErrNone},
          -1,
          60000,
-         {"Printer stopped at ", ", Reason : End of Model, on slice "}},
+         {"Printer stopped at ", ", Reason : End of Model, on slice ",
+          // The printer's version reply: its model, type, address and software.
+          "Printer VESK 415 (12) on IP 127.0.0.1, ver. 2.3.1, received at ",
+          "Protocol version 7:"}},
         {"a refused slice is sent again", {"--nak-slice", "2"}, 0, 1, kJobDone, {kErrNone}, -1},
         {"the printer stops the job",
          {"--stop-after", "3"},

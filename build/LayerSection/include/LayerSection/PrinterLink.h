@@ -31,6 +31,12 @@ public:
     virtual ~IPrinterLinkEvents() = default;
     // A build-log line.
     virtual void Log(const std::string& line) { (void)line; }
+    // The printer model of a machine type, for the log line of the printer's version reply;
+    // empty when the owner knows no models.
+    virtual std::string MachineName(int machineType) {
+        (void)machineType;
+        return {};
+    }
     // A job status to report: 0 running again, 4 paused, 6 failed.
     virtual void OnJobStatus(int status) { (void)status; }
     // A reply frame was applied to the state.

@@ -320,8 +320,11 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         }
         m_State.protocolVersion = version.protocolVersion;
         m_State.bProtocolAbove3 = version.protocolVersion > 3;
-        Log("Printer (" + std::to_string(version.machineType) + "), ver. " + version.softwareText +
-            "; Protocol version " + version.protocolText + ":");
+        Log("Printer " + m_pEvents->MachineName(version.machineType) + " (" +
+            std::to_string(version.machineType) + ") on IP " +
+            (m_pComm ? m_pComm->GetAddress() : std::string()) + ", ver. " + version.softwareText +
+            ", received at " + PrinterTimeText(now));
+        Log("Protocol version " + version.protocolText + ":");
         m_State.version = version;
         break;
     }
