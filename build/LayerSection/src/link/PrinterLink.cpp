@@ -330,9 +330,11 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
     }
     case 'O': {
         CPrinterData data;
-        if (ParsePrinterData(p, n, m_State.protocolVersion, data))
+        if (ParsePrinterData(p, n, m_State.protocolVersion, data)) {
             m_State.printerData = data;
-        else
+            for (const std::string& line : PrinterDataLogLines(data, now))
+                Log(line);
+        } else
             Log(FormatLongs("Printer data reply of %ld bytes is too short: ignored", long(n)));
         break;
     }
@@ -366,9 +368,10 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         break;
     case 'V': {
         CPrinterData data;
-        if (ParseMaterialData(p, n, data))
+        if (ParseMaterialData(p, n, data)) {
             m_State.materialData = data;
-        else
+            Log(MaterialDataLogLine(data));
+        } else
             Log(FormatLongs("Material data reply of %ld bytes is too short: ignored", long(n)));
         break;
     }

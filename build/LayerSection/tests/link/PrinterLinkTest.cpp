@@ -264,6 +264,21 @@ TEST(PrinterLink, ConnectQueriesAndBackup) {
     CMachineStatus status = MachineStatusOf(link.State());
     std::uint32_t modelGrams = status.modelWeight;
     EXPECT_EQ(modelGrams, 3000u);
+    // What the printer told of itself, in the build log: the simulator's head, pass and axis
+    // values and its materials.
+    auto logged = [&](const std::string& part) {
+        return std::any_of(events.lines.begin(), events.lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    for (const char* part :
+         {"PrinterData received at ",
+          ":\r\n         PassMaskUsed = 1; YScanMode = 0; YInterlace = 2;\r\n",
+          "         ScatterNozzles = 96; MaxScatter = 96;\r\n",
+          "Purge periods: Long = 3600; Short = 1200; Extra = 7200; Wipe = 900; FireAll = 1800;",
+          "         Model Liquid: FullCure720\r\n         Support Liquid: FullCure705\r\n"
+          "         X Velocity 500.000000\r\n         Y Steps per pixel 1.000000",
+          "CMD_RESIN_DATA received with AtLeastDelayTimeBetweenLayers=5\r\n"})
+        EXPECT_TRUE(logged(part)) << part;
     ASSERT_TRUE(link.RequestBackupFile());
     ASSERT_TRUE(link.WaitForReply('S', 1500));
     EXPECT_EQ(std::filesystem::file_size(folder / "EMBEDED_CFG.zip"), 22u);
