@@ -33,6 +33,10 @@ void CEngineLinkEvents::Log(const std::string& line) {
     m_App.Log().WriteLogStr(line, 1);
 }
 
+void CEngineLinkEvents::JobLog(const std::string& line) {
+    m_App.Log().WriteLogStr(line, 0);
+}
+
 std::string CEngineLinkEvents::MachineName(int machineType) {
     char name[256] = {};
     GetMashineType(name, machineType, false, false);

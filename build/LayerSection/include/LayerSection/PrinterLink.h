@@ -31,6 +31,9 @@ public:
     virtual ~IPrinterLinkEvents() = default;
     // A build-log line.
     virtual void Log(const std::string& line) { (void)line; }
+    // A line about the job as a whole (the printer stopped or ended it): the job log keeps it as
+    // well as the build log.
+    virtual void JobLog(const std::string& line) { Log(line); }
     // The printer model of a machine type, for the log line of the printer's version reply;
     // empty when the owner knows no models.
     virtual std::string MachineName(int machineType) {

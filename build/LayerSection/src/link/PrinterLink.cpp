@@ -287,9 +287,9 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         m_State.printerStopSlice = n >= 7 ? GetI16(p + 5) : -1;
         m_State.stopReason = n >= 5 ? p[4] : 0;
         m_State.bPrinterStopped = true;
-        Log("Printer stopped at " + PrinterTimeText(now) +
-            FormatLongs(", Reason1 : %ld on slice %ld", m_State.stopReason,
-                        m_State.printerStopSlice));
+        m_pEvents->JobLog("Printer stopped at " + PrinterTimeText(now) +
+                          FormatLongs(", Reason1 : %ld on slice %ld", m_State.stopReason,
+                                      m_State.printerStopSlice));
         // While the job ends the stop is its last word; during a build only printers of protocol
         // 6 and above mean by it that the job is over (older ones report and go on).
         bool ends = m_bJobEnding || m_State.protocolVersion >= 6;
@@ -345,7 +345,8 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         }
         m_State.printerStopSlice = n >= 6 ? GetI16(p + 4) : -1;
         m_State.bJobEnd = true;
-        Log("Printer stopped at " + PrinterTimeText(now) +
+        m_pEvents->JobLog(
+            "Printer stopped at " + PrinterTimeText(now) +
             FormatLongs(", Reason : End of Model, on slice %ld", m_State.printerStopSlice));
         Drop();
         break;
