@@ -355,6 +355,10 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
               std::string::npos);
     EXPECT_NE(debug.find("    Pixel Sizes (mm):  Z = 0.030000  X = 0.0423  Y = 0.0847"),
               std::string::npos);
+    // The job header: the height of the job's eight slices of 0.03 mm, and the seven layers
+    // sent (the last slice carries none), as the printer is told them.
+    EXPECT_NE(debug.find("Tray Height 0.240000; Total Number of slices 7"), std::string::npos)
+        << debug;
     auto printed = [&](int slice, int k) {
         char name[64];
         std::snprintf(name, sizeof name, "layer_%05d_plane_%d.bmp", slice, k);
