@@ -33,6 +33,16 @@ void CEngineLinkEvents::Log(const std::string& line) {
     m_App.Log().WriteLogStr(line, 1);
 }
 
+void CEngineLinkEvents::JobLog(const std::string& line) {
+    m_App.Log().WriteLogStr(line, 0);
+}
+
+std::string CEngineLinkEvents::MachineName(int machineType) {
+    char name[256] = {};
+    GetMashineType(name, machineType, false, false);
+    return name;
+}
+
 void CEngineLinkEvents::OnJobStatus(int status) {
     // Failures are reported by the build itself, with their code.
     if (status == kJobPaused || status == kJobPrinting) {

@@ -30,6 +30,8 @@ public:
     explicit CEngineLinkEvents(CLayerSectionApp& app) : m_App(app) {}
     void SetLink(CPrinterLink* link) { m_pLink = link; }
     void Log(const std::string& line) override;
+    void JobLog(const std::string& line) override;
+    std::string MachineName(int machineType) override;
     void OnJobStatus(int status) override;
     void OnReply(char letter) override;
     void ServePending() override;

@@ -252,6 +252,8 @@ struct FaultRow {
     int waitMs = 60000;      // for the printer's request of the next layer
     // Lines the debug log gets from this job.
     std::vector<std::string> logLines = {};
+    // Lines the job log gets from this job.
+    std::vector<std::string> jobLogLines = {};
 };
 
 TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
@@ -267,6 +269,9 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          {kErrNone},
          -1,
          60000,
+         {"Printer stopped at ", ", Reason : End of Model, on slice ",
+          // The printer's version reply: its model, type, address and software.
+          "Printer VESK 415 (12) on IP 127.0.0.1, ver. 2.3.1, received at ", "Protocol version 7:"},
          {"Printer stopped at ", ", Reason : End of Model, on slice "}},
         {"a refused slice is sent again", {"--nak-slice", "2"}, 0, 1, kJobDone, {kErrNone}, -1},
         {"the printer stops the job",
@@ -279,7 +284,8 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          60000,
          {"Slice #: 3 on height: 1.750000 was not sent: Stopped",
           "Stopped by Embedded: last slice #: 2 on height: 1.500000", "Printer stopped at ",
-          ", Reason1 : "}},
+          ", Reason1 : "},
+         {"Printer stopped at ", ", Reason1 : "}},
         {"the link is lost mid-job",
          {"--drop-after", "4"},
          0,
@@ -288,7 +294,11 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          // A link that drops is the printer ending the job (1) unless the
          // link itself failed first.
          {kErrStoppedByPrinter, kErrSendFailed, kErrAckTimeout, kErrBadReply, kErrNoConnection},
-         4},
+         4,
+         60000,
+         // The link finds the printer gone when it next reads from it.
+         {"rcv(0): The connection was closed by Embedded ?",
+          "the error code for the last Windows Sockets API routine "}},
         {"the operator cancels",
          {},
          2,
@@ -329,12 +339,21 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
         const auto logged = std::filesystem::exists(debugLog)
                                 ? std::streamoff(std::filesystem::file_size(debugLog))
                                 : std::streamoff(0);
+        const std::string jobLog = dir.Path("Varno.log");
+        const auto jobLogged = std::filesystem::exists(jobLog)
+                                   ? std::streamoff(std::filesystem::file_size(jobLog))
+                                   : std::streamoff(0);
         EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
         std::ifstream debug(debugLog, std::ios::binary);
         debug.seekg(logged);
         const std::string text((std::istreambuf_iterator<char>(debug)), {});
         for (const std::string& line : row.logLines)
             EXPECT_NE(text.find(line), std::string::npos) << line;
+        std::ifstream job(jobLog, std::ios::binary);
+        job.seekg(jobLogged);
+        const std::string jobText((std::istreambuf_iterator<char>(job)), {});
+        for (const std::string& line : row.jobLogLines)
+            EXPECT_NE(jobText.find(line), std::string::npos) << line;
         EXPECT_EQ(app.GetStatus(), row.status);
         EXPECT_NE(std::find(row.errors.begin(), row.errors.end(), int(app.GetErrorCode())),
                   row.errors.end())

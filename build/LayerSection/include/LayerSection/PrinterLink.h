@@ -31,6 +31,15 @@ public:
     virtual ~IPrinterLinkEvents() = default;
     // A build-log line.
     virtual void Log(const std::string& line) { (void)line; }
+    // A line about the job as a whole (the printer stopped or ended it): the job log keeps it as
+    // well as the build log.
+    virtual void JobLog(const std::string& line) { Log(line); }
+    // The printer model of a machine type, for the log line of the printer's version reply;
+    // empty when the owner knows no models.
+    virtual std::string MachineName(int machineType) {
+        (void)machineType;
+        return {};
+    }
     // A job status to report: 0 running again, 4 paused, 6 failed.
     virtual void OnJobStatus(int status) { (void)status; }
     // A reply frame was applied to the state.
@@ -75,7 +84,7 @@ public:
     // protocol version to 3 until the printer's version reply. False: error 1010.
     bool Connect(const std::string& address, int port);
     // Uses a link opened elsewhere (tests, a printer reached through another route).
-    void Attach(std::unique_ptr<TTcpIpComm> comm) { m_pComm = std::move(comm); }
+    void Attach(std::unique_ptr<TTcpIpComm> comm);
     bool IsConnected() const { return m_pComm && m_pComm->IsConnected(); }
     // Closes the link; the state stays readable.
     void Drop();

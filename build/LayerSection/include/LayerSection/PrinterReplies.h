@@ -48,6 +48,12 @@ bool ParsePrinterData(const std::uint8_t* payload, std::size_t bytes, int protoc
 // Parses 'V'; false when shorter than 78 bytes.
 bool ParseMaterialData(const std::uint8_t* payload, std::size_t bytes, CPrinterData& out);
 
+// The build-log lines of a printer data reply ('O'): its head and pass values, then, when the
+// reply reached them, the materials it holds and its axis values.
+std::vector<std::string> PrinterDataLogLines(const CPrinterData& data, std::time_t received);
+// The debug-log line of a material data reply ('V').
+std::string MaterialDataLogLine(const CPrinterData& data);
+
 // The printer version of reply 'N'.
 struct CPrinterVersion {
     std::int32_t time = 0;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,10 @@ public:
     // be read. Lets callers wait without a busy loop.
     bool WaitReadable(int timeoutMs);
 
+    // Where the link writes its build-log lines (a lost connection, a failed send). Called on the
+    // thread that uses the link; none by default.
+    void SetLog(std::function<void(const std::string&)> log) { m_Log = std::move(log); }
+
     // Closes the socket (an orderly shutdown); IsConnected() turns false.
     void Close();
     // Closes and connects again to the same address.
@@ -57,6 +62,8 @@ private:
     TTcpIpComm() = default;
     bool Open();
     void Lose(const char* why, int error);
+    void LoseOnReceive(int error);
+    void Log(const std::string& line) const;
 
     int m_fd = -1;
     int m_nPort = 0;
@@ -64,4 +71,5 @@ private:
     std::string m_sAddress;
     std::string m_sError;
     bool m_bLinkLost = false;
+    std::function<void(const std::string&)> m_Log;
 };

@@ -64,8 +64,10 @@ bool CPrinterLink::Connect(const std::string& address, int port) {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_Settings.connectRetryDelayMs));
         }
         m_pComm = std::make_unique<TTcpIpComm>(port, address, m_Settings.connectTimeoutMs);
-        if (m_pComm->IsConnected())
+        if (m_pComm->IsConnected()) {
+            m_pComm->SetLog([this](const std::string& line) { Log(line); });
             return true;
+        }
         Log(m_pComm->LastError());
     }
     Log("Failed to connect to 3D Printer\r\n");
@@ -75,9 +77,17 @@ bool CPrinterLink::Connect(const std::string& address, int port) {
     return false;
 }
 
+void CPrinterLink::Attach(std::unique_ptr<TTcpIpComm> comm) {
+    m_pComm = std::move(comm);
+    if (m_pComm)
+        m_pComm->SetLog([this](const std::string& line) { Log(line); });
+}
+
 void CPrinterLink::Drop() {
     if (m_pComm) {
-        Log("Close Socket with Embedded...");
+        // A link whose socket is already gone (the printer closed it) has nothing left to close.
+        if (m_pComm->IsConnected())
+            Log("Close Socket with Embedded...");
         m_pComm.reset();
     }
 }
@@ -277,9 +287,9 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         m_State.printerStopSlice = n >= 7 ? GetI16(p + 5) : -1;
         m_State.stopReason = n >= 5 ? p[4] : 0;
         m_State.bPrinterStopped = true;
-        Log("Printer stopped at " + PrinterTimeText(now) +
-            FormatLongs(", Reason1 : %ld on slice %ld", m_State.stopReason,
-                        m_State.printerStopSlice));
+        m_pEvents->JobLog("Printer stopped at " + PrinterTimeText(now) +
+                          FormatLongs(", Reason1 : %ld on slice %ld", m_State.stopReason,
+                                      m_State.printerStopSlice));
         // While the job ends the stop is its last word; during a build only printers of protocol
         // 6 and above mean by it that the job is over (older ones report and go on).
         bool ends = m_bJobEnding || m_State.protocolVersion >= 6;
@@ -310,16 +320,21 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         }
         m_State.protocolVersion = version.protocolVersion;
         m_State.bProtocolAbove3 = version.protocolVersion > 3;
-        Log("Printer (" + std::to_string(version.machineType) + "), ver. " + version.softwareText +
-            "; Protocol version " + version.protocolText + ":");
+        Log("Printer " + m_pEvents->MachineName(version.machineType) + " (" +
+            std::to_string(version.machineType) + ") on IP " +
+            (m_pComm ? m_pComm->GetAddress() : std::string()) + ", ver. " + version.softwareText +
+            ", received at " + PrinterTimeText(now));
+        Log("Protocol version " + version.protocolText + ":");
         m_State.version = version;
         break;
     }
     case 'O': {
         CPrinterData data;
-        if (ParsePrinterData(p, n, m_State.protocolVersion, data))
+        if (ParsePrinterData(p, n, m_State.protocolVersion, data)) {
             m_State.printerData = data;
-        else
+            for (const std::string& line : PrinterDataLogLines(data, now))
+                Log(line);
+        } else
             Log(FormatLongs("Printer data reply of %ld bytes is too short: ignored", long(n)));
         break;
     }
@@ -330,7 +345,8 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         }
         m_State.printerStopSlice = n >= 6 ? GetI16(p + 4) : -1;
         m_State.bJobEnd = true;
-        Log("Printer stopped at " + PrinterTimeText(now) +
+        m_pEvents->JobLog(
+            "Printer stopped at " + PrinterTimeText(now) +
             FormatLongs(", Reason : End of Model, on slice %ld", m_State.printerStopSlice));
         Drop();
         break;
@@ -353,9 +369,10 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         break;
     case 'V': {
         CPrinterData data;
-        if (ParseMaterialData(p, n, data))
+        if (ParseMaterialData(p, n, data)) {
             m_State.materialData = data;
-        else
+            Log(MaterialDataLogLine(data));
+        } else
             Log(FormatLongs("Material data reply of %ld bytes is too short: ignored", long(n)));
         break;
     }

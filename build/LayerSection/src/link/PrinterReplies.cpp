@@ -65,6 +65,33 @@ std::string PrinterTimeText(std::time_t t) {
     return TimeText(t);
 }
 
+std::vector<std::string> PrinterDataLogLines(const CPrinterData& d, std::time_t received) {
+    std::vector<std::string> lines;
+    lines.push_back(Printf(
+        "PrinterData received at %s:\r\n"
+        "         PassMaskUsed = %d; YScanMode = %d; YInterlace = %d;\r\n"
+        "         ScatterNozzles = %d; MaxScatter = %d;\r\n"
+        "         Purge periods: Long = %d; Short = %d; Extra = %d; "
+        "Wipe = %d; FireAll = %d;\r\n"
+        "         Layer thickness (um): HQ = %f; HS = %f",
+        TimeText(received).c_str(), int(d.usePassMask), int(d.yScanMode), int(d.yInterlace),
+        int(d.numScatterNozzles), int(d.maxScatter.value_or(0)), int(d.longPurgePeriod),
+        int(d.shortPurgePeriod), int(d.extraPurgePeriod), int(d.wipePeriod), int(d.fireAllPeriod),
+        double(d.averageLayer0), double(d.averageLayer1.value_or(0.0f))));
+    // The axis values come with the support material's name: a reply short of them holds none.
+    if (d.supportMaterial && d.speedX && d.yStepsPerPixel)
+        lines.push_back(Printf("         Model Liquid: %s\r\n         Support Liquid: %s\r\n"
+                               "         X Velocity %f\r\n         Y Steps per pixel %f",
+                               d.modelMaterial.value_or("").c_str(), d.supportMaterial->c_str(),
+                               double(*d.speedX), double(*d.yStepsPerPixel)));
+    return lines;
+}
+
+std::string MaterialDataLogLine(const CPrinterData& d) {
+    return Printf("CMD_RESIN_DATA received with AtLeastDelayTimeBetweenLayers=%d\r\n",
+                  int(d.atLeastDelayTimeBetweenLayers.value_or(0)));
+}
+
 bool ParsePrinterData(const std::uint8_t* p, std::size_t n, int protocolVersion,
                       CPrinterData& out) {
     out = CPrinterData{};

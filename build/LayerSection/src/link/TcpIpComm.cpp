@@ -52,6 +52,23 @@ int ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadlin
     return fd;
 }
 
+// The build log names socket errors by the codes the printer's service staff know from the
+// printer's own logs; errors without such a code keep the system's number.
+int ServiceErrorCode(int error) {
+    switch (error) {
+    case ENETDOWN:
+        return 10050;
+    case ECONNABORTED:
+        return 10053;
+    case ECONNRESET:
+        return 10054;
+    case ETIMEDOUT:
+        return 10060;
+    default:
+        return error;
+    }
+}
+
 } // namespace
 
 TTcpIpComm::TTcpIpComm(int port, const std::string& address, int connectTimeoutMs)
@@ -121,6 +138,27 @@ bool TTcpIpComm::Reconnect() {
     return Open();
 }
 
+void TTcpIpComm::Log(const std::string& line) const {
+    if (m_Log)
+        m_Log(line);
+}
+
+// A receive that finds the peer gone (error 0) or the socket broken: the two lines of the lost
+// connection, then the reason where the code tells one.
+void TTcpIpComm::LoseOnReceive(int error) {
+    const int code = error == 0 ? -1 : ServiceErrorCode(error);
+    Log("rcv(0): The connection was closed by Embedded ?");
+    Log("the error code for the last Windows Sockets API routine " + std::to_string(code));
+    Lose(error == 0 ? "the connection was closed by the printer" : "error while reading buffer",
+         error);
+    if (code == 10054)
+        Log("Connection error: Connection was rejected by other side.");
+    else if (code == 10050)
+        Log("Connection error: Network subsystem failed");
+    else if (code == 10053)
+        Log("The connection was aborted due to timeout or other failure");
+}
+
 void TTcpIpComm::Lose(const char* why, int error) {
     m_sError = why;
     if (error)
@@ -151,10 +189,13 @@ bool TTcpIpComm::Write(const void* data, std::size_t bytes, int writeTimeoutMs) 
             int left = RemainingMs(deadline);
             if (left > 0 && poll(&pfd, 1, left) > 0 && !(pfd.revents & (POLLERR | POLLHUP)))
                 continue;
+            Log("TcpIp Error while Sending buffer");
             Lose("error while sending buffer: the printer takes no data", 0);
             return false;
         }
-        Lose("error while sending buffer", errno);
+        const int error = errno;
+        Log("TcpIp Error while Sending buffer");
+        Lose("error while sending buffer", error);
         return false;
     }
     return true;
@@ -180,10 +221,7 @@ std::size_t TTcpIpComm::Read(void* dst, std::size_t bytes) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return 0;
-        if (n == 0)
-            Lose("the connection was closed by the printer", 0);
-        else
-            Lose("error while reading buffer", errno);
+        LoseOnReceive(n == 0 ? 0 : errno);
         return 0;
     }
 }

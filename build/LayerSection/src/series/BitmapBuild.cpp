@@ -266,6 +266,9 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         return Fail(kErrTrayBelowCarpet, EngineMessage(460));
     }
     link.SetContinueSlice(std::max(options.startSlice, 0));
+    m_App.Log().WriteLogStr(Format("Tray Height %f; Total Number of slices %d",
+                                   double(header.trayHeightMm), int(header.slices)),
+                            1);
     if (!link.SendJobHeader(PrinterJobHeader(header, link.State(), machineType, r.iJobType,
                                              extraMaterials, m_App.Settings().materials.front()),
                             options.startSlice > 0, -1, 0))

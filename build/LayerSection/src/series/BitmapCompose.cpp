@@ -1,6 +1,7 @@
 #include "series/BitmapCompose.h"
 
 #include "SolidSlicer/SolidSlicer.h"
+#include "SolidSlicer/ZBufBmp.h"
 #include "platform/Random15.h"
 
 #include <algorithm>
@@ -235,6 +236,10 @@ bool CBitmapComposer::BuildHeightMap() {
     m_GridProps.Height = g.height;
 
     int levels = int(std::trunc((m_Job.m_nBitmapCount + m_nCover) * T / Z + 0.5));
+    // The heights the support stands on, kept as a picture in the temporary folder, so that a
+    // job whose support looks wrong can be checked against the shape the images gave. A picture
+    // that cannot be written does not stop the job.
+    StoreZBufBmp("ZBuf.bmp", m_HeightMap.data(), 2, levels, rowCells, g.height);
     auto map = std::make_unique<short[]>(cells);
     std::memcpy(map.get(), m_HeightMap.data(), cells * sizeof(uint16_t));
     m_pSlicer = std::make_unique<CSolidSlicer>();

@@ -2,6 +2,7 @@
 #include "LayerSection/SlicePacket.h"
 #include "PrinterSimProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
@@ -139,6 +140,106 @@ TEST(TcpIpComm, PeerThatClosesDropsTheLinkOnTheNextRead) {
     EXPECT_TRUE(comm->IsLinkLost());
 }
 
+// A printer end on loopback TCP: the host's link (connected through its own constructor) and
+// the accepted socket of the printer's side.
+struct LoopbackPair {
+    std::unique_ptr<TTcpIpComm> host;
+    int printer = -1;
+};
+
+LoopbackPair ConnectLoopback() {
+    LoopbackPair pair;
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(server, 1) != 0) {
+        close(server);
+        return pair;
+    }
+    getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    pair.host = std::make_unique<TTcpIpComm>(ntohs(addr.sin_port), "127.0.0.1", 2000);
+    pair.printer = accept(server, nullptr, nullptr);
+    close(server);
+    return pair;
+}
+
+TEST(PrinterLink, ALostConnectionIsToldInTheBuildLog) {
+    enum class Loss { PeerCloses, PeerResets, WriteToClosedPeer };
+    struct Row {
+        const char* name;
+        Loss loss;
+        std::vector<std::string> lines; // in this order
+        std::vector<std::string> absent;
+    };
+    const std::vector<Row> rows = {
+        {"the printer closes the connection",
+         Loss::PeerCloses,
+         {"rcv(0): The connection was closed by Embedded ?",
+          "the error code for the last Windows Sockets API routine -1"},
+         {"Connection error: Connection was rejected by other side.",
+          "Close Socket with Embedded..."}},
+        {"the printer resets the connection",
+         Loss::PeerResets,
+         {"rcv(0): The connection was closed by Embedded ?",
+          "the error code for the last Windows Sockets API routine 10054",
+          "Connection error: Connection was rejected by other side."},
+         {"Close Socket with Embedded..."}},
+        {"a command to a printer that is gone",
+         Loss::WriteToClosedPeer,
+         {"TcpIp Error while Sending buffer"},
+         {"rcv(0): The connection was closed by Embedded ?", "Close Socket with Embedded..."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder events;
+        CPrinterLink link(FastSettings(), &events);
+        int printer = -1;
+        if (row.loss == Loss::WriteToClosedPeer) {
+            int fds[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+            link.Attach(TTcpIpComm::Adopt(fds[0], "pair"));
+            printer = fds[1];
+        } else {
+            LoopbackPair pair = ConnectLoopback();
+            ASSERT_TRUE(pair.host && pair.host->IsConnected());
+            ASSERT_GE(pair.printer, 0);
+            link.Attach(std::move(pair.host));
+            printer = pair.printer;
+        }
+        if (row.loss == Loss::PeerResets) {
+            // A zero linger time makes the close a reset instead of an orderly end.
+            linger hard{1, 0};
+            ASSERT_EQ(setsockopt(printer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+        }
+        close(printer);
+        if (row.loss == Loss::WriteToClosedPeer) {
+            EXPECT_FALSE(link.SendControlPackage('A'));
+        } else {
+            std::uint8_t rc = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (link.IsConnected() && std::chrono::steady_clock::now() < deadline) {
+                link.RcvCommand(rc);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        EXPECT_FALSE(link.IsConnected());
+        link.Drop();
+        std::size_t at = 0;
+        for (const std::string& line : row.lines) {
+            auto it =
+                std::find(events.lines.begin() + std::ptrdiff_t(at), events.lines.end(), line);
+            ASSERT_NE(it, events.lines.end()) << line;
+            at = std::size_t(it - events.lines.begin()) + 1;
+        }
+        for (const std::string& line : row.absent)
+            EXPECT_EQ(std::find(events.lines.begin(), events.lines.end(), line), events.lines.end())
+                << line;
+    }
+}
+
 TEST(PrinterLink, ConnectQueriesAndBackup) {
     PrinterSimProcess sim({"--protocol", "6", "--machine-type", "5"});
     ASSERT_GT(sim.Port(), 0);
@@ -163,6 +264,21 @@ TEST(PrinterLink, ConnectQueriesAndBackup) {
     CMachineStatus status = MachineStatusOf(link.State());
     std::uint32_t modelGrams = status.modelWeight;
     EXPECT_EQ(modelGrams, 3000u);
+    // What the printer told of itself, in the build log: the simulator's head, pass and axis
+    // values and its materials.
+    auto logged = [&](const std::string& part) {
+        return std::any_of(events.lines.begin(), events.lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    for (const char* part :
+         {"PrinterData received at ",
+          ":\r\n         PassMaskUsed = 1; YScanMode = 0; YInterlace = 2;\r\n",
+          "         ScatterNozzles = 96; MaxScatter = 96;\r\n",
+          "Purge periods: Long = 3600; Short = 1200; Extra = 7200; Wipe = 900; FireAll = 1800;",
+          "         Model Liquid: FullCure720\r\n         Support Liquid: FullCure705\r\n"
+          "         X Velocity 500.000000\r\n         Y Steps per pixel 1.000000",
+          "CMD_RESIN_DATA received with AtLeastDelayTimeBetweenLayers=5\r\n"})
+        EXPECT_TRUE(logged(part)) << part;
     ASSERT_TRUE(link.RequestBackupFile());
     ASSERT_TRUE(link.WaitForReply('S', 1500));
     EXPECT_EQ(std::filesystem::file_size(folder / "EMBEDED_CFG.zip"), 22u);

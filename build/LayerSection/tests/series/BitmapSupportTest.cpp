@@ -299,9 +299,51 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
     CBitmapBuild build(app);
     BitmapBuildOptions options;
     options.port = sim.Port();
-    ASSERT_EQ(build.Build((m_Dir / "job.txt").string(), options), 1)
-        << build.Error() << app.GetErrorText();
+    // The height map's picture goes to the temporary folder of the build.
+    const fs::path temp = m_Dir / "tmp";
+    fs::create_directories(temp);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    const int built = build.Build((m_Dir / "job.txt").string(), options);
+    if (oldTemp)
+        setenv("TMPDIR", keptTemp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_EQ(built, 1) << build.Error() << app.GetErrorText();
     EXPECT_EQ(build.LayersSent(), 7);
+    {
+        // ZBuf.bmp: a 16-bit picture of the padded layer rows, every cell under the pillar or
+        // the slab at the height of the top image layer (6 printer layers), all others 0.
+        std::ifstream in(temp / "ZBuf.bmp", std::ios::binary);
+        const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bmp.size(), 54u) << "no height map picture";
+        auto u32 = [&](std::size_t at) {
+            return uint32_t(bmp[at]) | uint32_t(bmp[at + 1]) << 8 | uint32_t(bmp[at + 2]) << 16 |
+                   uint32_t(bmp[at + 3]) << 24;
+        };
+        const uint32_t offset = u32(10), width = u32(18), height = u32(22);
+        EXPECT_EQ(bmp[0], 'B');
+        EXPECT_EQ(bmp[1], 'M');
+        EXPECT_EQ(width, 64u); // 40 pixels padded to whole 32-pixel words
+        EXPECT_EQ(height, uint32_t(kH));
+        EXPECT_EQ(bmp[28], 16);
+        ASSERT_EQ(bmp.size(), offset + 2u * width * height);
+        int model = 0, others = 0;
+        for (uint32_t i = 0; i < width * height; ++i) {
+            const int v = bmp[offset + 2 * i] | bmp[offset + 2 * i + 1] << 8;
+            if (v == 6)
+                ++model;
+            else if (v != 0)
+                ++others;
+        }
+        int footprint = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                footprint += Slab(x, y) || Pillar(x, y) ? 1 : 0;
+        EXPECT_EQ(model, footprint);
+        EXPECT_EQ(others, 0);
+    }
     // The job description in the debug log.
     std::ifstream debugLog(m_Dir / "logs" / "Varno_debug.log");
     const std::string debug((std::istreambuf_iterator<char>(debugLog)), {});
@@ -313,6 +355,10 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
               std::string::npos);
     EXPECT_NE(debug.find("    Pixel Sizes (mm):  Z = 0.030000  X = 0.0423  Y = 0.0847"),
               std::string::npos);
+    // The job header: the height of the job's eight slices of 0.03 mm, and the seven layers
+    // sent (the last slice carries none), as the printer is told them.
+    EXPECT_NE(debug.find("Tray Height 0.240000; Total Number of slices 7"), std::string::npos)
+        << debug;
     auto printed = [&](int slice, int k) {
         char name[64];
         std::snprintf(name, sizeof name, "layer_%05d_plane_%d.bmp", slice, k);
