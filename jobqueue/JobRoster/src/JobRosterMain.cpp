@@ -1,14 +1,13 @@
 // JobRoster [--session] [--timeout S] [exit | check | checkall | FILE]
 //
 // Hands one request to the job queue server's automation object: "exit"
-// stops a running server (the workstation's client, LocalJQ, when [JobManager]
-// UseLocal is set or no server answers), a file is added to the queue,
-// anything else shows the queue. "check" and "checkall" wait until the named programs of the
-// system have been closed in this user's login session (installers run it
-// before they replace files), for at most --timeout S seconds (600).
-// It prints what it does; it exits 1 when the server cannot be reached or
-// refuses the request, 2 when the file does not exist (nothing is asked of
-// the server), and 1 after "check" was cancelled.
+// stops a running server, a file is added to the queue, anything else shows
+// the queue. The workstation's client, LocalJQ, takes each of them in the
+// server's place when [JobManager] UseLocal is set or no server answers. "check" and "checkall"
+// wait until the named programs of the system have been closed in this user's login session
+// (installers run it before they replace files), for at most --timeout S seconds (600). It prints
+// what it does; it exits 1 when the server cannot be reached or refuses the request, 2 when the
+// file does not exist (nothing is asked of the server), and 1 after "check" was cancelled.
 #include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
@@ -19,6 +18,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -148,6 +148,63 @@ QDBusMessage ExitLocalClient() {
     return QDBusConnection::sessionBus().call(call);
 }
 
+QDBusMessage CallLocalClient(const char* method, const QList<QVariant>& args = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                       "org.varno.ILoclJQn", method);
+    call.setArguments(args);
+    // Handing a job over may wait for the user's choice of a printer in the
+    // client's window.
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 15 * 60 * 1000);
+}
+
+// The list shown, and `line` (a file, when not empty) added, by the
+// workstation's client: the station uses it, or no server serves the queue.
+int ShowOnLocalClient(const std::string& line) {
+    const QDBusMessage shown = CallLocalClient("ShowJobRoster");
+    if (!Server::Ok(shown)) {
+        // A client without its window program still takes the file.
+        if (shown.errorName() != "org.varno.Error.NoWindow") {
+            std::fprintf(stderr,
+                         "JobRoster: the job queue server cannot be reached, nor the job queue "
+                         "client (%s)\n",
+                         qPrintable(shown.errorMessage()));
+            return 1;
+        }
+        std::printf("the job queue client runs; its window cannot be opened (%s)\n",
+                    qPrintable(shown.errorMessage()));
+    } else if (line.empty()) {
+        std::printf("the job queue client shows its list\n");
+    }
+    if (line.empty())
+        return 0;
+    // The client reads the figures from the tray as the server does.
+    const QString path = QFileInfo(QString::fromStdString(line)).absoluteFilePath();
+    const QDBusMessage reply =
+        CallLocalClient("AddJob", {path, QFileInfo(path).completeBaseName(), 0.0, 0.0, 0.0, 0.0, 0,
+                                   0.0, 0, 0, QString(), QString()});
+    if (!Server::Ok(reply)) {
+        std::fprintf(stderr, "JobRoster: the job queue client cannot be reached (%s)\n",
+                     qPrintable(reply.errorMessage()));
+        return 1;
+    }
+    const int number = reply.arguments().value(0).toInt();
+    if (number <= 0) {
+        // The client keeps its reason in its Error property.
+        QDBusMessage why = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        why.setArguments({QString("org.varno.ILoclJQn"), QString("Error")});
+        const QString reason = qvariant_cast<QDBusVariant>(
+                                   QDBusConnection::sessionBus().call(why).arguments().value(0))
+                                   .variant()
+                                   .toString();
+        std::fprintf(stderr, "JobRoster: the job queue client refused %s%s\n", qPrintable(path),
+                     reason.isEmpty() ? "" : qPrintable(" (" + reason + ")"));
+        return 1;
+    }
+    std::printf("added %s as job %d\n", qPrintable(path), number);
+    return 0;
+}
+
 std::string IniFile() {
     return platform::folders::IniFolder() + "/VxStudio.ini";
 }
@@ -252,11 +309,10 @@ int main(int argc, char** argv) {
     // Qt took the user's locale: numbers keep their point in every text.
     std::setlocale(LC_NUMERIC, "C");
     Server server(session);
+    // The station's choice of its local client, else the server; a server
+    // that nobody serves on the bus leaves the local client.
+    const bool useLocal = platform::profile::GetInt(IniFile(), "JobManager", "UseLocal", 0) != 0;
     if (exit) {
-        // The station's choice of its local client, else the server; a
-        // server that nobody serves on the bus leaves the local client.
-        const bool useLocal =
-            platform::profile::GetInt(IniFile(), "JobManager", "UseLocal", 0) != 0;
         if (!useLocal) {
             const QDBusMessage reply = server.CallQuietly("Exit");
             if (Server::Ok(reply)) {
@@ -279,9 +335,15 @@ int main(int argc, char** argv) {
         std::printf("the job queue client is stopping\n");
         return 0;
     }
-    const QDBusMessage shown = server.Call("Show");
-    if (!Server::Ok(shown))
+    if (useLocal)
+        return ShowOnLocalClient(line);
+    const QDBusMessage shown = server.CallQuietly("Show");
+    if (!Server::Ok(shown)) {
+        if (Server::NotDelivered(shown))
+            return ShowOnLocalClient(line);
+        Server::PrintUnreachable(shown);
         return 1;
+    }
     if (line.empty()) {
         // The server has no window of its own: its window program shows the
         // queue when one runs in a desktop session.
