@@ -192,6 +192,11 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
     for (int id : Commands())
         MapCommand(
             id, [this](int cmd) { RunCommand(cmd); }, [this](CQCmdUI& ui) { UpdateCommand(ui); });
+    // About is the application's command as much as the job manager's: the
+    // host routes it here only while this window shows.
+    MapCommand(
+        jobcmd::kAbout, [this](int cmd) { RunCommand(cmd); },
+        [this](CQCmdUI& ui) { UpdateCommand(ui); });
     m_pTaskPane->onPreviewClicked = [this] { RequestTrayWindow(); };
 
     m_Cycle.onCycle = [this](const CycleReport& r) {
@@ -445,7 +450,11 @@ void CJQFrame::ToggleTaskPane() {
 }
 
 void CJQFrame::RunSteps(int id, std::vector<JobStep> steps) {
-    if (steps.empty()) {
+    // The program's about box needs no server: it shows when none answers.
+    const bool ownAbout = steps.size() == 1 && steps.front().kind == JobStep::Kind::AppAbout;
+    if (ownAbout && onAbout)
+        onAbout();
+    if (steps.empty() || ownAbout) {
         if (onCommandDone)
             onCommandDone(id, true);
         return;
