@@ -552,6 +552,17 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
                 else
                     ui.Enable(false);
             });
+    // About while the job manager shows: the printer's server's own about
+    // window when the window reaches that server, else the program's about
+    // box, which it is in every other category too.
+    frame->onAbout = [this] { m_pStudio->OnAppAbout(); };
+    MapCommand(studio_cmd::kAppAbout, [this](int command) {
+        auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+        if (jobs && IsJobManagerActive())
+            jobs->OnCmdMsg(command);
+        else
+            m_pStudio->OnAppAbout();
+    });
     GetMdiArea()->addSubWindow(frame);
     frame->StartRefresh();
     return frame;

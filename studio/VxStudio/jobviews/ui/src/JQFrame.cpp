@@ -129,7 +129,8 @@ const std::vector<int>& CJQFrame::Commands() {
         jobcmd::kView,    jobcmd::kEdit,       jobcmd::kTop,           jobcmd::kUp,
         jobcmd::kDown,    jobcmd::kBottom,     jobcmd::kScheduler,     jobcmd::kShow3d,
         jobcmd::kExport,  jobcmd::kReportLogs, jobcmd::kMachineStatus, jobcmd::kNotifications,
-        jobcmd::kPause,   jobcmd::kMenuDelete, jobcmd::kMenuView,      jobcmd::kMenuEdit};
+        jobcmd::kPause,   jobcmd::kMenuDelete, jobcmd::kMenuView,      jobcmd::kMenuEdit,
+        jobcmd::kSidePane};
     return ids;
 }
 
@@ -191,6 +192,11 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
     for (int id : Commands())
         MapCommand(
             id, [this](int cmd) { RunCommand(cmd); }, [this](CQCmdUI& ui) { UpdateCommand(ui); });
+    // About is the application's command as much as the job manager's: the
+    // host routes it here only while this window shows.
+    MapCommand(
+        jobcmd::kAbout, [this](int cmd) { RunCommand(cmd); },
+        [this](CQCmdUI& ui) { UpdateCommand(ui); });
     m_pTaskPane->onPreviewClicked = [this] { RequestTrayWindow(); };
 
     m_Cycle.onCycle = [this](const CycleReport& r) {
@@ -355,6 +361,10 @@ bool CJQFrame::CanRunCommand(int id) {
 
 void CJQFrame::UpdateCommand(CQCmdUI& ui) {
     ui.Enable(CanRunCommand(ui.id));
+    // Closed by its own close box or by the command: the mark follows the
+    // pane, not the frame's being shown.
+    if (ui.id == jobcmd::kSidePane)
+        ui.SetCheck(!m_pTaskPane->isHidden());
     if (ui.id == jobcmd::kShow3d) {
         ui.SetCheck(m_Manager.m_bShow3dProgress);
         FollowServerShow3d();
@@ -418,12 +428,33 @@ void CJQFrame::RunCommand(int id) {
     // way, and so does every read until the toggle's calls are through.
     if (id == jobcmd::kShow3d)
         ++m_nShow3dToggles;
+    if (id == jobcmd::kSidePane)
+        return ToggleTaskPane();
     IJobPrompt& prompt = m_pPrompt ? *m_pPrompt : *m_pBoxes;
     RunSteps(id, PlanCommand(m_Manager, id, prompt));
 }
 
+void CJQFrame::ToggleTaskPane() {
+    // The pane's close box hides it: this brings it back where it was
+    // docked or floating, in front and taking the keyboard.
+    if (m_pTaskPane->isHidden()) {
+        m_pTaskPane->show();
+        m_pTaskPane->raise();
+        m_pTaskPane->activateWindow();
+        m_pTaskPane->setFocus();
+    } else {
+        m_pTaskPane->hide();
+    }
+    if (onCommandDone)
+        onCommandDone(jobcmd::kSidePane, true);
+}
+
 void CJQFrame::RunSteps(int id, std::vector<JobStep> steps) {
-    if (steps.empty()) {
+    // The program's about box needs no server: it shows when none answers.
+    const bool ownAbout = steps.size() == 1 && steps.front().kind == JobStep::Kind::AppAbout;
+    if (ownAbout && onAbout)
+        onAbout();
+    if (steps.empty() || ownAbout) {
         if (onCommandDone)
             onCommandDone(id, true);
         return;

@@ -267,6 +267,36 @@ TEST_F(JQFrameTest, QueueRowsContainersAndADeleteThroughTheServer) {
     group->click();
     EXPECT_TRUE(frame->TaskPane()->Models()->isVisible());
 
+    // The side pane's command hides the shown pane and shows the hidden one
+    // (closed by its own close box too), its check mark following; the
+    // lists keep the frame.
+    auto paneState = [&] {
+        CQCmdUI state;
+        state.id = jobcmd::kSidePane;
+        EXPECT_TRUE(frame->OnUpdateCmdUI(state));
+        EXPECT_TRUE(state.enabled);
+        return state.checked;
+    };
+    struct PaneStep {
+        const char* how;
+        std::function<void()> act;
+        bool shown;
+    };
+    const PaneStep paneSteps[] = {
+        {"command on a shown pane", [&] { frame->OnCmdMsg(jobcmd::kSidePane); }, false},
+        {"command on a hidden pane", [&] { frame->OnCmdMsg(jobcmd::kSidePane); }, true},
+        {"close box", [&] { frame->TaskPane()->close(); }, false},
+        {"command after the close box", [&] { frame->OnCmdMsg(jobcmd::kSidePane); }, true},
+    };
+    EXPECT_TRUE(paneState());
+    for (const PaneStep& step : paneSteps) {
+        step.act();
+        EXPECT_TRUE(WaitFor([&] { return frame->TaskPane()->isVisible() == step.shown; }, 10s))
+            << step.how;
+        EXPECT_EQ(paneState(), step.shown) << step.how;
+        EXPECT_TRUE(queue->isVisible()) << step.how;
+    }
+
     // Delete of the selected row through the routing: the job queue's own
     // question, answered Yes, then the server empties its queue and the list
     // follows.

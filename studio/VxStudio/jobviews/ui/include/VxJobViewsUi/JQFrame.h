@@ -203,8 +203,9 @@ public:
     // A job command as the ribbon or a list sends it.
     void RunCommand(int id);
     bool CanRunCommand(int id);
-    // A command's state: enabled, and for the 3D progress its check mark,
-    // which follows the printer's server (asked anew, without waiting).
+    // A command's state: enabled, for the side pane its check mark while it
+    // shows, and for the 3D progress its check mark, which follows the
+    // printer's server (asked anew, without waiting).
     void UpdateCommand(CQCmdUI& ui);
 
     // A click on the preview: the server is asked to show the job of the
@@ -251,6 +252,8 @@ public:
 private:
     void ShowViews();
     void RunSteps(int id, std::vector<JobStep> steps);
+    // The side pane shown when hidden, hidden when shown.
+    void ToggleTaskPane();
     void ServerUnreachable();
     void ShowPreview(int job, const JQReply& reply);
     void FollowServerShow3d();
