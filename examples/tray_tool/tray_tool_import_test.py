@@ -92,8 +92,11 @@ for name in ("cube-with-hole", "multi-volume-binary", "sphere20face", "split_pyr
         check(facets == tris and abs(read - volume) <= max(1e-4 * abs(volume), 2e-3),
               f"{name}: {model[1]}: {facets} facets, volume {read}; expected {tris}, {volume}")
         check(model[2] != "", f"{name}: {model[1]} has a material")
-    check(fields(out.stdout, "models") == [[str(len(expected))]], f"{name}: {out.stdout}")
-    groups = sum(1 for n in volumes_per_object(source) if n >= 2)
+    # The tray is prepared in multi-material mode, where an assembly counts
+    # as one model: one an object, whatever its volumes.
+    objects = volumes_per_object(source)
+    check(fields(out.stdout, "models") == [[str(len(objects))]], f"{name}: {out.stdout}")
+    groups = sum(1 for n in objects if n >= 2)
     check(assembly_groups(tray) == groups, f"{name}: {assembly_groups(tray)} groups, {groups} expected")
     info = tool(root, "info", tray)
     check(fields(info.stdout, "model") == models, f"{name}: info lists the models: {info.stdout}")
@@ -111,6 +114,9 @@ first = tool(root, "insert", tray, scene)
 check(first.returncode == 0, f"vrml: exit {first.returncode}: {first.stderr}")
 models = fields(first.stdout, "model")
 check(len(models) > 0, f"vrml: models: {first.stdout}")
+# The scene's parts make one assembly, one model of the tray.
+check(assembly_groups(tray) == 1 and fields(first.stdout, "models") == [["1"]],
+      f"vrml: {assembly_groups(tray)} groups: {first.stdout}")
 for model in models:
     check(os.path.dirname(model[1]) == os.path.join(root, "data", "Temp-VRML", "dune.WRZ"),
           f"vrml: {model[1]}")
@@ -121,7 +127,7 @@ check(again.returncode == 0, f"vrml again: {again.stderr}")
 paths = sorted(m[1] for m in models)
 check(sorted(m[1] for m in fields(again.stdout, "model")) == sorted(paths * 2),
       f"vrml again: the same part files twice: {again.stdout}")
-check(fields(again.stdout, "models") == [[str(3 * len(models))]], f"vrml again: {again.stdout}")
+check(fields(again.stdout, "models") == [["3"]], f"vrml again: {again.stdout}")
 
 # The colour distance: parts further from every tray material than the
 # station allows still come in, with the message that the colours were not
