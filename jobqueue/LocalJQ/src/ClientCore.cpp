@@ -237,6 +237,24 @@ void CClientCore::Log(const std::string& line) const {
         m_Hooks.log(line);
 }
 
+void CClientCore::LogFailure(const char* request) const {
+    // Nothing was asked of a station without a printer.
+    if (m_Settings.NoPrinter())
+        return;
+    // While the server's port is knocked at no connect is tried: the link's
+    // last failure is why.
+    const std::string& why = m_sError.empty() ? m_Link.GetConnectionError() : m_sError;
+    Log(std::string("Error in ") + request + (why.empty() ? "" : ": " + why));
+}
+
+bool CClientCore::GiveBackEdit(int id) {
+    if (m_Link.DiscardEdit(id))
+        return true;
+    LinkLost(m_Link.GetConnectionError());
+    LogFailure("DiscardEditedJob");
+    return false;
+}
+
 void CClientCore::OfferPrinterChoice() {
     if (m_Hooks.choosePrinter)
         m_Hooks.choosePrinter();
@@ -741,8 +759,10 @@ std::vector<uint8_t> CClientCore::BuildOptions() {
         return station_records::BuildOptions();
     CBuildOptions options;
     int32_t result = 0;
-    if (!Ask([&] { return m_Link.ReadBuildOptions(options, result); }, false))
+    if (!Ask([&] { return m_Link.ReadBuildOptions(options, result); }, false)) {
+        LogFailure("OnGetBuildOptns");
         return {};
+    }
     if (m_Hooks.currentMaterials) {
         const std::vector<std::string>* models = options.pModelMaterials.get();
         const std::vector<std::string>* supports = options.pSupportMaterials.get();
@@ -771,12 +791,16 @@ std::vector<uint8_t> CClientCore::ResinsStatus() {
         return bytes;
     }
     std::vector<uint32_t> words;
-    if (!EnsureLink(false))
-        return {};
-    if (!m_Link.GetResinsStatus(words)) {
-        LinkLost(m_Link.GetConnectionError());
+    if (!EnsureLink(false)) {
+        LogFailure("GetResinsStatus");
         return {};
     }
+    if (!m_Link.GetResinsStatus(words)) {
+        LinkLost(m_Link.GetConnectionError());
+        LogFailure("GetResinsStatus");
+        return {};
+    }
+    Log("GetResinsStatus: success");
     for (uint32_t w : words)
         client_core::AppendWord(bytes, w);
     return bytes;
@@ -860,8 +884,12 @@ void CClientCore::DropEdit(int id) {
 
 std::string CClientCore::GetEditCommand(int id) {
     m_sError.clear();
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+    if (m_Settings.IsDemoOnly())
         return {};
+    if (!EnsureLink(false)) {
+        LogFailure("OnJobEdit");
+        return {};
+    }
     std::string package;
     const bool fetched = m_Link.RequestEditJob(id, package, Watch(""));
     if (EndWatch("", fetched)) {
@@ -869,18 +897,19 @@ std::string CClientCore::GetEditCommand(int id) {
         if (!package.empty())
             ::unlink(package.c_str());
         Reopen();
-        if (EnsureLink(false) && !m_Link.DiscardEdit(id))
-            LinkLost(m_Link.GetConnectionError());
+        if (EnsureLink(false))
+            GiveBackEdit(id);
         RefreshLists();
         return {};
     }
     if (!fetched) {
         LinkLost(m_Link.GetConnectionError());
+        LogFailure("OnJobEdit");
         if (!package.empty())
             ::unlink(package.c_str());
         // The server may hold the job as being edited: it is given back.
-        if (EnsureLink(false) && !m_Link.DiscardEdit(id))
-            LinkLost(m_Link.GetConnectionError());
+        if (EnsureLink(false))
+            GiveBackEdit(id);
         return {};
     }
     std::error_code ec;
@@ -895,8 +924,8 @@ std::string CClientCore::GetEditCommand(int id) {
         if (made)
             std::filesystem::remove_all(folder, ec);
         ReportError(client_core::kCantUnpack);
-        if (!m_Link.DiscardEdit(id))
-            LinkLost(m_Link.GetConnectionError());
+        LogFailure("OnJobEdit");
+        GiveBackEdit(id);
         return {};
     }
     DropEdit(id);
@@ -907,8 +936,12 @@ std::string CClientCore::GetEditCommand(int id) {
 
 int CClientCore::ConfirmEditedJob(int id, const AddJobRequest& request) {
     m_sError.clear();
-    if (m_Settings.IsDemoOnly() || !RefreshLists())
+    if (m_Settings.IsDemoOnly())
         return 0;
+    if (!RefreshLists()) {
+        LogFailure("ConfirmEditedJob");
+        return 0;
+    }
     const myel* job = QueueJob(id);
     if (!job || job->iState != jq::kStateEditing) {
         ReportError(client_core::kEditTimeout);
@@ -918,8 +951,7 @@ int CClientCore::ConfirmEditedJob(int id, const AddJobRequest& request) {
     if (!std::filesystem::is_regular_file(request.path)) {
         // Nothing to send: the edit is given back as it was.
         DropEdit(id);
-        if (!m_Link.DiscardEdit(id))
-            LinkLost(m_Link.GetConnectionError());
+        GiveBackEdit(id);
         RefreshLists();
         return 0;
     }
@@ -929,6 +961,7 @@ int CClientCore::ConfirmEditedJob(int id, const AddJobRequest& request) {
     client_core::TakeFigures(request, record);
     if (!m_Link.ConfirmEditedJob(id, record, request.path)) {
         RequestFailed();
+        LogFailure("ConfirmEditedJob");
         return 0;
     }
     DropEdit(id);
@@ -943,16 +976,23 @@ int CClientCore::SetContEdited(int id) {
     if (m_Settings.NoPrinter())
         return Unsent();
     const myel* job = QueueJob(id);
+    if (!job)
+        Log("SendEditingCont: job doesn't exist");
+    else if (job->iState != jq::kStateEditing)
+        Log("Job found with non-editing Status = " + std::to_string(job->iState));
     if (!job || job->iState != jq::kStateEditing || !m_Edits.count(id)) {
         if (job && m_Edits.count(id))
             ReportError(client_core::kEditLost);
         m_Edits.erase(id);
         return 0;
     }
-    if (!EnsureLink(false))
+    if (!EnsureLink(false)) {
+        LogFailure("SendEditingCont");
         return 0;
+    }
     if (!m_Link.SendEditingCont(id)) {
         LinkLost(m_Link.GetConnectionError());
+        LogFailure("SendEditingCont");
         return 0;
     }
     return 1;
@@ -960,11 +1000,16 @@ int CClientCore::SetContEdited(int id) {
 
 std::string CClientCore::GetPreviewCommand(int id) {
     m_sError.clear();
-    if (id < 0 || m_Settings.IsDemoOnly() || !EnsureLink(false))
+    if (id < 0 || m_Settings.IsDemoOnly())
         return {};
+    if (!EnsureLink(false)) {
+        LogFailure("GetTrayBmp");
+        return {};
+    }
     std::string path;
     if (!m_Link.ViewJob(id, path)) {
         LinkLost(m_Link.GetConnectionError());
+        LogFailure("GetTrayBmp");
         if (!path.empty())
             ::unlink(path.c_str());
         return {};
@@ -976,8 +1021,11 @@ std::vector<uint8_t> CClientCore::ResinParams(const std::string& text, uint8_t m
     if (m_Settings.NoPrinter())
         return station_records::ResinParams(text, mode);
     std::vector<uint8_t> record;
-    if (!Ask([&] { return m_Link.GetResingParams(text, mode, record) != 0; }, true))
+    if (!Ask([&] { return m_Link.GetResingParams(text, mode, record) != 0; }, true)) {
+        LogFailure("GetResingParams");
         return {};
+    }
+    Log("GetResingParams: success");
     return record;
 }
 
@@ -986,8 +1034,10 @@ std::vector<uint8_t> CClientCore::ComplexResinParams(const std::vector<std::stri
     if (m_Settings.NoPrinter())
         return station_records::ComplexResinParams(bases, name, mode);
     std::vector<uint8_t> record;
-    if (!Ask([&] { return m_Link.ReadComplexResinParams(bases, name, mode, record); }, true))
+    if (!Ask([&] { return m_Link.ReadComplexResinParams(bases, name, mode, record); }, true)) {
+        LogFailure("OnGetComplexResinParams");
         return {};
+    }
     return record;
 }
 
@@ -995,15 +1045,21 @@ bool CClientCore::ComplexResins(const std::vector<std::string>& bases,
                                 std::vector<std::string>& out) {
     if (m_Settings.NoPrinter())
         return station_records::ComplexResins(bases, out);
-    return Ask([&] { return m_Link.ReadComplexResins(bases, out); }, true);
+    if (Ask([&] { return m_Link.ReadComplexResins(bases, out); }, true))
+        return true;
+    LogFailure("OnGetComplexResins");
+    return false;
 }
 
 std::vector<uint8_t> CClientCore::TraysData() {
     if (m_Settings.NoPrinter())
         return station_records::TraysData();
     std::vector<uint8_t> data;
-    if (!Ask([&] { return m_Link.GetTraysData(data); }, false))
+    if (!Ask([&] { return m_Link.GetTraysData(data); }, false)) {
+        LogFailure("GetClntTraysData");
         return {};
+    }
+    Log("GetClntTraysData: Ret Ok");
     return data;
 }
 
@@ -1029,8 +1085,10 @@ std::vector<uint8_t> CClientCore::MachineStatus() {
                 m_Link.GetServerMachineStatus(status);
                 return m_Link.IsConnected() && m_Link.Socket().Error().empty();
             },
-            false))
+            false)) {
+        LogFailure("OnFileProperties");
         return {};
+    }
     return status;
 }
 

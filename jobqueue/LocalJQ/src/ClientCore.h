@@ -246,6 +246,11 @@ private:
     void Announce(int previousRunning);
     void Print(const std::string& line) const;
     void Log(const std::string& line) const;
+    // "Error in REQUEST" with the failure's text: a request that failed.
+    void LogFailure(const char* request) const;
+    // Gives an edit back to the server; false (the link dropped, logged)
+    // when that failed.
+    bool GiveBackEdit(int id);
     // A job kept while no printer is chosen: the user is told why.
     int HoldWithoutPrinter(const OutboxEntry& entry);
     // A failure's text: the error, shown once a distinct text.

@@ -12,6 +12,7 @@
 #include "jq/JobStates.h"
 #include "jq/QueueFile.h"
 #include "jq/QueueImage.h"
+#include "jq/StationRecords.h"
 #include "platform/ArchiveReader.h"
 #include "platform/Profile.h"
 
@@ -1111,6 +1112,94 @@ TEST_F(LocalJQTest, WithoutAWindowTheBrokenLinkAlertStaysUntilTheLinkIsBack) {
     EXPECT_EQ(line,
               prefix +
                   "dialog-information\tLocalJQ\tConnection with server has been established\t5000");
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+} // namespace
+
+} // namespace local_jq_test
+
+namespace local_jq_test {
+
+namespace {
+
+// Whether the client's log holds a line that starts with `start`, waited
+// for (the log is written by the client's own thread).
+bool Logged(const std::string& data, const std::string& start) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const auto lines = LogLines(data);
+        if (std::any_of(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.rfind(start, 0) == 0; }))
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// The edit, preview and material requests leave their lines in the
+// client's log: the keep-alive of a job the server does not hold or no
+// longer edits, the materials read, and, with the server gone, each
+// request's failure with its text.
+TEST_F(LocalJQTest, TheLogTellsTheEditAndMaterialRequestsAndTheirFailures) {
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    const std::string data = m_Dir + "/client";
+    BusCaller bus(m_Bus.Address());
+    const int a = bus.Int("AddJob", {QString::fromStdString(Tray("a", 0.15f)), "a", 1.0, 0.0, 0.0,
+                                     1.0, 60, 0.15, 5, 0, "", ""});
+    ASSERT_GT(a, 0);
+    // Not being edited: the keep-alive is refused and says why.
+    EXPECT_EQ(bus.Int("SetContEdited", {a + 1000}), 0);
+    EXPECT_TRUE(Logged(data, "SendEditingCont: job doesn't exist"));
+    EXPECT_EQ(bus.Int("SetContEdited", {a}), 0);
+    EXPECT_TRUE(Logged(data, "Job found with non-editing Status = "));
+    bus.Bytes("GetTraysData");
+    bus.Bytes("GetResinsStatus");
+    EXPECT_TRUE(Logged(data, "GetResinsStatus: success"));
+    // The job taken for editing, then the server goes.
+    ASSERT_FALSE(PathOf(bus.Bytes("GetEditCommand", {a})).empty());
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    const std::string bases = jq::StringArrayBytes({"FullCure720"});
+    struct Row {
+        const char* member;   // the call, on org.varno.ILoclJQn unless named
+        QList<QVariant> args; // its arguments
+        const char* line;     // the start of the line it leaves
+    };
+    const std::vector<Row> rows = {
+        {"GetBuildOptions", {}, "Error in OnGetBuildOptns"},
+        {"GetResinParams",
+         {QString("FullCure720"), QString(""), QVariant::fromValue(short(0))},
+         "Error in GetResingParams"},
+        {"GetComplexResinList",
+         {QByteArray(bases.data(), qsizetype(bases.size()))},
+         "Error in OnGetComplexResins"},
+        {"GetComplexResinParams",
+         {QStringList{"FullCure720"}, QString("mix"), QVariant::fromValue(short(0)), 0},
+         "Error in OnGetComplexResinParams"},
+        {"GetTraysData", {}, "Error in GetClntTraysData"},
+        {"GetResinsStatus", {}, "Error in GetResinsStatus"},
+        {"GetPreviewCommand", {a}, "Error in GetTrayBmp"},
+        {"GetEditCommand", {a}, "Error in OnJobEdit"},
+        {"ConfirmEditedJob",
+         {a, QString::fromStdString(m_Dir + "/a.vtf"), 1.0, 0.0, 0.0, 1.0, 60, 0.15, 5, 0, "", ""},
+         "Error in ConfirmEditedJob"},
+        {"org.varno.ILoclJQnWindow.MachineStatus", {}, "Error in OnFileProperties"},
+    };
+    for (const Row& row : rows) {
+        const QDBusMessage answer = bus.Call(row.member, row.args);
+        EXPECT_NE(answer.type(), QDBusMessage::ErrorMessage)
+            << row.member << ": " << answer.errorMessage().toStdString();
+        // The failure's line tells why.
+        EXPECT_TRUE(Logged(data, std::string(row.line) + ": "))
+            << row.member << "\n"
+            << ::testing::PrintToString(LogLines(data));
+    }
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
 }
