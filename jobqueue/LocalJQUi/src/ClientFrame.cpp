@@ -580,9 +580,19 @@ void CClientFrame::ShowPicture(int number, const std::string& title,
 void CClientFrame::OpenDialog(int winID) {
     if (winID == clientdlg::kNotifications)
         RunCommand(clientcmd::kNotifications);
-    else if (winID == clientdlg::kMachineStatus)
-        RunCommand(clientcmd::kMachineStatus);
-    else if (winID == clientdlg::kSetPrinter) {
+    else if (winID == clientdlg::kMachineStatus) {
+        // Asked for by another program (the studio): the link's state is
+        // read afresh, and a printer that cannot be reached is told, since
+        // the user's click there opens nothing.
+        Sync();
+        if (RunCommand(clientcmd::kMachineStatus))
+            return;
+        const std::string host = m_Link.server.substr(0, m_Link.server.rfind(':'));
+        if (!m_Link.up && !host.empty() && !client_frame::SameName(host, "Unknown"))
+            Message(m_Link.error.empty() ? std::string("Can't connect to 3d Printer")
+                                         : m_Link.error,
+                    true);
+    } else if (winID == clientdlg::kSetPrinter) {
         RunCommand(clientcmd::kSetPrinter);
         m_Bus.PrinterChoiceDone();
     }

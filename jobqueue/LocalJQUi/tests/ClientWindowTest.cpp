@@ -562,6 +562,45 @@ TEST_F(ClientWindowTest, TheStatusBarFollowsTheDaemon) {
     EXPECT_TRUE(prompts.asked.empty()) << ::testing::PrintToString(prompts.asked);
 }
 
+// The studio asks for the machine status while the printer cannot be
+// reached: no dialog opens, and the user is told why, in the link's words,
+// each time it asks, whichever way it asks.
+TEST_F(ClientWindowTest, TheMachineStatusOfAnUnreachablePrinterIsToldToTheStudiosUser) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000;
+    CClientFrame frame(bus, prompts, options);
+    ASSERT_TRUE(frame.Sync());
+    m_Server->Signal(SIGTERM);
+    ASSERT_EQ(m_Server->Wait(10s), 0);
+    ASSERT_FALSE(WaitFor("link down").empty());
+    struct Road {
+        const char* method;
+        QList<QVariant> args;
+    };
+    const std::vector<Road> roads = {
+        {"GetCommand", {QVariant::fromValue(uchar(35)), 0, 0}},
+        {"ShowBuildProperties", {}},
+        {"ShowJQWindow", {6}},
+    };
+    std::size_t told = 0;
+    for (const Road& road : roads) {
+        const QDBusMessage reply = Automation(road.method, road.args);
+        EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << road.method;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.asked.size() > told; }, 20000))
+            << road.method;
+        ASSERT_EQ(prompts.asked.size(), told + 1) << ::testing::PrintToString(prompts.asked);
+        const std::string text = prompts.asked.back();
+        EXPECT_FALSE(text.empty()) << road.method;
+        // The status bar tells the same failure after the server's address.
+        EXPECT_NE(frame.StatusText(2).find(": " + text), std::string::npos)
+            << frame.StatusText(2) << " / " << text;
+        EXPECT_EQ(frame.StatusDialog(), nullptr) << road.method;
+        told = prompts.asked.size();
+    }
+}
+
 // The server's printer does not answer: the job waits and the status bar
 // says why, in the server's words, after the link to the server.
 TEST_F(ClientWindowTest, APrinterThatDoesNotAnswerIsShownInTheStatusBar) {
