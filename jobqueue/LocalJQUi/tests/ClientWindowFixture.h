@@ -73,6 +73,14 @@ protected:
         ASSERT_TRUE(m_Client->ReadLine(line, 20s));
         ASSERT_EQ(line, "ready");
         ASSERT_FALSE(WaitFor("link up").empty());
+        // The daemon's start-up goes on after "link up" (the printer's
+        // record, its materials), and a link lost in it has the daemon offer
+        // the printer choice, a modal dialog in a test's window. A request of
+        // the daemon's own queue is answered only after its start-up: a test
+        // that ends the server does so after that.
+        const QDBusMessage connected = Automation("IsConnected");
+        ASSERT_FALSE(connected.arguments().isEmpty()) << connected.errorMessage().toStdString();
+        ASSERT_EQ(connected.arguments()[0].toInt(), 1);
     }
     void TearDown() override {
         if (m_Client) {

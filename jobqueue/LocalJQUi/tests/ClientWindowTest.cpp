@@ -566,13 +566,6 @@ TEST_F(ClientWindowTest, TheStatusBarFollowsTheDaemon) {
 // reached: no dialog opens, and the user is told why, in the link's words,
 // each time it asks, whichever way it asks.
 TEST_F(ClientWindowTest, TheMachineStatusOfAnUnreachablePrinterIsToldToTheStudiosUser) {
-    // The daemon's start-up goes on after "link up" (the printer's record,
-    // its materials), and a link lost in it has the daemon offer the printer
-    // choice, a modal dialog here. A request of the daemon's own queue is
-    // answered only after its start-up: the server ends after that.
-    const QDBusMessage connected = Automation("IsConnected");
-    ASSERT_FALSE(connected.arguments().isEmpty()) << connected.errorMessage().toStdString();
-    ASSERT_EQ(connected.arguments()[0].toInt(), 1);
     CClientBus bus(Connection("window"));
     ScriptedPrompts prompts;
     ClientFrameOptions options = Options();
