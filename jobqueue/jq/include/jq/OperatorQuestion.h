@@ -1,8 +1,8 @@
 #pragma once
 // The questions the job queue server puts to the operator through its
 // window: the buttons a question offers and the answers, numbered as the
-// message boxes of the original system numbered them (the window maps them
-// onto its own buttons; the numbers travel on the bus).
+// build engine's questions number them (OK 1, Cancel 2, ... No 7; the
+// window maps them onto its own buttons; the numbers travel on the bus).
 // Thread rule: constants.
 
 namespace jq::question {
