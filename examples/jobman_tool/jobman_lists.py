@@ -78,3 +78,15 @@ def used(row):
 def near(got, want, what, slack=1.6):
     """Whole grams of the row against tenths of grams, each within `slack`."""
     check(all(abs(g - w) <= slack for g, w in zip(got, want)), f"{what}: {got} against {want}")
+
+
+def bus_call(env, interface, method, *args):
+    """A method of the queue server's automation object, as a client calls
+    it on the session bus of `env`; its printed answer."""
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.VarnoJQ",
+                          "--object-path", "/JobRoster", "--method",
+                          f"org.varno.{interface}.{method}", *args],
+                         capture_output=True, encoding="utf-8", errors="replace", timeout=120,
+                         env=env)
+    check(out.returncode == 0, f"{method} {args}: {out.stdout} {out.stderr}")
+    return out.stdout

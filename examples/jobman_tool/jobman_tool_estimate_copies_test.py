@@ -18,7 +18,7 @@ import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
 from varno_check import PrinterStation, check, failures  # noqa: E402
-from jobman_lists import JobLists, grams  # noqa: E402
+from jobman_lists import JobLists, bus_call, grams  # noqa: E402
 
 JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER, JQ_STATE = sys.argv[1:6]
 work = tempfile.mkdtemp(prefix="jobmancopies")
@@ -31,13 +31,7 @@ row_when = functools.partial(lists.row_when, history_too=True)
 
 def call(interface, method, *args):
     """A method of the daemon's automation object, as a client calls it."""
-    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.VarnoJQ",
-                          "--object-path", "/JobRoster", "--method",
-                          f"org.varno.{interface}.{method}", *args],
-                         capture_output=True, encoding="utf-8", errors="replace", timeout=120,
-                         env=env)
-    check(out.returncode == 0, f"{method} {args}: {out.stdout} {out.stderr}")
-    return out.stdout
+    return bus_call(env, interface, method, *args)
 
 
 def job_key(name):

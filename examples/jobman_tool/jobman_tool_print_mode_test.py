@@ -26,7 +26,7 @@ import tempfile
 import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
 from varno_check import Lines, PrinterStation, add_setting, check, failures  # noqa: E402
-from jobman_lists import JobLists, grams  # noqa: E402
+from jobman_lists import JobLists, bus_call, grams  # noqa: E402
 
 JOBMAN, VARNOJQ, TRAY_TOOL, PRINTER, JQ_STATE, LOCALJQ = sys.argv[1:7]
 work = tempfile.mkdtemp(prefix="jobmanmode")
@@ -47,12 +47,7 @@ MODES = {"HQ": (1, 600), "HS": (2, 1200)}
 
 def call(method, *args):
     """A method of the daemon's automation object, as a client calls it."""
-    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.VarnoJQ",
-                          "--object-path", "/JobRoster", "--method",
-                          f"org.varno.IJobRoster.{method}", *args],
-                         capture_output=True, encoding="utf-8", errors="replace", timeout=120,
-                         env=env)
-    check(out.returncode == 0, f"{method} {args}: {out.stdout} {out.stderr}")
+    bus_call(env, "IJobRoster", method, *args)
 
 
 def queue_file():
