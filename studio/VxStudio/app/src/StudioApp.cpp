@@ -136,7 +136,12 @@ CQrMDIChildWnd* MakeTrayFrame(CQRenderDoc* doc) {
     // while the tray holds models.
     CQCmdTarget* views = frame->GetViewTarget();
     views->RemapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
-    views->RemapCommand(qxview::kZoomRectangle, run, hasModels);
+    // Zoom By Rectangle keeps its check while it waits for the drag.
+    views->RemapCommand(qxview::kZoomRectangle, run, [frame, hasModels](CQCmdUI& ui) {
+        hasModels(ui);
+        CQRenderView* view = frame->GetActiveView();
+        ui.SetCheck(view && view->IsCommandChecked(qxview::kZoomRectangle));
+    });
     views->RemapCommand(qxview::kViewFirst, run, hasModels, qxview::kViewLast);
     views->MapCommand(studio_cmd::kDrawItems, run);
     frame->installEventFilter(new CSingleViewOnMaximize(frame));

@@ -441,6 +441,18 @@ void CVarnoMainFrame::NoteRecentFile(const std::string& path) {
 }
 
 void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
+    // The windows of these commands open where the mini tool bar stands
+    // over the views (it stays on top): given from the ribbon or the
+    // keyboard while it is up, it goes for the command and comes back after
+    // at the same click. (Pressed on the tool bar itself, the tool bar is
+    // closed already and brings itself back.)
+    const bool hideMini = m_pMiniToolBar && m_pMiniToolBar->isWindow() &&
+                          m_pMiniToolBar->isVisible() &&
+                          std::find(std::begin(varno_main_frame::kMiniReopen),
+                                    std::end(varno_main_frame::kMiniReopen),
+                                    id) != std::end(varno_main_frame::kMiniReopen);
+    if (hideMini)
+        m_pMiniToolBar->close();
     // The cancel pane's command is the window's own, before any document's
     // (903 is also the model count's pane).
     if (id == studio_cmd::kModelsPane)
@@ -448,6 +460,8 @@ void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
     else
         RouteCommand(id);
     UpdateRibbon();
+    if (hideMini && m_pClickView)
+        ShowMiniToolBar(m_pClickView, QPoint(0, 0));
 }
 
 bool CVarnoMainFrame::ActivateCategoryByData(int data) {

@@ -22,7 +22,13 @@ using varno_studio_view::kDrawWaitText;
 
 CVarnoStudioView::CVarnoStudioView(CVarnoStudioApp* app, QxScene* scene, Renderer renderer,
                                    QWidget* parent)
-    : CQRenderView(scene, renderer, parent), m_pApp(app) {}
+    : CQRenderView(scene, renderer, parent), m_pApp(app) {
+    // The mini tool bar offers the commands of a model another view showed:
+    // a new view (a tray made or opened, another layout) starts without it.
+    if (CVarnoMainFrame* frame = m_pApp->Frame())
+        if (QWidget* bar = frame->MiniToolBar())
+            bar->close();
+}
 
 CStudioTrayDoc* CVarnoStudioView::Document() const {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
@@ -45,6 +51,11 @@ bool CVarnoStudioView::OnViewCommand(int command) {
         OnViewZoomWorkArea();
         return true;
     }
+    // A zoom of its own ends a zoom by rectangle still waiting for its
+    // drag: the next drag selects again.
+    if ((command == studio_cmd::kZoomTray || command == studio_cmd::kZoomObject) &&
+        IsCommandChecked(qxview::kZoomRectangle))
+        CQRenderView::OnViewCommand(qxview::kZoomRectangle);
     if (!CQRenderView::OnViewCommand(command))
         return false;
     // A standard view with auto zoom looks at the models' work area.

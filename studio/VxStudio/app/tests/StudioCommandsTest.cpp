@@ -561,12 +561,23 @@ TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
             return count == 2;
         };
     };
+    const auto commandState = [](int id, int state) {
+        return [id, state](CommandsProgram& s) {
+            return s.Driver("CommandState", {id}).Value().toInt() == state;
+        };
+    };
     const CommandRow rows[] = {
         // The object properties: not while a model is the active one.
         {"properties with a model chosen", 30051, 0, 0, nullptr, nullptr},
         // A command given to the view ends the waiting display of draws.
         {"draw items", 30038, 1, 0, nullptr, iniHas("DrawWaitMode=1"),
          [&](CommandsProgram& s) { EXPECT_TRUE(iniHas("DrawWaitMode=2")(s)); }},
+        // A zoom of its own ends a zoom by rectangle still waiting for its
+        // drag (checked while it waits).
+        {"zoom by rectangle", 30029, 1, 0, nullptr, commandState(30029, 3)},
+        {"zoom tray ends it", 30021, 1, 0, nullptr, commandState(30029, 1)},
+        {"zoom by rectangle again", 30029, 1, 0, nullptr, commandState(30029, 3)},
+        {"zoom object ends it", 30023, 1, 0, nullptr, commandState(30029, 1)},
         // Visibility: a alone selected.
         {"hide others", 40212, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "001"; }},
         {"show all", 40213, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "111"; }},

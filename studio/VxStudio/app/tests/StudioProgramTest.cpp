@@ -793,6 +793,16 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
                         .Value()
                         .toBool());
     }
+    // Coat with given from the ribbon while the tool bar is up: the tool bar
+    // does not cover the coating window, and comes back once it closes.
+    ASSERT_TRUE(WaitFor([&] { return (studio.State(40013) & 0x01) != 0; }, 30s))
+        << studio.State(40013);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40013, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return !studio.PendingButtons().isEmpty(); }, 30s));
+    EXPECT_EQ(miniToolBar(mini), 0) << "the tool bar over the coating window";
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("Cancel")}).Value().toBool());
+    EXPECT_TRUE(WaitFor([&] { return miniToolBar(mini) == 1; }, 30s));
+    EXPECT_EQ(mini.size(), 8) << mini.join("|").toStdString();
     // Each command, then the states and the model count it leaves.
     struct Step {
         const char* name;
@@ -854,6 +864,15 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_NE(text.find("Outside Build Tray"), std::string::npos);
     EXPECT_NE(text.find("Validate Status"), std::string::npos);
+    // New views (here those of another layout) start without the tool bar
+    // that offered the commands of a model the old views showed.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40472) == 0x05; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return studio.Call(kDriver, "ClickModel").Value().toBool(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return miniToolBar(mini) == 1; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40226, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.State(40223) == 0x05; }, 30s)) << studio.State(40223);
+    EXPECT_TRUE(WaitFor([&] { return miniToolBar(mini) == 0; }, 30s));
     EXPECT_EQ(studio.Quit(), 0);
 }
 
