@@ -680,19 +680,24 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
     struct Row {
         const char* name;
         bool move;
+        bool insert; // another model inserted after the placement
         bool asked104;
         bool closed;
     };
     const Row rows[] = {
-        {"placed, not moved", false, false, true},
-        {"placed, then moved", true, true, false},
+        {"placed, not moved", false, false, false, true},
+        {"placed, then moved", true, false, true, false},
+        {"placed, then another model inserted", false, true, true, false},
     };
     int job = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.name != rows[0].name) {
+            // The tray left open by the row before is not saved.
             studio.Command(57600);
-            ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 60s))
+            std::vector<Shown> asked;
+            ASSERT_TRUE(studio.AnswerUntil([&] { return studio.Pane(2) == "Models: 0"; },
+                                           [](const Shown&) { return QString("No"); }, &asked, 60s))
                 << studio.Pane(2).toStdString();
         }
         std::vector<Shown> shown;
@@ -706,6 +711,14 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
         ASSERT_TRUE(PlaceAutomatically(studio, &shown)) << studio.Pane(0).toStdString();
         if (row.move)
             EXPECT_TRUE(Transform(studio, {"5", "0", "0", "0", "0", "0"}).empty());
+        if (row.insert)
+            ASSERT_EQ(studio
+                          .Drive("InsertFiles",
+                                 {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, Yes,
+                                 &shown)
+                          .Value()
+                          .toInt(),
+                      1);
         shown.clear();
         studio.Command(40100);
         const auto answer = [](const Shown& s) { return QString(s.id == 104 ? "No" : "Yes"); };
@@ -728,7 +741,7 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
                     return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty();
                 },
                 10s);
-            EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+            EXPECT_EQ(studio.Pane(2).toStdString(), row.insert ? "Models: 2" : "Models: 1");
             EXPECT_NE(studio.Category(), 3) << "the tray's categories stay";
         }
     }
