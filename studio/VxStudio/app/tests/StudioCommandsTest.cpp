@@ -905,9 +905,10 @@ TEST(StudioCommandsTest, KeysWindowPlaceAndWorkModes) {
 // --- the material check of an opened tray ---
 
 // A tray whose model is of `material`, coated with `coating` (empty: none),
-// the tray's material FullCure720.
+// and named `shownName` in the model tree (empty: its file's name), the
+// tray's material FullCure720.
 void TrayOfMaterial(const std::string& path, const std::string& model, const std::string& material,
-                    const std::string& coating) {
+                    const std::string& coating, const std::string& shownName = {}) {
     trayfiles::TrayFile(path, model, {{"Resin Type", "Color", "FullCure720"}});
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -926,6 +927,8 @@ void TrayOfMaterial(const std::string& path, const std::string& model, const std
         attr("Do Coating", "1");
         attr("Coating Material", coating);
     }
+    if (!shownName.empty())
+        attr("qrname", shownName);
     text = text.substr(0, end) + attrs + "END  V01.00 Id " + std::to_string(id) +
            " Parent 0 Size 0\r\n";
     std::ofstream(path, std::ios::binary) << text;
@@ -982,6 +985,55 @@ TEST(StudioCommandsTest, ModelsOfMaterialsTheStationLacksTakeTheDefault) {
                   r.materialAfter);
         EXPECT_EQ(models[0].data.count("Coating Material") > 0, r.coatedAfter);
     }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The model tree names a model by its "qrname" when it has one, and marks
+// it as the colour mode chosen says: by its material and its coating's, by
+// its colour, or by its role in an assembly (its material outside one).
+TEST(StudioCommandsTest, TheModelTreeNamesAndMarksModelsAsTheColourModeSays) {
+    CommandsProgram studio(TempDir("vxstudiotreemarks"));
+    ASSERT_TRUE(studio.BusUp());
+    fs::create_directories(studio.Dir() + "/data/Config/VESK 415");
+    for (const char* known : {"FullCure720", "VeroWhite"})
+        std::ofstream(studio.Dir() + "/data/Config/VESK 415/" + known + ".vmt");
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 6, 5, 1);
+    const std::string tray = studio.Dir() + "/marks.vtf";
+    TrayOfMaterial(tray, "b.stl", "FullCure720", "VeroWhite", "Bracket");
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(studio.DriveAnswering("OpenDocumentFile", {QString::fromStdString(tray)}, "No")
+                    .Value()
+                    .toBool());
+    const struct {
+        const char* name;
+        int command;
+        const char* kind; // the model row's mark, or its start ending in "."
+    } rows[] = {
+        {"by coated", 40309, "VxItemColor."},
+        {"by scale", 40310, "VxAssemblyScale.FullCure720"},
+        {"by material", 40256, "VxItemCoatMaterial.FullCure720VeroWhite"},
+    };
+    const auto model = [&] {
+        for (const TreeRow& row : Tree(studio))
+            if (row.name == "Bracket")
+                return row;
+        return TreeRow{};
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {r.command, 0}).error.isEmpty());
+        const std::string kind = r.kind;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string shown = model().kind;
+                return kind.back() == '.' ? shown.rfind(kind, 0) == 0 : shown == kind;
+            },
+            20s))
+            << model().kind;
+    }
+    // No row keeps the file's name.
+    for (const TreeRow& row : Tree(studio))
+        EXPECT_EQ(row.name.find("b.stl"), std::string::npos) << row.name;
     EXPECT_EQ(studio.Quit(), 0);
 }
 
