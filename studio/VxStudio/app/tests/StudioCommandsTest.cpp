@@ -1037,6 +1037,50 @@ TEST(StudioCommandsTest, TheModelTreeNamesAndMarksModelsAsTheColourModeSays) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// The colour legend lists the rows of the colour mode it opens in, as far
+// as the mode gives them colours: the surfaces (matte, then glossy for the
+// others), coated or not, the four roles in an assembly's scaling. Each is
+// one window, closed before the next mode is chosen.
+TEST(StudioCommandsTest, TheColourLegendListsTheRowsOfTheColourMode) {
+    CommandsProgram studio(TempDir("vxstudiolegend"));
+    ASSERT_TRUE(studio.BusUp());
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 6, 5, 1);
+    ASSERT_TRUE(studio.Start());
+    studio.Driver("InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/b.stl")}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 1; }, 60s));
+    const struct {
+        const char* name;
+        int command;
+        QStringList rows;
+    } modes[] = {
+        {"by surface", 40308, {"Matte", "Glossy", "Glossy"}},
+        {"by coated", 40309, {"Not Coated", "Coated"}},
+        {"by scale",
+         40310,
+         {"Non Assembly Part", "Scaling determinant", "Same material as scaling determinant part",
+          "Scaling inheritor"}},
+    };
+    const QString title = "Material Selection Guide";
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {mode.command, 0}).error.isEmpty());
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40257, 0}).error.isEmpty());
+        QStringList rows;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const Answer a = studio.Driver("WindowItems", {title});
+                rows = a.Value(1).toStringList();
+                return a.Value().toInt() == 1 && !rows.isEmpty();
+            },
+            20s));
+        EXPECT_EQ(rows, mode.rows) << rows.join(" | ").toStdString();
+        EXPECT_TRUE(studio.Driver("CloseWindow", {title}).Value().toBool());
+        EXPECT_TRUE(WaitFor(
+            [&] { return studio.Driver("WindowItems", {title}).Value().toInt() == 0; }, 10s));
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // Copies inserted as assemblies with automatic orientation on: the first
 // assembly is searched once, its parts gathered, and every copy takes its
 // turn, marked on the assembly (the parts are not turned one by one).
