@@ -1081,6 +1081,50 @@ TEST(StudioCommandsTest, TheColourLegendListsTheRowsOfTheColourMode) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// A model assembly package inserted brings its models onto the tray itself:
+// no node of the package stays between them and the tray, and the
+// unpacking is not recorded for undo.
+TEST(StudioCommandsTest, APackagesModelsStandOnTheTrayThemselves) {
+    CommandsProgram studio(TempDir("vxstudiopackage"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n";
+    const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
+    trayfiles::BoxStl(a, 4, 3, 2);
+    trayfiles::BoxStl(b, 6, 5, 1);
+    const std::string package = studio.Dir() + "/pair.vrndf";
+    // One run writes the package of its two models (nothing chosen: all of
+    // them).
+    ASSERT_TRUE(studio.Start());
+    studio.Driver("InsertFiles",
+                  {QStringList{QString::fromStdString(a), QString::fromStdString(b)}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 2; }, 60s));
+    SelectRows(studio, "none");
+    EXPECT_TRUE(studio.DriveAnswering("SaveDocumentAs", {QString::fromStdString(package)}, "OK")
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(fs::exists(package));
+    EXPECT_EQ(studio.Quit(), 0);
+    // The next one inserts it into its new tray.
+    ASSERT_TRUE(studio.Start());
+    studio.Driver("InsertFiles", {QStringList{QString::fromStdString(package)}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 2; }, 60s));
+    std::string tree;
+    for (const TreeRow& row : Tree(studio)) {
+        tree += std::to_string(row.depth) + " " + row.name + " " + row.kind + "\n";
+        EXPECT_EQ(row.name.find("pair"), std::string::npos) << row.name;
+    }
+    for (const TreeRow& row : ModelRows(studio))
+        EXPECT_EQ(row.depth, 1) << tree;
+    // Its unpacking is no step to undo; a model inserted after it is.
+    EXPECT_EQ(studio.Driver("CommandState", {57643}).Value().toInt(), 0);
+    studio.Driver("InsertFiles", {QStringList{QString::fromStdString(a)}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 3; }, 60s));
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Driver("CommandState", {57643}).Value().toInt() == 1; }, 10s));
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // Copies inserted as assemblies with automatic orientation on: the first
 // assembly is searched once, its parts gathered, and every copy takes its
 // turn, marked on the assembly (the parts are not turned one by one).
