@@ -13,6 +13,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -236,6 +237,102 @@ TEST(StudioMixListTest, ThreeMaterialsCountTheirPairsMixFamilies) {
                                        {"Resins Family 4", "1"}};
     for (const auto& [key, value] : families)
         EXPECT_EQ(SceneKey(text, "Resin Type", key), value) << key;
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A mix of all three bases with the shares i, j and k eighths of black,
+// white and clear.
+struct Eighths {
+    int i, j, k;
+    int Share(int m) const { return m == 0 ? i : m == 1 ? j : k; }
+    std::string Name() const {
+        return "M" + std::to_string(i) + std::to_string(j) + std::to_string(k);
+    }
+};
+
+// The order of a palette's mixes: by their smallest share, then the place
+// of that share, then the larger share after it, then the smaller one after
+// that.
+bool PaletteLess(const Eighths& a, const Eighths& b) {
+    const auto smallest = [](const Eighths& e) {
+        int at = 0;
+        for (int m = 1; m < 3; ++m)
+            if (e.Share(m) < e.Share(at))
+                at = m;
+        return at;
+    };
+    const int sa = smallest(a), sb = smallest(b);
+    if (a.Share(sa) != b.Share(sb))
+        return a.Share(sa) < b.Share(sb);
+    if (sa != sb)
+        return sa < sb;
+    if (a.Share((sa + 1) % 3) != b.Share((sb + 1) % 3))
+        return a.Share((sa + 1) % 3) > b.Share((sb + 1) % 3);
+    return a.Share((sa + 2) % 3) < b.Share((sb + 2) % 3);
+}
+
+// A palette of the three bases, every mix of whole eighths (45 of them):
+// the mixes offered for all three come as the palette's order has them,
+// first those without clear, then those without black (the most white
+// first), then those without white (the most clear first), then those of
+// all three (the most clear first, else in the palette's order).
+TEST(StudioMixListTest, APaletteOfFortyFiveMixesIsOfferedInThePalettesOrder) {
+    Studio studio("vxstudiopalette",
+                  "Color=Rigid Black\r\nResin2=Rigid White\r\nResin3=Pellix Clear\r\n");
+    ASSERT_TRUE(studio.BusUp());
+    std::vector<Eighths> palette;
+    for (int i = 0; i <= 8; ++i)
+        for (int j = 0; i + j <= 8; ++j)
+            palette.push_back({i, j, 8 - i - j});
+    ASSERT_EQ(palette.size(), 45u);
+    std::vector<std::string> names;
+    for (const Eighths& e : palette)
+        names.push_back(e.Name());
+    std::vector<std::pair<Unit, std::string>> units;
+    for (std::size_t n = 0; n < palette.size(); ++n) {
+        char spec[300];
+        std::snprintf(spec, sizeof spec,
+                      R"({"materials": ["Rigid Black", "Rigid White", "Pellix Clear"],)"
+                      R"( "random": true, "shares": [%.3f, %.3f], "size": [4, 4, 2],)"
+                      R"( "text": "palette", "color": 65280})",
+                      palette[n].i / 8.0, palette[n].j / 8.0);
+        units.push_back({{"Pellix Clear_+_Rigid Black_+_Rigid White", names[n].c_str(), ""}, spec});
+    }
+    WriteDatabase(studio.Db(), units);
+
+    std::vector<Eighths> sorted = palette;
+    std::sort(sorted.begin(), sorted.end(), PaletteLess);
+    QStringList expected;
+    std::vector<bool> taken(sorted.size(), false);
+    const auto take = [&](const std::vector<std::size_t>& order, auto wanted) {
+        for (std::size_t at : order)
+            if (!taken[at] && wanted(sorted[at])) {
+                taken[at] = true;
+                expected << QString::fromStdString(sorted[at].Name());
+            }
+    };
+    // The palette's order, then that order sorted (stably) by a share.
+    std::vector<std::size_t> order(sorted.size());
+    for (std::size_t n = 0; n < order.size(); ++n)
+        order[n] = n;
+    const auto byShare = [&](int m) {
+        std::vector<std::size_t> out = order;
+        std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+            return sorted[a].Share(m) > sorted[b].Share(m);
+        });
+        return out;
+    };
+    take(order, [](const Eighths& e) { return e.k == 0; });
+    take(byShare(1), [](const Eighths& e) { return e.i == 0; });
+    take(byShare(2), [](const Eighths& e) { return e.j == 0; });
+    take(byShare(2), [](const Eighths& e) { return e.i > 0 && e.j > 0 && e.k > 0; });
+    ASSERT_EQ(expected.size(), 45);
+
+    ASSERT_TRUE(studio.Start());
+    ASSERT_TRUE(studio.InsertAndChoose());
+    const QStringList shown = studio.MenuGroup("Rigid Black+Rigid White+Pellix Clear");
+    EXPECT_EQ(shown, expected) << shown.join(" ").toStdString() << "\n"
+                               << expected.join(" ").toStdString();
     EXPECT_EQ(studio.Quit(), 0);
 }
 
