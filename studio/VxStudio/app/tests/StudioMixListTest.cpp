@@ -35,33 +35,32 @@ constexpr const char* kBlack = "Rigid Black";
 constexpr const char* kWhite = "Rigid White";
 constexpr const char* kClear = "Pellix Clear";
 
-// One unit of the database: its folder under "Materials", its name, and the
-// writer's description of it.
+// One unit of the database: its folder under "Materials" and its name.
 struct Unit {
-    const char* folder;
-    const char* name;
-    const char* spec;
+    std::string folder;
+    std::string name;
 };
 
 // A random mix of `first` and `second` with `share` of `first`.
 std::string Random2(const char* first, const char* second, double share, bool hidden = false) {
-    char spec[400];
-    std::snprintf(spec, sizeof spec,
+    char json[400];
+    std::snprintf(json, sizeof json,
                   R"({"materials": ["%s", "%s"], "random": true, "shares": [%.2f],)"
                   R"( "size": [4, 4, 2], "text": "mix", "color": 8421504%s})",
                   first, second, share, hidden ? R"(, "hidden": true)" : "");
-    return spec;
+    return json;
 }
 
-// Writes the units with the outside writer into `db`/Materials.
+// Writes the units, each given with the writer's JSON description of it,
+// with the outside writer into `db`/Materials.
 void WriteDatabase(const std::string& db, const std::vector<std::pair<Unit, std::string>>& units) {
     const std::string script =
         std::string(VARNO_SOURCE_DIR) + "/mixdb/ZMManager/tests/zmu_oracle.py";
-    for (const auto& [unit, spec] : units) {
+    for (const auto& [unit, json] : units) {
         const std::string folder = db + "/Materials/" + unit.folder;
         fs::create_directories(folder);
         const std::string command =
-            "python3 '" + script + "' write '" + spec + "' '" + folder + "/" + unit.name + ".zmu'";
+            "python3 '" + script + "' write '" + json + "' '" + folder + "/" + unit.name + ".zmu'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 }
@@ -70,11 +69,11 @@ void WriteDatabase(const std::string& db, const std::vector<std::pair<Unit, std:
 // 0.7, 0.5 and 0.1 (the last one written white first), and a hidden one.
 std::vector<std::pair<Unit, std::string>> BlackWhiteUnits() {
     const char* const folder = "Rigid Black_+_Rigid White";
-    return {{{folder, "Dusk", ""}, Random2(kBlack, kWhite, 0.2)},
-            {{folder, "Noon", ""}, Random2(kBlack, kWhite, 0.7)},
-            {{folder, "Dawn", ""}, Random2(kBlack, kWhite, 0.5)},
-            {{folder, "Veil", ""}, Random2(kWhite, kBlack, 0.9)},
-            {{folder, "Ghost", ""}, Random2(kBlack, kWhite, 0.4, true)}};
+    return {{{folder, "Dusk"}, Random2(kBlack, kWhite, 0.2)},
+            {{folder, "Noon"}, Random2(kBlack, kWhite, 0.7)},
+            {{folder, "Dawn"}, Random2(kBlack, kWhite, 0.5)},
+            {{folder, "Veil"}, Random2(kWhite, kBlack, 0.9)},
+            {{folder, "Ghost"}, Random2(kBlack, kWhite, 0.4, true)}};
 }
 
 // A station of three model slots loaded with `resins` (the slots' lines),
@@ -207,10 +206,10 @@ TEST(StudioMixListTest, ThreeMaterialsCountTheirPairsMixFamilies) {
                   "Color=Rigid Black\r\nResin2=Rigid White\r\nResin3=Pellix Clear\r\n");
     ASSERT_TRUE(studio.BusUp());
     std::vector<std::pair<Unit, std::string>> units = BlackWhiteUnits();
-    units.push_back({{"Pellix Clear_+_Rigid White", "Mist", ""}, Random2(kWhite, kClear, 0.6)});
-    units.push_back({{"Pellix Clear_+_Rigid Black", "Smoke", ""}, Random2(kClear, kBlack, 0.3)});
-    units.push_back({{"Pellix Clear_+_Rigid Black", "Ash", ""}, Random2(kClear, kBlack, 0.8)});
-    units.push_back({{"Pellix Clear_+_Rigid Black_+_Rigid White", "Tri", ""},
+    units.push_back({{"Pellix Clear_+_Rigid White", "Mist"}, Random2(kWhite, kClear, 0.6)});
+    units.push_back({{"Pellix Clear_+_Rigid Black", "Smoke"}, Random2(kClear, kBlack, 0.3)});
+    units.push_back({{"Pellix Clear_+_Rigid Black", "Ash"}, Random2(kClear, kBlack, 0.8)});
+    units.push_back({{"Pellix Clear_+_Rigid Black_+_Rigid White", "Tri"},
                      R"({"materials": ["Rigid White", "Rigid Black", "Pellix Clear"],)"
                      R"( "random": true, "shares": [0.3, 0.3], "size": [4, 4, 2],)"
                      R"( "text": "three", "color": 65280})"});
@@ -290,13 +289,13 @@ TEST(StudioMixListTest, APaletteOfFortyFiveMixesIsOfferedInThePalettesOrder) {
         names.push_back(e.Name());
     std::vector<std::pair<Unit, std::string>> units;
     for (std::size_t n = 0; n < palette.size(); ++n) {
-        char spec[300];
-        std::snprintf(spec, sizeof spec,
+        char json[300];
+        std::snprintf(json, sizeof json,
                       R"({"materials": ["Rigid Black", "Rigid White", "Pellix Clear"],)"
                       R"( "random": true, "shares": [%.3f, %.3f], "size": [4, 4, 2],)"
                       R"( "text": "palette", "color": 65280})",
                       palette[n].i / 8.0, palette[n].j / 8.0);
-        units.push_back({{"Pellix Clear_+_Rigid Black_+_Rigid White", names[n].c_str(), ""}, spec});
+        units.push_back({{"Pellix Clear_+_Rigid Black_+_Rigid White", names[n]}, json});
     }
     WriteDatabase(studio.Db(), units);
 
