@@ -163,9 +163,13 @@ bool CVarnoStudioDoc::ListMaterialMixes(const std::vector<std::string>& bases,
     if (bases.size() >= 3) {
         const std::string pair[3][2] = {
             {bases[0], bases[1]}, {bases[1], bases[2]}, {bases[2], bases[0]}};
+        for (int p = 0; p < 3; ++p)
+            ListMaterialMixes({pair[p][0], pair[p][1]}, pairs[p], true);
+        // The totals are written once every pair has been listed: each
+        // pair's own listing writes family 1 with its count, which would
+        // otherwise leave the first family holding the last pair's.
         std::size_t total = 0;
         for (int p = 0; p < 3; ++p) {
-            ListMaterialMixes({pair[p][0], pair[p][1]}, pairs[p], true);
             total += pairs[p].size();
             scene.SetUserData("Resin Type",
                               platform::format::Format("Resins Family %d", p + 1).c_str(),

@@ -916,9 +916,10 @@ TEST(StudioCommandsTest, KeysWindowPlaceAndWorkModes) {
 // --- the material check of an opened tray ---
 
 // A tray whose model is of `material`, coated with `coating` (empty: none),
-// the tray's material FullCure720.
+// and named `shownName` in the model tree (empty: its file's name), the
+// tray's material FullCure720.
 void TrayOfMaterial(const std::string& path, const std::string& model, const std::string& material,
-                    const std::string& coating) {
+                    const std::string& coating, const std::string& shownName = {}) {
     trayfiles::TrayFile(path, model, {{"Resin Type", "Color", "FullCure720"}});
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -937,6 +938,8 @@ void TrayOfMaterial(const std::string& path, const std::string& model, const std
         attr("Do Coating", "1");
         attr("Coating Material", coating);
     }
+    if (!shownName.empty())
+        attr("qrname", shownName);
     text = text.substr(0, end) + attrs + "END  V01.00 Id " + std::to_string(id) +
            " Parent 0 Size 0\r\n";
     std::ofstream(path, std::ios::binary) << text;
@@ -993,6 +996,143 @@ TEST(StudioCommandsTest, ModelsOfMaterialsTheStationLacksTakeTheDefault) {
                   r.materialAfter);
         EXPECT_EQ(models[0].data.count("Coating Material") > 0, r.coatedAfter);
     }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The model tree names a model by its "qrname" when it has one, and marks
+// it as the colour mode chosen says: by its material and its coating's, by
+// its colour, or by its role in an assembly (its material outside one).
+TEST(StudioCommandsTest, TheModelTreeNamesAndMarksModelsAsTheColourModeSays) {
+    CommandsProgram studio(TempDir("vxstudiotreemarks"));
+    ASSERT_TRUE(studio.BusUp());
+    fs::create_directories(studio.Dir() + "/data/Config/VESK 415");
+    for (const char* known : {"FullCure720", "VeroWhite"})
+        std::ofstream(studio.Dir() + "/data/Config/VESK 415/" + known + ".vmt");
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 6, 5, 1);
+    const std::string tray = studio.Dir() + "/marks.vtf";
+    TrayOfMaterial(tray, "b.stl", "FullCure720", "VeroWhite", "Bracket");
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(studio.DriveAnswering("OpenDocumentFile", {QString::fromStdString(tray)}, "No")
+                    .Value()
+                    .toBool());
+    const struct {
+        const char* name;
+        int command;
+        const char* kind; // the model row's mark, or its start ending in "."
+    } rows[] = {
+        {"by coated", 40309, "VxItemColor."},
+        {"by scale", 40310, "VxAssemblyScale.FullCure720"},
+        {"by material", 40256, "VxItemCoatMaterial.FullCure720VeroWhite"},
+    };
+    const auto model = [&] {
+        for (const TreeRow& row : Tree(studio))
+            if (row.name == "Bracket")
+                return row;
+        return TreeRow{};
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {r.command, 0}).error.isEmpty());
+        const std::string kind = r.kind;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string shown = model().kind;
+                return kind.back() == '.' ? shown.rfind(kind, 0) == 0 : shown == kind;
+            },
+            20s))
+            << model().kind;
+    }
+    // No row keeps the file's name.
+    for (const TreeRow& row : Tree(studio))
+        EXPECT_EQ(row.name.find("b.stl"), std::string::npos) << row.name;
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The colour legend lists the rows of the colour mode it opens in, as far
+// as the mode gives them colours: the surfaces (matte, then glossy for the
+// others), coated or not, the four roles in an assembly's scaling. Each is
+// one window, closed before the next mode is chosen.
+TEST(StudioCommandsTest, TheColourLegendListsTheRowsOfTheColourMode) {
+    CommandsProgram studio(TempDir("vxstudiolegend"));
+    ASSERT_TRUE(studio.BusUp());
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 6, 5, 1);
+    ASSERT_TRUE(studio.Start());
+    studio.Driver("InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/b.stl")}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 1; }, 60s));
+    const struct {
+        const char* name;
+        int command;
+        QStringList rows;
+    } modes[] = {
+        {"by surface", 40308, {"Matte", "Glossy", "Glossy"}},
+        {"by coated", 40309, {"Not Coated", "Coated"}},
+        {"by scale",
+         40310,
+         {"Non Assembly Part", "Scaling determinant", "Same material as scaling determinant part",
+          "Scaling inheritor"}},
+    };
+    const QString title = "Material Selection Guide";
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {mode.command, 0}).error.isEmpty());
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40257, 0}).error.isEmpty());
+        QStringList rows;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const Answer a = studio.Driver("WindowItems", {title});
+                rows = a.Value(1).toStringList();
+                return a.Value().toInt() == 1 && !rows.isEmpty();
+            },
+            20s));
+        EXPECT_EQ(rows, mode.rows) << rows.join(" | ").toStdString();
+        EXPECT_TRUE(studio.Driver("CloseWindow", {title}).Value().toBool());
+        EXPECT_TRUE(WaitFor(
+            [&] { return studio.Driver("WindowItems", {title}).Value().toInt() == 0; }, 10s));
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A model assembly package inserted brings its models onto the tray itself:
+// no node of the package stays between them and the tray, and the
+// unpacking is not recorded for undo.
+TEST(StudioCommandsTest, APackagesModelsStandOnTheTrayThemselves) {
+    CommandsProgram studio(TempDir("vxstudiopackage"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n";
+    const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
+    trayfiles::BoxStl(a, 4, 3, 2);
+    trayfiles::BoxStl(b, 6, 5, 1);
+    const std::string package = studio.Dir() + "/pair.vrndf";
+    // One run writes the package of its two models (nothing chosen: all of
+    // them).
+    ASSERT_TRUE(studio.Start());
+    studio.Driver("InsertFiles",
+                  {QStringList{QString::fromStdString(a), QString::fromStdString(b)}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 2; }, 60s));
+    SelectRows(studio, "none");
+    EXPECT_TRUE(studio.DriveAnswering("SaveDocumentAs", {QString::fromStdString(package)}, "OK")
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(fs::exists(package));
+    EXPECT_EQ(studio.Quit(), 0);
+    // The next one inserts it into its new tray.
+    ASSERT_TRUE(studio.Start());
+    studio.Driver("InsertFiles", {QStringList{QString::fromStdString(package)}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 2; }, 60s));
+    std::string tree;
+    for (const TreeRow& row : Tree(studio)) {
+        tree += std::to_string(row.depth) + " " + row.name + " " + row.kind + "\n";
+        EXPECT_EQ(row.name.find("pair"), std::string::npos) << row.name;
+    }
+    for (const TreeRow& row : ModelRows(studio))
+        EXPECT_EQ(row.depth, 1) << tree;
+    // Its unpacking is no step to undo; a model inserted after it is.
+    EXPECT_EQ(studio.Driver("CommandState", {57643}).Value().toInt(), 0);
+    studio.Driver("InsertFiles", {QStringList{QString::fromStdString(a)}, 1});
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 3; }, 60s));
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Driver("CommandState", {57643}).Value().toInt() == 1; }, 10s));
     EXPECT_EQ(studio.Quit(), 0);
 }
 

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -337,6 +339,126 @@ TEST(StudioMaterialsImportTest, ImportsFollowTheirCommandAndOfferTheMixes) {
     for (const char* refused :
          {"Temp-AMF/green.wrl", "Temp-AMF/plain.stl", "Temp-VRML/tetra.amf", "Temp-DXD/tetra.amf"})
         EXPECT_FALSE(fs::exists(studio.Data() + "/" + refused)) << refused;
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// An AMF file of two objects: the first of two volumes (two tetrahedra side
+// by side), the second of one.
+void AmfTwoObjects(const std::string& path) {
+    std::ofstream f(path);
+    f << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<amf unit=\"millimeter\">\n";
+    const auto tetra = [&](int first) {
+        f << " <volume>\n";
+        for (const char* t : {"0 2 1", "0 1 3", "1 2 3", "0 3 2"}) {
+            std::istringstream in(t);
+            int a, b, c;
+            in >> a >> b >> c;
+            f << "  <triangle><v1>" << a + first << "</v1><v2>" << b + first << "</v2><v3>"
+              << c + first << "</v3></triangle>\n";
+        }
+        f << " </volume>\n";
+    };
+    const auto vertices = [&](const std::vector<double>& xs) {
+        f << " <vertices>\n";
+        for (double x0 : xs)
+            for (const char* v : {"0 0 0", "10 0 0", "0 10 0", "0 0 10"}) {
+                std::istringstream in(v);
+                double x, y, z;
+                in >> x >> y >> z;
+                f << "  <vertex><coordinates><x>" << x + x0 << "</x><y>" << y << "</y><z>" << z
+                  << "</z></coordinates></vertex>\n";
+            }
+        f << " </vertices>\n";
+    };
+    f << " <object id=\"0\"><mesh>\n";
+    vertices({0, 20});
+    tetra(0);
+    tetra(4);
+    f << " </mesh></object>\n <object id=\"1\"><mesh>\n";
+    vertices({0});
+    tetra(0);
+    f << " </mesh></object>\n</amf>\n";
+}
+
+// The attributes in a saved tray's text: each "Name"/"Value" pair of a node's
+// attributes (the scene's too), as "name=value", in file order.
+std::vector<std::string> TrayAttrs(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = text.find("\r\nName "); at != std::string::npos;
+         at = text.find("\r\nName ", at + 1)) {
+        const std::size_t nameAt = at + 7;
+        const std::size_t nameEnd = text.find("\r\n", nameAt);
+        if (text.compare(nameEnd, 8, "\r\nValue ") != 0)
+            continue;
+        const std::size_t valueAt = nameEnd + 8;
+        out.push_back(text.substr(nameAt, nameEnd - nameAt) + "=" +
+                      text.substr(valueAt, text.find("\r\n", valueAt) - valueAt));
+    }
+    return out;
+}
+
+// An AMF object of several volumes comes in as an assembly of its parts,
+// one of a single volume as a plain model; importing the same file again
+// reads it into the same folder and inserts its models again.
+TEST(StudioMaterialsImportTest, AnImportsObjectsBecomeAssembliesOrModels) {
+    const std::string dir = TempDir("vxstudioimportnodes");
+    Studio studio(dir);
+    MachineIni(studio.Data(), 12, 1, "Color=FullCure720\r\n");
+    AmfTwoObjects(dir + "/pair.amf");
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int> shown;
+        EXPECT_EQ(studio
+                      .Drive("ImportFile",
+                             {QString("AMF"), QString::fromStdString(dir + "/pair.amf")}, shown)
+                      .toInt(),
+                  3);
+        // The volumes name no material: the user is told the colours were
+        // not matched.
+        EXPECT_EQ(shown, std::vector<int>{182});
+        // (On a station of one material every part counts.)
+        EXPECT_TRUE(WaitFor(
+            [&] { return studio.Pane(2).toStdString() == "Models: " + std::to_string(3 * round); },
+            30s))
+            << studio.Pane(2).toStdString();
+    }
+    // The parts' files stay in the one folder of the file.
+    const std::string folder = studio.Data() + "/Temp-AMF/pair.amf";
+    std::vector<std::string> parts;
+    for (const auto& entry : fs::directory_iterator(folder))
+        parts.push_back(entry.path().filename().string());
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts,
+              (std::vector<std::string>{"pair_AMF_00.stl", "pair_AMF_01.stl", "pair_AMF_10.stl"}));
+    // Each import: one assembly named after its object, holding two parts
+    // that cannot be moved on their own, and one plain model; every part of
+    // the station's material, its grid style and its support thickening
+    // (the same all round, no pedestal on this station).
+    const std::vector<std::string> attrs = TrayAttrs(studio.SavedTray());
+    const auto count = [&](const std::string& attr) {
+        return std::count(attrs.begin(), attrs.end(), attr);
+    };
+    EXPECT_EQ(count("VxAssembly=1"), 2);
+    EXPECT_EQ(count("ObjName=" + folder + "/pair_AMF_0"), 2);
+    EXPECT_EQ(count("LockMode=1022"), 4);
+    EXPECT_EQ(count("VxMaterial=FullCure720"), 6);
+    int models = 0, grids = 0;
+    const std::regex thickness(R"(VxThickness=(\S+) , \1 , 0, \1 , \1 , 0)");
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        if (attrs[i].rfind("OrgFname=", 0) == 0 && i + 1 < attrs.size()) {
+            const bool plain = attrs[i] == "OrgFname=" + folder + "/pair_AMF_10.stl";
+            EXPECT_EQ(attrs[i + 1] == "LockMode=1022", !plain) << attrs[i];
+            models += plain;
+        }
+        grids += attrs[i] == "VxMaterial=FullCure720" && i + 1 < attrs.size() &&
+                 attrs[i + 1].rfind("Grid Style=", 0) == 0;
+        if (attrs[i].rfind("VxThickness=", 0) == 0)
+            EXPECT_TRUE(std::regex_match(attrs[i], thickness)) << attrs[i];
+    }
+    EXPECT_EQ(models, 2);
+    EXPECT_EQ(grids, 6);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
