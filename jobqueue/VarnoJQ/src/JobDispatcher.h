@@ -141,6 +141,10 @@ constexpr uint32_t kShow3dProgress = 1067;
 // lParam a reply box ticket under which the server error text is left:
 // what the server's window shows of the printer and the last build.
 constexpr uint32_t kServerError = 0x1001C;
+// lParam a reply box ticket under which the station's printer model name,
+// a NUL and its current materials are left: what the server's window titles
+// itself with.
+constexpr uint32_t kPrinterNames = 0x1001D;
 
 // Job commands in the low word of kJobCommand's lParam.
 enum JobCommand : int {

@@ -357,7 +357,7 @@ void CJLFrame::ReviewRequested(int key, const std::string& trayPath, double read
         if (asked && m_pPrompts)
             m_pPrompts->Message("Cannot open the job's tray.\n" + why, QMessageBox::Warning,
                                 QMessageBox::Ok);
-        if (!RunViewer(m_Options.iniFile, {trayPath}, m_Launch))
+        if (!RunViewer(m_Options.iniFile, {trayPath}, m_Launch, ProgramFolder()))
             m_sMessage = "Cannot open the job's tray.";
         UpdateStatusBar();
     });
@@ -913,7 +913,7 @@ void CJLFrame::RefreshProgress(const myel* job) {
     if (!job) {
         v->ClearJob();
         m_nTimesKey = 0;
-        setWindowTitle(kAppName);
+        setWindowTitle(QString::fromStdString(FrameTitle(nullptr)));
         m_sStateText.clear();
         return;
     }
@@ -984,8 +984,20 @@ void CJLFrame::RefreshProgress(const myel* job) {
         bar->setValue(0);
         v->SetText(202, {});
     }
-    setWindowTitle(QString::fromStdString(std::string(kAppName) + " - " + job->sTitle));
+    setWindowTitle(QString::fromStdString(FrameTitle(job)));
     m_sStateText = StateText(state);
+}
+
+// "Zuz Erevevu: MODEL (MATERIALS )", the station's printer as the server
+// names it, then " - " and the job's title; a server that does not name its
+// printer leaves the program's name alone.
+std::string CJLFrame::FrameTitle(const myel* job) const {
+    std::string title = kAppName;
+    if (!m_Snap.printerModel.empty() || !m_Snap.printerResins.empty())
+        title += ": " + m_Snap.printerModel + " (" + m_Snap.printerResins + " )";
+    if (job)
+        title += " - " + job->sTitle;
+    return title;
 }
 
 // The material figures the build engine reported to the server: what the
@@ -1304,9 +1316,9 @@ void CJLFrame::Execute(int id) {
         break;
     }
     case kNewJob:
-        if (!RunViewer(m_Options.iniFile, {}, m_Launch))
-            m_pPrompts->Message("Cannot start the tray application: QR_ROOT of [Env] in "
-                                "VxStudio.ini names no toolkit folder.",
+        if (!RunViewer(m_Options.iniFile, {}, m_Launch, ProgramFolder()))
+            m_pPrompts->Message("Cannot start the tray application: VxStudio was found neither "
+                                "under QR_ROOT of [Env] in VxStudio.ini nor beside this program.",
                                 QMessageBox::Warning, QMessageBox::Ok);
         break;
     case kAbout:
@@ -1701,8 +1713,20 @@ void CJLFrame::ShowFrame() {
 }
 
 // Closing only hides the window while its icon stays in the notification
-// area; without one the window program ends (the server runs on).
+// area; without one the window program ends (the server runs on). Either
+// way the server stops showing the build for it: the outgoing slices and the
+// 3D progress it switched on are switched off, so that nothing goes on
+// sending layers or following the build for a window nobody sees.
 void CJLFrame::closeEvent(QCloseEvent* event) {
+    if (m_bPreview2D) {
+        ShowPreview2D(m_Source.ShowOutgoingSlices(0));
+        if (m_pPlayer && m_pPlayer->IsOutgoing())
+            m_pPlayer->hide();
+    }
+    if (m_bPreview3D) {
+        ShowPreview3D(m_Source.ShowProgress3D(0));
+        m_nProgressKey = 0;
+    }
     if (!m_bClosing && IsTrayIconShown()) {
         hide();
         event->ignore();

@@ -2423,6 +2423,32 @@ TEST_F(DaemonWindowTest, MachinePropertiesShowTheServersStation) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The window's title names the server's printer, its model and the
+// material it holds, and then the job it shows.
+TEST_F(DaemonWindowTest, TheTitleNamesTheServersPrinterAndItsMaterial) {
+    UsePrinter(9);
+    std::ofstream(Data("Config/varno.ini"), std::ios::app)
+        << "[Machine Settings]\r\nMachine Type=12\r\n"
+        << "[Resin Type]\r\nColor=VeroCyan\r\nSupport=FullCure705\r\n";
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Zuz Erevevu: VESK 415 (VeroCyan )");
+
+    // A job shown in the progress view follows after the printer. (A job
+    // stopped part way holds the queue: nothing starts it meanwhile.)
+    fs::create_directories(Data("Jobs"));
+    BoxStl(Data("Jobs/block.stl"), 10, 8, 0.6f);
+    TrayFile(Data("Jobs/block tray.vtf"), "block.stl");
+    frame.AddJobFile(Data("Jobs/block tray.vtf"));
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    ASSERT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"block tray"});
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Zuz Erevevu: VESK 415 (VeroCyan ) - block tray");
+}
+
 TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     auto queue = BlockJobs(
         {{"P", 401, kStateStopped}, {"C", 402, kStateCompleted}, {"W", 403, kStateWaiting}});

@@ -182,6 +182,7 @@ private:
     void SyncList(CJobRosterView* view, CJobQueue& list, bool history);
     void RefreshRow(CJobRosterView* view, int row, const myel& job, bool history);
     void RefreshProgress(const myel* job);
+    std::string FrameTitle(const myel* job) const;
     // The second model material's lines (estimated, actual, required and
     // left), each figure labelled with the printer's model material it
     // belongs to; shown only when the printer has two.

@@ -21,6 +21,10 @@ struct QueueSnapshot {
     CMaterialFigures figures;
     // The server error text (the printer does not answer, a build failed).
     std::string serverError;
+    // The station's printer model name and its current materials, as the
+    // window's title names them; empty when the server did not say.
+    std::string printerModel;
+    std::string printerResins;
 };
 
 // One layer of the server's preview run: one byte a pixel (0 empty, 1 model,
