@@ -264,6 +264,18 @@ CEstimateDlg* CJLFrame::EstimateDialog() const {
 // shown, raised and given the focus; the dialog opens once the server has
 // its answer, so that the caller does not wait for the operator.
 bool CJLFrame::ShowRequested(int kind) {
+    if (kind == 2) {
+        // A client's (re)connect: the window steps aside for the printer
+        // choice, whose answer the server takes as the window's own.
+        if (isMinimized())
+            showNormal();
+        hide();
+        QTimer::singleShot(0, this, [this] {
+            if (m_nCommandDepth == 0)
+                RunCommand(kSetPrinter);
+        });
+        return true;
+    }
     if (kind != 0 && kind != 1)
         return false;
     showNormal();

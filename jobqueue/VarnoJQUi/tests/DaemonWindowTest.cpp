@@ -2362,6 +2362,42 @@ TEST_F(DaemonWindowTest, ShowAndBuildPropertiesAskTheWindowOverTheBus) {
     QDBusConnection::disconnectFromBus("show client");
 }
 
+// A client's Connect (the tray application's printer choice) has the server's
+// window step aside and offer the printer choice; the window's own "Set
+// Printer..." asks once.
+TEST_F(DaemonWindowTest, AClientsConnectOffersThePrinterChoiceInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    frame.show();
+
+    // The window's own command: the server hears it, the window asks once.
+    ASSERT_TRUE(frame.RunCommand(kSetPrinter));
+    EXPECT_EQ(prompts.Take(), "set printer");
+    ASSERT_TRUE(frame.Sync()); // a signal sent before this call's answer is in
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_TRUE(frame.isVisible());
+
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "connect client");
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster", client);
+    QDBusPendingCall pending = roster.asyncCall("Connect");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (prompts.asked.empty() && std::chrono::steady_clock::now() < end)
+        QTest::qWait(20);
+    EXPECT_EQ(prompts.Take(), "set printer");
+    while (!pending.isFinished() && std::chrono::steady_clock::now() < end)
+        QTest::qWait(20);
+    EXPECT_FALSE(pending.isError());
+    EXPECT_FALSE(frame.isVisible());
+    QDBusConnection::disconnectFromBus("connect client");
+}
+
 // The printer dialogs of a window on the server at `address`, in a process
 // whose own station (its environment) is `dir`/user: a bit for each thing
 // that is not the server's `station`.

@@ -519,6 +519,15 @@ QByteArray JobRosterObject::MashineVar(short iMode) {
 void JobRosterObject::Connect() {
     Count();
     m_Calls.Post(jqmsg::kConnect, 0, 0);
+    // A client's (re)connect offers the printer choice in the server's
+    // windows (signal ShowWindow(2)); a window's own call comes from its
+    // printer choice, which is open already. Nobody waits for the operator.
+    if (!calledFromDBus() || m_Windows.count(message().service()))
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "ShowWindow");
+    signal << 2;
+    connection().send(signal);
 }
 
 int JobRosterObject::ConfirmEditedJob(int JobID, double fModelCmptn, double fModel2Cmptn,

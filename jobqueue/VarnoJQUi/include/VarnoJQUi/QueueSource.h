@@ -121,8 +121,9 @@ public:
     // this window.
     virtual void WatchQuestions(std::function<int(const std::string&, int)> /*ask*/) {}
     // Where the server's requests to show the window go (a client called
-    // Show, kind 0, or ShowBuildProperties, kind 1): true when the window
-    // showed itself, which the server is then told.
+    // Show, kind 0, or ShowBuildProperties, kind 1; Connect, kind 2, asks for
+    // the printer choice): true when the window showed itself, which the
+    // server is then told.
     virtual void WatchShow(std::function<bool(int)> /*show*/) {}
     // The 3D progress of the job being built: 1 on, 0 off, -1 unchanged; the
     // server's flag afterwards, -1 when it did not answer.
