@@ -67,6 +67,11 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         m_App.JobManagerRunLoop(key, static_cast<int>(e.lParam));
         m_App.FollowSection();
         return 0;
+    case jqmsg::kMonitorClosed:
+        // Whoever closed the engine's slice monitor ended the outgoing
+        // slices: the flag and the station's setting follow.
+        m_App.SetPreview2D(false);
+        return 0;
     case jqmsg::kStartEditing:
         m_App.StartEditing(key);
         return 0;

@@ -25,6 +25,7 @@ constexpr uint32_t kJobProperties = 1029;
 inline constexpr const char* kWithHistory = "history";
 constexpr uint32_t kClientEnded = 1033;   // a link connection ended
 constexpr uint32_t kBuildStatus = 1034;   // wParam engine status; lParam slice
+constexpr uint32_t kMonitorClosed = 1035; // the engine's slice monitor closed
 constexpr uint32_t kStartEditing = 1046;  // wParam key
 constexpr uint32_t kConfirmEdit = 1047;   // wParam key; text: a "CJobInfo" object or empty
 constexpr uint32_t kJobState = 1049;      // wParam key; reply: state, 9 when absent

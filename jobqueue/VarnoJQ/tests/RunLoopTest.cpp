@@ -1055,6 +1055,24 @@ TEST_F(RunLoopTest, AClientsDeleteOfTheBuiltJobTellsTheOperator) {
     }
 }
 
+// The build engine's slice monitor closed (message 1035): the outgoing
+// slices are off for the engine and in the station's settings, and the 3D
+// progress stays as it was.
+TEST_F(RunLoopTest, TheEnginesMonitorClosingEndsTheOutgoingSlices) {
+    CJobDispatcher dispatcher(*m_pApp);
+    const std::string ini = m_Dir + "/VxStudio.ini";
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "shown" : "not shown");
+        dispatcher.Handle({jqmsg::kShowOutgoing, on ? 1 : 0, 0, {}});
+        ASSERT_EQ(m_pApp->Preview2D(), on);
+        dispatcher.Handle({jqmsg::kMonitorClosed, 0, 0, {}});
+        EXPECT_FALSE(m_pApp->Preview2D());
+        EXPECT_EQ(m_pEngine->previewFlags, std::make_pair(false, false));
+        EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "Preview2D", "?"), "0");
+        EXPECT_EQ(dispatcher.Handle({jqmsg::kShowOutgoing, -1, 0, {}}), 0);
+    }
+}
+
 // An exit stops the build: a job with layers on the tray is kept stopped at
 // its slice, one that has sent nothing to the printer yet waits to be
 // started again by the next server.
