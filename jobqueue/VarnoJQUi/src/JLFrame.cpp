@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -794,7 +795,12 @@ bool CJLFrame::Sync() {
     const int selected = m_pQueueView->GetSelId();
     const int selectedPast = m_pHistoryView ? m_pHistoryView->GetSelId() : -1;
     m_Snap = std::move(snap);
+    const bool hadRows = m_pQueueView->GetListCtrlEx()->GetItemCount() > 0;
     SyncList(m_pQueueView, m_Snap.queue, false);
+    // The last job gone while nobody looks at the window: it lets go as a
+    // closed window does.
+    if (hadRows && m_Snap.queue.IsEmpty() && m_bHiddenFlag)
+        LetGoOfWhatItShows();
     if (m_pHistoryView)
         SyncList(m_pHistoryView, m_Snap.history, true);
     // The selection follows its job wherever the job moved; in restricted
@@ -1730,15 +1736,8 @@ void CJLFrame::ShowFrame() {
 // 3D progress it switched on are switched off, so that nothing goes on
 // sending layers or following the build for a window nobody sees.
 void CJLFrame::closeEvent(QCloseEvent* event) {
-    if (m_bPreview2D) {
-        ShowPreview2D(m_Source.ShowOutgoingSlices(0));
-        if (m_pPlayer && m_pPlayer->IsOutgoing())
-            m_pPlayer->hide();
-    }
-    if (m_bPreview3D) {
-        ShowPreview3D(m_Source.ShowProgress3D(0));
-        m_nProgressKey = 0;
-    }
+    m_bHiddenFlag = true;
+    LetGoOfWhatItShows();
     if (!m_bClosing && IsTrayIconShown()) {
         hide();
         event->ignore();
@@ -1748,6 +1747,28 @@ void CJLFrame::closeEvent(QCloseEvent* event) {
     if (m_pTray)
         m_pTray->hide();
     event->accept();
+}
+
+void CJLFrame::LetGoOfWhatItShows() {
+    if (m_bPreview2D) {
+        ShowPreview2D(m_Source.ShowOutgoingSlices(0));
+        if (m_pPlayer && m_pPlayer->IsOutgoing())
+            m_pPlayer->hide();
+    }
+    if (m_bPreview3D) {
+        ShowPreview3D(m_Source.ShowProgress3D(0));
+        m_nProgressKey = 0;
+    }
+    // Open dialogs and message boxes close as if cancelled: nobody would
+    // see them behind a window that is gone.
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->reject();
+}
+
+void CJLFrame::showEvent(QShowEvent* event) {
+    m_bHiddenFlag = false;
+    QMainWindow::showEvent(event);
 }
 
 void CJLFrame::dragEnterEvent(QDragEnterEvent* event) {

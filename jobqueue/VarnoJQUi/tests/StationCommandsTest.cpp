@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -841,6 +842,47 @@ TEST_F(StationCommandsTest, ClosingTheWindowEndsTheOutgoingSlicesAndThe3dProgres
     frame.close();
     EXPECT_TRUE(source.outgoingAsked.empty());
     EXPECT_TRUE(source.progress3d.empty());
+}
+
+// The queue's last job gone while the window is hidden: the window lets go
+// as a closed one does (the outgoing slices and the 3D progress end, an open
+// message box closes); a window on the screen keeps them.
+TEST_F(StationCommandsTest, TheLastJobGoneFromAHiddenWindowEndsWhatItShows) {
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        FakeSource source;
+        source.queue.AddTail(MakeJob("B", 51, kStateBuilding, 100, 10));
+        ScriptedPrompts prompts;
+        CJLFrame frame(source, false, Options());
+        frame.SetPrompts(&prompts);
+        if (shown)
+            frame.show();
+        ASSERT_TRUE(frame.Sync());
+        ASSERT_TRUE(frame.RunCommand(kOutgoingSlices));
+        ASSERT_TRUE(frame.RunCommand(k3dProgress));
+        auto* box = new QMessageBox(QMessageBox::Information, "Zuz Erevevu", "open",
+                                    QMessageBox::Ok, &frame);
+        box->show();
+        source.outgoingAsked.clear();
+        source.progress3d.clear();
+
+        // A job that stays changes nothing.
+        source.queue.GetHead()->iCurSlice = 20;
+        ASSERT_TRUE(frame.Sync());
+        EXPECT_TRUE(source.outgoingAsked.empty());
+        EXPECT_TRUE(box->isVisible());
+
+        source.history.AddHead(source.queue.Remove(source.queue.GetHead()));
+        ASSERT_TRUE(frame.Sync());
+        EXPECT_EQ(source.outgoingAsked, shown ? std::vector<int>{} : std::vector<int>{0});
+        // (The window also asks for the server's flag as it follows the job.)
+        const bool switchedOff = std::find(source.progress3d.begin(), source.progress3d.end(), 0) !=
+                                 source.progress3d.end();
+        EXPECT_EQ(switchedOff, !shown);
+        EXPECT_EQ(frame.Action(kOutgoingSlices)->isChecked(), shown);
+        EXPECT_EQ(box->isVisible(), shown);
+        frame.hide();
+    }
 }
 
 // A client's dialog request (through the server): the window selects the

@@ -163,6 +163,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -272,6 +273,11 @@ private:
     std::vector<int> m_Toolbar;
     QTimer m_Timer;
     bool m_bClosing = false;
+    // Set while the window has not been shown since it was made or closed.
+    bool m_bHiddenFlag = true;
+    // What goes with the window when it closes (or, hidden, when the queue
+    // empties): the build it had the server show, and its open dialogs.
+    void LetGoOfWhatItShows();
     int m_nCommandDepth = 0; // commands running (a modal question spins the event loop)
     int m_nDebugMode = 0;    // the engine's debug mode as last reported
     class CSlicePlayer* m_pPlayer = nullptr;
