@@ -861,7 +861,14 @@ void CJLFrame::SyncList(CJobRosterView* view, CJobQueue& list, bool history) {
 }
 
 void CJLFrame::RefreshRow(CJobRosterView* view, int row, const myel& job, bool history) {
-    const auto texts = jqui::ColumnTexts(job, history, m_Options.materials, ModeName(job.iMode));
+    // A printer of the Sorel family prints in one way only: its jobs' rows
+    // name no printing mode (but for its model 2010, which has them).
+    const int machine = GetMashineVer();
+    const bool modes = !IsSorel(machine) || machine == 2010;
+    auto texts = jqui::ColumnTexts(job, history, m_Options.materials,
+                                   modes ? ModeName(job.iMode) : std::string());
+    if (!modes)
+        texts[6] = view->GetListCtrlEx()->ItemText(row, 6);
     for (int c = 0; c < int(texts.size()); ++c)
         view->GetListCtrlEx()->SetItemText(row, c, texts[c]);
 }

@@ -2459,6 +2459,61 @@ TEST_F(DaemonWindowTest, MachinePropertiesShowTheServersStation) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The printing mode column of a job's row on a window over the server at
+// `address` (in a process of its own: the properties library reads its
+// station once); "?" when the window could not show the row.
+std::string ModeColumn(const std::string& address, const std::string& machineIni) {
+    CBusQueueSource source(address);
+    if (!source.AdoptServerStation())
+        return "?";
+    ScriptedPrompts prompts;
+    JLFrameOptions o;
+    o.machineIni = machineIni;
+    o.useTrayIcon = false;
+    CJLFrame frame(source, false, o);
+    frame.SetPrompts(&prompts);
+    if (!frame.Sync())
+        return "?";
+    const auto modes = RowTexts(frame.QueueView(), 6);
+    return modes.size() == 1 ? modes[0] : "?";
+}
+
+// A job's printing mode shows in its row, but not on a printer of the Sorel
+// family (kind 1 in the station's model table), which prints one way only.
+class ModeColumnTest : public DaemonWindowTest,
+                       public ::testing::WithParamInterface<std::pair<int, const char*>> {};
+
+TEST_P(ModeColumnTest, ShowsTheModeUnlessThePrinterIsOfTheSorelFamily) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto [kind, shown] = GetParam();
+    UsePrinter(9);
+    std::ofstream(Data("Config/varno.ini"), std::ios::app)
+        << "[Machine Settings]\r\nMachine Type=12\r\n"
+        << "[General]\r\nMode Dictionary=modes.ini\r\n";
+    std::ofstream(Data("Config/Names.ini"))
+        << "[Machine Types]\r\nLast Type=12\r\nType12=Station12\r\n"
+        << "[Station12]\r\nMachine Type=" << kind << "\r\nNumber of Materials=1\r\n";
+    std::ofstream(Data("Config/modes.ini")) << "[Short Mode Names]\r\nMode1=Glossy Fast\r\n";
+    // A job stopped part way holds the queue: nothing starts meanwhile.
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("A", 101, kStateStopped, 100, 20));
+    queue.back()->iMode = 1;
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    const std::string machineIni = Data("Config/varno.ini");
+    const std::string expected = shown;
+    EXPECT_EXIT(
+        {
+            const bool right = ModeColumn(m_sAddress, machineIni) == expected;
+            TearDown();
+            std::exit(right ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ModeColumnTest,
+                         ::testing::Values(std::make_pair(0, "Glossy Fast"),
+                                           std::make_pair(1, "")));
+
 // The window's title names the server's printer, its model and the
 // material it holds, and then the job it shows.
 TEST_F(DaemonWindowTest, TheTitleNamesTheServersPrinterAndItsMaterial) {
