@@ -1775,6 +1775,10 @@ void CJLFrame::LetGoOfWhatItShows() {
 
 void CJLFrame::showEvent(QShowEvent* event) {
     m_bHiddenFlag = false;
+    // The restricted window has no sizing border: it keeps the size it is
+    // first shown with.
+    if (m_bRestricted && minimumSize() != maximumSize())
+        setFixedSize(size());
     QMainWindow::showEvent(event);
 }
 

@@ -244,6 +244,19 @@ TEST(JobWindowTest, MenusAndToolbarOfEachMode) {
     EXPECT_FALSE(restricted.IsCommandEnabled(kStop));
     restricted.resize(700, 500);
     SaveScreenshot(restricted, "jq_window_restricted_fake.png");
+
+    // The restricted window can be neither maximized nor resized once shown;
+    // the full window can.
+    EXPECT_FALSE(restricted.windowFlags() & Qt::WindowMaximizeButtonHint);
+    restricted.show();
+    restricted.resize(900, 800);
+    EXPECT_EQ(restricted.size(), QSize(700, 500));
+    full.resize(700, 500);
+    full.show();
+    full.resize(900, 800);
+    EXPECT_EQ(full.size(), QSize(900, 800));
+    restricted.hide();
+    full.hide();
 }
 
 // The scheduler, the resume of an estimated job below the head, the report
