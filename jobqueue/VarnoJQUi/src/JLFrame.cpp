@@ -792,9 +792,10 @@ bool CJLFrame::Sync() {
     m_bReached = true;
     m_sServerError = snap.serverError;
     m_nClients = m_Source.ClientCount();
+    m_Snap = std::move(snap);
+    FollowRenumbered(m_pQueueView, m_Snap.queue);
     const int selected = m_pQueueView->GetSelId();
     const int selectedPast = m_pHistoryView ? m_pHistoryView->GetSelId() : -1;
-    m_Snap = std::move(snap);
     const bool hadRows = m_pQueueView->GetListCtrlEx()->GetItemCount() > 0;
     SyncList(m_pQueueView, m_Snap.queue, false);
     // The last job gone while nobody looks at the window: it lets go as a
@@ -834,6 +835,21 @@ bool CJLFrame::Sync() {
     UpdateStatusBar();
     UpdateCommands();
     return true;
+}
+
+// A confirmed edit gives the job new numbers where it stands: its row takes
+// the new key and stays (with its selection), as the server's record of the
+// job does.
+void CJLFrame::FollowRenumbered(CJobRosterView* view, const CJobQueue& list) {
+    CListCtrlEx* ctrl = view->GetListCtrlEx();
+    int at = 0;
+    for (const auto& job : list.Items()) {
+        const int old = at < ctrl->GetItemCount() ? view->GetItemID(at) : -1;
+        if (old > 0 && old != job->iStartNumber && !list.GetJobFromId(old) &&
+            view->iFindID(job->iStartNumber) < 0 && ctrl->ItemText(at, 0) == job->sTitle)
+            view->SetItemID(old, job->iStartNumber);
+        ++at;
+    }
 }
 
 void CJLFrame::SyncList(CJobRosterView* view, CJobQueue& list, bool history) {

@@ -181,6 +181,7 @@ private:
     void Execute(int id);
 
     void SyncList(CJobRosterView* view, CJobQueue& list, bool history);
+    void FollowRenumbered(CJobRosterView* view, const CJobQueue& list);
     void RefreshRow(CJobRosterView* view, int row, const myel& job, bool history);
     void RefreshProgress(const myel* job);
     std::string FrameTitle(const myel* job) const;
