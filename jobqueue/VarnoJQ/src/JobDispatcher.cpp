@@ -4,6 +4,7 @@
 #include "TestApp.h"
 #include "jq/MaterialFigures.h"
 
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
@@ -65,6 +66,11 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     case jqmsg::kBuildStatus:
         m_App.JobManagerRunLoop(key, static_cast<int>(e.lParam));
         m_App.FollowSection();
+        return 0;
+    case jqmsg::kMonitorClosed:
+        // Whoever closed the engine's slice monitor ended the outgoing
+        // slices: the flag and the station's setting follow.
+        m_App.SetPreview2D(false);
         return 0;
     case jqmsg::kStartEditing:
         m_App.StartEditing(key);
@@ -270,6 +276,14 @@ int64_t CJobDispatcher::Handle(const Event& e) {
             return 0;
         m_pBox->Put(e.lParam, m_App.ServerError());
         return 1;
+    case jqmsg::kPrinterNames: {
+        if (!m_pBox)
+            return 0;
+        char model[256] = {};
+        GetMashineType(model, GetMashineVer(), false, false);
+        m_pBox->Put(e.lParam, std::string(model) + '\0' + m_App.CurrentResinsText());
+        return 1;
+    }
     default:
         return 0;
     }
@@ -360,7 +374,17 @@ int64_t CJobDispatcher::DeleteQueueJob(int key) {
     if (!job || job->iState == jq::kStatePreprocessing || job->iState == jq::kStateSpooling ||
         job->iState == jq::kStateEditing)
         return 0;
-    return m_App.DeleteJob(key, true) ? 1 : 0;
+    // A client's delete of the job being built stops the print: the operator
+    // at the printer is told whose job it was. The sender does not wait for
+    // the answer (the link posts this message).
+    const bool current = job == m_App.CurrentJob();
+    const std::string title = job->sTitle;
+    const std::string owner = job->sOwner;
+    if (!m_App.DeleteJob(key, true))
+        return 0;
+    if (current)
+        m_App.TellStoppedBy(title, owner);
+    return 1;
 }
 
 // The tray application (and the server's window, once the operator has

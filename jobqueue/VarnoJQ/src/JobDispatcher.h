@@ -25,6 +25,7 @@ constexpr uint32_t kJobProperties = 1029;
 inline constexpr const char* kWithHistory = "history";
 constexpr uint32_t kClientEnded = 1033;   // a link connection ended
 constexpr uint32_t kBuildStatus = 1034;   // wParam engine status; lParam slice
+constexpr uint32_t kMonitorClosed = 1035; // the engine's slice monitor closed
 constexpr uint32_t kStartEditing = 1046;  // wParam key
 constexpr uint32_t kConfirmEdit = 1047;   // wParam key; text: a "CJobInfo" object or empty
 constexpr uint32_t kJobState = 1049;      // wParam key; reply: state, 9 when absent
@@ -141,6 +142,10 @@ constexpr uint32_t kShow3dProgress = 1067;
 // lParam a reply box ticket under which the server error text is left:
 // what the server's window shows of the printer and the last build.
 constexpr uint32_t kServerError = 0x1001C;
+// lParam a reply box ticket under which the station's printer model name,
+// a NUL and its current materials are left: what the server's window titles
+// itself with.
+constexpr uint32_t kPrinterNames = 0x1001D;
 
 // Job commands in the low word of kJobCommand's lParam.
 enum JobCommand : int {

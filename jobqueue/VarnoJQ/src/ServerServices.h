@@ -186,6 +186,9 @@ public:
         models.clear();
         support.clear();
     }
+    // The printer's materials as its window's title names them: the model
+    // materials the machine takes (the current one last), comma-separated.
+    virtual std::string CurrentResinsText() { return {}; }
     // Bitmap-series jobs: a zip or folder with a description; `mode` the
     // job type the description gives.
     virtual bool IsImportBitmapsFile(const std::string&, int& mode) {

@@ -252,6 +252,18 @@ bool CTestApp::DeleteJob(int number, bool toHistory) {
     return true;
 }
 
+void CTestApp::TellStoppedBy(const std::string& title, const std::string& owner) {
+    const std::time_t now = std::time_t(Now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[64] = {}, time[16] = {};
+    std::strftime(date, sizeof date, "%x", &local);
+    std::strftime(time, sizeof time, "%H:%M", &local);
+    m_Services.prompts->Ask(platform::format::Format("Job %s was stopped by %s at %s %s",
+                                                     title.c_str(), owner.c_str(), date, time),
+                            question::kOk, question::kAnswerOk, nullptr);
+}
+
 bool CTestApp::DeleteHistoryJob(int number) {
     myel* job = m_History.GetJobFromId(number);
     if (!job)

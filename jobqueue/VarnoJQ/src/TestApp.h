@@ -40,6 +40,9 @@ public:
     // A queue job out of the queue: into the history (state Stopped when it
     // was running) or deleted with its files.
     bool DeleteJob(int number, bool toHistory);
+    // The operator hears that a client's delete stopped the job being built:
+    // "Job TITLE was stopped by OWNER at DATE HH:MM" (now, local time).
+    void TellStoppedBy(const std::string& title, const std::string& owner);
     bool DeleteHistoryJob(int number);
     // A history job back to the queue, Waiting, to be built from the start.
     void ReprintJob(int number);
@@ -174,6 +177,7 @@ public:
     // A job is under way on the printer (not a tray kept for a job that is
     // over).
     bool EngineBusy() { return m_Services.engine->IsPrinting(); }
+    std::string CurrentResinsText() { return m_Services.engine->CurrentResinsText(); }
     void SetNoShowMessages(int value) { m_Services.engine->SetNoShowMessages(value); }
     // The operator changed the station's configuration (Refresh).
     void StationChanged() { m_Services.engine->StationChanged(); }

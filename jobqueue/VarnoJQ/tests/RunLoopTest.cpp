@@ -9,6 +9,7 @@
 #include "jq/QueueFile.h"
 #include "platform/Profile.h"
 
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,18 @@ public:
         alerts.push_back(text);
     }
     std::vector<std::string> sounds, alerts;
+};
+
+// The operator's messages: each is recorded and takes the headless answer.
+class RecordingPrompts : public IServerPrompts {
+public:
+    int Ask(const std::string& text, int, int headless, bool* answered) override {
+        asked.push_back(text);
+        if (answered)
+            *answered = false;
+        return headless;
+    }
+    std::vector<std::string> asked;
 };
 
 // The engine as the run loop sees it: the test sets what it reports and reads
@@ -198,6 +211,8 @@ protected:
         s.log = m_pLog;
         s.alerts = m_pAlerts;
         s.engine = m_pEngine;
+        m_pPrompts = std::make_shared<RecordingPrompts>();
+        s.prompts = m_pPrompts;
         m_pPreview = std::make_shared<RecordingPreview>();
         s.preview = m_pPreview;
         ServerSettings settings = ServerSettings::Read(m_Dir, m_Dir);
@@ -250,6 +265,7 @@ protected:
     std::shared_ptr<RecordingAlerts> m_pAlerts;
     std::shared_ptr<ScriptedEngine> m_pEngine;
     std::shared_ptr<RecordingPreview> m_pPreview;
+    std::shared_ptr<RecordingPrompts> m_pPrompts;
     std::unique_ptr<CTestApp> m_pApp;
 };
 
@@ -983,6 +999,78 @@ TEST_F(RunLoopTest, JobCommandsReachTheEngine) {
     EXPECT_EQ(m_pLog->Count("Restarted Job cmd"), 1);
     ASSERT_TRUE(m_pApp->CurrentJob());
     EXPECT_NE(m_pApp->CurrentJob()->iStartNumber, before);
+}
+
+// A client's delete (link request 1) of the job being built stops the print
+// and tells the operator whose job it was; other jobs go quietly, and a job
+// being prepared or edited is not deleted.
+TEST_F(RunLoopTest, AClientsDeleteOfTheBuiltJobTellsTheOperator) {
+    const struct {
+        const char* name;
+        int state; // what the job is doing when the delete comes
+        int64_t deleted;
+        bool told;
+    } rows[] = {
+        {"building", kStateBuilding, 1, true}, {"paused", kStatePaused, 1, true},
+        {"waiting", kStateWaiting, 1, false},  {"preparing", kStatePreprocessing, 0, false},
+        {"editing", kStateEditing, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        CJobDispatcher dispatcher(*m_pApp);
+        const int first = Queue("first job");
+        Job(first)->sOwner = "anna";
+        const int second = Queue("second");
+        Tick();
+        if (row.state == kStateBuilding || row.state == kStatePaused) {
+            Report(true, 0, 0);
+            Report(true, 0, 4);
+            if (row.state == kStatePaused)
+                Report(true, 4, 4);
+        }
+        const int target = row.state == kStateWaiting ? second : first;
+        if (row.state == kStateEditing)
+            dispatcher.Handle({jqmsg::kStartEditing, target, 0, {}});
+        ASSERT_EQ(Job(target)->iState, row.state);
+        const int cancelsBefore = m_pEngine->cancels;
+
+        EXPECT_EQ(dispatcher.Handle({jqmsg::kDeleteJob, target, 0, {}}), row.deleted);
+        EXPECT_EQ(HistoryJob(target) != nullptr, row.deleted == 1);
+        if (!row.told) {
+            EXPECT_TRUE(m_pPrompts->asked.empty());
+            continue;
+        }
+        EXPECT_EQ(HistoryJob(target)->iState, kStateStopped);
+        EXPECT_GT(m_pEngine->cancels, cancelsBefore);
+        EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+        const std::time_t now = std::time_t(m_tNow);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char when[96] = {};
+        std::strftime(when, sizeof when, "%x %H:%M", &local);
+        ASSERT_EQ(m_pPrompts->asked.size(), 1u);
+        EXPECT_EQ(m_pPrompts->asked[0],
+                  std::string("Job first job was stopped by anna at ") + when);
+    }
+}
+
+// The build engine's slice monitor closed (message 1035): the outgoing
+// slices are off for the engine and in the station's settings, and the 3D
+// progress stays as it was.
+TEST_F(RunLoopTest, TheEnginesMonitorClosingEndsTheOutgoingSlices) {
+    CJobDispatcher dispatcher(*m_pApp);
+    const std::string ini = m_Dir + "/VxStudio.ini";
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "shown" : "not shown");
+        dispatcher.Handle({jqmsg::kShowOutgoing, on ? 1 : 0, 0, {}});
+        ASSERT_EQ(m_pApp->Preview2D(), on);
+        dispatcher.Handle({jqmsg::kMonitorClosed, 0, 0, {}});
+        EXPECT_FALSE(m_pApp->Preview2D());
+        EXPECT_EQ(m_pEngine->previewFlags, std::make_pair(false, false));
+        EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "Preview2D", "?"), "0");
+        EXPECT_EQ(dispatcher.Handle({jqmsg::kShowOutgoing, -1, 0, {}}), 0);
+    }
 }
 
 // An exit stops the build: a job with layers on the tray is kept stopped at

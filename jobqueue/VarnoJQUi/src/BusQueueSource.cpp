@@ -273,6 +273,11 @@ bool CBusQueueSource::Fetch(QueueSnapshot& out) {
         out.figures = CMaterialFigures();
     QDBusReply<QString> error = m_pServer->call("GetServerError");
     out.serverError = error.isValid() ? error.value().toStdString() : std::string();
+    QDBusReply<QStringList> printer = m_pServer->call("GetPrinterNames");
+    if (printer.isValid() && printer.value().size() == 2) {
+        out.printerModel = printer.value()[0].left(256).toStdString();
+        out.printerResins = printer.value()[1].left(1024).toStdString();
+    }
     // A server started again since knows this window once it says so again.
     if (m_pRelay && m_pRelay->ask)
         m_pServer->asyncCall("AttachWindow");

@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -264,6 +265,18 @@ CEstimateDlg* CJLFrame::EstimateDialog() const {
 // shown, raised and given the focus; the dialog opens once the server has
 // its answer, so that the caller does not wait for the operator.
 bool CJLFrame::ShowRequested(int kind) {
+    if (kind == 2) {
+        // A client's (re)connect: the window steps aside for the printer
+        // choice, whose answer the server takes as the window's own.
+        if (isMinimized())
+            showNormal();
+        hide();
+        QTimer::singleShot(0, this, [this] {
+            if (m_nCommandDepth == 0)
+                RunCommand(kSetPrinter);
+        });
+        return true;
+    }
     if (kind != 0 && kind != 1)
         return false;
     showNormal();
@@ -357,7 +370,7 @@ void CJLFrame::ReviewRequested(int key, const std::string& trayPath, double read
         if (asked && m_pPrompts)
             m_pPrompts->Message("Cannot open the job's tray.\n" + why, QMessageBox::Warning,
                                 QMessageBox::Ok);
-        if (!RunViewer(m_Options.iniFile, {trayPath}, m_Launch))
+        if (!RunViewer(m_Options.iniFile, {trayPath}, m_Launch, ProgramFolder()))
             m_sMessage = "Cannot open the job's tray.";
         UpdateStatusBar();
     });
@@ -779,10 +792,16 @@ bool CJLFrame::Sync() {
     m_bReached = true;
     m_sServerError = snap.serverError;
     m_nClients = m_Source.ClientCount();
+    m_Snap = std::move(snap);
+    FollowRenumbered(m_pQueueView, m_Snap.queue);
     const int selected = m_pQueueView->GetSelId();
     const int selectedPast = m_pHistoryView ? m_pHistoryView->GetSelId() : -1;
-    m_Snap = std::move(snap);
+    const bool hadRows = m_pQueueView->GetListCtrlEx()->GetItemCount() > 0;
     SyncList(m_pQueueView, m_Snap.queue, false);
+    // The last job gone while nobody looks at the window: it lets go as a
+    // closed window does.
+    if (hadRows && m_Snap.queue.IsEmpty() && m_bHiddenFlag)
+        LetGoOfWhatItShows();
     if (m_pHistoryView)
         SyncList(m_pHistoryView, m_Snap.history, true);
     // The selection follows its job wherever the job moved; in restricted
@@ -818,6 +837,21 @@ bool CJLFrame::Sync() {
     return true;
 }
 
+// A confirmed edit gives the job new numbers where it stands: its row takes
+// the new key and stays (with its selection), as the server's record of the
+// job does.
+void CJLFrame::FollowRenumbered(CJobRosterView* view, const CJobQueue& list) {
+    CListCtrlEx* ctrl = view->GetListCtrlEx();
+    int at = 0;
+    for (const auto& job : list.Items()) {
+        const int old = at < ctrl->GetItemCount() ? view->GetItemID(at) : -1;
+        if (old > 0 && old != job->iStartNumber && !list.GetJobFromId(old) &&
+            view->iFindID(job->iStartNumber) < 0 && ctrl->ItemText(at, 0) == job->sTitle)
+            view->SetItemID(old, job->iStartNumber);
+        ++at;
+    }
+}
+
 void CJLFrame::SyncList(CJobRosterView* view, CJobQueue& list, bool history) {
     CListCtrlEx* ctrl = view->GetListCtrlEx();
     for (int row = ctrl->GetItemCount() - 1; row >= 0; --row)
@@ -843,7 +877,14 @@ void CJLFrame::SyncList(CJobRosterView* view, CJobQueue& list, bool history) {
 }
 
 void CJLFrame::RefreshRow(CJobRosterView* view, int row, const myel& job, bool history) {
-    const auto texts = jqui::ColumnTexts(job, history, m_Options.materials, ModeName(job.iMode));
+    // A printer of the Sorel family prints in one way only: its jobs' rows
+    // name no printing mode (but for its model 2010, which has them).
+    const int machine = GetMashineVer();
+    const bool modes = !IsSorel(machine) || machine == 2010;
+    auto texts = jqui::ColumnTexts(job, history, m_Options.materials,
+                                   modes ? ModeName(job.iMode) : std::string());
+    if (!modes)
+        texts[6] = view->GetListCtrlEx()->ItemText(row, 6);
     for (int c = 0; c < int(texts.size()); ++c)
         view->GetListCtrlEx()->SetItemText(row, c, texts[c]);
 }
@@ -913,7 +954,7 @@ void CJLFrame::RefreshProgress(const myel* job) {
     if (!job) {
         v->ClearJob();
         m_nTimesKey = 0;
-        setWindowTitle(kAppName);
+        setWindowTitle(QString::fromStdString(FrameTitle(nullptr)));
         m_sStateText.clear();
         return;
     }
@@ -984,8 +1025,20 @@ void CJLFrame::RefreshProgress(const myel* job) {
         bar->setValue(0);
         v->SetText(202, {});
     }
-    setWindowTitle(QString::fromStdString(std::string(kAppName) + " - " + job->sTitle));
+    setWindowTitle(QString::fromStdString(FrameTitle(job)));
     m_sStateText = StateText(state);
+}
+
+// "Zuz Erevevu: MODEL (MATERIALS )", the station's printer as the server
+// names it, then " - " and the job's title; a server that does not name its
+// printer leaves the program's name alone.
+std::string CJLFrame::FrameTitle(const myel* job) const {
+    std::string title = kAppName;
+    if (!m_Snap.printerModel.empty() || !m_Snap.printerResins.empty())
+        title += ": " + m_Snap.printerModel + " (" + m_Snap.printerResins + " )";
+    if (job)
+        title += " - " + job->sTitle;
+    return title;
 }
 
 // The material figures the build engine reported to the server: what the
@@ -1304,9 +1357,9 @@ void CJLFrame::Execute(int id) {
         break;
     }
     case kNewJob:
-        if (!RunViewer(m_Options.iniFile, {}, m_Launch))
-            m_pPrompts->Message("Cannot start the tray application: QR_ROOT of [Env] in "
-                                "VxStudio.ini names no toolkit folder.",
+        if (!RunViewer(m_Options.iniFile, {}, m_Launch, ProgramFolder()))
+            m_pPrompts->Message("Cannot start the tray application: VxStudio was found neither "
+                                "under QR_ROOT of [Env] in VxStudio.ini nor beside this program.",
                                 QMessageBox::Warning, QMessageBox::Ok);
         break;
     case kAbout:
@@ -1701,8 +1754,13 @@ void CJLFrame::ShowFrame() {
 }
 
 // Closing only hides the window while its icon stays in the notification
-// area; without one the window program ends (the server runs on).
+// area; without one the window program ends (the server runs on). Either
+// way the server stops showing the build for it: the outgoing slices and the
+// 3D progress it switched on are switched off, so that nothing goes on
+// sending layers or following the build for a window nobody sees.
 void CJLFrame::closeEvent(QCloseEvent* event) {
+    m_bHiddenFlag = true;
+    LetGoOfWhatItShows();
     if (!m_bClosing && IsTrayIconShown()) {
         hide();
         event->ignore();
@@ -1712,6 +1770,32 @@ void CJLFrame::closeEvent(QCloseEvent* event) {
     if (m_pTray)
         m_pTray->hide();
     event->accept();
+}
+
+void CJLFrame::LetGoOfWhatItShows() {
+    if (m_bPreview2D) {
+        ShowPreview2D(m_Source.ShowOutgoingSlices(0));
+        if (m_pPlayer && m_pPlayer->IsOutgoing())
+            m_pPlayer->hide();
+    }
+    if (m_bPreview3D) {
+        ShowPreview3D(m_Source.ShowProgress3D(0));
+        m_nProgressKey = 0;
+    }
+    // Open dialogs and message boxes close as if cancelled: nobody would
+    // see them behind a window that is gone.
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->reject();
+}
+
+void CJLFrame::showEvent(QShowEvent* event) {
+    m_bHiddenFlag = false;
+    // The restricted window has no sizing border: it keeps the size it is
+    // first shown with.
+    if (m_bRestricted && minimumSize() != maximumSize())
+        setFixedSize(size());
+    QMainWindow::showEvent(event);
 }
 
 void CJLFrame::dragEnterEvent(QDragEnterEvent* event) {

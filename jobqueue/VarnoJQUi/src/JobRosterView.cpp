@@ -155,6 +155,14 @@ int CJobRosterView::iFindID(int id) const {
     return -1;
 }
 
+bool CJobRosterView::SetItemID(int id, int newId) {
+    QTreeWidgetItem* item = m_pList->topLevelItem(iFindID(id));
+    if (!item)
+        return false;
+    item->setData(0, Qt::UserRole, newId);
+    return true;
+}
+
 void CJobRosterView::SelectRow(int row) {
     QTreeWidgetItem* item = row < 0 ? nullptr : m_pList->topLevelItem(row);
     if (!item) {

@@ -193,13 +193,13 @@ ProgramLauncher DetachedLauncher() {
 }
 
 bool RunViewer(const std::string& iniFile, const std::vector<std::string>& files,
-               const ProgramLauncher& launch) {
+               const ProgramLauncher& launch, const std::string& programFolder) {
     const std::string root = platform::profile::GetString(iniFile, "Env", "QR_ROOT", "");
-    if (!root.empty()) {
-        const std::string program = root + "/bin/VxStudio";
-        if (::access(program.c_str(), X_OK) == 0)
-            return launch(program, files);
-    }
+    const std::string program = !root.empty()            ? root + "/bin/VxStudio"
+                                : !programFolder.empty() ? programFolder + "/VxStudio"
+                                                         : std::string("/bin/VxStudio");
+    if (::access(program.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(program))
+        return launch(program, files);
     if (files.empty())
         return false;
     return launch("xdg-open", {files.front()});

@@ -8,6 +8,8 @@
 #include "VarnoJQUi/JLFrame.h"
 #include "VarnoJQUi/LoadDlg.h"
 
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/CommandLine.h"
 #include "platform/Folders.h"
 
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
     options.iniFile = platform::folders::IniFolder() + "/VxStudio.ini";
     options.version = kVersion;
     options.showUpdates = updates;
+    // The consumption columns show one figure for each model material the
+    // station's printer takes.
+    options.materials = GetNumofMaterialsSupported(GetMashineVer());
     CJLFrame frame(source, source.IsRestricted(), options);
     if (!frame.Sync())
         std::fprintf(stderr, "VarnoJQUi: %s\n", source.Error().c_str());

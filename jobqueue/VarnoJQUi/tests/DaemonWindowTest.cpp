@@ -2362,6 +2362,42 @@ TEST_F(DaemonWindowTest, ShowAndBuildPropertiesAskTheWindowOverTheBus) {
     QDBusConnection::disconnectFromBus("show client");
 }
 
+// A client's Connect (the tray application's printer choice) has the server's
+// window step aside and offer the printer choice; the window's own "Set
+// Printer..." asks once.
+TEST_F(DaemonWindowTest, AClientsConnectOffersThePrinterChoiceInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    frame.show();
+
+    // The window's own command: the server hears it, the window asks once.
+    ASSERT_TRUE(frame.RunCommand(kSetPrinter));
+    EXPECT_EQ(prompts.Take(), "set printer");
+    ASSERT_TRUE(frame.Sync()); // a signal sent before this call's answer is in
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_TRUE(frame.isVisible());
+
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "connect client");
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster", client);
+    QDBusPendingCall pending = roster.asyncCall("Connect");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (prompts.asked.empty() && std::chrono::steady_clock::now() < end)
+        QTest::qWait(20);
+    EXPECT_EQ(prompts.Take(), "set printer");
+    while (!pending.isFinished() && std::chrono::steady_clock::now() < end)
+        QTest::qWait(20);
+    EXPECT_FALSE(pending.isError());
+    EXPECT_FALSE(frame.isVisible());
+    QDBusConnection::disconnectFromBus("connect client");
+}
+
 // The printer dialogs of a window on the server at `address`, in a process
 // whose own station (its environment) is `dir`/user: a bit for each thing
 // that is not the server's `station`.
@@ -2421,6 +2457,87 @@ TEST_F(DaemonWindowTest, MachinePropertiesShowTheServersStation) {
             std::exit(failed);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The printing mode column of a job's row on a window over the server at
+// `address` (in a process of its own: the properties library reads its
+// station once); "?" when the window could not show the row.
+std::string ModeColumn(const std::string& address, const std::string& machineIni) {
+    CBusQueueSource source(address);
+    if (!source.AdoptServerStation())
+        return "?";
+    ScriptedPrompts prompts;
+    JLFrameOptions o;
+    o.machineIni = machineIni;
+    o.useTrayIcon = false;
+    CJLFrame frame(source, false, o);
+    frame.SetPrompts(&prompts);
+    if (!frame.Sync())
+        return "?";
+    const auto modes = RowTexts(frame.QueueView(), 6);
+    return modes.size() == 1 ? modes[0] : "?";
+}
+
+// A job's printing mode shows in its row, but not on a printer of the Sorel
+// family (kind 1 in the station's model table), which prints one way only.
+class ModeColumnTest : public DaemonWindowTest,
+                       public ::testing::WithParamInterface<std::pair<int, const char*>> {};
+
+TEST_P(ModeColumnTest, ShowsTheModeUnlessThePrinterIsOfTheSorelFamily) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto [kind, shown] = GetParam();
+    UsePrinter(9);
+    std::ofstream(Data("Config/varno.ini"), std::ios::app)
+        << "[Machine Settings]\r\nMachine Type=12\r\n"
+        << "[General]\r\nMode Dictionary=modes.ini\r\n";
+    std::ofstream(Data("Config/Names.ini"))
+        << "[Machine Types]\r\nLast Type=12\r\nType12=Station12\r\n"
+        << "[Station12]\r\nMachine Type=" << kind << "\r\nNumber of Materials=1\r\n";
+    std::ofstream(Data("Config/modes.ini")) << "[Short Mode Names]\r\nMode1=Glossy Fast\r\n";
+    // A job stopped part way holds the queue: nothing starts meanwhile.
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("A", 101, kStateStopped, 100, 20));
+    queue.back()->iMode = 1;
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    const std::string machineIni = Data("Config/varno.ini");
+    const std::string expected = shown;
+    EXPECT_EXIT(
+        {
+            const bool right = ModeColumn(m_sAddress, machineIni) == expected;
+            TearDown();
+            std::exit(right ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ModeColumnTest,
+                         ::testing::Values(std::make_pair(0, "Glossy Fast"),
+                                           std::make_pair(1, "")));
+
+// The window's title names the server's printer, its model and the
+// material it holds, and then the job it shows.
+TEST_F(DaemonWindowTest, TheTitleNamesTheServersPrinterAndItsMaterial) {
+    UsePrinter(9);
+    std::ofstream(Data("Config/varno.ini"), std::ios::app)
+        << "[Machine Settings]\r\nMachine Type=12\r\n"
+        << "[Resin Type]\r\nColor=VeroCyan\r\nSupport=FullCure705\r\n";
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Zuz Erevevu: VESK 415 (VeroCyan )");
+
+    // A job shown in the progress view follows after the printer. (A job
+    // stopped part way holds the queue: nothing starts it meanwhile.)
+    fs::create_directories(Data("Jobs"));
+    BoxStl(Data("Jobs/block.stl"), 10, 8, 0.6f);
+    TrayFile(Data("Jobs/block tray.vtf"), "block.stl");
+    frame.AddJobFile(Data("Jobs/block tray.vtf"));
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    ASSERT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"block tray"});
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Zuz Erevevu: VESK 415 (VeroCyan ) - block tray");
 }
 
 TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {

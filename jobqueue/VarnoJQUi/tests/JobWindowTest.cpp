@@ -122,6 +122,38 @@ TEST(JobWindowTest, RowsFollowTheQueueAndMoveToTheHistory) {
     EXPECT_EQ(history->GetListCtrlEx()->GetItemCount(), 1);
 }
 
+// A confirmed edit gives the job new numbers where it stands: its row takes
+// the new key and keeps its selection; a different job in a deleted job's
+// place does not take the deleted one's selection.
+TEST(JobWindowTest, AnEditedJobsRowTakesItsNewKeyAndKeepsTheSelection) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    source.queue.AddTail(MakeJob("head", 1, kStateStopped, 100, 10));
+    source.queue.AddTail(MakeJob("edited", 2, kStateEditing));
+    source.queue.AddTail(MakeJob("tail", 3, kStateWaiting));
+    ASSERT_TRUE(frame.Sync());
+    CJobRosterView* queue = frame.QueueView();
+    SelectTitle(queue, "edited");
+    QTreeWidgetItem* row = queue->GetListCtrlEx()->topLevelItem(1);
+
+    myel* job = source.queue.GetJobFromId(2);
+    job->iJobNumber = job->iStartNumber = job->iFirstNumber = 1800000000;
+    job->iState = kStateWaiting;
+    ASSERT_TRUE(frame.Sync());
+    EXPECT_EQ(queue->GetSelId(), 1800000000);
+    EXPECT_EQ(queue->GetListCtrlEx()->topLevelItem(1), row); // the same row
+    EXPECT_EQ(RowTexts(queue, 1), (std::vector<std::string>{"Stopped", "Waiting", "Waiting"}));
+
+    // Another job where the selected one was: the selection goes.
+    source.queue.Remove(source.queue.GetJobFromId(1800000000));
+    source.queue.AddTail(MakeJob("other", 4, kStateWaiting));
+    ASSERT_TRUE(frame.Sync());
+    EXPECT_EQ(RowTexts(queue, 0), (std::vector<std::string>{"head", "tail", "other"}));
+    EXPECT_EQ(queue->GetSelId(), -1);
+}
+
 TEST(JobWindowTest, RowsAreWrittenOnlyWhereTheyChange) {
     FakeSource source;
     CJLFrame frame(source, false, Options());
@@ -244,6 +276,19 @@ TEST(JobWindowTest, MenusAndToolbarOfEachMode) {
     EXPECT_FALSE(restricted.IsCommandEnabled(kStop));
     restricted.resize(700, 500);
     SaveScreenshot(restricted, "jq_window_restricted_fake.png");
+
+    // The restricted window can be neither maximized nor resized once shown;
+    // the full window can.
+    EXPECT_FALSE(restricted.windowFlags() & Qt::WindowMaximizeButtonHint);
+    restricted.show();
+    restricted.resize(900, 800);
+    EXPECT_EQ(restricted.size(), QSize(700, 500));
+    full.resize(700, 500);
+    full.show();
+    full.resize(900, 800);
+    EXPECT_EQ(full.size(), QSize(900, 800));
+    restricted.hide();
+    full.hide();
 }
 
 // The scheduler, the resume of an estimated job below the head, the report

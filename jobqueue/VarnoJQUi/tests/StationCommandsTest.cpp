@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -156,6 +157,53 @@ TEST_F(StationCommandsTest, EditJobTakesTheJobAndStartsTheTrayApplication) {
     EXPECT_EQ(CJLFrame::FindTrayProgram(m_Dir + "/bin", m_Dir + "/ini/VxStudio.ini"), program);
     Write("plain/VxStudio", "not a program"); // not executable
     EXPECT_EQ(CJLFrame::FindTrayProgram(m_Dir + "/plain", m_Dir + "/none.ini"), "");
+}
+
+// "New Job" starts the tray application without arguments: from the toolkit
+// folder the station names (QR_ROOT of [Env]), else from the installation's
+// own programs' folder; with neither, the operator hears why.
+TEST_F(StationCommandsTest, NewJobStartsTheTrayApplicationFromTheToolkitOrTheInstallation) {
+    const struct {
+        const char* name;
+        bool root;           // QR_ROOT names a folder
+        bool inRoot;         // VxStudio is in its bin
+        bool beside;         // VxStudio is in the programs' folder
+        const char* started; // below the test's folder; empty: none
+    } rows[] = {
+        {"toolkit", true, true, true, "/root/bin/VxStudio"},
+        {"installation", false, false, true, "/bin/VxStudio"},
+        {"toolkit without it", true, false, true, ""},
+        {"nowhere", false, false, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_Dir + "/root");
+        fs::remove_all(m_Dir + "/bin");
+        fs::remove(m_Dir + "/VxStudio.ini");
+        m_Started.clear();
+        if (row.root)
+            Write("VxStudio.ini", "[Env]\r\nQR_ROOT=" + m_Dir + "/root\r\n");
+        if (row.inRoot)
+            Write("root/bin/VxStudio", "#!/bin/sh\n", true);
+        if (row.beside)
+            Write("bin/VxStudio", "#!/bin/sh\n", true);
+        FakeSource source;
+        ScriptedPrompts prompts;
+        CJLFrame frame(source, false, Options());
+        frame.SetPrompts(&prompts);
+        frame.SetLauncher(Recorder());
+        frame.Sync();
+        ASSERT_TRUE(frame.RunCommand(kNewJob));
+        if (*row.started) {
+            EXPECT_EQ(m_Started, std::vector<std::string>{m_Dir + row.started});
+            EXPECT_EQ(prompts.Take(), "");
+        } else {
+            EXPECT_TRUE(m_Started.empty());
+            EXPECT_EQ(prompts.Take(), "Cannot start the tray application: VxStudio was found "
+                                      "neither under QR_ROOT of [Env] in VxStudio.ini nor beside "
+                                      "this program.");
+        }
+    }
 }
 
 TEST_F(StationCommandsTest, ImportedBitmapJobsAnswerAsTheServerDecides) {
@@ -758,6 +806,83 @@ TEST_F(StationCommandsTest, InstalledUpdatesListTheMaterialFiles) {
     EXPECT_EQ(
         wide.List()->columnWidth(0),
         QFontMetrics(wide.List()->font()).horizontalAdvance(QString::fromStdString(longName)) + 20);
+}
+
+// Closing the window switches off what the server showed of the build for
+// it: the outgoing slices (their player goes) and the 3D progress.
+TEST_F(StationCommandsTest, ClosingTheWindowEndsTheOutgoingSlicesAndThe3dProgress) {
+    FakeSource source;
+    source.queue.AddTail(MakeJob("B", 51, kStateBuilding, 100, 10));
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    frame.SetLauncher(Recorder());
+    frame.show();
+    ASSERT_TRUE(frame.Sync());
+    ASSERT_TRUE(frame.RunCommand(kOutgoingSlices));
+    ASSERT_TRUE(frame.Action(kOutgoingSlices)->isChecked());
+    ASSERT_TRUE(frame.SlicePlayer());
+    ASSERT_TRUE(frame.SlicePlayer()->isVisible());
+    ASSERT_TRUE(frame.RunCommand(k3dProgress));
+    ASSERT_TRUE(frame.Action(k3dProgress)->isChecked());
+    source.outgoingAsked.clear();
+    source.progress3d.clear();
+
+    frame.close();
+    EXPECT_EQ(source.outgoingAsked, std::vector<int>{0});
+    EXPECT_EQ(source.progress3d, std::vector<int>{0});
+    EXPECT_FALSE(frame.Action(kOutgoingSlices)->isChecked());
+    EXPECT_FALSE(frame.Action(k3dProgress)->isChecked());
+    EXPECT_FALSE(frame.SlicePlayer()->isVisible());
+
+    // Closed with nothing on, the server is not asked.
+    source.outgoingAsked.clear();
+    source.progress3d.clear();
+    frame.show();
+    frame.close();
+    EXPECT_TRUE(source.outgoingAsked.empty());
+    EXPECT_TRUE(source.progress3d.empty());
+}
+
+// The queue's last job gone while the window is hidden: the window lets go
+// as a closed one does (the outgoing slices and the 3D progress end, an open
+// message box closes); a window on the screen keeps them.
+TEST_F(StationCommandsTest, TheLastJobGoneFromAHiddenWindowEndsWhatItShows) {
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        FakeSource source;
+        source.queue.AddTail(MakeJob("B", 51, kStateBuilding, 100, 10));
+        ScriptedPrompts prompts;
+        CJLFrame frame(source, false, Options());
+        frame.SetPrompts(&prompts);
+        if (shown)
+            frame.show();
+        ASSERT_TRUE(frame.Sync());
+        ASSERT_TRUE(frame.RunCommand(kOutgoingSlices));
+        ASSERT_TRUE(frame.RunCommand(k3dProgress));
+        auto* box = new QMessageBox(QMessageBox::Information, "Zuz Erevevu", "open",
+                                    QMessageBox::Ok, &frame);
+        box->show();
+        source.outgoingAsked.clear();
+        source.progress3d.clear();
+
+        // A job that stays changes nothing.
+        source.queue.GetHead()->iCurSlice = 20;
+        ASSERT_TRUE(frame.Sync());
+        EXPECT_TRUE(source.outgoingAsked.empty());
+        EXPECT_TRUE(box->isVisible());
+
+        source.history.AddHead(source.queue.Remove(source.queue.GetHead()));
+        ASSERT_TRUE(frame.Sync());
+        EXPECT_EQ(source.outgoingAsked, shown ? std::vector<int>{} : std::vector<int>{0});
+        // (The window also asks for the server's flag as it follows the job.)
+        const bool switchedOff = std::find(source.progress3d.begin(), source.progress3d.end(), 0) !=
+                                 source.progress3d.end();
+        EXPECT_EQ(switchedOff, !shown);
+        EXPECT_EQ(frame.Action(kOutgoingSlices)->isChecked(), shown);
+        EXPECT_EQ(box->isVisible(), shown);
+        frame.hide();
+    }
 }
 
 // A client's dialog request (through the server): the window selects the

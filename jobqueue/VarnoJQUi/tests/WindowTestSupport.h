@@ -221,6 +221,14 @@ struct FakeSource : IQueueSource {
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override {
         outgoing = std::move(shown);
     }
+    std::vector<int> outgoingAsked; // what the window asked of the outgoing slices
+    int outgoingFlag = 0;
+    int ShowOutgoingSlices(int show) override {
+        outgoingAsked.push_back(show);
+        if (show >= 0)
+            outgoingFlag = show;
+        return outgoingFlag;
+    }
     std::vector<int> progress3d; // what the window asked of the 3D progress
     int ShowProgress3D(int show) override {
         progress3d.push_back(show);

@@ -158,6 +158,14 @@ public:
         std::string text = m_pBox->Take(ticket);
         return answer ? text : std::string();
     }
+    // The printer's model name, a NUL and its current materials; empty when
+    // the main thread did not answer.
+    std::string PrinterNames() {
+        const int64_t ticket = m_pBox->NewTicket();
+        const auto answer = Send(jqmsg::kPrinterNames, 0, ticket);
+        std::string text = m_pBox->Take(ticket);
+        return answer ? text : std::string();
+    }
     const JobRosterBusOptions& Options() const { return m_Options; }
     // The station's materials, answered as the job queue link answers them.
     CLinkBridge& Station() { return m_Station; }
@@ -511,6 +519,15 @@ QByteArray JobRosterObject::MashineVar(short iMode) {
 void JobRosterObject::Connect() {
     Count();
     m_Calls.Post(jqmsg::kConnect, 0, 0);
+    // A client's (re)connect offers the printer choice in the server's
+    // windows (signal ShowWindow(2)); a window's own call comes from its
+    // printer choice, which is open already. Nobody waits for the operator.
+    if (!calledFromDBus() || m_Windows.count(message().service()))
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "ShowWindow");
+    signal << 2;
+    connection().send(signal);
 }
 
 int JobRosterObject::ConfirmEditedJob(int JobID, double fModelCmptn, double fModel2Cmptn,
@@ -808,6 +825,15 @@ QByteArray JobRosterServerAdaptor::GetMaterialFigures() {
 
 QString JobRosterServerAdaptor::GetServerError() {
     return QString::fromStdString(m_Calls.ServerError());
+}
+
+QStringList JobRosterServerAdaptor::GetPrinterNames() {
+    const std::string names = m_Calls.PrinterNames();
+    const std::size_t nul = names.find('\0');
+    if (nul == std::string::npos)
+        return {QString(), QString()};
+    return {QString::fromLocal8Bit(names.substr(0, nul)),
+            QString::fromLocal8Bit(names.substr(nul + 1))};
 }
 
 QStringList JobRosterServerAdaptor::GetStationFolders() {

@@ -194,6 +194,10 @@ public slots:
     // answer, its model is another) or how the last build failed; empty
     // when all is well.
     QString GetServerError();
+    // The station's printer as the window's title names it: its model name
+    // and its current materials (empty strings when the main thread did not
+    // answer).
+    QStringList GetPrinterNames();
 
 signals:
     // A question for the operator (the server's messages 103, 61448 and

@@ -322,6 +322,12 @@ public:
         support = name;
     }
 
+    std::string CurrentResinsText() override {
+        char text[1024] = {};
+        ::GetCurrentResins(text, int(sizeof text));
+        return text;
+    }
+
     bool OpenDocumentFile(const std::string& path, const std::string&) override {
         TrayScan scan;
         if (!ScanTrayFile(path, scan))

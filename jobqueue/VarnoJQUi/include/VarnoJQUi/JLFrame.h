@@ -163,6 +163,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -180,8 +181,10 @@ private:
     void Execute(int id);
 
     void SyncList(CJobRosterView* view, CJobQueue& list, bool history);
+    void FollowRenumbered(CJobRosterView* view, const CJobQueue& list);
     void RefreshRow(CJobRosterView* view, int row, const myel& job, bool history);
     void RefreshProgress(const myel* job);
+    std::string FrameTitle(const myel* job) const;
     // The second model material's lines (estimated, actual, required and
     // left), each figure labelled with the printer's model material it
     // belongs to; shown only when the printer has two.
@@ -271,6 +274,11 @@ private:
     std::vector<int> m_Toolbar;
     QTimer m_Timer;
     bool m_bClosing = false;
+    // Set while the window has not been shown since it was made or closed.
+    bool m_bHiddenFlag = true;
+    // What goes with the window when it closes (or, hidden, when the queue
+    // empties): the build it had the server show, and its open dialogs.
+    void LetGoOfWhatItShows();
     int m_nCommandDepth = 0; // commands running (a modal question spins the event loop)
     int m_nDebugMode = 0;    // the engine's debug mode as last reported
     class CSlicePlayer* m_pPlayer = nullptr;

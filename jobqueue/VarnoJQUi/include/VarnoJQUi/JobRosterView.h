@@ -51,7 +51,9 @@ public:
     int GetItemID(int row) const;
     int GetSelId() const;      // the selected row's key, -1 when none
     int iFindID(int id) const; // the row of a key, -1 when none
-    void SelectRow(int row);   // -1 clears the selection
+    // The row of `id` takes `newId` as its key; false when there is none.
+    bool SetItemID(int id, int newId);
+    void SelectRow(int row); // -1 clears the selection
 
 private:
     QLabel* m_pTitle;

@@ -118,7 +118,9 @@ using ProgramLauncher =
 VARNOJQUI_API ProgramLauncher DetachedLauncher();
 
 // The tray application: QR_ROOT of [Env] in "VxStudio.ini" + "/bin/VxStudio",
-// with `files` as its arguments. Without it, a file is opened by the
-// desktop's own viewer (`xdg-open FILE`); with neither, false.
+// with `files` as its arguments; a station that names no toolkit folder has
+// it in the installation's own programs' folder (`programFolder`, the folder
+// of the job queue's programs; empty: "/bin"). Without it, a file is opened by
+// the desktop's own viewer (`xdg-open FILE`); with neither, false.
 VARNOJQUI_API bool RunViewer(const std::string& iniFile, const std::vector<std::string>& files,
-                             const ProgramLauncher& launch);
+                             const ProgramLauncher& launch, const std::string& programFolder = {});

@@ -21,6 +21,10 @@ struct QueueSnapshot {
     CMaterialFigures figures;
     // The server error text (the printer does not answer, a build failed).
     std::string serverError;
+    // The station's printer model name and its current materials, as the
+    // window's title names them; empty when the server did not say.
+    std::string printerModel;
+    std::string printerResins;
 };
 
 // One layer of the server's preview run: one byte a pixel (0 empty, 1 model,
@@ -117,8 +121,9 @@ public:
     // this window.
     virtual void WatchQuestions(std::function<int(const std::string&, int)> /*ask*/) {}
     // Where the server's requests to show the window go (a client called
-    // Show, kind 0, or ShowBuildProperties, kind 1): true when the window
-    // showed itself, which the server is then told.
+    // Show, kind 0, or ShowBuildProperties, kind 1; Connect, kind 2, asks for
+    // the printer choice): true when the window showed itself, which the
+    // server is then told.
     virtual void WatchShow(std::function<bool(int)> /*show*/) {}
     // The 3D progress of the job being built: 1 on, 0 off, -1 unchanged; the
     // server's flag afterwards, -1 when it did not answer.
