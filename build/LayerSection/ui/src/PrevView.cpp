@@ -61,9 +61,9 @@ void CPrevView::RedrawSlice() {
     source.rowBytes = (l.width + 31) / 32 * 4;
     const double aspect = m_bPixelMap || l.resolutionX <= 0 ? 1.0 : l.resolutionY / l.resolutionX;
     const double zoom = m_bPixelMap ? 1.0 : std::max(1.0, GetFitZoom());
-    m_Picture =
-        RenderPlanes(source, ScreenPlaneColors(l.planeCount - 3, l.gridByMaterial, l.gridMaterial),
-                     zoom, aspect, true);
+    m_Picture = RenderPlanes(
+        source, TrayPlaneColors(l.planeCount - 3, l.useControl, l.gridByMaterial, l.gridMaterial),
+        zoom, aspect, true);
     m_pCanvas->setPixmap(QPixmap::fromImage(m_Picture));
     m_pCanvas->resize(m_Picture.size());
     m_pEngine->SetPreviewPlayed();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -96,6 +97,69 @@ TEST_F(BuildMonitorTest, StatusFromAnotherThreadMovesTheSlicesAndDrawsTheLayer) 
     EXPECT_EQ(at(10), QColor(135, 73, 24));
     EXPECT_EQ(at(18), QColor(249, 199, 135));
     EXPECT_EQ(QColor(shown.pixel(shown.width() - 1, shown.height() - 1)), QColor(Qt::black));
+}
+
+// The station's way of drawing decides the colours of the slice: through the
+// layer plotter a job of one material is yellow and the extra materials show
+// (the grid in its material's colour when the station asks for it); drawn
+// plainly only the first three planes show, the first material blue.
+TEST_F(BuildMonitorTest, SliceColoursFollowTheStationsWayOfDrawing) {
+    const QColor blue(0, 0, 255), yellow(255, 255, 0), grid(135, 73, 24), green(0, 255, 0),
+        red(255, 0, 0), black(Qt::black);
+    struct Row {
+        bool useControl;
+        int extra;
+        bool gridByMaterial;
+        int gridMaterial;
+        QColor first, gridColor, second, third;
+    } rows[] = {
+        {true, 0, false, 0, yellow, grid, black, black},
+        {false, 0, false, 0, blue, grid, black, black},
+        {true, 2, false, 4, blue, grid, green, red},
+        {true, 2, true, 4, blue, green, green, red},
+        {true, 1, true, 5, blue, red, green, black},
+        {true, 2, true, 1, blue, blue, green, red},
+        {false, 2, true, 4, blue, grid, black, black},
+    };
+    for (const Row& r : rows) {
+        FakeMonitorEngine e;
+        e.planes.resize(std::size_t(3 + r.extra), std::vector<uint8_t>(8 * 8, 0));
+        // Row 0: pixels 24-31 the second material, 32-39 the third.
+        if (r.extra >= 1)
+            e.planes[3][3] = 0xFF;
+        if (r.extra >= 2)
+            e.planes[4][4] = 0xFF;
+        e.useControl = r.useControl;
+        e.gridByMaterial = r.gridByMaterial;
+        e.gridMaterial = r.gridMaterial;
+        CTestFrame frame(&e);
+        frame.show();
+        frame.Target().Post(Event{kMonitorStatus, 1, 2, "Slice 2"});
+        frame.PumpEvents();
+        const QImage& shown = frame.View()->Picture();
+        ASSERT_FALSE(shown.isNull());
+        const double zoom = std::max(1.0, frame.View()->GetFitZoom());
+        auto at = [&](int layerX) { return QColor(shown.pixel(int(layerX / zoom), 0)); };
+        const std::string row = std::to_string(r.useControl) + " " + std::to_string(r.extra) + " " +
+                                std::to_string(r.gridByMaterial) + " " +
+                                std::to_string(r.gridMaterial);
+        EXPECT_EQ(at(2), r.first) << row;
+        EXPECT_EQ(at(10), r.gridColor) << row;
+        EXPECT_EQ(at(18), QColor(249, 199, 135)) << row;
+        EXPECT_EQ(at(26), r.second) << row;
+        EXPECT_EQ(at(34), r.third) << row;
+        // The legend names the planes drawn, in their colours.
+        const QListWidget* legend = frame.Bar()->Legend();
+        ASSERT_EQ(legend->count(), r.useControl ? 3 + r.extra : 3) << row;
+        auto swatch = [&](int i) {
+            return QColor(legend->item(i)->icon().pixmap(12, 12).toImage().pixel(6, 6));
+        };
+        EXPECT_EQ(swatch(0), r.first) << row;
+        EXPECT_EQ(swatch(1), r.gridColor) << row;
+        if (legend->count() > 3) {
+            EXPECT_EQ(swatch(3), r.second) << row;
+        }
+    }
 }
 
 TEST_F(BuildMonitorTest, StatusWithoutTextChangesNeitherTextNorSlice) {
@@ -210,6 +274,91 @@ TEST_F(BuildMonitorTest, PlayerStartsFromTheChosenSliceAndTheShowButtonStopsIt) 
     QTest::mouseClick(frame.Bar()->StepUp(), Qt::LeftButton);
     EXPECT_EQ(engine.previewed.back(), 21);
     EXPECT_EQ(frame.Bar()->SliderPosition(), 21);
+}
+
+// The show and play buttons take the slice the bar's edits choose: the
+// slice number, or the slice of a height the operator typed; a height that
+// is no number chooses nothing.
+TEST_F(BuildMonitorTest, ShowAndPlayTakeTheSliceTheEditsChoose) {
+    struct Row {
+        int slice;          // set in the slice number
+        const char* height; // then typed as the height; null: left as it is
+        int chosen;         // -1: nothing shown or played
+    } rows[] = {
+        {20, nullptr, 20}, {20, "0.90", 29}, {20, " 0.30 ", 9}, {20, "0.0", 0},
+        {20, "99", 99},    {20, "abc", -1},  {20, "", -1},      {20, "-1", -1},
+    };
+    for (bool play : {false, true})
+        for (const Row& r : rows) {
+            FakeMonitorEngine e;
+            CTestFrame frame(&e);
+            frame.show();
+            frame.HandleEvent(Event{kMonitorShowRun, 1, 0, ""});
+            e.previewed.clear();
+            e.waitCursor.clear();
+            frame.Bar()->SliceSpin()->setValue(r.slice);
+            if (r.height)
+                frame.Bar()->HeightEdit()->setText(r.height);
+            QTest::mouseClick(play ? frame.Bar()->PlayButton() : frame.Bar()->ShowButton(),
+                              Qt::LeftButton);
+            const std::vector<int>& asked = play ? e.played : e.previewed;
+            const std::string row =
+                std::string(play ? "play " : "show ") + (r.height ? r.height : "(slice's own)");
+            if (r.chosen < 0) {
+                EXPECT_TRUE(asked.empty()) << row;
+                EXPECT_FALSE(frame.Bar()->IsRunning()) << row;
+                continue;
+            }
+            ASSERT_EQ(asked, std::vector<int>{r.chosen}) << row;
+            EXPECT_EQ(frame.Bar()->SliderPosition(), r.chosen) << row;
+            EXPECT_EQ(frame.Bar()->Slice(), r.chosen) << row;
+            EXPECT_EQ(frame.Bar()->IsRunning(), play) << row;
+            if (!play) {
+                // The wait cursor while the slice is composed, gone after.
+                EXPECT_EQ(e.waitCursor, std::vector<bool>{true}) << row;
+                EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << row;
+            }
+        }
+}
+
+// "Pixels Map" shows the layer pixel for pixel on the whole screen; "Keep
+// Actual Proportions (mm)" fits the tray into the frame again, as does the
+// end of browsing.
+TEST_F(BuildMonitorTest, PixelsMapMaximisesTheMonitorAndProportionsFitItAgain) {
+    CTestFrame frame(&engine);
+    frame.show();
+    frame.HandleEvent(Event{kMonitorShowRun, 1, 0, ""});
+    ASSERT_FALSE(frame.isMaximized());
+    frame.Bar()->PixelsMapRadio()->click();
+    EXPECT_TRUE(frame.isMaximized());
+    EXPECT_EQ(frame.ViewMode(), 100);
+    EXPECT_TRUE(frame.View()->PixelMap());
+    frame.Bar()->ProportionsRadio()->click();
+    EXPECT_FALSE(frame.isMaximized());
+    EXPECT_EQ(frame.ViewMode(), 1);
+    EXPECT_FALSE(frame.View()->PixelMap());
+    frame.Bar()->PixelsMapRadio()->click();
+    ASSERT_TRUE(frame.isMaximized());
+    frame.EnableBrowsing(false);
+    EXPECT_FALSE(frame.isMaximized());
+    EXPECT_EQ(frame.ViewMode(), 1);
+}
+
+// A preview's monitor has no minimise button; a print job's has one.
+TEST_F(BuildMonitorTest, APreviewsMonitorCannotBeMinimised) {
+    CTestFrame print(&engine);
+    EXPECT_TRUE(print.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(print.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    engine.showOnly = true;
+    CTestFrame preview(&engine);
+    EXPECT_FALSE(preview.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(preview.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(preview.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    // A print job's monitor becomes a preview's for the next run.
+    print.HandleEvent(Event{kMonitorShowRun, 1, 0, ""});
+    EXPECT_TRUE(print.isVisible());
+    EXPECT_FALSE(print.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(print.windowTitle(), "Preview Slices -tray.vtf");
 }
 
 // The show button's icon: the stop square fills (12, 12), the show glyph's

@@ -4,6 +4,7 @@
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSectionUi/LayerColors.h"
 #include "LayerSectionUi/TestFrame.h"
 
 #include <QTimer>
@@ -91,6 +92,13 @@ TrayLayerView CShadowMonitor::Layer() const {
     l.resolutionY = r.ResolutionY;
     l.trayMaxX = float(e.widthPx * l.resolutionX);
     l.trayMaxY = float(e.rows * l.resolutionY);
+    // The station's way of drawing and the support grid's material on this
+    // slice (the carpet layers may take another).
+    const MainFrame_Var printed = TheApp().PrintedRecord();
+    l.useControl = settings.previewUseControl;
+    l.gridByMaterial = settings.gridColorByMaterial;
+    l.gridMaterial = GridMaterial(printed.SendCarpet, printed.iCarpet_Resin, printed.Grid_Resin,
+                                  TheApp().GetCurrSlice());
     return l;
 }
 

@@ -96,6 +96,7 @@ public:
     QString PaneText(int pane) const;
     int LastShownSlice() const { return m_nLastSlice; }
     int RefreshCount() const { return m_nRefreshCount; }
+    int ViewMode() const { return m_nViewMode; }
     CProgresBar* Bar() const { return m_pBar; }
     CPrevView* View() const { return m_pView; }
     QPushButton* StopButton() const { return m_pStop; }
@@ -112,11 +113,20 @@ private:
     void RefreshEstimatePanes();
     void SetPreview(const platform::events::Event& e);
     void MoveSliceControls(int slice);
+    // The slice the bar's edits choose (moving the controls to it); false
+    // when they choose none.
+    bool ChosenSlice(int& slice);
     void ShowButton();
     void PlayButton();
     // A point on the picture (scrolling included).
     void ShowPointer(QPoint picturePoint);
     void SetTitle();
+    // kViewFit: the tray fitted to the window; kViewPixels: one screen pixel
+    // per layer pixel, the window maximised.
+    enum { kViewFit = 1, kViewPixels = 100 };
+    void SetViewMode(int mode);
+    // The control bar's legend in the colours the slice is drawn in.
+    void UpdateLegend();
 
     IMonitorEngine* m_pEngine;
     std::shared_ptr<platform::events::Receiver> m_pReceiver;
@@ -131,6 +141,7 @@ private:
     std::string m_sSaveBase;
     bool m_bTitleMode;
     bool m_bBrowsing = false;
+    int m_nViewMode = kViewFit;
     int m_nRefreshCount = 0;
     int m_nLastSlice = -1;
     double m_dLayerThickness = 0;
