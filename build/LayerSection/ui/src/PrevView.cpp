@@ -125,6 +125,10 @@ int CPrevView::OpenModelAt(QPoint p) {
         frame = new CModelFrame(models[std::size_t(chosen)]);
         frame->setAttribute(Qt::WA_DeleteOnClose);
         frame->setWindowIcon(window()->windowIcon());
+        // A new preview tells the layer's size, the monitor's status and the
+        // pointer at the picture's corner until the mouse comes.
+        frame->SetSliceText(m_sStatus);
+        frame->ShowPointer(QPoint(0, 0), m_sStatus);
     }
     frame->show();
     frame->activateWindow();
@@ -137,6 +141,7 @@ CModelFrame* CPrevView::ModelPreview(int i) const {
 }
 
 void CPrevView::RedrawModels(const QString& text) {
+    m_sStatus = text;
     if (!m_bModelBrowsing && !m_pEngine->IsOffline())
         return;
     const std::vector<ModelLayerView> models = m_pEngine->Models();

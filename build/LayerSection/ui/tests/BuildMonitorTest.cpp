@@ -568,6 +568,14 @@ TEST_F(BuildMonitorTest, DoubleClickOpensTheModelsPreviewOnceAndRedrawsIt) {
     CModelFrame* preview = frame.View()->ModelPreview(0);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->windowTitle(), "gear");
+    // It opens with the monitor's status and the pointer at its corner, then
+    // follows the mouse.
+    EXPECT_EQ(preview->PaneText(0), "64 x 8 - Slice 2");
+    EXPECT_EQ(preview->PaneText(1), "X: 0");
+    EXPECT_EQ(preview->PaneText(2), "Y: 0");
+    QTest::mouseMove(preview->Canvas(), QPoint(9, 5));
+    EXPECT_EQ(preview->PaneText(1), "X: 9");
+    EXPECT_EQ(preview->PaneText(2), "Y: 5");
     EXPECT_EQ(frame.View()->OpenModelAt(QPoint(3, 3)), 0);
     EXPECT_EQ(frame.View()->ModelPreview(0), preview);
     frame.HandleEvent(Event{kMonitorStatus, 1, 3, "Slice 3"});

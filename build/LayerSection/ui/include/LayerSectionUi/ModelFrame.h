@@ -63,16 +63,23 @@ public:
 
     const QImage& Picture() const { return m_Picture; }
     QString PaneText(int pane) const;
+    // The widget the picture is drawn on (picture coordinates).
+    QWidget* Canvas() const;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void RedrawModel();
+    // Sizes the frame to show the whole picture, once for each new size.
+    void FitToPicture();
 
     ModelLayerView m_Model;
     QScrollArea* m_pScroll;
     QLabel* m_pCanvas;
     QLabel* m_Panes[3] = {};
     QImage m_Picture;
+    QSize m_FittedSize;
+    QString m_sStatus; // the monitor's status text, shown with the pointer
 };

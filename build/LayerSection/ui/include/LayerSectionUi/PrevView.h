@@ -65,4 +65,5 @@ private:
     bool m_bPixelMap = false;
     bool m_bModelBrowsing = false;
     std::map<int, QPointer<CModelFrame>> m_ModelFrames;
+    QString m_sStatus; // the monitor's status text of the slice shown
 };
