@@ -8,8 +8,10 @@
 #include "LayerSectionUi/ProgresBar.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
+#include "platform/Notify.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -113,7 +115,32 @@ CTestFrame::CTestFrame(IMonitorEngine* engine, bool titleMode, QWidget* parent)
 }
 
 CTestFrame::~CTestFrame() {
+    HoldScreenSaver(false);
     m_pReceiver->Close();
+}
+
+void CTestFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange)
+        HoldScreenSaver(isActiveWindow() && isVisible());
+    QMainWindow::changeEvent(event);
+}
+
+void CTestFrame::hideEvent(QHideEvent* event) {
+    HoldScreenSaver(false);
+    QMainWindow::hideEvent(event);
+}
+
+void CTestFrame::HoldScreenSaver(bool hold) {
+    if (hold == (m_nScreenSaverHold != 0))
+        return;
+    if (hold) {
+        // A desktop without a screen saver service simply has nothing to hold.
+        m_nScreenSaverHold = platform::notify::HoldScreenSaver(
+            QCoreApplication::applicationName().toStdString(), "Watching the build monitor");
+        return;
+    }
+    platform::notify::AllowScreenSaver(m_nScreenSaverHold);
+    m_nScreenSaverHold = 0;
 }
 
 platform::events::Target CTestFrame::Target() const {

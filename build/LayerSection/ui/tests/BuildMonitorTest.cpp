@@ -19,10 +19,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace build_monitor_test {
 
@@ -359,6 +363,93 @@ TEST_F(BuildMonitorTest, APreviewsMonitorCannotBeMinimised) {
     EXPECT_TRUE(print.isVisible());
     EXPECT_FALSE(print.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_EQ(print.windowTitle(), "Preview Slices -tray.vtf");
+}
+
+// A child process whose output lines the test reads.
+class OutputLines {
+public:
+    explicit OutputLines(const std::vector<std::string>& argv) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        m_Fd = fds[0];
+    }
+    ~OutputLines() {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        if (m_Fd >= 0)
+            close(m_Fd);
+    }
+    OutputLines(const OutputLines&) = delete;
+    OutputLines& operator=(const OutputLines&) = delete;
+    // The next line; "" when none comes within `timeoutMs`.
+    std::string Line(int timeoutMs = 20000) {
+        std::string line;
+        char c = 0;
+        pollfd p{m_Fd, POLLIN, 0};
+        while (poll(&p, 1, timeoutMs) > 0 && read(m_Fd, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    // Whether a line comes within `timeoutMs`.
+    bool Quiet(int timeoutMs) {
+        pollfd p{m_Fd, POLLIN, 0};
+        return poll(&p, 1, timeoutMs) == 0;
+    }
+
+private:
+    pid_t m_Pid = -1;
+    int m_Fd = -1;
+};
+
+// While the monitor is the active window the desktop's screen saver (here a
+// stand-in on a private session bus) is held off; it is let go when another
+// window becomes active and when the monitor hides, and held once only.
+TEST_F(BuildMonitorTest, TheActiveMonitorHoldsOffTheScreenSaver) {
+    OutputLines bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    const std::string address = bus.Line();
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    OutputLines saver({NOTIFICATION_SERVICE, "60"});
+    ASSERT_EQ(saver.Line(), "ready");
+    const std::string app = QCoreApplication::applicationName().toStdString();
+    {
+        CTestFrame frame(&engine);
+        frame.show();
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        EXPECT_EQ(saver.Line(), "Inhibit\t" + app + "\tWatching the build monitor");
+        // Another window takes the focus: the screen saver may start again.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        EXPECT_EQ(saver.Line(), "UnInhibit\t1");
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        EXPECT_EQ(saver.Line(), "Inhibit\t" + app + "\tWatching the build monitor");
+        // Hidden (a print job's monitor closed): let go.
+        frame.close();
+        EXPECT_EQ(saver.Line(), "UnInhibit\t2");
+        EXPECT_TRUE(saver.Quiet(200));
+    }
+    // Nothing held by a monitor that is gone.
+    EXPECT_TRUE(saver.Quiet(200));
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // The show button's icon: the stop square fills (12, 12), the show glyph's

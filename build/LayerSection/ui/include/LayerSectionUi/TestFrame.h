@@ -19,6 +19,8 @@
 //   0x10002 the slice preview turned on (wParam 1: the window shows) or off
 //        (it hides); lParam 1 starts the section refresh count again
 //
+// While the window is active the desktop's screen saver is held off.
+//
 // Closing the window during a print job only hides it; in a preview
 // (show-only), a preview run or while the monitor is closing, the window
 // goes for good (it deletes itself: hold it in a QPointer).
@@ -105,6 +107,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -127,6 +131,9 @@ private:
     void SetViewMode(int mode);
     // The control bar's legend in the colours the slice is drawn in.
     void UpdateLegend();
+    // While the monitor is the active window the desktop's screen saver does
+    // not start: the operator watches the build.
+    void HoldScreenSaver(bool hold);
 
     IMonitorEngine* m_pEngine;
     std::shared_ptr<platform::events::Receiver> m_pReceiver;
@@ -142,6 +149,7 @@ private:
     bool m_bTitleMode;
     bool m_bBrowsing = false;
     int m_nViewMode = kViewFit;
+    uint32_t m_nScreenSaverHold = 0; // the screen saver's cookie while held
     int m_nRefreshCount = 0;
     int m_nLastSlice = -1;
     double m_dLayerThickness = 0;
