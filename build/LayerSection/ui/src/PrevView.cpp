@@ -29,6 +29,14 @@ CPrevView::CPrevView(IMonitorEngine* engine, QWidget* parent)
     setBackgroundRole(QPalette::Base);
 }
 
+CPrevView::~CPrevView() {
+    // A preview shows the engine's layers of a run that is over once the
+    // monitor goes; it must not stay behind as a window of its own.
+    for (auto& [index, frame] : m_ModelFrames)
+        if (frame)
+            frame->close();
+}
+
 QWidget* CPrevView::Canvas() const {
     return m_pCanvas;
 }

@@ -674,6 +674,45 @@ TEST_F(BuildMonitorTest, DoubleClickOpensTheModelsPreviewOnceAndRedrawsIt) {
     preview->close();
 }
 
+// Closing a preview's monitor closes the model previews opened from it; a
+// print job's monitor only hides and its previews stay.
+TEST_F(BuildMonitorTest, ModelPreviewsCloseWithAPreviewsMonitor) {
+    ModelLayerView m;
+    m.name = "gear";
+    for (int i = 0; i < 3; ++i)
+        m.planes[i] = engine.planes[std::size_t(i)].data();
+    m.planeCount = 3;
+    m.bufferWidth = 64;
+    m.bufferHeight = 8;
+    m.right = 64;
+    m.bottom = 8;
+    engine.models = {m};
+    for (bool showOnly : {false, true}) {
+        engine.showOnly = showOnly;
+        auto* frame = new CTestFrame(&engine);
+        QPointer<CTestFrame> frameWatch(frame);
+        frame->show();
+        frame->HandleEvent(Event{kMonitorStatus, 1, 2, "Slice 2"});
+        frame->EnableBrowsing(true);
+        ASSERT_EQ(frame->View()->OpenModelAt(QPoint(3, 3)), 0) << showOnly;
+        QPointer<CModelFrame> preview = frame->View()->ModelPreview(0);
+        ASSERT_FALSE(preview.isNull());
+        ASSERT_TRUE(preview->isVisible());
+        frame->close();
+        // The monitor goes first, then the previews it closed.
+        for (int i = 0; i < 2; ++i)
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(frameWatch.isNull(), showOnly);
+        EXPECT_EQ(preview.isNull(), showOnly) << showOnly;
+        if (!showOnly) {
+            EXPECT_TRUE(preview->isVisible());
+            delete frame;
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(preview.isNull());
+        }
+    }
+}
+
 } // namespace
 
 } // namespace build_monitor_test

@@ -21,6 +21,8 @@ class QLabel;
 class LAYERSECTIONUI_API CPrevView : public QScrollArea {
 public:
     explicit CPrevView(IMonitorEngine* engine, QWidget* parent = nullptr);
+    // The model previews opened from the view close with it.
+    ~CPrevView() override;
 
     // pixelMap: one screen pixel per layer pixel; otherwise the tray is
     // fitted to the view's width with the rows in their true proportion.
