@@ -325,16 +325,16 @@ std::string OpenModelPreview(const BuildView& view, CTestFrame& monitor) {
     const TrayLayerView l = view.Layer();
     if (l.resolutionX <= 0 || l.resolutionY <= 0)
         return "none";
-    // Where the view draws a model (as the monitor's pick finds it).
+    // Where the view draws a model (the planes' first row at the top), in
+    // the pick's zoom.
     const double u = std::max(monitor.View()->GetFitZoom(), 1e-9);
     const double e = l.resolutionY / l.resolutionX;
-    const double w = int((l.trayMaxY - l.trayMinY) * e / l.resolutionY);
     for (std::size_t i = 0; i < models.size(); ++i) {
         const ModelLayerView& m = models[i];
         if (m.planeCount == 0)
             continue;
         const QPoint centre(int((m.left + m.right) / 2.0 / u),
-                            int((w - (m.top + m.bottom) / 2.0 * e) / u));
+                            int((m.top + m.bottom) / 2.0 * e / u));
         const int opened = monitor.View()->OpenModelAt(centre);
         CModelFrame* frame = opened >= 0 ? monitor.View()->ModelPreview(opened) : nullptr;
         if (!frame)

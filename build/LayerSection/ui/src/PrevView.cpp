@@ -109,7 +109,16 @@ int CPrevView::OpenModelAt(QPoint p) {
     if (!m_bModelBrowsing && !m_pEngine->IsOffline())
         return -1;
     const TrayLayerView l = m_pEngine->Layer();
-    const std::vector<ModelLayerView> models = m_pEngine->Models();
+    std::vector<ModelLayerView> models = m_pEngine->Models();
+    // The picture shows the planes' first row at its top, while the pick
+    // counts a model's rows up from the tray's far edge: each rectangle is
+    // turned over the layer's rows first, so that a double click finds the
+    // model where the picture shows it.
+    for (ModelLayerView& m : models) {
+        const int top = m.top;
+        m.top = l.height - m.bottom;
+        m.bottom = l.height - top;
+    }
     ModelPick pick;
     pick.pixelMap = m_bPixelMap;
     pick.e = m_bPixelMap || l.resolutionX <= 0 ? 1.0 : l.resolutionY / l.resolutionX;
@@ -118,13 +127,10 @@ int CPrevView::OpenModelAt(QPoint p) {
     if (pick.u <= 0)
         pick.u = 1;
     pick.w = l.resolutionY > 0 ? int((l.trayMaxY - l.trayMinY) * pick.e / l.resolutionY) : 0;
-    int trayLeft = 0, trayBottom = 0;
-    for (const ModelLayerView& m : models) {
-        trayLeft = std::min(trayLeft, m.left);
-        trayBottom = std::max(trayBottom, m.bottom);
-    }
-    pick.trayLeft = trayLeft;
-    pick.trayBottom = trayBottom;
+    // The tray rectangle is the layer itself: the pixel map draws it from
+    // the view's corner.
+    pick.trayLeft = 0;
+    pick.trayBottom = l.height;
     const int chosen = ChooseModel(models, p.x(), p.y(), pick);
     if (chosen < 0)
         return -1;

@@ -674,6 +674,50 @@ TEST_F(BuildMonitorTest, DoubleClickOpensTheModelsPreviewOnceAndRedrawsIt) {
     preview->close();
 }
 
+// A double click opens the model the picture shows at that point: the
+// planes' first row is the picture's top row, fitted or pixel for pixel.
+TEST_F(BuildMonitorTest, DoubleClickFindsTheModelWhereThePictureShowsIt) {
+    // Two models over the 64 x 8 tray: "upper" on rows 0 and 1, "lower" on
+    // rows 5 to 7, both over columns 0 to 15.
+    auto model = [&](const char* name, int top, int bottom) {
+        ModelLayerView m;
+        m.name = name;
+        for (int i = 0; i < 3; ++i)
+            m.planes[i] = engine.planes[std::size_t(i)].data();
+        m.planeCount = 3;
+        m.bufferWidth = 64;
+        m.bufferHeight = 8;
+        m.right = 16;
+        m.top = top;
+        m.bottom = bottom;
+        return m;
+    };
+    engine.models = {model("upper", 0, 2), model("lower", 5, 8)};
+    for (bool pixelMap : {false, true}) {
+        CTestFrame frame(&engine);
+        frame.show();
+        frame.HandleEvent(Event{kMonitorStatus, 1, 2, "Slice 2"});
+        frame.EnableBrowsing(true);
+        if (pixelMap)
+            frame.Bar()->PixelsMapRadio()->click();
+        ASSERT_EQ(frame.View()->PixelMap(), pixelMap);
+        // The pick takes the fitting zoom as it is (see above).
+        const double u = pixelMap ? 1.0 : frame.View()->GetFitZoom();
+        struct Row {
+            int row; // the layer row clicked
+            int chosen;
+        } rows[] = {{0, 0}, {1, 0}, {3, -1}, {5, 1}, {7, 1}};
+        for (const Row& r : rows) {
+            const QPoint at(int(3 / u), int((r.row + 0.5) / u));
+            EXPECT_EQ(frame.View()->OpenModelAt(at), r.chosen)
+                << (pixelMap ? "pixel map" : "fitted") << " row " << r.row;
+        }
+        for (int i : {0, 1})
+            if (CModelFrame* preview = frame.View()->ModelPreview(i))
+                preview->close();
+    }
+}
+
 // Closing a preview's monitor closes the model previews opened from it; a
 // print job's monitor only hides and its previews stay.
 TEST_F(BuildMonitorTest, ModelPreviewsCloseWithAPreviewsMonitor) {

@@ -31,6 +31,8 @@ CTestFrame* CShadowMonitor::Open(const std::string& trayPath) {
     m_sTray = trayPath;
     if (!m_pFrame)
         m_pFrame = new CTestFrame(this, true);
+    // The composition keeps the models' layers for their previews.
+    TheApp().KeepModelLayers(true);
     TheApp().SetMonitorTarget(m_pFrame->Target());
     return m_pFrame;
 }
@@ -100,6 +102,32 @@ TrayLayerView CShadowMonitor::Layer() const {
     l.gridMaterial = GridMaterial(printed.SendCarpet, printed.iCarpet_Resin, printed.Grid_Resin,
                                   TheApp().GetCurrSlice());
     return l;
+}
+
+std::vector<ModelLayerView> CShadowMonitor::Models() const {
+    const CLayerSectionApp& app = TheApp();
+    // Each view holds the copies it points into.
+    auto layer = std::make_shared<const ModelLayersOfSlice>(app.ModelLayers(app.GetCurrSlice()));
+    std::vector<ModelLayerView> views;
+    if (layer->slice < 0)
+        return views;
+    const MainFrame_Var& r = app.Settings().record;
+    for (const ModelLayerCopy& m : layer->models) {
+        ModelLayerView& v = views.emplace_back();
+        v.owner = layer;
+        v.name = m.name;
+        for (int i = 0; i < m.planeCount; ++i)
+            v.planes[i] = m.planes[i].data();
+        v.planeCount = m.planeCount;
+        v.bufferWidth = m.trayRect.Width();
+        v.bufferHeight = m.trayRect.Height();
+        v.left = m.trayRect.left;
+        v.top = m.trayRect.top;
+        v.right = m.trayRect.right;
+        v.bottom = m.trayRect.bottom;
+        v.aspect = r.ResolutionX > 0 ? r.ResolutionY / r.ResolutionX : 1;
+    }
+    return views;
 }
 
 void CShadowMonitor::PreviewSlice(int slice) {
