@@ -45,6 +45,7 @@ void CShadowMonitor::Abandon() {
         return;
     }
     TheApp().SetMonitorTarget({});
+    TheApp().KeepModelLayers(false);
     m_pFrame->deleteLater();
     m_pFrame = nullptr;
 }
@@ -202,5 +203,7 @@ void CShadowMonitor::SetMonitorClosing(bool closing) {
 void CShadowMonitor::OnMonitorClose() {
     // The run ends before the shown tray is given back.
     EndPreviewRun();
+    // The engine's other work (estimates) copies no layers for windows.
+    TheApp().KeepModelLayers(false);
     TheApp().OnMonitorClose();
 }
