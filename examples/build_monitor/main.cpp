@@ -33,6 +33,7 @@
 #include "LayerSection/JobPreview.h"
 #include "LayerSection/LayerSection.h"
 #include "LayerSectionUi/EstimateDlg.h"
+#include "LayerSectionUi/LayerColors.h"
 #include "LayerSectionUi/ModelFrame.h"
 #include "LayerSectionUi/PrevView.h"
 #include "LayerSectionUi/ProgresBar.h"
@@ -128,6 +129,7 @@ public:
             l.trayMaxY = float(e.rows * m_dResY);
             l.resolutionX = m_dResX;
             l.resolutionY = m_dResY;
+            DrawAsTheStation(l);
             return l;
         }
         const std::shared_ptr<const Snapshot> shown = Shown();
@@ -143,6 +145,7 @@ public:
         l.resolutionX = m_dResX;
         l.resolutionY = m_dResY;
         l.owner = shown;
+        DrawAsTheStation(l);
         return l;
     }
     // The models of the layer shown, at their places in the tray planes.
@@ -228,6 +231,17 @@ public:
     std::atomic<int> shown{0};
 
 private:
+    // The station's way of drawing slices and the support grid's material
+    // on the current slice.
+    static void DrawAsTheStation(TrayLayerView& l) {
+        const CLayerSectionApp& app = TheApp();
+        const MainFrame_Var printed = app.PrintedRecord();
+        l.useControl = app.Settings().previewUseControl;
+        l.gridByMaterial = app.Settings().gridColorByMaterial;
+        l.gridMaterial = GridMaterial(printed.SendCarpet, printed.iCarpet_Resin, printed.Grid_Resin,
+                                      app.GetCurrSlice());
+    }
+
     struct Snapshot {
         std::vector<uint8_t> planes[3];
         int count = 0, width = 0, height = 0;
@@ -311,16 +325,16 @@ std::string OpenModelPreview(const BuildView& view, CTestFrame& monitor) {
     const TrayLayerView l = view.Layer();
     if (l.resolutionX <= 0 || l.resolutionY <= 0)
         return "none";
-    // Where the view draws a model (as the monitor's pick finds it).
+    // Where the view draws a model (the planes' first row at the top), in
+    // the pick's zoom.
     const double u = std::max(monitor.View()->GetFitZoom(), 1e-9);
     const double e = l.resolutionY / l.resolutionX;
-    const double w = int((l.trayMaxY - l.trayMinY) * e / l.resolutionY);
     for (std::size_t i = 0; i < models.size(); ++i) {
         const ModelLayerView& m = models[i];
         if (m.planeCount == 0)
             continue;
         const QPoint centre(int((m.left + m.right) / 2.0 / u),
-                            int((w - (m.top + m.bottom) / 2.0 * e) / u));
+                            int((m.top + m.bottom) / 2.0 * e / u));
         const int opened = monitor.View()->OpenModelAt(centre);
         CModelFrame* frame = opened >= 0 ? monitor.View()->ModelPreview(opened) : nullptr;
         if (!frame)

@@ -66,6 +66,50 @@ uint32_t ShowDesktopNotification(const DesktopNotification& notification, std::s
     return id;
 }
 
+uint32_t HoldScreenSaver(const std::string& appName, const std::string& reason,
+                         std::string* error) {
+    QDBusConnection bus = SessionBus();
+    if (!bus.isConnected()) {
+        if (error)
+            *error = "no session bus: " + bus.lastError().message().toStdString();
+        return 0;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver",
+                                                       "/org/freedesktop/ScreenSaver",
+                                                       "org.freedesktop.ScreenSaver", "Inhibit");
+    call << QString::fromStdString(appName) << QString::fromStdString(reason);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kNotificationReplyMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        if (error)
+            *error = "no screen saver: " + reply.errorMessage().toStdString();
+        return 0;
+    }
+    const uint32_t cookie = reply.arguments().first().toUInt();
+    if (cookie == 0 && error)
+        *error = "the screen saver gave no cookie";
+    return cookie;
+}
+
+bool AllowScreenSaver(uint32_t cookie, std::string* error) {
+    QDBusConnection bus = SessionBus();
+    if (!bus.isConnected()) {
+        if (error)
+            *error = "no session bus: " + bus.lastError().message().toStdString();
+        return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver",
+                                                       "/org/freedesktop/ScreenSaver",
+                                                       "org.freedesktop.ScreenSaver", "UnInhibit");
+    call << quint32(cookie);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kNotificationReplyMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        if (error)
+            *error = "no screen saver: " + reply.errorMessage().toStdString();
+        return false;
+    }
+    return true;
+}
+
 bool CloseDesktopNotification(uint32_t id, std::string* error) {
     QDBusConnection bus = SessionBus();
     if (!bus.isConnected()) {

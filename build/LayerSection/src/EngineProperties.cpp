@@ -106,6 +106,10 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
             platform::profile::GetInt(ini, "Process", "Flip Model Support", 0) != 0;
         settings.ignoreYStepsPerPixel =
             platform::profile::GetInt(ini, "Machine Settings", "Ignore Y Steps Per Pixel", 0) != 0;
+        settings.previewUseControl =
+            platform::profile::GetInt(ini, "Preview", "UseDirectX", 1) != 0;
+        settings.gridColorByMaterial =
+            platform::profile::GetInt(ini, "Config", "Grid Color by Material", 0) != 0;
         const std::string wait =
             platform::profile::GetString(ini, "Config", "Wait for Slice created Factor", "1.2");
         settings.sliceWaitFactor = platform::profile::ParseDouble(wait);

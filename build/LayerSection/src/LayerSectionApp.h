@@ -169,6 +169,13 @@ struct EngineSettings {
     // [Machine Settings] "Ignore Y Steps Per Pixel": the printer's Y steps
     // leave the head resolution alone.
     bool ignoreYStepsPerPixel = false;
+    // [Preview] "UseDirectX": the slice windows draw through the layer
+    // plotter (its colours: a job of one model material in yellow, every
+    // further material in its own colour) instead of the plain drawing.
+    bool previewUseControl = true;
+    // [Config] "Grid Color by Material": the plotter draws the support grid
+    // of a multi-material job in its material's colour.
+    bool gridColorByMaterial = false;
 };
 
 struct PreparedTray;

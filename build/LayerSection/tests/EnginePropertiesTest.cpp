@@ -50,6 +50,37 @@ TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFo
     EXPECT_FLOAT_EQ(f.record.BuildResY, 300);
 }
 
+// How the slice windows draw: through the layer plotter unless the machine
+// ini turns it off, the support grid in its material's colour only when the
+// machine ini asks for it.
+TEST(EngineProperties, TheSliceWindowsDrawingComesFromTheMachineIni) {
+    fixtures::TempDir dir;
+    std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
+                          std::filesystem::copy_options::recursive);
+    setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
+    const std::string ini = dir.Root() + "/Config/varno.ini";
+    struct Row {
+        const char* useDirectX; // null: not in the file
+        const char* gridByMaterial;
+        bool useControl, gridColor;
+    } rows[] = {
+        {nullptr, nullptr, true, false},
+        {"0", "1", false, true},
+        {"1", "0", true, false},
+        {"2", "7", true, true},
+    };
+    for (const Row& r : rows) {
+        if (r.useDirectX) {
+            ASSERT_TRUE(platform::profile::WriteString(ini, "Preview", "UseDirectX", r.useDirectX));
+            ASSERT_TRUE(platform::profile::WriteString(ini, "Config", "Grid Color by Material",
+                                                       r.gridByMaterial));
+        }
+        const EngineSettings s = LoadEngineSettings({});
+        EXPECT_EQ(s.previewUseControl, r.useControl) << (r.useDirectX ? r.useDirectX : "none");
+        EXPECT_EQ(s.gridColorByMaterial, r.gridColor) << (r.useDirectX ? r.useDirectX : "none");
+    }
+}
+
 // Interleaving: a head of 300 dpi in Y with a mode built at 600; factors
 // other than 1 build at 300.
 TEST(EngineProperties, TheResolutionModeFollowsTheFactorsAndTheMachine) {

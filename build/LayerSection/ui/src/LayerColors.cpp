@@ -23,3 +23,12 @@ std::vector<uint32_t> ScreenPlaneColors(int extraMaterials, bool gridByMaterial,
     colors.resize(std::size_t(3 + std::min(extraMaterials, 2)));
     return colors;
 }
+
+std::vector<uint32_t> TrayPlaneColors(int extraMaterials, bool useControl, bool gridByMaterial,
+                                      int gridMaterial) {
+    if (!useControl)
+        return {kColorFirstMaterial, kColorSupportGrid, kColorSupport};
+    if (extraMaterials <= 0)
+        return {kColorOneMaterialControl, kColorSupportGrid, kColorSupport};
+    return ScreenPlaneColors(extraMaterials, gridByMaterial, gridMaterial);
+}

@@ -11,9 +11,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
@@ -59,7 +63,44 @@ CModelFrame::CModelFrame(ModelLayerView model, QWidget* parent)
         m_Panes[i]->setMinimumWidth(widths[i]);
         statusBar()->addWidget(m_Panes[i], i == 0 ? 1 : 0);
     }
+    // The pointer's position on the layer follows the mouse over the picture
+    // and over the view's margin beside it.
+    for (QWidget* w : {static_cast<QWidget*>(m_pCanvas), m_pScroll->viewport()}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
     RedrawModel();
+}
+
+QWidget* CModelFrame::Canvas() const {
+    return m_pCanvas;
+}
+
+bool CModelFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (watched == m_pScroll->viewport())
+            p += QPoint(m_pScroll->horizontalScrollBar()->value(),
+                        m_pScroll->verticalScrollBar()->value());
+        if (watched == m_pCanvas || watched == m_pScroll->viewport())
+            ShowPointer(p, m_sStatus);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CModelFrame::FitToPicture() {
+    if (m_Picture.isNull() || m_Picture.size() == m_FittedSize)
+        return;
+    m_FittedSize = m_Picture.size();
+    // Room for the picture and for scroll bars, should the screen be too
+    // small for it; the frame shrinks as well as grows.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int frame = 2 * m_pScroll->frameWidth();
+    QSize want(m_FittedSize.width() + frame + bar + 1,
+               m_FittedSize.height() + frame + bar + 5 + statusBar()->sizeHint().height());
+    if (const QScreen* screen = this->screen())
+        want = want.boundedTo(screen->availableGeometry().size());
+    resize(want.expandedTo(minimumSizeHint()));
 }
 
 QString CModelFrame::PaneText(int pane) const {
@@ -85,9 +126,11 @@ void CModelFrame::RedrawModel() {
                              m.aspect, false);
     m_pCanvas->setPixmap(QPixmap::fromImage(m_Picture));
     m_pCanvas->resize(m_Picture.size());
+    FitToPicture();
 }
 
 void CModelFrame::SetSliceText(const QString& text) {
+    m_sStatus = text;
     RedrawModel();
     const QSize s = m_Picture.size();
     std::string pane = text.isEmpty()

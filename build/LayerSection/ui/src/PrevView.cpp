@@ -29,6 +29,14 @@ CPrevView::CPrevView(IMonitorEngine* engine, QWidget* parent)
     setBackgroundRole(QPalette::Base);
 }
 
+CPrevView::~CPrevView() {
+    // A preview shows the engine's layers of a run that is over once the
+    // monitor goes; it must not stay behind as a window of its own.
+    for (auto& [index, frame] : m_ModelFrames)
+        if (frame)
+            frame->close();
+}
+
 QWidget* CPrevView::Canvas() const {
     return m_pCanvas;
 }
@@ -61,9 +69,9 @@ void CPrevView::RedrawSlice() {
     source.rowBytes = (l.width + 31) / 32 * 4;
     const double aspect = m_bPixelMap || l.resolutionX <= 0 ? 1.0 : l.resolutionY / l.resolutionX;
     const double zoom = m_bPixelMap ? 1.0 : std::max(1.0, GetFitZoom());
-    m_Picture =
-        RenderPlanes(source, ScreenPlaneColors(l.planeCount - 3, l.gridByMaterial, l.gridMaterial),
-                     zoom, aspect, true);
+    m_Picture = RenderPlanes(
+        source, TrayPlaneColors(l.planeCount - 3, l.useControl, l.gridByMaterial, l.gridMaterial),
+        zoom, aspect, true);
     m_pCanvas->setPixmap(QPixmap::fromImage(m_Picture));
     m_pCanvas->resize(m_Picture.size());
     m_pEngine->SetPreviewPlayed();
@@ -101,7 +109,16 @@ int CPrevView::OpenModelAt(QPoint p) {
     if (!m_bModelBrowsing && !m_pEngine->IsOffline())
         return -1;
     const TrayLayerView l = m_pEngine->Layer();
-    const std::vector<ModelLayerView> models = m_pEngine->Models();
+    std::vector<ModelLayerView> models = m_pEngine->Models();
+    // The picture shows the planes' first row at its top, while the pick
+    // counts a model's rows up from the tray's far edge: each rectangle is
+    // turned over the layer's rows first, so that a double click finds the
+    // model where the picture shows it.
+    for (ModelLayerView& m : models) {
+        const int top = m.top;
+        m.top = l.height - m.bottom;
+        m.bottom = l.height - top;
+    }
     ModelPick pick;
     pick.pixelMap = m_bPixelMap;
     pick.e = m_bPixelMap || l.resolutionX <= 0 ? 1.0 : l.resolutionY / l.resolutionX;
@@ -110,13 +127,10 @@ int CPrevView::OpenModelAt(QPoint p) {
     if (pick.u <= 0)
         pick.u = 1;
     pick.w = l.resolutionY > 0 ? int((l.trayMaxY - l.trayMinY) * pick.e / l.resolutionY) : 0;
-    int trayLeft = 0, trayBottom = 0;
-    for (const ModelLayerView& m : models) {
-        trayLeft = std::min(trayLeft, m.left);
-        trayBottom = std::max(trayBottom, m.bottom);
-    }
-    pick.trayLeft = trayLeft;
-    pick.trayBottom = trayBottom;
+    // The tray rectangle is the layer itself: the pixel map draws it from
+    // the view's corner.
+    pick.trayLeft = 0;
+    pick.trayBottom = l.height;
     const int chosen = ChooseModel(models, p.x(), p.y(), pick);
     if (chosen < 0)
         return -1;
@@ -125,6 +139,10 @@ int CPrevView::OpenModelAt(QPoint p) {
         frame = new CModelFrame(models[std::size_t(chosen)]);
         frame->setAttribute(Qt::WA_DeleteOnClose);
         frame->setWindowIcon(window()->windowIcon());
+        // A new preview tells the layer's size, the monitor's status and the
+        // pointer at the picture's corner until the mouse comes.
+        frame->SetSliceText(m_sStatus);
+        frame->ShowPointer(QPoint(0, 0), m_sStatus);
     }
     frame->show();
     frame->activateWindow();
@@ -137,6 +155,7 @@ CModelFrame* CPrevView::ModelPreview(int i) const {
 }
 
 void CPrevView::RedrawModels(const QString& text) {
+    m_sStatus = text;
     if (!m_bModelBrowsing && !m_pEngine->IsOffline())
         return;
     const std::vector<ModelLayerView> models = m_pEngine->Models();

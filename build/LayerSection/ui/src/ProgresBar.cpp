@@ -134,8 +134,10 @@ CProgresBar::CProgresBar(QWidget* parent)
             onStepAndShow(-1);
     });
     SetNumOfSlices(1);
+    // The height edit always holds a height, as the slice number a slice.
+    m_pHeight->setText(HeightText(0));
     SetReadOnly(true);
-    SetLegend(0);
+    SetLegend(TrayPlaneColors(0, false, false, 0));
 }
 
 void CProgresBar::SetNumOfSlices(int count) {
@@ -189,20 +191,17 @@ void CProgresBar::UpdateIcons() {
                                 : MakeIcon(Glyph::Show, m_bReadOnly));
 }
 
-void CProgresBar::SetLegend(int extra) {
+void CProgresBar::SetLegend(const std::vector<uint32_t>& colors) {
+    if (colors == m_LegendColors)
+        return;
+    m_LegendColors = colors;
     m_pLegend->clear();
-    struct Entry {
-        const char* name;
-        uint32_t color;
-    } entries[] = {{"Model", kColorFirstMaterial},
-                   {"Support grid", kColorSupportGrid},
-                   {"Support", kColorSupport},
-                   {"Second model material", kColorSecondMaterial},
-                   {"Third model material", kColorThirdMaterial}};
-    for (int i = 0; i < 3 + std::clamp(extra, 0, 2); ++i) {
+    static const char* const kNames[5] = {"Model", "Support grid", "Support",
+                                          "Second model material", "Third model material"};
+    for (std::size_t i = 0; i < colors.size() && i < 5; ++i) {
         QPixmap swatch(12, 12);
-        const uint32_t c = entries[i].color;
+        const uint32_t c = colors[i];
         swatch.fill(QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
-        m_pLegend->addItem(new QListWidgetItem(QIcon(swatch), entries[i].name));
+        m_pLegend->addItem(new QListWidgetItem(QIcon(swatch), kNames[i]));
     }
 }

@@ -1,23 +1,29 @@
 #include "LayerSectionUi/TestFrame.h"
 
 #include "LayerSectionUi/LayerBitmapFile.h"
+#include "LayerSectionUi/LayerColors.h"
 #include "LayerSectionUi/MonitorTexts.h"
 #include "LayerSectionUi/PrevProp.h"
 #include "LayerSectionUi/PrevView.h"
 #include "LayerSectionUi/ProgresBar.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
+#include "platform/Notify.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using platform::events::Event;
 
@@ -26,6 +32,15 @@ namespace {
 // How often queued engine events are handled.
 constexpr int kFramePumpMs = 20;
 const int kPaneWidths[6] = {150, 50, 50, 135, 135, 170};
+
+// The wait cursor while the engine works on this thread.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 } // namespace
 
@@ -76,6 +91,7 @@ CTestFrame::CTestFrame(IMonitorEngine* engine, bool titleMode, QWidget* parent)
     };
     m_pBar->onProportions = [this](int p) {
         m_pView->SetPixelMap(p == 0);
+        SetViewMode(p == 0 ? kViewPixels : kViewFit);
         m_pView->RedrawSlice();
         setFocus();
     };
@@ -95,11 +111,36 @@ CTestFrame::CTestFrame(IMonitorEngine* engine, bool titleMode, QWidget* parent)
     m_pView->viewport()->installEventFilter(this);
     m_pView->Canvas()->setMouseTracking(true);
     m_pView->Canvas()->installEventFilter(this);
-    m_pBar->SetLegend(std::max(0, m_pEngine->Layer().planeCount - 3));
+    UpdateLegend();
 }
 
 CTestFrame::~CTestFrame() {
+    HoldScreenSaver(false);
     m_pReceiver->Close();
+}
+
+void CTestFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange)
+        HoldScreenSaver(isActiveWindow() && isVisible());
+    QMainWindow::changeEvent(event);
+}
+
+void CTestFrame::hideEvent(QHideEvent* event) {
+    HoldScreenSaver(false);
+    QMainWindow::hideEvent(event);
+}
+
+void CTestFrame::HoldScreenSaver(bool hold) {
+    if (hold == (m_nScreenSaverHold != 0))
+        return;
+    if (hold) {
+        // A desktop without a screen saver service simply has nothing to hold.
+        m_nScreenSaverHold = platform::notify::HoldScreenSaver(
+            QCoreApplication::applicationName().toStdString(), "Watching the build monitor");
+        return;
+    }
+    platform::notify::AllowScreenSaver(m_nScreenSaverHold);
+    m_nScreenSaverHold = 0;
 }
 
 platform::events::Target CTestFrame::Target() const {
@@ -115,8 +156,42 @@ QString CTestFrame::PaneText(int pane) const {
 }
 
 void CTestFrame::SetTitle() {
-    setWindowTitle(QString::fromStdString(
-        MonitorTitle(m_pEngine->IsShowOnly(), m_bTitleMode, m_pEngine->JobName())));
+    const bool showOnly = m_pEngine->IsShowOnly();
+    setWindowTitle(
+        QString::fromStdString(MonitorTitle(showOnly, m_bTitleMode, m_pEngine->JobName())));
+    // A preview's monitor cannot be minimised: closing it is how the
+    // operator ends the preview, and a minimised one would hold the tray.
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+    if (showOnly)
+        flags |= Qt::CustomizeWindowHint;
+    else
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (windowFlags() != flags) {
+        const bool shown = isVisible();
+        setWindowFlags(flags);
+        if (shown)
+            show();
+    }
+}
+
+void CTestFrame::UpdateLegend() {
+    const TrayLayerView l = m_pEngine->Layer();
+    m_pBar->SetLegend(
+        TrayPlaneColors(l.planeCount - 3, l.useControl, l.gridByMaterial, l.gridMaterial));
+}
+
+void CTestFrame::SetViewMode(int mode) {
+    const int previous = m_nViewMode;
+    m_nViewMode = mode;
+    if (mode == previous)
+        return;
+    // One screen pixel per layer pixel needs the whole screen; the fitted
+    // tray goes back to the frame's own size.
+    if (mode >= 2)
+        showMaximized();
+    else if (isMaximized())
+        showNormal();
 }
 
 int64_t CTestFrame::HandleEvent(const Event& e) {
@@ -198,6 +273,7 @@ void CTestFrame::StatusRefresh(const Event& e) {
     m_Panes[0]->setText(m_sStatus);
     m_pView->SetPixelMap(m_pBar->Proportions() == 0);
     m_pView->RedrawSlice();
+    UpdateLegend();
     m_pView->RedrawModels(m_sStatus);
     if (!m_sSaveBase.empty() && (m_pEngine->IsOffline() || m_pEngine->IsShowOnly()))
         m_pView->SaveLayerBitmap(SliceBitmapPath(m_sSaveBase, int(e.lParam)));
@@ -224,8 +300,10 @@ void CTestFrame::EnableBrowsing(bool browsing) {
     m_bBrowsing = browsing || m_pBar->IsRunning();
     m_pView->SetModelBrowsing(m_bBrowsing);
     m_pBar->SetRunning(m_pEngine->IsPreviewRun());
-    if (!m_bBrowsing)
+    if (!m_bBrowsing) {
         m_pView->SetPixelMap(false);
+        SetViewMode(kViewFit);
+    }
     m_pBar->SetReadOnly(!browsing);
 }
 
@@ -244,6 +322,30 @@ void CTestFrame::SetPreview(const Event& e) {
     MoveSliceControls(int(e.lParam));
 }
 
+bool CTestFrame::ChosenSlice(int& slice) {
+    slice = m_pBar->Slice();
+    if (slice < 0 || slice >= m_pBar->NumOfSlices())
+        return false;
+    QLineEdit* edit = m_pBar->HeightEdit();
+    const QString text = edit->text().trimmed();
+    bool ok = false;
+    const double height = text.toDouble(&ok);
+    if (!ok || height < 0) {
+        // A height that is no number names no slice: the operator corrects it.
+        edit->selectAll();
+        edit->setFocus();
+        return false;
+    }
+    // The slice controls keep the height edit in step with the slice number,
+    // so a height that is not the slice's own was typed by the operator: it
+    // chooses the slice.
+    const std::string own = platform::format::Format("%.2f", m_pEngine->GetSliceHeight(slice + 1));
+    if (text.toStdString() != own)
+        slice = std::clamp(m_pEngine->GetSliceCount(height) - 1, 0, m_pBar->NumOfSlices() - 1);
+    MoveSliceControls(slice);
+    return true;
+}
+
 void CTestFrame::ShowButton() {
     if (m_pBar->IsRunning()) {
         // The player stops through the closing flag the send loop reads.
@@ -253,20 +355,21 @@ void CTestFrame::ShowButton() {
         return;
     }
     m_pEngine->SetMonitorClosing(false);
-    int slice = m_pBar->Slice();
-    const double height = m_pBar->Height();
-    if (slice < 0 || slice >= m_pBar->NumOfSlices())
+    int slice = 0;
+    if (!ChosenSlice(slice))
         return;
-    if (slice == m_nLastSlice && height != m_pEngine->GetSliceHeight(slice + 1))
-        slice = std::max(0, m_pEngine->GetSliceCount(height) - 1);
-    MoveSliceControls(slice);
-    m_pEngine->PreviewSlice(slice);
+    {
+        // Composing a slice takes a while on a large tray.
+        const WaitCursor wait;
+        m_pEngine->PreviewSlice(slice);
+    }
     setFocus();
 }
 
 void CTestFrame::PlayButton() {
-    const int slice = m_pBar->Slice();
-    MoveSliceControls(slice);
+    int slice = 0;
+    if (!ChosenSlice(slice))
+        return;
     m_pBar->SetRunning(true);
     m_pEngine->StartPreviewRun(slice);
     setFocus();

@@ -3,6 +3,9 @@
 // in each plane, and a record of every request the windows made.
 #include "LayerSectionUi/MonitorEngine.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -27,9 +30,12 @@ public:
     int GetSliceCount(double h) override { return int(h / 0.03 + 0.5); }
     TrayLayerView Layer() const override {
         TrayLayerView l;
-        for (int i = 0; i < 3; ++i)
-            l.planes[i] = planes[i].data();
-        l.planeCount = 3;
+        l.planeCount = int(std::min<std::size_t>(planes.size(), 5));
+        for (int i = 0; i < l.planeCount; ++i)
+            l.planes[i] = planes[std::size_t(i)].data();
+        l.useControl = useControl;
+        l.gridByMaterial = gridByMaterial;
+        l.gridMaterial = gridMaterial;
         l.width = width;
         l.height = height;
         l.trayMaxX = float(width * 0.5);
@@ -40,7 +46,11 @@ public:
     }
     MonitorEstimate Estimate() const override { return estimate; }
     std::vector<ModelLayerView> Models() const override { return models; }
-    void PreviewSlice(int s) override { previewed.push_back(s); }
+    void PreviewSlice(int s) override {
+        previewed.push_back(s);
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        waitCursor.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+    }
     void StartPreviewRun(int s) override {
         played.push_back(s);
         previewRun = true;
@@ -60,8 +70,11 @@ public:
     bool showOnly = false, slicePreview = true, offline = false, previewRun = false;
     bool closing = false;
     bool followSection = true;
+    bool useControl = false, gridByMaterial = false;
+    int gridMaterial = 0;
     MonitorEstimate estimate;
     std::vector<ModelLayerView> models;
     std::vector<int> previewed, played, shown;
+    std::vector<bool> waitCursor; // the wait cursor showed while each slice was composed
     int pauses = 0, stops = 0, continues = 0, closes = 0, playedFlags = 0, excluded = 0;
 };

@@ -1,6 +1,9 @@
 #include "LayerSectionUi/ModelFrame.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -75,6 +78,53 @@ TEST(ModelFrameTest, DrawsTheLayerWithItsFirstRowAtTheBottomAndSavesIt) {
     const std::string path = frame.SaveModelBitmap(dir.path().toStdString() + "/bracket.bmp");
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(std::filesystem::file_size(path), 32u * 2 / 2 + 118);
+}
+
+// The frame grows to show a model's whole layer and shrinks with it, and the
+// pointer's position on the layer follows the mouse with the monitor's status.
+TEST(ModelFrameTest, SizesItselfToTheLayerAndFollowsThePointer) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{400, 300}, {160, 120}, {480, 200}};
+    std::vector<uint8_t> planes[3];
+    for (auto& p : planes)
+        p.assign(std::size_t(480 / 8) * 300, 0xFF);
+    auto model = [&](Size s) {
+        ModelLayerView m = Rect(0, 0, s.w, s.h);
+        m.name = "housing";
+        for (int i = 0; i < 3; ++i)
+            m.planes[i] = planes[i].data();
+        m.planeCount = 3;
+        m.bufferWidth = 480;
+        m.bufferHeight = 300;
+        return m;
+    };
+    CModelFrame frame(model(sizes[0]));
+    frame.show();
+    QScrollArea* scroll = frame.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    int previousWidth = 0;
+    for (const Size& s : sizes) {
+        frame.SetModel(model(s));
+        frame.SetSliceText("Slice 9");
+        ASSERT_EQ(frame.Picture().size(), QSize(s.w, s.h));
+        // The whole picture in sight: nothing to scroll.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return scroll->viewport()->width() >= s.w && scroll->viewport()->height() >= s.h &&
+                   scroll->horizontalScrollBar()->maximum() == 0 &&
+                   scroll->verticalScrollBar()->maximum() == 0;
+        })) << s.w
+            << " x " << s.h << ": frame " << frame.width() << " x " << frame.height();
+        if (previousWidth > 0) {
+            EXPECT_EQ(frame.width() < previousWidth, s.w < sizes[&s - sizes - 1].w) << s.w;
+        }
+        previousWidth = frame.width();
+    }
+    QTest::mouseMove(frame.Canvas(), QPoint(37, 21));
+    EXPECT_EQ(frame.PaneText(1), "X: 37");
+    EXPECT_EQ(frame.PaneText(2), "Y: 21");
+    EXPECT_EQ(frame.PaneText(0), "480 x 200 - Slice 9");
 }
 
 } // namespace

@@ -51,6 +51,16 @@ uint32_t ShowDesktopNotification(const DesktopNotification& notification,
 // Thread rule: any thread.
 bool CloseDesktopNotification(uint32_t id, std::string* error = nullptr);
 
+// Keeps the desktop's screen saver from starting (org.freedesktop.ScreenSaver,
+// method Inhibit) until the cookie it gives is handed back with
+// AllowScreenSaver. 0 with `error` set when there is no session bus or no
+// screen saver answered in time (then nothing is held).
+// Thread rule: any thread.
+uint32_t HoldScreenSaver(const std::string& appName, const std::string& reason,
+                         std::string* error = nullptr);
+// Lets the screen saver start again as far as the hold `cookie` goes.
+bool AllowScreenSaver(uint32_t cookie, std::string* error = nullptr);
+
 class PrinterChangedListener {
 public:
     using Handler = std::function<void(int machineType, int second)>;

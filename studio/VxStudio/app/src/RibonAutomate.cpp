@@ -721,6 +721,26 @@ bool CStudioDriverAdaptor::DoubleClickStatusPane(int id) {
     return true;
 }
 
+bool CStudioDriverAdaptor::DoubleClickWindow(const QString& title, int x, int y) {
+    QWidget* w = ribon_automate::ShownWindow(title);
+    if (!w)
+        return false;
+    QWidget* child = w->childAt(x, y);
+    QPointer<QWidget> target = child ? child : w;
+    const QPointF at = target->mapFrom(w, QPointF(x, y));
+    const QPointF global = target->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        if (!target)
+            break;
+    }
+    return true;
+}
+
 bool CStudioDriverAdaptor::ActivateMainWindow() {
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame)

@@ -137,6 +137,10 @@ public slots:
     // status bar's pane `id` (903: the cancel pane); false while it is not
     // shown. Answered at once, also while the engine works.
     bool DoubleClickStatusPane(int id);
+    // A double click of the left button, as the mouse gives it, at (x, y)
+    // of the first shown window titled `title` (its own coordinates, as
+    // GrabDialog pictures it); false when no such window is shown.
+    bool DoubleClickWindow(const QString& title, int x, int y);
     // The main window activated as the window system does when the user
     // clicks it; false without one.
     bool ActivateMainWindow();

@@ -4,6 +4,7 @@
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSectionUi/LayerColors.h"
 #include "LayerSectionUi/TestFrame.h"
 
 #include <QTimer>
@@ -30,6 +31,8 @@ CTestFrame* CShadowMonitor::Open(const std::string& trayPath) {
     m_sTray = trayPath;
     if (!m_pFrame)
         m_pFrame = new CTestFrame(this, true);
+    // The composition keeps the models' layers for their previews.
+    TheApp().KeepModelLayers(true);
     TheApp().SetMonitorTarget(m_pFrame->Target());
     return m_pFrame;
 }
@@ -42,6 +45,7 @@ void CShadowMonitor::Abandon() {
         return;
     }
     TheApp().SetMonitorTarget({});
+    TheApp().KeepModelLayers(false);
     m_pFrame->deleteLater();
     m_pFrame = nullptr;
 }
@@ -91,7 +95,40 @@ TrayLayerView CShadowMonitor::Layer() const {
     l.resolutionY = r.ResolutionY;
     l.trayMaxX = float(e.widthPx * l.resolutionX);
     l.trayMaxY = float(e.rows * l.resolutionY);
+    // The station's way of drawing and the support grid's material on this
+    // slice (the carpet layers may take another).
+    const MainFrame_Var printed = TheApp().PrintedRecord();
+    l.useControl = settings.previewUseControl;
+    l.gridByMaterial = settings.gridColorByMaterial;
+    l.gridMaterial = GridMaterial(printed.SendCarpet, printed.iCarpet_Resin, printed.Grid_Resin,
+                                  TheApp().GetCurrSlice());
     return l;
+}
+
+std::vector<ModelLayerView> CShadowMonitor::Models() const {
+    const CLayerSectionApp& app = TheApp();
+    // Each view holds the copies it points into.
+    auto layer = std::make_shared<const ModelLayersOfSlice>(app.ModelLayers(app.GetCurrSlice()));
+    std::vector<ModelLayerView> views;
+    if (layer->slice < 0)
+        return views;
+    const MainFrame_Var& r = app.Settings().record;
+    for (const ModelLayerCopy& m : layer->models) {
+        ModelLayerView& v = views.emplace_back();
+        v.owner = layer;
+        v.name = m.name;
+        for (int i = 0; i < m.planeCount; ++i)
+            v.planes[i] = m.planes[i].data();
+        v.planeCount = m.planeCount;
+        v.bufferWidth = m.trayRect.Width();
+        v.bufferHeight = m.trayRect.Height();
+        v.left = m.trayRect.left;
+        v.top = m.trayRect.top;
+        v.right = m.trayRect.right;
+        v.bottom = m.trayRect.bottom;
+        v.aspect = r.ResolutionX > 0 ? r.ResolutionY / r.ResolutionX : 1;
+    }
+    return views;
 }
 
 void CShadowMonitor::PreviewSlice(int slice) {
@@ -166,5 +203,7 @@ void CShadowMonitor::SetMonitorClosing(bool closing) {
 void CShadowMonitor::OnMonitorClose() {
     // The run ends before the shown tray is given back.
     EndPreviewRun();
+    // The engine's other work (estimates) copies no layers for windows.
+    TheApp().KeepModelLayers(false);
     TheApp().OnMonitorClose();
 }

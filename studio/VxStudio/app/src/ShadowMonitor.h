@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CTestFrame;
 class QTimer;
@@ -45,6 +46,9 @@ public:
     double GetSliceHeight(int n) override;
     int GetSliceCount(double h) override;
     TrayLayerView Layer() const override;
+    // The models' layers of the slice shown: a double click on one opens
+    // its preview.
+    std::vector<ModelLayerView> Models() const override;
     void PreviewSlice(int slice) override;
     void StartPreviewRun(int slice) override;
     void OnMonitorClose() override;

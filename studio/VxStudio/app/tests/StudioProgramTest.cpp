@@ -23,6 +23,8 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -3417,6 +3419,32 @@ bool NoPendingWindow(StudioProgram& studio) {
     return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty();
 }
 
+// The middle of what the slice view of a monitor's picture shows of the
+// models: the pixels in the planes' colours below the first long black run
+// (the slice, on black, lies below the control bar and its legend); (-1, -1)
+// when it shows none.
+QPoint ModelOnTheSlice(const QImage& picture) {
+    int top = -1;
+    for (int y = 0; y < picture.height() && top < 0; ++y) {
+        int run = 0;
+        for (int x = 0; x < picture.width() && top < 0; ++x) {
+            run = picture.pixel(x, y) == qRgb(0, 0, 0) ? run + 1 : 0;
+            if (run > 100)
+                top = y;
+        }
+    }
+    if (top < 0)
+        return {-1, -1};
+    const std::set<QRgb> planes = {qRgb(255, 255, 0), qRgb(0, 0, 255), qRgb(135, 73, 24),
+                                   qRgb(249, 199, 135)};
+    QRect found;
+    for (int y = top; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (planes.count(picture.pixel(x, y)))
+                found |= QRect(x, y, 1, 1);
+    return found.isEmpty() ? QPoint(-1, -1) : found.center();
+}
+
 TEST(StudioProgramTest, AssemblyMapCommandAsksTheServiceCodeAndChecksTheTray) {
     StudioProgram studio(TempDir("vxstudioassembly"));
     ASSERT_TRUE(studio.BusUp());
@@ -3451,8 +3479,36 @@ TEST(StudioProgramTest, AssemblyMapCommandAsksTheServiceCodeAndChecksTheTray) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40277, 0}).error.isEmpty());
     EnterServiceCode(studio, others, code);
     ASSERT_TRUE(WaitFor([&] { return maps() == 1 && !enabled(); }, 60s));
+
+    // A double click on a model of the slice opens the model's own preview,
+    // which goes when the map closes.
+    const std::string shot = studio.Dir() + "/map.png";
+    QPoint model(-1, -1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!studio.Call(kDriver, "GrabDialog", {map, QString::fromStdString(shot)})
+                     .Value()
+                     .toBool())
+                return false;
+            model = ModelOnTheSlice(QImage(QString::fromStdString(shot)));
+            return model.x() >= 0;
+        },
+        30s));
+    EXPECT_TRUE(
+        studio.Call(kDriver, "DoubleClickWindow", {map, model.x(), model.y()}).Value().toBool());
+    QString preview;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            preview = studio.Call(kDriver, "ActiveWindowTitle").Value().toString();
+            return !preview.isEmpty() && preview != map;
+        },
+        30s))
+        << "at " << model.x() << ", " << model.y();
+    EXPECT_EQ(studio.Call(kDriver, "WindowItems", {preview}).Value().toInt(), 1);
     EXPECT_TRUE(studio.Call(kDriver, "CloseWindow", {map}).Value().toBool());
     ASSERT_TRUE(WaitFor([&] { return maps() == 0 && enabled(); }, 30s));
+    EXPECT_TRUE(WaitFor(
+        [&] { return studio.Call(kDriver, "WindowItems", {preview}).Value().toInt() == 0; }, 30s));
 
     // A model off the tray: the user is told and no map opens.
     const std::string outside = studio.Dir() + "/outside.vrntf";

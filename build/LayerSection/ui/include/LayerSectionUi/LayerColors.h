@@ -4,6 +4,8 @@
 // support material, 3 and 4 second and third model material.
 //
 // Thread rule: plain functions, any thread.
+#include "LayerSectionUi/LayerSectionUiExport.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -18,13 +20,22 @@ inline constexpr uint32_t kColorThirdMaterial = 0x0000FF;  // red
 // carpet layers (slices 0 and 1 when the carpet is sent as its own material,
 // sendCarpet 2), else the grid material. 0..3 name the first model material,
 // 4 the second, 5 the third.
-int GridMaterial(int sendCarpet, int carpetResin, int gridResin, int slice);
+LAYERSECTIONUI_API int GridMaterial(int sendCarpet, int carpetResin, int gridResin, int slice);
 
 // The colour of material m (as GridMaterial numbers it).
-uint32_t MaterialColor(int m);
+LAYERSECTIONUI_API uint32_t MaterialColor(int m);
 
 // The colours of the planes on screen: planes 0 to 2 for a job of one model
 // material, planes 0 to 4 (first material, grid, support, second, third) with
 // extra model materials; the grid takes its material's colour when the
 // station colours the grid by material.
-std::vector<uint32_t> ScreenPlaneColors(int extraMaterials, bool gridByMaterial, int gridMaterial);
+LAYERSECTIONUI_API std::vector<uint32_t> ScreenPlaneColors(int extraMaterials, bool gridByMaterial,
+                                                           int gridMaterial);
+
+// The colours of the tray slice view. Through the layer plotter (useControl):
+// a job of one model material shows its material in yellow, a job with extra
+// model materials as ScreenPlaneColors says. Drawn plainly: planes 0 to 2
+// only, the first material blue and the grid in its own colour, whatever the
+// job's materials.
+LAYERSECTIONUI_API std::vector<uint32_t> TrayPlaneColors(int extraMaterials, bool useControl,
+                                                         bool gridByMaterial, int gridMaterial);

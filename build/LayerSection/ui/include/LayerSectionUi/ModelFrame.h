@@ -24,8 +24,10 @@ struct ModelLayerView {
     int planeCount = 0;            // 3 + further materials; 0: nothing to draw
     int bufferWidth = 0;           // pixels (rows padded to 32 pixels)
     int bufferHeight = 0;
-    int left = 0, top = 0, right = 0, bottom = 0; // the model's slice rectangle, tray pixels
-    double aspect = 1;                            // the Y pixel size over the X pixel size
+    // The model's slice rectangle in the tray planes: columns, and rows as
+    // the planes hold them (row 0 the planes' first).
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double aspect = 1; // the Y pixel size over the X pixel size
     int gridMaterial = 0;
     // Keeps the planes alive while the view is held (a model preview holds
     // it until the next layer); may be empty.
@@ -63,16 +65,23 @@ public:
 
     const QImage& Picture() const { return m_Picture; }
     QString PaneText(int pane) const;
+    // The widget the picture is drawn on (picture coordinates).
+    QWidget* Canvas() const;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void RedrawModel();
+    // Sizes the frame to show the whole picture, once for each new size.
+    void FitToPicture();
 
     ModelLayerView m_Model;
     QScrollArea* m_pScroll;
     QLabel* m_pCanvas;
     QLabel* m_Panes[3] = {};
     QImage m_Picture;
+    QSize m_FittedSize;
+    QString m_sStatus; // the monitor's status text, shown with the pointer
 };

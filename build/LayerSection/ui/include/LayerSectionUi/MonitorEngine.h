@@ -24,6 +24,10 @@ struct TrayLayerView {
     float trayMinX = 0, trayMinY = 0, trayMaxX = 0, trayMaxY = 0; // tray box, mm
     double resolutionX = 0.0846667;                               // mm a pixel
     double resolutionY = 0.0423333;
+    // The station draws the slices through the layer plotter (the machine
+    // ini's [Preview] "UseDirectX"); see TrayPlaneColors. An engine that does
+    // not say gets the plain drawing.
+    bool useControl = false;
     bool gridByMaterial = false; // the station colours the grid by its material
     int gridMaterial = 0;        // see GridMaterial
     // Keeps the planes alive while the view is held, for an engine that

@@ -21,6 +21,8 @@ class QLabel;
 class LAYERSECTIONUI_API CPrevView : public QScrollArea {
 public:
     explicit CPrevView(IMonitorEngine* engine, QWidget* parent = nullptr);
+    // The model previews opened from the view close with it.
+    ~CPrevView() override;
 
     // pixelMap: one screen pixel per layer pixel; otherwise the tray is
     // fitted to the view's width with the rows in their true proportion.
@@ -65,4 +67,5 @@ private:
     bool m_bPixelMap = false;
     bool m_bModelBrowsing = false;
     std::map<int, QPointer<CModelFrame>> m_ModelFrames;
+    QString m_sStatus; // the monitor's status text of the slice shown
 };

@@ -12,7 +12,9 @@
 #include "LayerSectionUi/LayerSectionUiExport.h"
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QLineEdit;
 class QListWidget;
@@ -43,8 +45,10 @@ public:
     void SetRunning(bool running);
     bool IsRunning() const { return m_bRunning; }
 
-    // The legend of a job with `extra` extra model materials.
-    void SetLegend(int extra);
+    // The legend: one entry for each plane drawn, in its colour (0x00BBGGRR);
+    // planes 0 to 4 are the first material, the support grid, the support,
+    // the second and the third material.
+    void SetLegend(const std::vector<uint32_t>& colors);
 
     std::function<void()> onShow;           // show button
     std::function<void()> onPlay;           // play button
@@ -79,4 +83,5 @@ private:
     int m_nProportions = 1;
     bool m_bReadOnly = true;
     bool m_bRunning = false;
+    std::vector<uint32_t> m_LegendColors{0}; // never a legend's: the first SetLegend fills
 };

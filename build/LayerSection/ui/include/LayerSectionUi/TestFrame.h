@@ -19,6 +19,8 @@
 //   0x10002 the slice preview turned on (wParam 1: the window shows) or off
 //        (it hides); lParam 1 starts the section refresh count again
 //
+// While the window is active the desktop's screen saver is held off.
+//
 // Closing the window during a print job only hides it; in a preview
 // (show-only), a preview run or while the monitor is closing, the window
 // goes for good (it deletes itself: hold it in a QPointer).
@@ -96,6 +98,7 @@ public:
     QString PaneText(int pane) const;
     int LastShownSlice() const { return m_nLastSlice; }
     int RefreshCount() const { return m_nRefreshCount; }
+    int ViewMode() const { return m_nViewMode; }
     CProgresBar* Bar() const { return m_pBar; }
     CPrevView* View() const { return m_pView; }
     QPushButton* StopButton() const { return m_pStop; }
@@ -104,6 +107,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -112,11 +117,23 @@ private:
     void RefreshEstimatePanes();
     void SetPreview(const platform::events::Event& e);
     void MoveSliceControls(int slice);
+    // The slice the bar's edits choose (moving the controls to it); false
+    // when they choose none.
+    bool ChosenSlice(int& slice);
     void ShowButton();
     void PlayButton();
     // A point on the picture (scrolling included).
     void ShowPointer(QPoint picturePoint);
     void SetTitle();
+    // kViewFit: the tray fitted to the window; kViewPixels: one screen pixel
+    // per layer pixel, the window maximised.
+    enum { kViewFit = 1, kViewPixels = 100 };
+    void SetViewMode(int mode);
+    // The control bar's legend in the colours the slice is drawn in.
+    void UpdateLegend();
+    // While the monitor is the active window the desktop's screen saver does
+    // not start: the operator watches the build.
+    void HoldScreenSaver(bool hold);
 
     IMonitorEngine* m_pEngine;
     std::shared_ptr<platform::events::Receiver> m_pReceiver;
@@ -131,6 +148,8 @@ private:
     std::string m_sSaveBase;
     bool m_bTitleMode;
     bool m_bBrowsing = false;
+    int m_nViewMode = kViewFit;
+    uint32_t m_nScreenSaverHold = 0; // the screen saver's cookie while held
     int m_nRefreshCount = 0;
     int m_nLastSlice = -1;
     double m_dLayerThickness = 0;
