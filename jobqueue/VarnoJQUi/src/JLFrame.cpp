@@ -605,6 +605,13 @@ void CJLFrame::BuildToolbar() {
 void CJLFrame::BuildViews() {
     m_pQueueView = new CJobRosterView("Print queue", jqui::ColumnHeaders(false));
     m_pProgressView = new CRestrView;
+    // The material-mixing printers name several materials in a row: their
+    // material column is wide enough to read them from the left.
+    if (const std::string model = PrinterModel(); model == "MixoraL" || model == "MixoraS") {
+        CListCtrlEx* list = m_pQueueView->GetListCtrlEx();
+        list->setColumnWidth(7, 160);
+        list->SetColumnAlignment(7, Qt::AlignLeft | Qt::AlignVCenter);
+    }
     if (m_bRestricted) {
         // The queue list keeps the rows (the head is the selected job) but is
         // never seen: the progress view is the whole window.
@@ -1323,6 +1330,11 @@ void CJLFrame::Execute(int id) {
         break;
     case kRefreshStatus:
         m_Source.Refresh();
+        // The operator looks at the selected job's tray as the server has
+        // it after the refresh; a job that cannot be shown is told in the
+        // status bar only, as a refresh asks no question.
+        if (const myel* job = sel ? sel : past)
+            m_Source.ReviewJob(job->iStartNumber);
         break;
     case kToolbar:
         m_pToolBar->setVisible(m_Actions.at(kToolbar)->isChecked());
@@ -1514,6 +1526,14 @@ std::string CJLFrame::ProgramFolder() const {
     return QCoreApplication::applicationDirPath().toStdString();
 }
 
+std::string CJLFrame::PrinterModel() const {
+    if (!m_Options.printerModel.empty())
+        return m_Options.printerModel;
+    char name[256] = {};
+    GetMashineType(name, -1, false, false);
+    return name;
+}
+
 std::string CJLFrame::MachineIni() const {
     if (!m_Options.machineIni.empty())
         return m_Options.machineIni;
@@ -1627,25 +1647,32 @@ void CJLFrame::DeleteAsking(myel* job) {
     if (job->iState == kStateEditing)
         return;
     SetJobUnderCommand(job);
-    if (doDocumentCancel(1))
-        m_Source.DeleteJob(job->iStartNumber);
+    if (!doDocumentCancel(1) || !m_Source.DeleteJob(job->iStartNumber))
+        return;
+    // The selection goes to the head, so that the next command of the
+    // toolbar has a job to act on rather than none.
+    Sync();
+    if (m_pQueueView->GetListCtrlEx()->GetItemCount() > 0)
+        m_pQueueView->SelectRow(0);
 }
 
-// A packed job is exported as its packed file. Packing a tray that lies
-// unpacked needs the scene libraries, which this window does not load.
+// The server writes the job as a packed tray (a packed job's package as it
+// is, any other job's tray packed by its scene libraries) into a file this
+// window opened: a new file beside the chosen one, put in its place only
+// when whole.
 void CJLFrame::Export(const myel& job) {
+    if (m_Source.ExportJob(job.iStartNumber, -1) == -2) {
+        m_pPrompts->Message(" Not supported for KMF jobs.", QMessageBox::Critical, QMessageBox::Ok);
+        return;
+    }
     std::string name = job.sTitle.substr(0, job.sTitle.find('.')) + ".vrnzf";
     const std::string path = m_pPrompts->SaveFileName(name, "VZF Files (*.vrnzf *.vzf)");
     if (path.empty())
         return;
-    if (!(job.bFlags & kFlagPacked)) {
-        m_pPrompts->Message("Only a packed job can be exported from this window.",
-                            QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::copy_file(job.sPkgFilePath, path,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    CWholeFile file(path);
+    const int fd = file.Open();
+    if (!file.Finish(fd >= 0 && m_Source.ExportJob(job.iStartNumber, fd) == 1))
+        m_sMessage = "The job was not exported to " + path;
 }
 
 void CJLFrame::AddJobFile(const std::string& path) {

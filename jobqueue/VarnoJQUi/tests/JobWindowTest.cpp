@@ -215,6 +215,72 @@ TEST(JobWindowTest, CommandRulesFollowTheSelection) {
     EXPECT_EQ(prompts.info, std::vector<std::string>{"tail"});
 }
 
+// The material-mixing printers' queue list reads its material column from
+// the left at a width of 160; every other model's keeps the centred column.
+TEST(JobWindowTest, TheMaterialColumnWidensOnlyForTheMixingModels) {
+    const struct {
+        const char* model;
+        bool widened;
+    } rows[] = {
+        {"MixoraL", true},   {"MixoraS", true},
+        {"Mixora70", false}, {"mixoral", false}, // the name is compared exactly
+        {"VESK 415", false},
+    };
+    for (const auto& r : rows) {
+        FakeSource source;
+        source.queue.AddTail(MakeJob("mix", 1, kStateWaiting));
+        JLFrameOptions options = Options();
+        options.printerModel = r.model;
+        CJLFrame plain(source, false, Options());
+        CJLFrame frame(source, false, options);
+        ASSERT_TRUE(frame.Sync());
+        CListCtrlEx* list = frame.QueueView()->GetListCtrlEx();
+        const int plainWidth = plain.QueueView()->GetListCtrlEx()->columnWidth(7);
+        EXPECT_EQ(list->columnWidth(7), r.widened ? 160 : plainWidth) << r.model;
+        const Qt::Alignment expected =
+            r.widened ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment(Qt::AlignCenter);
+        // (An unset header alignment is the header's own: centred.)
+        EXPECT_EQ(
+            Qt::Alignment(list->headerItem()->textAlignment(7)),
+            r.widened
+                ? expected
+                : Qt::Alignment(plain.QueueView()->GetListCtrlEx()->headerItem()->textAlignment(7)))
+            << r.model;
+        ASSERT_EQ(list->GetItemCount(), 1);
+        EXPECT_EQ(Qt::Alignment(list->topLevelItem(0)->textAlignment(7)), expected) << r.model;
+        // The other columns and the history list stay as they are.
+        EXPECT_EQ(Qt::Alignment(list->topLevelItem(0)->textAlignment(6)),
+                  Qt::Alignment(Qt::AlignCenter))
+            << r.model;
+        EXPECT_EQ(frame.HistoryView()->GetListCtrlEx()->columnWidth(7),
+                  plain.HistoryView()->GetListCtrlEx()->columnWidth(7))
+            << r.model;
+    }
+}
+
+// "Refresh Status" has the server look at its engine again, then shows the
+// selected job's tray (the head in restricted mode, where it is always the
+// selection); with no job nothing is shown.
+TEST(JobWindowTest, RefreshStatusShowsTheSelectedJob) {
+    for (bool restricted : {false, true}) {
+        FakeSource source;
+        source.restricted = restricted;
+        CJLFrame frame(source, restricted, Options());
+        ASSERT_TRUE(frame.Sync());
+        ASSERT_TRUE(frame.RunCommand(kRefreshStatus));
+        EXPECT_EQ(source.refreshes, 1) << restricted;
+        EXPECT_TRUE(source.reviewed.empty()) << restricted;
+        source.queue.AddTail(MakeJob("head", 7, kStateStopped));
+        source.queue.AddTail(MakeJob("next", 8, kStateWaiting));
+        frame.Sync();
+        if (!restricted)
+            SelectTitle(frame.QueueView(), "next");
+        ASSERT_TRUE(frame.RunCommand(kRefreshStatus));
+        EXPECT_EQ(source.refreshes, 2) << restricted;
+        EXPECT_EQ(source.reviewed, std::vector<int>{restricted ? 7 : 8}) << restricted;
+    }
+}
+
 TEST(JobWindowTest, MenusAndToolbarOfEachMode) {
     FakeSource source;
     CJLFrame full(source, false, Options());
