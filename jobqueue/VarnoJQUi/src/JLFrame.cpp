@@ -148,6 +148,20 @@ const std::vector<int>& Toolbar(bool restricted) {
     return restricted ? restrictedBar : full;
 }
 
+// The prompts of the commands that have their own: the status bar's text
+// while the command is pointed at, then the button's tip. Other commands tip
+// with their menu text.
+struct CommandPrompt {
+    int id;
+    const char* status;
+    const char* tip;
+};
+constexpr CommandPrompt kPrompts[] = {
+    {kNextJob, "Next Job", "Next Job"},
+    {kMarkReady, "Mark a job as ready for building", "Mark ready"},
+    {kEditJob, "Open the Job with Varno Studio for editing", "Edit Job"},
+};
+
 // Tooltips of the buttons that have no menu item.
 const char* ButtonText(int id) {
     switch (id) {
@@ -540,6 +554,11 @@ QAction* CJLFrame::MakeAction(int id, const char* text) {
         return it->second;
     auto* action = new QAction(QString(text), this);
     action->setData(id);
+    for (const CommandPrompt& prompt : kPrompts)
+        if (prompt.id == id) {
+            action->setStatusTip(prompt.status);
+            action->setToolTip(prompt.tip);
+        }
     if (id == kToolbar || id == kStatusBar) {
         action->setCheckable(true);
         action->setChecked(true);

@@ -281,6 +281,33 @@ TEST(JobWindowTest, RefreshStatusShowsTheSelectedJob) {
     }
 }
 
+// The commands with prompts of their own show them in the status bar and as
+// the button's tip; the others tip with their menu text.
+TEST(JobWindowTest, CommandPromptsInTheStatusBarAndTips) {
+    FakeSource source;
+    CJLFrame frame(source, false, Options());
+    const struct {
+        int id;
+        const char* status;
+        const char* tip;
+    } rows[] = {
+        {kNextJob, "Next Job", "Next Job"},
+        {kMarkReady, "Mark a job as ready for building", "Mark ready"},
+        {kEditJob, "Open the Job with Varno Studio for editing", "Edit Job"},
+        {kRestart, "", "Restart Job"},
+    };
+    for (const auto& r : rows) {
+        QAction* action = frame.Action(r.id);
+        ASSERT_TRUE(action) << r.id;
+        EXPECT_EQ(action->statusTip().toStdString(), r.status) << r.id;
+        EXPECT_EQ(action->toolTip().toStdString(), r.tip) << r.id;
+    }
+    // Pointing at the command shows its prompt in the window's status bar.
+    ASSERT_TRUE(frame.Action(kEditJob)->showStatusText(&frame));
+    EXPECT_EQ(frame.statusBar()->currentMessage().toStdString(),
+              "Open the Job with Varno Studio for editing");
+}
+
 TEST(JobWindowTest, MenusAndToolbarOfEachMode) {
     FakeSource source;
     CJLFrame full(source, false, Options());
