@@ -255,6 +255,10 @@ TEST(JobWindowTest, TheMaterialColumnWidensOnlyForTheMixingModels) {
         EXPECT_EQ(frame.HistoryView()->GetListCtrlEx()->columnWidth(7),
                   plain.HistoryView()->GetListCtrlEx()->columnWidth(7))
             << r.model;
+        if (std::string(r.model) == "MixoraL") {
+            frame.resize(1000, 600);
+            SaveScreenshot(frame, "jq_window_mixing_printer.png");
+        }
     }
 }
 
