@@ -140,8 +140,8 @@ constexpr uint32_t kConnect = 1031;
 constexpr uint32_t kShow3dProgress = 1067;
 // Our own, from the server's window: the export of a queue or history job
 // (wParam key) as a packed tray written to the path given as text (empty:
-// only whether it can be); reply 1 written (exportable), 0 not, -2 a bitmap
-// series.
+// only whether it can be); reply 1 written (exportable), 0 not, -1 not while
+// a job is under way, -2 a bitmap series.
 constexpr uint32_t kExportJob = 0x1001D;
 // lParam a reply box ticket under which the server error text is left:
 // what the server's window shows of the printer and the last build.

@@ -201,8 +201,10 @@ public:
     // The operator's export of a job (queue first, then history) as a packed
     // tray written to `path` (empty: only whether it can be exported): a
     // packed job's package is copied, any other job's tray is packed. 1
-    // written (or exportable), 0 no such job or the copy or pack failed, -2
-    // a bitmap series, which has no tray to pack.
+    // written (or exportable), 0 no such job or the copy or pack failed, -1
+    // a tray that cannot be packed now (a job is under way in the engine,
+    // or the tray application is closing a tray), -2 a bitmap series, which
+    // has no tray to pack.
     int ExportJob(int number, const std::string& path);
     // Asks the server's window (when one runs) to open one of its dialogs.
     void ShowWindowDialog(int key, int kind);

@@ -56,6 +56,9 @@ constexpr const char* kReplaceHeadQuestion =
     "You have an uncompleted job in the head of queue!\nPress <OK> if you want to remove "
     "uncompleted job from queue and  start new job building.";
 
+constexpr const char* kExportBusy = "The job's tray is not packed while a job is being "
+                                    "built.\nExport it when the printer is idle.";
+
 constexpr const char* kImportError =
     "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
 
@@ -1680,8 +1683,13 @@ void CJLFrame::DeleteAsking(myel* job) {
 // window opened: a new file beside the chosen one, put in its place only
 // when whole.
 void CJLFrame::Export(const myel& job) {
-    if (m_Source.ExportJob(job.iStartNumber, -1) == -2) {
+    const int exportable = m_Source.ExportJob(job.iStartNumber, -1);
+    if (exportable == -2) {
         m_pPrompts->Message(" Not supported for KMF jobs.", QMessageBox::Critical, QMessageBox::Ok);
+        return;
+    }
+    if (exportable == -1) {
+        m_pPrompts->Message(kExportBusy, QMessageBox::Warning, QMessageBox::Ok);
         return;
     }
     std::string name = job.sTitle.substr(0, job.sTitle.find('.')) + ".vrnzf";
@@ -1690,8 +1698,11 @@ void CJLFrame::Export(const myel& job) {
         return;
     CWholeFile file(path);
     const int fd = file.Open();
-    if (!file.Finish(fd >= 0 && m_Source.ExportJob(job.iStartNumber, fd) == 1))
-        m_sMessage = "The job was not exported to " + path;
+    // (A job may have started between the question and the file.)
+    const int result = fd >= 0 ? m_Source.ExportJob(job.iStartNumber, fd) : 0;
+    if (!file.Finish(result == 1))
+        m_sMessage = result == -1 ? "The job's tray is not packed while a job is being built"
+                                  : "The job was not exported to " + path;
 }
 
 void CJLFrame::AddJobFile(const std::string& path) {

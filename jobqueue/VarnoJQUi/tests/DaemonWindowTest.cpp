@@ -1408,6 +1408,66 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
     EXPECT_NE(frame.ProgressView()->Text(202).find("Built "), std::string::npos);
 }
 
+// An unpacked tray is packed for its export only while no job is under way
+// (the packing reads trays into the scene the engine builds from): during
+// the build the operator is told so before any file is asked for; once the
+// job is stopped the same export writes the packed tray.
+TEST_F(SimulatorBuildTest, AnUnpackedTrayIsExportedOnlyWhileNoJobIsBuilt) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, BlockJobs({{"Old", 404, kStateCompleted}})));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.AddJobFile(TallTray());
+    const std::string busy = "The job's tray is not packed while a job is being built.\nExport "
+                             "it when the printer is idle.";
+    fs::create_directories(m_Dir + "/out");
+    prompts.savePath = m_Dir + "/out/old.vrnzf";
+
+    auto waitFor = [&](const char* state) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (frame.Sync()) {
+                const auto status = RowTexts(frame.QueueView(), 1);
+                if (!status.empty() && status[0].rfind(state, 0) == 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor("Building"));
+    prompts.Take();
+    // The history's tray and the tray being built: neither is packed now.
+    for (const char* select : {"h:Old", "tall tray"}) {
+        frame.QueueView()->SelectRow(-1);
+        frame.HistoryView()->SelectRow(-1);
+        if (std::string(select) == "h:Old")
+            SelectTitle(frame.HistoryView(), "Old");
+        else
+            SelectTitle(frame.QueueView(), select);
+        ASSERT_TRUE(frame.RunCommand(kExport)) << select;
+        EXPECT_EQ(prompts.Take(), busy) << select;
+        EXPECT_FALSE(fs::exists(prompts.savePath)) << select;
+    }
+
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(kStop));
+    ASSERT_TRUE(waitFor("Stopped"));
+    // The engine lets the stopped job go on its own time.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (source.ExportJob(404, -1) != 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    prompts.Take();
+    frame.QueueView()->SelectRow(-1);
+    SelectTitle(frame.HistoryView(), "Old");
+    ASSERT_TRUE(frame.RunCommand(kExport));
+    EXPECT_EQ(prompts.Take(), "save Old.vrnzf");
+    EXPECT_EQ(ZipNames(prompts.savePath),
+              (std::vector<std::string>{"block.stl", "block.vtf", "qpack.lst"}));
+}
+
 // The grams a job used never fall when it is continued from a slice: the
 // printer stops the job part way (as a printer out of material does), the
 // operator resumes it at the slice it reached from the window, and the job

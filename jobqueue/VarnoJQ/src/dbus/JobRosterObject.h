@@ -156,7 +156,8 @@ public slots:
     // The operator's export of a queue or history job as a packed tray,
     // written to the file the caller opened for writing (a packed job's
     // package as it is, any other job's tray packed). 1 written, 0 no such
-    // job or it could not be packed, -2 a bitmap series (no tray to pack).
+    // job or it could not be packed, -1 a tray that is not packed while a
+    // job is under way, -2 a bitmap series (no tray to pack).
     // CanExportJob answers the same without writing anything.
     int ExportJob(int JobID, const QDBusUnixFileDescriptor& file);
     int CanExportJob(int JobID);
