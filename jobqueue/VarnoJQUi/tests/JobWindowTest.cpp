@@ -47,6 +47,13 @@ TEST(JobWindowTest, RowsFollowTheQueueAndMoveToTheHistory) {
     ASSERT_TRUE(frame.Sync());
     EXPECT_EQ(queue->GetListCtrlEx()->GetItemCount(), 0);
     EXPECT_EQ(frame.windowTitle(), "Zuz Erevevu");
+    // Without a job the estimate's and the requirement's boxes are untitled.
+    const std::pair<int, const char*> captions[] = {{215, ""},
+                                                    {216, ""},
+                                                    {218, "Actual Material Consumption"},
+                                                    {217, "Material Left In Cartridges"}};
+    for (const auto& [id, caption] : captions)
+        EXPECT_EQ(frame.ProgressView()->Caption(id), caption) << id;
 
     source.queue.AddTail(MakeJob("first", 11, kStateWaiting));
     source.queue.AddTail(MakeJob("second", 12, kStateSpooling));
