@@ -234,6 +234,8 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kEstimateJob:
         return m_App.EstimateJob(key) ? 1 : 0;
+    case jqmsg::kExportJob:
+        return m_App.ExportJob(key, e.text);
     case jqmsg::kImportBitmaps: {
         int queued = 0;
         const int result = m_App.ImportBitmapsJob(e.text, {}, {}, &queued);
@@ -467,8 +469,12 @@ void CJobDispatcher::JobCommand(int key, int command, int slice) {
     case jqmsg::kCmdDown:
         m_App.MoveJob(key, CTestApp::Move::Down);
         break;
+    case jqmsg::kCmdReport:
+        // The report settings are the station's, whichever job was named:
+        // the server's window opens them.
+        m_App.ShowWindowDialog(0, jqmsg::kDialogReportSettings);
+        break;
     default:
-        // The report settings open a dialog, which the daemon does not have.
         break;
     }
     m_App.SaveState();

@@ -139,6 +139,11 @@ constexpr uint32_t kConnect = 1031;
 // The 3D progress (lParam 1 on, 0 off, -1 unchanged); reply the flag
 // afterwards.
 constexpr uint32_t kShow3dProgress = 1067;
+// Our own, from the server's window: the export of a queue or history job
+// (wParam key) as a packed tray written to the path given as text (empty:
+// only whether it can be); reply 1 written (exportable), 0 not, -1 not while
+// a job is under way, -2 a bitmap series.
+constexpr uint32_t kExportJob = 0x1001D;
 // lParam a reply box ticket under which the server error text is left:
 // what the server's window shows of the printer and the last build.
 constexpr uint32_t kServerError = 0x1001C;
@@ -146,6 +151,9 @@ constexpr uint32_t kServerError = 0x1001C;
 // a NUL and its current materials are left: what the server's window titles
 // itself with.
 constexpr uint32_t kPrinterNames = 0x1001D;
+
+// The dialogs of the server's window a client may ask for (ShowJQWindow).
+constexpr int kDialogReportSettings = 5;
 
 // Job commands in the low word of kJobCommand's lParam.
 enum JobCommand : int {

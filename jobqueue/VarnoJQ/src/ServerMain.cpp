@@ -126,6 +126,16 @@ public:
             m_pBus->ShowWindows();
 #endif
     }
+    void ShowDialog(int key, int kind) override {
+#ifdef VARNOJQ_HAS_BUS
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_pBus)
+            m_pBus->ShowDialogs(key, kind);
+#else
+        (void)key;
+        (void)kind;
+#endif
+    }
 
 private:
     std::shared_ptr<IServerLog> m_pLog;

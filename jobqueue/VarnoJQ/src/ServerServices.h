@@ -46,6 +46,10 @@ public:
     virtual int Ask(const std::string& text, int buttons, int headless, bool* answered) = 0;
     // The server's window is to show itself.
     virtual void ShowWindow() {}
+    // The server's window is to open one of its dialogs for job `key` (0:
+    // the selected one); kinds as the automation object's ShowJQWindow
+    // numbers them. Without a window nothing opens.
+    virtual void ShowDialog(int /*key*/, int /*kind*/) {}
 };
 
 // The tray files of jobs: unpacking packed trays and reading scene figures.

@@ -174,6 +174,11 @@ int CTestApp::InsertJob(std::unique_ptr<myel> job, bool toQueue, bool runLoop) {
     return added->iJobNumber;
 }
 
+void CTestApp::ShowWindowDialog(int key, int kind) {
+    if (m_Services.prompts)
+        m_Services.prompts->ShowDialog(key, kind);
+}
+
 bool CTestApp::MakeRoomForNewJob(const myel& job) {
     // The operator sees the job arrive.
     if (!m_Settings.hideGui)
@@ -820,6 +825,46 @@ bool CTestApp::GetJobPackage(int number, std::string& path) {
     path = pack;
     SaveState();
     return true;
+}
+
+int CTestApp::ExportJob(int number, const std::string& path) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job)
+        job = m_History.GetJobFromId(number);
+    if (!job)
+        return 0;
+    if (IsBitmapJob(*job))
+        return -2;
+    std::error_code ec;
+    if (job->bFlags & kFlagPacked) {
+        if (path.empty())
+            return 1;
+        fs::copy_file(job->sPkgFilePath, path, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            Log("Can't export " + JobText(*job) + ": " + ec.message());
+        return ec ? 0 : 1;
+    }
+    // Packing reads the tray into the scene the engine prepares and builds
+    // from: not while a job is under way there, nor while the tray
+    // application closes a tray.
+    if (EngineBusy() || m_bBusy) {
+        if (!path.empty())
+            Log(JobText(*job) + " is not packed for its export while a job is under way");
+        return -1;
+    }
+    if (path.empty())
+        return 1;
+    CTrayLock lock(m_Settings.trayLockFile);
+    if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs))) {
+        Log("Wait4VxStExits: " + lock.Error() + "; " + JobText(*job) + " is not exported");
+        return -1;
+    }
+    if (!fs::is_regular_file(job->sPkgFilePath, ec) ||
+        !m_Services.scene->PackTray(job->sPkgFilePath, path)) {
+        Log("Can't pack " + JobText(*job) + " for its export");
+        return 0;
+    }
+    return 1;
 }
 
 bool CTestApp::WriteSetupList() {

@@ -202,6 +202,16 @@ public:
     // nothing printed): the part a continued job printed before it was
     // continued, or what a build under way or halted left on the tray.
     std::string ReviewJob(int number, double* readyMm = nullptr);
+    // The operator's export of a job (queue first, then history) as a packed
+    // tray written to `path` (empty: only whether it can be exported): a
+    // packed job's package is copied, any other job's tray is packed. 1
+    // written (or exportable), 0 no such job or the copy or pack failed, -1
+    // a tray that cannot be packed now (a job is under way in the engine,
+    // or the tray application is closing a tray), -2 a bitmap series, which
+    // has no tray to pack.
+    int ExportJob(int number, const std::string& path);
+    // Asks the server's window (when one runs) to open one of its dialogs.
+    void ShowWindowDialog(int key, int kind);
     double ReviewReadyHeight(const myel& job) const;
     // The operator's estimate of a queue job (not Editing or Stopping, no
     // other job being built): its tray is estimated as it would be built and

@@ -379,6 +379,14 @@ bool CBusQueueSource::PackServiceData(int fd) {
     return reply.isValid() && reply.value() == 1;
 }
 
+int CBusQueueSource::ExportJob(int key, int fd) {
+    QDBusReply<int> reply =
+        fd < 0
+            ? m_pServer->call("CanExportJob", key)
+            : m_pServer->call("ExportJob", key, QVariant::fromValue(QDBusUnixFileDescriptor(fd)));
+    return reply.isValid() ? reply.value() : 0;
+}
+
 void CBusQueueSource::Connect() {
     m_pBus->call("Connect");
 }

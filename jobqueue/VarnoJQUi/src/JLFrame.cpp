@@ -57,6 +57,9 @@ constexpr const char* kReplaceHeadQuestion =
     "You have an uncompleted job in the head of queue!\nPress <OK> if you want to remove "
     "uncompleted job from queue and  start new job building.";
 
+constexpr const char* kExportBusy = "The job's tray is not packed while a job is being "
+                                    "built.\nExport it when the printer is idle.";
+
 constexpr const char* kImportError =
     "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
 
@@ -148,6 +151,20 @@ const std::vector<int>& Toolbar(bool restricted) {
                                                 kDelete, 0, kReview,  kJobInfo, kAbout};
     return restricted ? restrictedBar : full;
 }
+
+// The prompts of the commands that have their own: the status bar's text
+// while the command is pointed at, then the button's tip. Other commands tip
+// with their menu text.
+struct CommandPrompt {
+    int id;
+    const char* status;
+    const char* tip;
+};
+constexpr CommandPrompt kPrompts[] = {
+    {kNextJob, "Next Job", "Next Job"},
+    {kMarkReady, "Mark a job as ready for building", "Mark ready"},
+    {kEditJob, "Open the Job with Varno Studio for editing", "Edit Job"},
+};
 
 // Tooltips of the buttons that have no menu item.
 const char* ButtonText(int id) {
@@ -553,6 +570,11 @@ QAction* CJLFrame::MakeAction(int id, const char* text) {
         return it->second;
     auto* action = new QAction(QString(text), this);
     action->setData(id);
+    for (const CommandPrompt& prompt : kPrompts)
+        if (prompt.id == id) {
+            action->setStatusTip(prompt.status);
+            action->setToolTip(prompt.tip);
+        }
     if (id == kToolbar || id == kStatusBar) {
         action->setCheckable(true);
         action->setChecked(true);
@@ -618,6 +640,13 @@ void CJLFrame::BuildToolbar() {
 void CJLFrame::BuildViews() {
     m_pQueueView = new CJobRosterView("Print queue", jqui::ColumnHeaders(false));
     m_pProgressView = new CRestrView;
+    // The material-mixing printers name several materials in a row: their
+    // material column is wide enough to read them from the left.
+    if (const std::string model = PrinterModel(); model == "MixoraL" || model == "MixoraS") {
+        CListCtrlEx* list = m_pQueueView->GetListCtrlEx();
+        list->setColumnWidth(7, 160);
+        list->SetColumnAlignment(7, Qt::AlignLeft | Qt::AlignVCenter);
+    }
     if (m_bRestricted) {
         // The queue list keeps the rows (the head is the selected job) but is
         // never seen: the progress view is the whole window.
@@ -1376,6 +1405,11 @@ void CJLFrame::Execute(int id) {
         break;
     case kRefreshStatus:
         m_Source.Refresh();
+        // The operator looks at the selected job's tray as the server has
+        // it after the refresh; a job that cannot be shown is told in the
+        // status bar only, as a refresh asks no question.
+        if (const myel* job = sel ? sel : past)
+            m_Source.ReviewJob(job->iStartNumber);
         break;
     case kToolbar:
         m_pToolBar->setVisible(m_Actions.at(kToolbar)->isChecked());
@@ -1567,6 +1601,14 @@ std::string CJLFrame::ProgramFolder() const {
     return QCoreApplication::applicationDirPath().toStdString();
 }
 
+std::string CJLFrame::PrinterModel() const {
+    if (!m_Options.printerModel.empty())
+        return m_Options.printerModel;
+    char name[256] = {};
+    GetMashineType(name, -1, false, false);
+    return name;
+}
+
 std::string CJLFrame::MachineIni() const {
     if (!m_Options.machineIni.empty())
         return m_Options.machineIni;
@@ -1680,25 +1722,40 @@ void CJLFrame::DeleteAsking(myel* job) {
     if (job->iState == kStateEditing)
         return;
     SetJobUnderCommand(job);
-    if (doDocumentCancel(1))
-        m_Source.DeleteJob(job->iStartNumber);
+    if (!doDocumentCancel(1) || !m_Source.DeleteJob(job->iStartNumber))
+        return;
+    // The selection goes to the head, so that the next command of the
+    // toolbar has a job to act on rather than none.
+    Sync();
+    if (m_pQueueView->GetListCtrlEx()->GetItemCount() > 0)
+        m_pQueueView->SelectRow(0);
 }
 
-// A packed job is exported as its packed file. Packing a tray that lies
-// unpacked needs the scene libraries, which this window does not load.
+// The server writes the job as a packed tray (a packed job's package as it
+// is, any other job's tray packed by its scene libraries) into a file this
+// window opened: a new file beside the chosen one, put in its place only
+// when whole.
 void CJLFrame::Export(const myel& job) {
+    const int exportable = m_Source.ExportJob(job.iStartNumber, -1);
+    if (exportable == -2) {
+        m_pPrompts->Message(" Not supported for KMF jobs.", QMessageBox::Critical, QMessageBox::Ok);
+        return;
+    }
+    if (exportable == -1) {
+        m_pPrompts->Message(kExportBusy, QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
     std::string name = job.sTitle.substr(0, job.sTitle.find('.')) + ".vrnzf";
     const std::string path = m_pPrompts->SaveFileName(name, "VZF Files (*.vrnzf *.vzf)");
     if (path.empty())
         return;
-    if (!(job.bFlags & kFlagPacked)) {
-        m_pPrompts->Message("Only a packed job can be exported from this window.",
-                            QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::copy_file(job.sPkgFilePath, path,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    CWholeFile file(path);
+    const int fd = file.Open();
+    // (A job may have started between the question and the file.)
+    const int result = fd >= 0 ? m_Source.ExportJob(job.iStartNumber, fd) : 0;
+    if (!file.Finish(result == 1))
+        m_sMessage = result == -1 ? "The job's tray is not packed while a job is being built"
+                                  : "The job was not exported to " + path;
 }
 
 void CJLFrame::AddJobFile(const std::string& path) {

@@ -25,11 +25,23 @@ int CListCtrlEx::AddItem(int row, const std::string& text, int data) {
     item->setText(0, QString::fromStdString(text));
     item->setData(0, Qt::UserRole, data);
     for (int c = 1; c < columnCount(); ++c)
-        item->setTextAlignment(c, Qt::AlignCenter);
+        item->setTextAlignment(c, ColumnAlignment(c));
     if (row < 0 || row > topLevelItemCount())
         row = topLevelItemCount();
     insertTopLevelItem(row, item);
     return row;
+}
+
+void CListCtrlEx::SetColumnAlignment(int column, Qt::Alignment alignment) {
+    m_Alignments[column] = alignment;
+    headerItem()->setTextAlignment(column, alignment);
+    for (int row = 0; row < topLevelItemCount(); ++row)
+        topLevelItem(row)->setTextAlignment(column, alignment);
+}
+
+Qt::Alignment CListCtrlEx::ColumnAlignment(int column) const {
+    auto it = m_Alignments.find(column);
+    return it != m_Alignments.end() ? it->second : Qt::Alignment(Qt::AlignCenter);
 }
 
 bool CListCtrlEx::SetItemText(int row, int column, const std::string& text) {

@@ -12,6 +12,8 @@
 #include "VxBuildProperiesUi/JobInfoSheet.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <cstring>
 #include <vector>
@@ -60,10 +62,24 @@ public:
                 QMessageBox::StandardButtons buttons) override {
         return AfxMessageBoxBeep(text, nullptr, icon, buttons, m_pParent);
     }
+    // A name typed without an extension gets the proposed file's (the
+    // export's ".vrnzf"); an existing file is replaced only when the
+    // operator agrees. The dialog comes to the front: the window may be
+    // behind others when a client asked for it.
     std::string SaveFileName(const std::string& proposed, const std::string& filter) override {
-        return QFileDialog::getSaveFileName(m_pParent, {}, QString::fromStdString(proposed),
-                                            QString::fromStdString(filter))
-            .toStdString();
+        QFileDialog dlg(m_pParent, {}, QString::fromStdString(proposed),
+                        QString::fromStdString(filter));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.setDefaultSuffix(QFileInfo(QString::fromStdString(proposed)).suffix());
+        dlg.selectFile(QString::fromStdString(proposed));
+        QTimer::singleShot(0, &dlg, [&dlg] {
+            dlg.raise();
+            dlg.activateWindow();
+        });
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return {};
+        return dlg.selectedFiles().front().toStdString();
     }
     std::string OpenFileName(const std::string& filter) override {
         return QFileDialog::getOpenFileName(m_pParent, {}, {}, QString::fromStdString(filter))

@@ -50,6 +50,10 @@ CRestrView::CRestrView(QWidget* parent) : QWidget(parent) {
     // The second-material lines show only for a printer with two model materials.
     for (int id : {206, 232, 229, 212})
         m_Texts[id]->hide();
+    // Until a job is shown the estimate and the material still required have
+    // no job to speak of: their boxes stand untitled.
+    for (int id : {215, 216})
+        m_Groups[id]->setTitle({});
 }
 
 void CRestrView::ShowText(int id, bool shown) {

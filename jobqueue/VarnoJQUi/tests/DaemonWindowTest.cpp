@@ -37,6 +37,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -772,6 +773,129 @@ TEST_F(DaemonWindowTest, StationCommandsReachTheServer) {
     EXPECT_EQ(RowTexts(frame.QueueView(), 0), (std::vector<std::string>{"E", "layers"}));
 }
 
+// The names a zip archive holds, as the system's zip lister reads them.
+std::vector<std::string> ZipNames(const std::string& path) {
+    std::vector<std::string> names;
+    FILE* pipe = ::popen(("unzip -Z1 '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string name = line;
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        names.push_back(name);
+    }
+    ::pclose(pipe);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "Export ..." through the real server: a packed job's package is copied, a
+// tray that lies unpacked (in the queue or the history) is packed by the
+// server into the chosen file, and a bitmap series is refused before any
+// file is asked for. A confirmed delete leaves the head selected.
+TEST_F(DaemonWindowTest, ExportWritesEachJobAsAPackedTray) {
+    std::vector<std::unique_ptr<myel>> queue = BlockJobs({{"Block.v2", 401, kStateStopped}});
+    std::ofstream(Data("Jobs/ready.vrnzf")) << "packed";
+    queue.push_back(MakeJob("Ready", 402, kStateStopped));
+    queue.back()->sPkgFilePath = Data("Jobs/ready.vrnzf");
+    queue.back()->bFlags = kFlagPacked;
+    fs::create_directories(Data("Jobs/series/img"));
+    for (int n = 0; n < 2; ++n)
+        std::ofstream(Data("Jobs/series/img/model_000" + std::to_string(n) + ".bmp"),
+                      std::ios::binary)
+            << GreyBmp(24, 12, 0);
+    std::ofstream(Data("Jobs/series/layers.txt"))
+        << "[Build]\r\nNumber of Slices=2\r\nLayer thickness=0.032\r\n[Materials]\r\n"
+           "Material1=img\\model_xxxx.bmp\r\n";
+    queue.push_back(MakeJob("Layers", 403, kStateStopped));
+    queue.back()->sPkgFilePath = Data("Jobs/series/layers.txt");
+    queue.push_back(MakeJob("Gone", 405, kStateStopped));
+    queue.back()->sPkgFilePath = Data("Jobs/gone.vtf");
+    std::vector<std::unique_ptr<myel>> history = BlockJobs({{"Old", 404, kStateCompleted}});
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), std::move(history)));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    CJobRosterView* q = frame.QueueView();
+    CJobRosterView* h = frame.HistoryView();
+    const std::vector<std::string> packedTray{"block.stl", "block.vtf", "qpack.lst"};
+
+    fs::create_directories(m_Dir + "/out");
+    const struct {
+        const char* name;
+        const char* select; // queue title, or "h:" + history title
+        const char* asked;
+        // The exported file: "packed" the package's own bytes, "tray" a
+        // packed tray, "" none.
+        const char* file;
+        bool failed; // the status bar says the chosen file was not written
+    } rows[] = {
+        {"packed job", "Ready", "save Ready.vrnzf", "packed", false},
+        {"unpacked tray", "Block.v2", "save Block.vrnzf", "tray", false},
+        {"history tray", "h:Old", "save Old.vrnzf", "tray", false},
+        {"bitmap series", "Layers", " Not supported for KMF jobs.", "", false},
+        {"tray gone", "Gone", "save Gone.vrnzf", "", true},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        const std::string sel = r.select;
+        q->SelectRow(-1);
+        h->SelectRow(-1);
+        if (sel.rfind("h:", 0) == 0)
+            SelectTitle(h, sel.substr(2));
+        else
+            SelectTitle(q, sel);
+        prompts.savePath = m_Dir + "/out/export" + std::to_string(++n) + ".vrnzf";
+        ASSERT_TRUE(frame.RunCommand(kExport)) << r.name;
+        EXPECT_EQ(prompts.Take(), r.asked) << r.name;
+        const std::string file = r.file;
+        EXPECT_EQ(fs::exists(prompts.savePath), !file.empty()) << r.name;
+        if (file == "packed") {
+            std::ifstream in(prompts.savePath);
+            std::string text;
+            in >> text;
+            EXPECT_EQ(text, "packed") << r.name;
+        } else if (file == "tray") {
+            EXPECT_EQ(ZipNames(prompts.savePath), packedTray) << r.name;
+        }
+        EXPECT_EQ(frame.StatusText(1),
+                  r.failed ? "The job was not exported to " + prompts.savePath : std::string())
+            << r.name;
+        // Nothing but the chosen file is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_Dir + "/out"), {}),
+                  std::ptrdiff_t(fs::exists(prompts.savePath) ? 1 : 0))
+            << r.name;
+        if (fs::exists(prompts.savePath))
+            fs::remove(prompts.savePath);
+    }
+    // The jobs are where they were.
+    EXPECT_EQ(FileJobs("state.cfg"), "Block.v2:2 Ready:2 Layers:2 Gone:2");
+    EXPECT_EQ(FileJobs("history.cfg"), "Old:5");
+
+    // A confirmed delete of a row below the head selects the head.
+    SelectTitle(q, "Layers");
+    prompts.yes = true;
+    ASSERT_TRUE(frame.RunCommand(kDelete));
+    EXPECT_EQ(FileJobs("state.cfg"), "Block.v2:2 Ready:2 Gone:2");
+    EXPECT_EQ(q->iSelItem(), 0);
+    EXPECT_EQ(q->GetSelId(), 401);
+    // So does a queue row dragged onto the history.
+    q->SelectRow(-1);
+    EXPECT_TRUE(frame.DropOnHistory(402));
+    EXPECT_EQ(FileJobs("state.cfg"), "Block.v2:2 Gone:2");
+    EXPECT_EQ(q->GetSelId(), 401);
+    // An answered no leaves the selection where it was.
+    SelectTitle(q, "Gone");
+    prompts.yes = false;
+    ASSERT_TRUE(frame.RunCommand(kDelete));
+    EXPECT_EQ(FileJobs("state.cfg"), "Block.v2:2 Gone:2");
+    EXPECT_EQ(q->GetSelId(), 405);
+}
+
 #ifdef PRINTER_SIM_PROGRAM
 // A tray dropped on the window is built to the printer simulator: its row
 // goes through the build states to Completed (a screenshot of each mode while
@@ -1282,6 +1406,66 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
     EXPECT_GT(job->iNumSlices, 0);
     EXPECT_LT(job->iCurSlice, job->iNumSlices - 1);
     EXPECT_NE(frame.ProgressView()->Text(202).find("Built "), std::string::npos);
+}
+
+// An unpacked tray is packed for its export only while no job is under way
+// (the packing reads trays into the scene the engine builds from): during
+// the build the operator is told so before any file is asked for; once the
+// job is stopped the same export writes the packed tray.
+TEST_F(SimulatorBuildTest, AnUnpackedTrayIsExportedOnlyWhileNoJobIsBuilt) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, BlockJobs({{"Old", 404, kStateCompleted}})));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.AddJobFile(TallTray());
+    const std::string busy = "The job's tray is not packed while a job is being built.\nExport "
+                             "it when the printer is idle.";
+    fs::create_directories(m_Dir + "/out");
+    prompts.savePath = m_Dir + "/out/old.vrnzf";
+
+    auto waitFor = [&](const char* state) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (frame.Sync()) {
+                const auto status = RowTexts(frame.QueueView(), 1);
+                if (!status.empty() && status[0].rfind(state, 0) == 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor("Building"));
+    prompts.Take();
+    // The history's tray and the tray being built: neither is packed now.
+    for (const char* select : {"h:Old", "tall tray"}) {
+        frame.QueueView()->SelectRow(-1);
+        frame.HistoryView()->SelectRow(-1);
+        if (std::string(select) == "h:Old")
+            SelectTitle(frame.HistoryView(), "Old");
+        else
+            SelectTitle(frame.QueueView(), select);
+        ASSERT_TRUE(frame.RunCommand(kExport)) << select;
+        EXPECT_EQ(prompts.Take(), busy) << select;
+        EXPECT_FALSE(fs::exists(prompts.savePath)) << select;
+    }
+
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(kStop));
+    ASSERT_TRUE(waitFor("Stopped"));
+    // The engine lets the stopped job go on its own time.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (source.ExportJob(404, -1) != 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    prompts.Take();
+    frame.QueueView()->SelectRow(-1);
+    SelectTitle(frame.HistoryView(), "Old");
+    ASSERT_TRUE(frame.RunCommand(kExport));
+    EXPECT_EQ(prompts.Take(), "save Old.vrnzf");
+    EXPECT_EQ(ZipNames(prompts.savePath),
+              (std::vector<std::string>{"block.stl", "block.vtf", "qpack.lst"}));
 }
 
 // The grams a job used never fall when it is continued from a slice: the
@@ -2322,6 +2506,27 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
     ASSERT_TRUE(frame.RunCommand(kReview));
     QTest::qWait(300);
     EXPECT_EQ(started.size(), 3u);
+
+    // "Refresh Status" shows the selected job's tray after the refresh.
+    frame.HistoryView()->SelectRow(-1);
+    frame.QueueView()->SelectRow(frame.QueueView()->iFindID(601));
+    ASSERT_TRUE(frame.RunCommand(kRefreshStatus));
+    waitForStart(4);
+    ASSERT_EQ(started.size(), 4u);
+    EXPECT_EQ(started[3].back(), Data("Jobs/r.vtf"));
+
+    // A client's report command (job command 34) opens the station's report
+    // settings in the window, whichever job it names.
+    prompts.Take();
+    for (int key : {601, 999}) {
+        QDBusReply<int> sent = roster.call("GetCommand", QVariant::fromValue(short(34)), key, 0);
+        ASSERT_TRUE(sent.isValid()) << sent.error().message().toStdString();
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (prompts.asked.empty() && std::chrono::steady_clock::now() < until)
+            QTest::qWait(20);
+        EXPECT_EQ(prompts.Take(), "report settings") << key;
+    }
+    EXPECT_EQ(FileJobs("state.cfg"), "R:2");
     QDBusConnection::disconnectFromBus("review client");
 }
 

@@ -6,13 +6,18 @@
 #include "VarnoJQUi/SetScedulerDlg.h"
 #include "WindowTestSupport.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace job_rows_test {
 
@@ -260,6 +265,57 @@ TEST(JqDialogsTest, SchedulerRefusesAStartMoreThanFiveMinutesPast) {
     CSetScedulerDlg dlg(nullptr, [now] { return now; });
     EXPECT_EQ(dlg.DateEdit()->displayFormat(), "dddd  dd/MM/yy");
     EXPECT_EQ(dlg.DateEdit()->minimumDate(), QDate(2026, 3, 10));
+}
+
+// The save dialog of the export and of the service archive: a name typed
+// without an extension gets the proposed one; a name with its own keeps it;
+// a cancelled dialog gives no path.
+TEST(JqDialogsTest, TheSaveDialogGivesANameWithoutExtensionTheProposedOne) {
+    const QString dir = QDir::tempPath() + "/jqsave" + QString::number(::getpid());
+    QDir().mkpath(dir);
+    const struct {
+        const char* proposed;
+        const char* typed; // empty: cancelled
+        const char* chosen;
+    } rows[] = {
+        {"Ready.vrnzf", "job", "job.vrnzf"},
+        {"Ready.vrnzf", "job.vzf", "job.vzf"},
+        {"Report_logfile.zip", "logs", "logs.zip"},
+        {"Ready.vrnzf", "", ""},
+    };
+    for (const auto& r : rows) {
+        std::unique_ptr<IJqPrompts> prompts = DialogPrompts(nullptr);
+        bool seen = false;
+        // The dialog is modal: it is answered once it shows.
+        std::function<void()> answer = [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            seen = true;
+            EXPECT_EQ(dlg->acceptMode(), QFileDialog::AcceptSave) << r.typed;
+            if (std::string(r.typed).empty()) {
+                dlg->reject();
+                return;
+            }
+            // Typed as the operator types it, then Enter.
+            dlg->setDirectory(dir);
+            auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_TRUE(edit);
+            edit->clear();
+            QTest::keyClicks(edit, r.typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        QTimer::singleShot(0, answer);
+        const std::string path = prompts->SaveFileName((dir + "/" + r.proposed).toStdString(),
+                                                       "VZF Files (*.vrnzf *.vzf)");
+        EXPECT_TRUE(seen) << r.typed;
+        EXPECT_EQ(path, std::string(r.chosen).empty() ? std::string()
+                                                      : (dir + "/" + r.chosen).toStdString())
+            << r.typed;
+    }
+    QDir(dir).removeRecursively();
 }
 
 } // namespace

@@ -47,6 +47,13 @@ TEST(JobWindowTest, RowsFollowTheQueueAndMoveToTheHistory) {
     ASSERT_TRUE(frame.Sync());
     EXPECT_EQ(queue->GetListCtrlEx()->GetItemCount(), 0);
     EXPECT_EQ(frame.windowTitle(), "Zuz Erevevu");
+    // Without a job the estimate's and the requirement's boxes are untitled.
+    const std::pair<int, const char*> captions[] = {{215, ""},
+                                                    {216, ""},
+                                                    {218, "Actual Material Consumption"},
+                                                    {217, "Material Left In Cartridges"}};
+    for (const auto& [id, caption] : captions)
+        EXPECT_EQ(frame.ProgressView()->Caption(id), caption) << id;
 
     source.queue.AddTail(MakeJob("first", 11, kStateWaiting));
     source.queue.AddTail(MakeJob("second", 12, kStateSpooling));
@@ -245,6 +252,103 @@ TEST(JobWindowTest, CommandRulesFollowTheSelection) {
     EXPECT_EQ(prompts.Take(), "save tail.vrnzf");
     frame.RunCommand(kJobInfo);
     EXPECT_EQ(prompts.info, std::vector<std::string>{"tail"});
+}
+
+// The material-mixing printers' queue list reads its material column from
+// the left at a width of 160; every other model's keeps the centred column.
+TEST(JobWindowTest, TheMaterialColumnWidensOnlyForTheMixingModels) {
+    const struct {
+        const char* model;
+        bool widened;
+    } rows[] = {
+        {"MixoraL", true},   {"MixoraS", true},
+        {"Mixora70", false}, {"mixoral", false}, // the name is compared exactly
+        {"VESK 415", false},
+    };
+    for (const auto& r : rows) {
+        FakeSource source;
+        source.queue.AddTail(MakeJob("mix", 1, kStateWaiting));
+        JLFrameOptions options = Options();
+        options.printerModel = r.model;
+        CJLFrame plain(source, false, Options());
+        CJLFrame frame(source, false, options);
+        ASSERT_TRUE(frame.Sync());
+        CListCtrlEx* list = frame.QueueView()->GetListCtrlEx();
+        const int plainWidth = plain.QueueView()->GetListCtrlEx()->columnWidth(7);
+        EXPECT_EQ(list->columnWidth(7), r.widened ? 160 : plainWidth) << r.model;
+        const Qt::Alignment expected =
+            r.widened ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment(Qt::AlignCenter);
+        // (An unset header alignment is the header's own: centred.)
+        EXPECT_EQ(
+            Qt::Alignment(list->headerItem()->textAlignment(7)),
+            r.widened
+                ? expected
+                : Qt::Alignment(plain.QueueView()->GetListCtrlEx()->headerItem()->textAlignment(7)))
+            << r.model;
+        ASSERT_EQ(list->GetItemCount(), 1);
+        EXPECT_EQ(Qt::Alignment(list->topLevelItem(0)->textAlignment(7)), expected) << r.model;
+        // The other columns and the history list stay as they are.
+        EXPECT_EQ(Qt::Alignment(list->topLevelItem(0)->textAlignment(6)),
+                  Qt::Alignment(Qt::AlignCenter))
+            << r.model;
+        EXPECT_EQ(frame.HistoryView()->GetListCtrlEx()->columnWidth(7),
+                  plain.HistoryView()->GetListCtrlEx()->columnWidth(7))
+            << r.model;
+        if (std::string(r.model) == "MixoraL") {
+            frame.resize(1000, 600);
+            SaveScreenshot(frame, "jq_window_mixing_printer.png");
+        }
+    }
+}
+
+// "Refresh Status" has the server look at its engine again, then shows the
+// selected job's tray (the head in restricted mode, where it is always the
+// selection); with no job nothing is shown.
+TEST(JobWindowTest, RefreshStatusShowsTheSelectedJob) {
+    for (bool restricted : {false, true}) {
+        FakeSource source;
+        source.restricted = restricted;
+        CJLFrame frame(source, restricted, Options());
+        ASSERT_TRUE(frame.Sync());
+        ASSERT_TRUE(frame.RunCommand(kRefreshStatus));
+        EXPECT_EQ(source.refreshes, 1) << restricted;
+        EXPECT_TRUE(source.reviewed.empty()) << restricted;
+        source.queue.AddTail(MakeJob("head", 7, kStateStopped));
+        source.queue.AddTail(MakeJob("next", 8, kStateWaiting));
+        frame.Sync();
+        if (!restricted)
+            SelectTitle(frame.QueueView(), "next");
+        ASSERT_TRUE(frame.RunCommand(kRefreshStatus));
+        EXPECT_EQ(source.refreshes, 2) << restricted;
+        EXPECT_EQ(source.reviewed, std::vector<int>{restricted ? 7 : 8}) << restricted;
+    }
+}
+
+// The commands with prompts of their own show them in the status bar and as
+// the button's tip; the others tip with their menu text.
+TEST(JobWindowTest, CommandPromptsInTheStatusBarAndTips) {
+    FakeSource source;
+    CJLFrame frame(source, false, Options());
+    const struct {
+        int id;
+        const char* status;
+        const char* tip;
+    } rows[] = {
+        {kNextJob, "Next Job", "Next Job"},
+        {kMarkReady, "Mark a job as ready for building", "Mark ready"},
+        {kEditJob, "Open the Job with Varno Studio for editing", "Edit Job"},
+        {kRestart, "", "Restart Job"},
+    };
+    for (const auto& r : rows) {
+        QAction* action = frame.Action(r.id);
+        ASSERT_TRUE(action) << r.id;
+        EXPECT_EQ(action->statusTip().toStdString(), r.status) << r.id;
+        EXPECT_EQ(action->toolTip().toStdString(), r.tip) << r.id;
+    }
+    // Pointing at the command shows its prompt in the window's status bar.
+    ASSERT_TRUE(frame.Action(kEditJob)->showStatusText(&frame));
+    EXPECT_EQ(frame.statusBar()->currentMessage().toStdString(),
+              "Open the Job with Varno Studio for editing");
 }
 
 TEST(JobWindowTest, MenusAndToolbarOfEachMode) {

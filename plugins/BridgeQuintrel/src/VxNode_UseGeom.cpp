@@ -143,10 +143,11 @@ QxError VxNode_UseGeom::GetPropertyFileName(std::string& out) const {
 std::string VxNode_UseGeom::GetPropertyFileName() const {
     return m_pNode ? m_pNode->GetPropertyFileName() : std::string();
 }
-QxError VxNode_UseGeom::SetPropertyFileName(const char*) {
-    // The toolkit keeps a model's file as it was read: a model of another
-    // file is a new insertion.
-    return QxErrorFailed;
+// The model reads the new file at once, so that what the slicer collects
+// from it next is that file's mesh; a file that cannot be read leaves the
+// model as it was.
+QxError VxNode_UseGeom::SetPropertyFileName(const char* path) {
+    return m_pNode && path ? m_pNode->SetPropertyFileName(path, 1) : QxErrorFailed;
 }
 
 QxError VxNode_UseGeom::GetPropertyMatrix(VxMatrix& out, int option) {

@@ -121,6 +121,43 @@ TEST(BridgeQuintrelGeometry, NodeWithoutMeshLeavesTheDatabase) {
     EXPECT_EQ(db, nullptr);
 }
 
+// A model given another file through the bridge reads it at once: its box
+// and the slicer's triangles are the new file's. A file that cannot be read,
+// or a node that is no model, changes nothing.
+TEST(BridgeQuintrelNode, AModelTakesAnotherFileAndItsMesh) {
+    Doc d;
+    QxNode* n = d.Add("a", qxtest::BoxSoup(0, 0, 0, 2, 3, 4));
+    const std::string other = d.dir / "b.stl";
+    qxtest::WriteBinaryStl(other, qxtest::BoxSoup(0, 0, 0, 5, 1, 1));
+    std::unique_ptr<VxNode> w(GetNodeEx(n));
+    const struct {
+        const char* name;
+        std::string path;
+        QxError result;
+        float maxX; // of the model's box afterwards
+        std::string file;
+    } rows[] = {
+        {"readable", other, QxErrorNone, 5, other},
+        {"missing", d.dir / "missing.stl", QxErrorFailed, 5, other},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(w->SetPropertyFileName(r.path.c_str()), r.result) << r.name;
+        EXPECT_EQ(w->GetPropertyFileName(), r.file) << r.name;
+        VxBox box;
+        ASSERT_EQ(w->GetPropertyBoundingBox(box, 0, nullptr), QxErrorNone) << r.name;
+        EXPECT_NEAR(box.maxX, r.maxX, 1e-5) << r.name;
+        Database* filled = nullptr;
+        ASSERT_EQ(w->GetGeometry(0, &filled, true), 0) << r.name;
+        std::unique_ptr<Database> db(filled);
+        EXPECT_EQ(Corners(*db, 0, 12), qxtest::BoxSoup(0, 0, 0, 5, 1, 1)) << r.name;
+    }
+    QxNode* group = d.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    std::unique_ptr<VxNode> g(GetNodeEx(group));
+    EXPECT_EQ(g->SetPropertyFileName(other.c_str()), QxErrorFailed);
+    std::unique_ptr<VxNode> none(GetNodeEx(nullptr));
+    EXPECT_EQ(none->SetPropertyFileName(other.c_str()), QxErrorFailed);
+}
+
 TEST(BridgeQuintrelScene, OneSceneADocumentAndItsHeldWrapper) {
     Doc one, two;
     VxScene* s1 = GetScenebyDoc(&one.doc);

@@ -48,6 +48,51 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 constexpr Ms kWait{20000}; // under the bus's own 25 s call time-out
+
+// Copies the file at `path` into the caller's descriptor; false when either
+// side fails.
+bool CopyIntoDescriptor(const std::string& path, int out) {
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    bool whole = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            whole = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                whole = false;
+                break;
+            }
+            done += w;
+        }
+        if (!whole)
+            break;
+    }
+    close(in);
+    return whole;
+}
+
+// A folder of the server's own in the temporary folder; empty when none
+// could be made.
+std::string MakeServerFolder(const char* pattern) {
+    std::error_code ec;
+    std::string folder = (std::filesystem::temp_directory_path(ec) / pattern).string();
+    if (ec || !mkdtemp(folder.data()))
+        return {};
+    return folder;
+}
 // A new job may wait for the operator's answers in restricted mode: its
 // number is told once he has given them, however long he took.
 constexpr Ms kOperatorWait{3600000};
@@ -872,44 +917,37 @@ int JobRosterServerAdaptor::PackServiceData(const QDBusUnixFileDescriptor& file)
         return 0;
     // The engine packs into a folder of the server's own; the archive is
     // then copied into the caller's file.
-    std::error_code ec;
-    std::string folder =
-        (std::filesystem::temp_directory_path(ec) / "VarnoJQ-archive-XXXXXX").string();
-    if (ec || !mkdtemp(folder.data()))
+    const std::string folder = MakeServerFolder("VarnoJQ-archive-XXXXXX");
+    if (folder.empty())
         return 0;
     const std::string archive = folder + "/Report_logfile.zip";
-    int result = 0;
-    if (m_Calls.Send(jqmsg::kPackServiceData, 0, 0, archive).value_or(0) == 1) {
-        const int in = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in >= 0) {
-            result = 1;
-            char buffer[65536];
-            for (;;) {
-                const ssize_t n = read(in, buffer, sizeof buffer);
-                if (n == 0)
-                    break;
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    result = 0;
-                    break;
-                }
-                for (ssize_t done = 0; done < n;) {
-                    const ssize_t w = write(file.fileDescriptor(), buffer + done, size_t(n - done));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0) {
-                        result = 0;
-                        break;
-                    }
-                    done += w;
-                }
-                if (!result)
-                    break;
-            }
-            close(in);
-        }
-    }
+    const int result = m_Calls.Send(jqmsg::kPackServiceData, 0, 0, archive).value_or(0) == 1 &&
+                               CopyIntoDescriptor(archive, file.fileDescriptor())
+                           ? 1
+                           : 0;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return result;
+}
+
+int JobRosterServerAdaptor::CanExportJob(int JobID) {
+    return int(m_Calls.Send(jqmsg::kExportJob, JobID, 0, std::string()).value_or(0));
+}
+
+int JobRosterServerAdaptor::ExportJob(int JobID, const QDBusUnixFileDescriptor& file) {
+    if (!file.isValid())
+        return 0;
+    // Packed in a folder of the server's own (the packer names its files
+    // itself), then copied into the caller's file: the server never opens a
+    // path a client names for writing.
+    const std::string folder = MakeServerFolder("VarnoJQ-export-XXXXXX");
+    if (folder.empty())
+        return 0;
+    const std::string pack = folder + "/export.vrnzf";
+    int result = int(m_Calls.Send(jqmsg::kExportJob, JobID, 0, pack).value_or(0));
+    if (result == 1 && !CopyIntoDescriptor(pack, file.fileDescriptor()))
+        result = 0;
+    std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return result;
 }
@@ -1023,6 +1061,15 @@ void CJobRosterBus::ShowWindows() {
     QDBusMessage signal =
         QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "ShowWindow");
     signal << 0;
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (m_pShared->bus)
+        m_pShared->bus->send(signal);
+}
+
+void CJobRosterBus::ShowDialogs(int key, int kind) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "ShowDialog");
+    signal << key << kind;
     std::lock_guard<std::mutex> lock(m_pShared->mutex);
     if (m_pShared->bus)
         m_pShared->bus->send(signal);

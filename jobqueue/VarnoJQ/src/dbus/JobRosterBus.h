@@ -66,6 +66,9 @@ public:
     bool Ask(const std::string& text, int buttons, int& answer, const std::function<bool()>& wait);
     // Asks the server's windows to show themselves (the signal ShowWindow).
     void ShowWindows();
+    // Asks the server's windows to open a dialog (the signal ShowDialog;
+    // kinds as ShowJQWindow's).
+    void ShowDialogs(int key, int kind);
     // The server stops: questions get no window from here on.
     void EndQuestions();
     // Runs (on the bus thread) when a window attaches (AttachWindow), so

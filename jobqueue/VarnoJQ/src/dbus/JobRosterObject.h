@@ -153,6 +153,14 @@ public slots:
     // the server never opens a path a client names for writing. 1 when
     // written.
     int PackServiceData(const QDBusUnixFileDescriptor& file);
+    // The operator's export of a queue or history job as a packed tray,
+    // written to the file the caller opened for writing (a packed job's
+    // package as it is, any other job's tray packed). 1 written, 0 no such
+    // job or it could not be packed, -1 a tray that is not packed while a
+    // job is under way, -2 a bitmap series (no tray to pack).
+    // CanExportJob answers the same without writing anything.
+    int ExportJob(int JobID, const QDBusUnixFileDescriptor& file);
+    int CanExportJob(int JobID);
     // The operator's preview of a queue job's layers (Stopped, Completed or
     // in Error, no other job being built): each layer arrives as the signal
     // PreviewLayer. 1 started, 0 refused, -8 a bitmap series with an invalid

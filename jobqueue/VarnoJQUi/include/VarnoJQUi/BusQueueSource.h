@@ -43,6 +43,7 @@ public:
     int ImportBitmaps(const std::string& path) override;
     int DebugMode(bool toggle) override;
     bool PackServiceData(int fd) override;
+    int ExportJob(int key, int fd) override;
     void Connect() override;
     int PreviewSlices(int key, int fromSlice, int step, int delayMs) override;
     bool SetPreviewPlay(int play) override;

@@ -92,6 +92,9 @@ struct JLFrameOptions {
     int previewDelayMs = 200;
     // The about box offers the installed updates.
     bool showUpdates = false;
+    // The printer's model name; empty: the station's, as the properties
+    // library names it.
+    std::string printerModel;
 };
 
 class VARNOJQUI_API CJLFrame : public QMainWindow, public CJFrame {
@@ -234,6 +237,7 @@ private:
     void ShowDebugMode(int mode);
     std::string ProgramFolder() const;
     std::string MachineIni() const;
+    std::string PrinterModel() const;
     // The tray application that edits jobs; empty when there is none.
     std::string TrayProgram() const;
     std::string MaterialAlertText() const;

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     std::string ItemText(int row, int column) const;
     bool DeleteItem(int row);
     int GetItemCount() const { return topLevelItemCount(); }
+    // The alignment of a column's header and cells, rows added later too
+    // (columns after the first are centred unless set).
+    void SetColumnAlignment(int column, Qt::Alignment alignment);
+    Qt::Alignment ColumnAlignment(int column) const;
 
     // Drops: `accept` says whether a dragged key may land here, `drop` takes it.
     std::function<bool(int key)> accept;
@@ -32,6 +37,7 @@ public:
     static int GetDragID(const QMimeData* data); // -1 when it carries no key
 
 protected:
+    std::map<int, Qt::Alignment> m_Alignments;
     QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
     QStringList mimeTypes() const override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -83,6 +83,12 @@ public:
     // Writes the station's service archive (a zip) to the open file `fd`;
     // true when written.
     virtual bool PackServiceData(int /*fd*/) { return false; }
+    // Writes a queue or history job as a packed tray to the open file `fd`
+    // (below 0: writes nothing and only says whether it could): 1 written,
+    // 0 not (no such job, or the server could not pack it), -1 a tray the
+    // server does not pack while a job is under way, -2 a bitmap series,
+    // which has no tray to export.
+    virtual int ExportJob(int /*key*/, int /*fd*/) { return 0; }
     // The printer choice changed: the server forgets its last error.
     virtual void Connect() {}
     // The operator's preview of a queue job's layers on the server: 1
