@@ -243,6 +243,35 @@ TEST(VxPlaceValidationValidate, CodesByHand) {
     }
 }
 
+// A model outside the tray and colliding shows "Color3"; moved back onto a
+// free place of the tray, the next validation gives it its material's
+// colour again.
+TEST(VxPlaceValidationValidate, AFixedModelGetsItsMaterialColourBack) {
+    Tray t;
+    VxSetProfileInt("VxConstraints", "bObjectOutSideTray", 1);
+    VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
+    VxSetProfileString("VxMaterials", "Ivory", "200, 190, 180");
+    t.Add("first", 10, 10, 0, 20, 20, 5);
+    QxNode* bad = t.Add("bad", 15, 15, -3, 25, 25, 5);
+    bad->SetPropertyUserData("VxMaterial", "Ivory");
+    const auto rgb = [](const QxNode* node) {
+        QxColor c{};
+        return node->GetPropertyColor(c) == QxErrorNone ? c.red | c.green << 8 | c.blue << 16 : -1;
+    };
+    std::vector<VxPlacementCode> codes;
+    EXPECT_EQ(VxPlacementValidation(&t.Scene(), &codes), 0);
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[1].code, 3);
+    EXPECT_EQ(rgb(bad), 33023);
+    QxMatrix m;
+    bad->GetPropertyMatrix(m, 1);
+    m.WorldTranslate(150, 150, 3);
+    ASSERT_EQ(bad->SetPropertyMatrix(m), QxErrorNone);
+    codes.clear();
+    EXPECT_EQ(VxPlacementValidation(&t.Scene(), &codes), 1);
+    EXPECT_EQ(rgb(bad), 200 | 190 << 8 | 180 << 16);
+}
+
 TEST(VxPlaceValidationValidate, PartsOfOneAssemblyNeverCollide) {
     Tray t;
     VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
@@ -294,6 +323,69 @@ TEST(VxPlaceValidationEvents, DropRefusedOnlyWhenAsked) {
         EXPECT_EQ(MoveOnto(t, moving), row.allowed) << row.name;
         EXPECT_NEAR(TrayBox(moving).minX, row.allowed ? 0 : 40, 1e-5) << row.name;
     }
+}
+
+// A drag onto another model the way the view drags: the start, one step of
+// the pointer, the drop. Whether the step and the drop are taken depends on
+// when the station asks for checks, and nothing is checked while lay-on is
+// on (lay-on moves the model again after the drop).
+TEST(VxPlaceValidationEvents, DragStepsAndDropChecked) {
+    struct Row {
+        const char* name;
+        int dynamic, when, layOn;
+        bool stepTaken, dropTaken;
+    };
+    const Row rows[] = {
+        {"OnDropOnlyLetsTheDragPass", 1, 0, 0, true, false},
+        {"WhileDragRefusesTheStep", 1, 1, 0, false, false},
+        {"DynamicOff", 0, 1, 0, true, true},
+        {"LayOnActive", 1, 1, 1, true, true},
+    };
+    for (const Row& row : rows) {
+        Tray t;
+        VxSetProfileInt("VxConstraints", "bDynamicCheck", row.dynamic);
+        VxSetProfileInt("VxConstraints", "WhenToCheck", row.when);
+        VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
+        VxSetProfileInt("VxOptions", "AutoLayOn", row.layOn);
+        t.Add("still", 0, 0, 0, 10, 10, 5);
+        QxNode* moving = t.Add("moving", 40, 0, 0, 50, 10, 5);
+        VxCreateCollisionEvents(&t.Document());
+        ASSERT_TRUE(t.Scene().BeginDrag({moving})) << row.name;
+        QxMatrix delta;
+        delta.WorldTranslate(-40, 0, 0);
+        EXPECT_EQ(t.Scene().Drag(delta), row.stepTaken) << row.name;
+        t.Scene().EndDrag(true);
+        EXPECT_NEAR(TrayBox(moving).minX, row.dropTaken ? 0 : 40, 1e-5) << row.name;
+    }
+}
+
+// The layout moves models through places where others still stand; the
+// collision checks the user asked for must not stop it half way.
+TEST(VxPlaceValidationEvents, LayoutMovesAreNeverRefused) {
+    Tray t;
+    VxSetProfileInt("VxConstraints", "bDynamicCheck", 1);
+    VxSetProfileInt("VxConstraints", "WhenToCheck", 1);
+    VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
+    VxSetProfileInt("VxConstraints", "bObjectOutSideTray", 1);
+    VxSetProfileInt("VxOptions", "AutoLayOn", 0);
+    // The taller model goes first, to the far left corner (x 0, y up to 100)
+    // where the lower one still stands; the lower one then goes beside it.
+    QxNode* tall = t.Add("tall", 200, 0, 0, 210, 10, 10);
+    QxNode* low = t.Add("low", 0, 92, 0, 10, 102, 5);
+    VxCreateCollisionEvents(&t.Document());
+    QxBBox area;
+    area.maxX = 100, area.maxY = 100, area.maxZ = 50;
+    EXPECT_EQ(VxPlacementAutoLayout(&t.Scene(), &area), 1);
+    EXPECT_NEAR(TrayBox(tall).minX, 0, 1e-4);
+    EXPECT_NEAR(TrayBox(tall).maxY, 100, 1e-4);
+    EXPECT_NEAR(TrayBox(low).minX, 10.1, 1e-4);
+    EXPECT_NEAR(TrayBox(low).maxY, 100, 1e-4);
+    // Once the layout is over the checks are back.
+    QxMatrix m;
+    low->GetPropertyMatrix(m, 1);
+    m.WorldTranslate(-5, 0, 0);
+    EXPECT_NE(low->SetPropertyMatrix(m), QxErrorNone);
+    EXPECT_NEAR(TrayBox(low).minX, 10.1, 1e-4);
 }
 
 TEST(VxPlaceValidationEvents, InsertionLaysTheTrayOutInOneStep) {
