@@ -411,6 +411,37 @@ TEST(VxPlaceValidationEvents, InsertionLaysTheTrayOutInOneStep) {
     EXPECT_EQ(undo.GetCount(), steps);
 }
 
+// Models inserted together (one insertion holding several) are laid out
+// once, when the outermost insertion ends; an insertion that adds only a
+// helper lays nothing out.
+TEST(VxPlaceValidationEvents, SeveralInsertedTogetherAreLaidOutOnce) {
+    Tray t;
+    VxSetProfileInt("VxOptions", "AutoLayout", 1);
+    VxSetProfileInt("VxOptions", "AutoLayOn", 0);
+    VxCreateAutoLayoutEvents(&t.Document());
+    QxUndo& undo = t.Scene().Undo();
+    const auto layouts = [&undo] {
+        int n = 0;
+        for (int i = 0; i < undo.GetPosition(); ++i)
+            n += undo.GetName(i) == "Automatic Placement";
+        return n;
+    };
+    ASSERT_EQ(t.root->InsertStart(), QxErrorNone);
+    std::vector<QxNode*> models;
+    for (int i = 0; i < 3; ++i)
+        models.push_back(t.Add(("m" + std::to_string(i)).c_str(), 400, 400, 9, 410, 410, 19));
+    EXPECT_EQ(layouts(), 0) << "nothing while the insertion is open";
+    ASSERT_EQ(t.root->InsertEnd(), QxErrorNone);
+    EXPECT_EQ(layouts(), 1);
+    QxBBox tray;
+    tray.maxX = 300, tray.maxY = 287.1f, tray.maxZ = 200;
+    ExpectPacked(models, tray, "together");
+    // A helper alone: a slave node is no model.
+    const int before = layouts();
+    ASSERT_NE(pVxAddSlaveNode(t.root, "Helper", "None", 2), nullptr);
+    EXPECT_EQ(layouts(), before);
+}
+
 TEST(VxPlaceValidationEvents, LayOnRestsWhileUndoing) {
     Tray t;
     VxSetProfileInt("VxOptions", "AutoLayOn", 1);
