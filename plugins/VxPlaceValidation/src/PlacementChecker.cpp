@@ -52,6 +52,14 @@ bool HasModelChild(const QxNode* node) {
     return false;
 }
 
+// `node` is `group` or lies inside it.
+bool IsWithin(const QxNode* node, const QxNode* group) {
+    for (const QxNode* n = node; n; n = n->GetParentNode())
+        if (n == group)
+            return true;
+    return false;
+}
+
 } // namespace placement_checker
 
 bool CPlacementChecker::IsOutside(const QxNode* node, const QxMatrix* matrix) const {
@@ -117,8 +125,10 @@ bool CPlacementChecker::IsColliding(QxNode* node, const QxMatrix* matrix) const 
         m = placement_checker::TrayMatrix(node, matrix);
     const QxNode* assembly = pGetAssemblyNode(node);
     for (const Candidate& c : Candidates(node->GetScene())) {
-        // Parts of one assembly never collide with each other.
-        if (c.node == node || (assembly && c.assembly == assembly))
+        // Parts of one assembly never collide with each other, and the
+        // models of a moving group or assembly move with it: where they
+        // stand now is no obstacle to it.
+        if (placement_checker::IsWithin(c.node, node) || (assembly && c.assembly == assembly))
             continue;
         if (m_bObjectCoordinate ? QxBBox::bIntersect(box, m, c.box, c.matrix)
                                 : box.bIntersect(c.box))

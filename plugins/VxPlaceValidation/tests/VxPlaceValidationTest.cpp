@@ -388,6 +388,48 @@ TEST(VxPlaceValidationEvents, LayoutMovesAreNeverRefused) {
     EXPECT_NEAR(TrayBox(low).minX, 10.1, 1e-4);
 }
 
+// A group or an assembly is moved with its models inside it: they move
+// along and never stand in its way; another model still does.
+TEST(VxPlaceValidationEvents, AGroupMovesWithItsOwnModels) {
+    struct Row {
+        const char* name;
+        bool assembly;
+        float dx; // the move in x
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"AssemblyALittle", true, 5, true},
+        {"GroupALittle", false, 5, true},
+        {"AssemblyOntoAnother", true, 35, false},
+        {"GroupOntoAnother", false, 35, false},
+    };
+    for (const Row& row : rows) {
+        Tray t;
+        VxSetProfileInt("VxConstraints", "bDynamicCheck", 1);
+        VxSetProfileInt("VxConstraints", "WhenToCheck", 1);
+        VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
+        VxSetProfileInt("VxOptions", "AutoLayOn", 0);
+        QxNode* group = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        if (row.assembly)
+            ASSERT_TRUE(bVxSetAssemblyNode(group)) << row.name;
+        t.Add("p1", 0, 0, 0, 10, 10, 5, group);
+        t.Add("p2", 12, 0, 0, 22, 10, 5, group);
+        t.Add("other", 50, 0, 0, 60, 10, 5);
+        VxCreateCollisionEvents(&t.Document());
+        // Dragged as the view drags, then set as a command sets it.
+        ASSERT_TRUE(t.Scene().BeginDrag({group})) << row.name;
+        QxMatrix delta;
+        delta.WorldTranslate(row.dx, 0, 0);
+        EXPECT_EQ(t.Scene().Drag(delta), row.allowed) << row.name;
+        t.Scene().EndDrag(false);
+        QxMatrix m;
+        group->GetPropertyMatrix(m, 1);
+        m.WorldTranslate(row.dx, 0, 0);
+        EXPECT_EQ(group->SetPropertyMatrix(m) == QxErrorNone, row.allowed) << row.name;
+        EXPECT_NEAR(TrayBox(group).minX, row.allowed ? row.dx : 0, 1e-5) << row.name;
+    }
+}
+
 TEST(VxPlaceValidationEvents, InsertionLaysTheTrayOutInOneStep) {
     Tray t;
     VxSetProfileInt("VxOptions", "AutoLayout", 1);
