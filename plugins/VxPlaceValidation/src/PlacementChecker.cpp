@@ -6,6 +6,8 @@
 
 #include "qxscene/QxScene.h"
 
+#include <algorithm>
+
 std::atomic<int>& VxSuppressionCounter() {
     static std::atomic<int> counter{0};
     return counter;
@@ -129,6 +131,10 @@ bool CPlacementChecker::IsColliding(QxNode* node, const QxMatrix* matrix) const 
         // models of a moving group or assembly move with it: where they
         // stand now is no obstacle to it.
         if (placement_checker::IsWithin(c.node, node) || (assembly && c.assembly == assembly))
+            continue;
+        if (std::any_of(m_Companions.begin(), m_Companions.end(), [&c](const QxNode* moving) {
+                return placement_checker::IsWithin(c.node, moving);
+            }))
             continue;
         if (m_bObjectCoordinate ? QxBBox::bIntersect(box, m, c.box, c.matrix)
                                 : box.bIntersect(c.box))
