@@ -100,6 +100,32 @@ TEST(VxPlaceValidationLayOn, ThresholdsAndModes) {
     }
 }
 
+// A part of a turned group goes straight down to the floor of the tray,
+// whatever way its group is turned.
+TEST(VxPlaceValidationLayOn, APartOfATurnedGroupGoesStraightDown) {
+    struct Row {
+        const char* name;
+        float turnX; // the group's turn about x, degrees
+    };
+    const Row rows[] = {{"Upright", 0}, {"Quarter", 90}, {"Slanted", 30}};
+    for (const Row& row : rows) {
+        Tray t;
+        QxNode* group = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        QxMatrix turn;
+        turn.RotateDegrees(row.turnX, 0, 0);
+        turn.WorldTranslate(100, 100, 40);
+        ASSERT_EQ(group->SetPropertyMatrix(turn), QxErrorNone) << row.name;
+        QxNode* part = t.Add("part", 0, 0, 0, 10, 10, 10, group);
+        const QxBBox before = TrayBox(part);
+        ASSERT_GT(LowestVertex(part), 1) << row.name;
+        EXPECT_EQ(VxPlacementLayOn(part), 1) << row.name;
+        EXPECT_NEAR(LowestVertex(part), 0, 1e-4) << row.name;
+        // Straight down: x and y stay.
+        EXPECT_NEAR(TrayBox(part).minX, before.minX, 1e-4) << row.name;
+        EXPECT_NEAR(TrayBox(part).minY, before.minY, 1e-4) << row.name;
+    }
+}
+
 TEST(VxPlaceValidationLayOn, WalksGroupsButMovesAssembliesWhole) {
     Tray t;
     QxNode* group = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
