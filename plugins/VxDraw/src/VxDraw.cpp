@@ -354,7 +354,14 @@ public:
             UpdateDrawing(node->GetChild(i));
     }
     void OnNodeAdded(QxNode* node) override { UpdateDrawing(node); }
-    void OnNodeDeleteEnd() override {
+    // A part moved out of its unit: the unit it left is refitted now that
+    // the part is gone from it, as after a deletion.
+    void OnNodeChangedParent(QxNode* node) override {
+        UpdateDrawing(node);
+        RefitLeftUnits();
+    }
+    void OnNodeDeleteEnd() override { RefitLeftUnits(); }
+    void RefitLeftUnits() {
         std::vector<int> refit;
         refit.swap(m_Refit);
         for (int number : refit)

@@ -124,6 +124,32 @@ TEST(VxDrawBBox, APartLeavingAnAssemblyRefitsItsBox) {
     ExpectBox(Box(drawing), 0, 0, 0, 10, 10, 10);
 }
 
+// A part moved out of its assembly: the assembly's box shrinks to what is
+// left in it, and the part, shown as before, gets a box of its own; moved
+// back, the assembly's box takes it in again.
+TEST(VxDrawBBox, APartMovedOutOfAnAssemblyAndBackRefitsTheBoxes) {
+    Tray t;
+    QxNode* assembly = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    bVxSetAssemblyNode(assembly);
+    t.Add("a", qxtest::BoxSoup(0, 0, 0, 10, 10, 10), assembly);
+    QxNode* b = t.Add("b", qxtest::BoxSoup(20, 0, 0, 30, 10, 4), assembly);
+    QxNode* drawing = VxGetDrawing(assembly, "Draw BBox");
+    ASSERT_NE(drawing, nullptr);
+    ExpectBox(Box(drawing), 0, 0, 0, 30, 10, 10);
+    ASSERT_EQ(b->SetParentNode(t.root, nullptr), QxErrorNone);
+    EXPECT_TRUE(b->IsShown());
+    ExpectBox(Box(drawing), 0, 0, 0, 10, 10, 10);
+    QxNode* own = VxGetDrawing(b, "Draw BBox");
+    ASSERT_NE(own, nullptr);
+    ExpectBox(Box(own), 20, 0, 0, 30, 10, 4);
+    EXPECT_EQ(own->GetVisibleFlag(), 1);
+    // Back in: its own box goes, the assembly's takes it in again.
+    ASSERT_EQ(b->SetParentNode(assembly, nullptr), QxErrorNone);
+    EXPECT_EQ(VxGetDrawing(b, "Draw BBox"), nullptr);
+    EXPECT_EQ(VxGetDrawing(assembly, "Draw BBox"), drawing);
+    ExpectBox(Box(drawing), 0, 0, 0, 30, 10, 10);
+}
+
 TEST(VxDrawBBox, AModelWithoutVolumeHasItsDrawingHidden) {
     Tray t;
     // A flat square: two triangles at z 0.

@@ -20,9 +20,13 @@ int LayOnNode(const QxBBox& tray, QxNode* node, int mode) {
     const float dz = tray.minZ - box.minZ;
     if (std::fabs(dz) < 0.001f || (mode == 2 && dz < 0))
         return 0;
-    QxMatrix m;
-    node->GetPropertyMatrix(m, 1);
+    // Down along the tray's z, which inside a turned group is not the
+    // group's own z: the move is made in the tray frame and brought back
+    // into the parent's.
+    QxMatrix m = node->GetTrayMatrix();
     m.WorldTranslate(0, 0, dz);
+    if (const QxNode* parent = node->GetParentNode())
+        m = m / parent->GetTrayMatrix();
     return node->SetPropertyMatrix(m) == QxErrorNone ? 1 : 0;
 }
 

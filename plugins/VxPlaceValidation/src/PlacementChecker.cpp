@@ -6,6 +6,8 @@
 
 #include "qxscene/QxScene.h"
 
+#include <algorithm>
+
 std::atomic<int>& VxSuppressionCounter() {
     static std::atomic<int> counter{0};
     return counter;
@@ -48,6 +50,14 @@ QxMatrix TrayMatrix(const QxNode* node, const QxMatrix* own) {
 bool HasModelChild(const QxNode* node) {
     for (int i = 0; i < node->GetChildCount(); ++i)
         if (node->GetChild(i)->GetType() == QxNode::kTypeGroup)
+            return true;
+    return false;
+}
+
+// `node` is `group` or lies inside it.
+bool IsWithin(const QxNode* node, const QxNode* group) {
+    for (const QxNode* n = node; n; n = n->GetParentNode())
+        if (n == group)
             return true;
     return false;
 }
@@ -117,8 +127,14 @@ bool CPlacementChecker::IsColliding(QxNode* node, const QxMatrix* matrix) const 
         m = placement_checker::TrayMatrix(node, matrix);
     const QxNode* assembly = pGetAssemblyNode(node);
     for (const Candidate& c : Candidates(node->GetScene())) {
-        // Parts of one assembly never collide with each other.
-        if (c.node == node || (assembly && c.assembly == assembly))
+        // Parts of one assembly never collide with each other, and the
+        // models of a moving group or assembly move with it: where they
+        // stand now is no obstacle to it.
+        if (placement_checker::IsWithin(c.node, node) || (assembly && c.assembly == assembly))
+            continue;
+        if (std::any_of(m_Companions.begin(), m_Companions.end(), [&c](const QxNode* moving) {
+                return placement_checker::IsWithin(c.node, moving);
+            }))
             continue;
         if (m_bObjectCoordinate ? QxBBox::bIntersect(box, m, c.box, c.matrix)
                                 : box.bIntersect(c.box))

@@ -48,6 +48,9 @@ public:
     bool m_bCollision;
     bool m_bObjectCoordinate;
     CTrayLimits m_Limits;
+    // Nodes moved together with the tested one (one drag of several): they
+    // keep their places relative to it, so they are no obstacle to it.
+    std::vector<const QxNode*> m_Companions;
 
 private:
     // A model another one may collide with, measured once per checker: a

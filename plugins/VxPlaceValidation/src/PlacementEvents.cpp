@@ -13,6 +13,10 @@
 #include "qxscene/QxDocument.h"
 #include "qxscene/QxEvents.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace placement_events {
 
 QxScene* SceneOf(CDocument* document) {
@@ -20,29 +24,85 @@ QxScene* SceneOf(CDocument* document) {
     return doc ? &doc->GetScene() : nullptr;
 }
 
+// A drag runs as: the drag start, steps offered through OnNodeDrag (the
+// view also sets each step's matrices, in an undo pause), the drag end, and
+// the drop: the nodes set back where they began, then to their last place
+// in one undo step. The steps are checked as drag steps only; the drop, in
+// its undo step, as a drop. The nodes dragged together are no obstacle to
+// each other in either.
 class VxCollisionEvents : public QxEvents {
 public:
     explicit VxCollisionEvents(QxScene* scene) : QxEvents(scene, 1, 1) {}
 
-    int OnNodeDragStart(QxNode* /*node*/) override {
+    int OnNodesDragStart() override {
+        m_Dragged.clear();
+        m_Start.clear();
+        m_bDragging = true;
+        m_bDropAhead = m_bDropping = false;
+        return 1;
+    }
+    int OnNodeDragStart(QxNode* node) override {
         Refresh();
+        QxMatrix start;
+        node->GetPropertyMatrix(start, 1);
+        m_Dragged.push_back(node);
+        m_Start.push_back(start);
         return 1;
     }
     int OnNodeDrag(QxNode* node, const QxMatrix& m) override {
         if (VxSuppressionCounter() > 0 || !m_bDynamic || !m_bWhileDragging)
             return 1;
-        return CPlacementChecker(GetScene()).Violates(node, &m) ? 0 : 1;
+        return Violates(node, m) ? 0 : 1;
     }
+    void OnNodesDragEnd() override {
+        m_bDragging = false;
+        m_bDropAhead = true;
+    }
+    // The drop's undo step is named for what the drag did. No undo step
+    // begins while a drag goes on: a drag that another sink refused at its
+    // start (and so never ends) is over.
+    void OnBatchStart(const char* name) override {
+        m_bDragging = false;
+        const std::string step = name ? name : "";
+        m_bDropping = m_bDropAhead && (step == "Move" || step == "Rotate" || step == "Scale");
+        m_bDropAhead = false;
+    }
+    void OnBatchEnd(const char*) override { Forget(); }
+    void OnSelectChanged() override { Forget(); }
     int OnNodeChangingMatrix(QxNode* node, const QxMatrix& m) override {
-        if (VxSuppressionCounter() > 0)
+        // The view's own steps of a drag were offered as drag steps already;
+        // a dragged node set back where the drag began stands where it stood.
+        if (VxSuppressionCounter() > 0 || m_bDragging || (m_bDropAhead && IsStart(node, m)))
             return 1;
         Refresh();
         if (!m_bDynamic || !m_bOnDrop)
             return 1;
-        return CPlacementChecker(GetScene()).Violates(node, &m) ? 0 : 1;
+        return Violates(node, m) ? 0 : 1;
     }
 
 private:
+    bool Violates(QxNode* node, const QxMatrix& m) const {
+        CPlacementChecker checker(GetScene());
+        const bool dragged = (m_bDragging || m_bDropping) &&
+                             std::find(m_Dragged.begin(), m_Dragged.end(), node) != m_Dragged.end();
+        if (dragged)
+            checker.m_Companions.assign(m_Dragged.begin(), m_Dragged.end());
+        return checker.Violates(node, &m);
+    }
+    bool IsStart(const QxNode* node, const QxMatrix& m) const {
+        for (std::size_t i = 0; i < m_Dragged.size(); ++i)
+            if (m_Dragged[i] == node && m_Start[i] == m)
+                return true;
+        return false;
+    }
+    void Forget() {
+        if (m_bDragging)
+            return;
+        m_Dragged.clear();
+        m_Start.clear();
+        m_bDropAhead = m_bDropping = false;
+    }
+
     // Dynamic checks rest while lay-on is on: lay-on moves every model again
     // after the user's move.
     void Refresh() {
@@ -58,6 +118,12 @@ private:
     bool m_bDynamic = false;
     bool m_bWhileDragging = false;
     bool m_bOnDrop = true;
+    // The nodes of the present drag, kept until its drop is done.
+    std::vector<const QxNode*> m_Dragged;
+    std::vector<QxMatrix> m_Start; // their matrices when the drag began
+    bool m_bDragging = false;
+    bool m_bDropAhead = false; // the drag ended; its drop may follow
+    bool m_bDropping = false;  // inside the drop's undo step
 };
 
 class VxAutoLayOnEvents : public QxEvents {

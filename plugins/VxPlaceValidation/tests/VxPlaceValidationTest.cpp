@@ -100,6 +100,32 @@ TEST(VxPlaceValidationLayOn, ThresholdsAndModes) {
     }
 }
 
+// A part of a turned group goes straight down to the floor of the tray,
+// whatever way its group is turned.
+TEST(VxPlaceValidationLayOn, APartOfATurnedGroupGoesStraightDown) {
+    struct Row {
+        const char* name;
+        float turnX; // the group's turn about x, degrees
+    };
+    const Row rows[] = {{"Upright", 0}, {"Quarter", 90}, {"Slanted", 30}};
+    for (const Row& row : rows) {
+        Tray t;
+        QxNode* group = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        QxMatrix turn;
+        turn.RotateDegrees(row.turnX, 0, 0);
+        turn.WorldTranslate(100, 100, 40);
+        ASSERT_EQ(group->SetPropertyMatrix(turn), QxErrorNone) << row.name;
+        QxNode* part = t.Add("part", 0, 0, 0, 10, 10, 10, group);
+        const QxBBox before = TrayBox(part);
+        ASSERT_GT(LowestVertex(part), 1) << row.name;
+        EXPECT_EQ(VxPlacementLayOn(part), 1) << row.name;
+        EXPECT_NEAR(LowestVertex(part), 0, 1e-4) << row.name;
+        // Straight down: x and y stay.
+        EXPECT_NEAR(TrayBox(part).minX, before.minX, 1e-4) << row.name;
+        EXPECT_NEAR(TrayBox(part).minY, before.minY, 1e-4) << row.name;
+    }
+}
+
 TEST(VxPlaceValidationLayOn, WalksGroupsButMovesAssembliesWhole) {
     Tray t;
     QxNode* group = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
@@ -243,6 +269,35 @@ TEST(VxPlaceValidationValidate, CodesByHand) {
     }
 }
 
+// A model outside the tray and colliding shows "Color3"; moved back onto a
+// free place of the tray, the next validation gives it its material's
+// colour again.
+TEST(VxPlaceValidationValidate, AFixedModelGetsItsMaterialColourBack) {
+    Tray t;
+    VxSetProfileInt("VxConstraints", "bObjectOutSideTray", 1);
+    VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
+    VxSetProfileString("VxMaterials", "Ivory", "200, 190, 180");
+    t.Add("first", 10, 10, 0, 20, 20, 5);
+    QxNode* bad = t.Add("bad", 15, 15, -3, 25, 25, 5);
+    bad->SetPropertyUserData("VxMaterial", "Ivory");
+    const auto rgb = [](const QxNode* node) {
+        QxColor c{};
+        return node->GetPropertyColor(c) == QxErrorNone ? c.red | c.green << 8 | c.blue << 16 : -1;
+    };
+    std::vector<VxPlacementCode> codes;
+    EXPECT_EQ(VxPlacementValidation(&t.Scene(), &codes), 0);
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[1].code, 3);
+    EXPECT_EQ(rgb(bad), 33023);
+    QxMatrix m;
+    bad->GetPropertyMatrix(m, 1);
+    m.WorldTranslate(150, 150, 3);
+    ASSERT_EQ(bad->SetPropertyMatrix(m), QxErrorNone);
+    codes.clear();
+    EXPECT_EQ(VxPlacementValidation(&t.Scene(), &codes), 1);
+    EXPECT_EQ(rgb(bad), 200 | 190 << 8 | 180 << 16);
+}
+
 TEST(VxPlaceValidationValidate, PartsOfOneAssemblyNeverCollide) {
     Tray t;
     VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
@@ -296,6 +351,111 @@ TEST(VxPlaceValidationEvents, DropRefusedOnlyWhenAsked) {
     }
 }
 
+// A drag onto another model the way the view drags: the start, one step of
+// the pointer, the drop. Whether the step and the drop are taken depends on
+// when the station asks for checks, and nothing is checked while lay-on is
+// on (lay-on moves the model again after the drop).
+TEST(VxPlaceValidationEvents, DragStepsAndDropChecked) {
+    struct Row {
+        const char* name;
+        int dynamic, when, layOn;
+        bool stepTaken, dropTaken;
+    };
+    const Row rows[] = {
+        {"OnDropOnlyLetsTheDragPass", 1, 0, 0, true, false},
+        {"WhileDragRefusesTheStep", 1, 1, 0, false, false},
+        {"DynamicOff", 0, 1, 0, true, true},
+        {"LayOnActive", 1, 1, 1, true, true},
+    };
+    for (const Row& row : rows) {
+        Tray t;
+        VxSetProfileInt("VxConstraints", "bDynamicCheck", row.dynamic);
+        VxSetProfileInt("VxConstraints", "WhenToCheck", row.when);
+        VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
+        VxSetProfileInt("VxOptions", "AutoLayOn", row.layOn);
+        t.Add("still", 0, 0, 0, 10, 10, 5);
+        QxNode* moving = t.Add("moving", 40, 0, 0, 50, 10, 5);
+        VxCreateCollisionEvents(&t.Document());
+        ASSERT_TRUE(t.Scene().BeginDrag({moving})) << row.name;
+        QxMatrix delta;
+        delta.WorldTranslate(-40, 0, 0);
+        EXPECT_EQ(t.Scene().Drag(delta), row.stepTaken) << row.name;
+        t.Scene().EndDrag(true);
+        EXPECT_NEAR(TrayBox(moving).minX, row.dropTaken ? 0 : 40, 1e-5) << row.name;
+    }
+}
+
+// The layout moves models through places where others still stand; the
+// collision checks the user asked for must not stop it half way.
+TEST(VxPlaceValidationEvents, LayoutMovesAreNeverRefused) {
+    Tray t;
+    VxSetProfileInt("VxConstraints", "bDynamicCheck", 1);
+    VxSetProfileInt("VxConstraints", "WhenToCheck", 1);
+    VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
+    VxSetProfileInt("VxConstraints", "bObjectOutSideTray", 1);
+    VxSetProfileInt("VxOptions", "AutoLayOn", 0);
+    // The taller model goes first, to the far left corner (x 0, y up to 100)
+    // where the lower one still stands; the lower one then goes beside it.
+    QxNode* tall = t.Add("tall", 200, 0, 0, 210, 10, 10);
+    QxNode* low = t.Add("low", 0, 92, 0, 10, 102, 5);
+    VxCreateCollisionEvents(&t.Document());
+    QxBBox area;
+    area.maxX = 100, area.maxY = 100, area.maxZ = 50;
+    EXPECT_EQ(VxPlacementAutoLayout(&t.Scene(), &area), 1);
+    EXPECT_NEAR(TrayBox(tall).minX, 0, 1e-4);
+    EXPECT_NEAR(TrayBox(tall).maxY, 100, 1e-4);
+    EXPECT_NEAR(TrayBox(low).minX, 10.1, 1e-4);
+    EXPECT_NEAR(TrayBox(low).maxY, 100, 1e-4);
+    // Once the layout is over the checks are back.
+    QxMatrix m;
+    low->GetPropertyMatrix(m, 1);
+    m.WorldTranslate(-5, 0, 0);
+    EXPECT_NE(low->SetPropertyMatrix(m), QxErrorNone);
+    EXPECT_NEAR(TrayBox(low).minX, 10.1, 1e-4);
+}
+
+// A group or an assembly is moved with its models inside it: they move
+// along and never stand in its way; another model still does.
+TEST(VxPlaceValidationEvents, AGroupMovesWithItsOwnModels) {
+    struct Row {
+        const char* name;
+        bool assembly;
+        float dx; // the move in x
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"AssemblyALittle", true, 5, true},
+        {"GroupALittle", false, 5, true},
+        {"AssemblyOntoAnother", true, 35, false},
+        {"GroupOntoAnother", false, 35, false},
+    };
+    for (const Row& row : rows) {
+        Tray t;
+        VxSetProfileInt("VxConstraints", "bDynamicCheck", 1);
+        VxSetProfileInt("VxConstraints", "WhenToCheck", 1);
+        VxSetProfileInt("VxConstraints", "bObjectCollision", 1);
+        VxSetProfileInt("VxOptions", "AutoLayOn", 0);
+        QxNode* group = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        if (row.assembly)
+            ASSERT_TRUE(bVxSetAssemblyNode(group)) << row.name;
+        t.Add("p1", 0, 0, 0, 10, 10, 5, group);
+        t.Add("p2", 12, 0, 0, 22, 10, 5, group);
+        t.Add("other", 50, 0, 0, 60, 10, 5);
+        VxCreateCollisionEvents(&t.Document());
+        // Dragged as the view drags, then set as a command sets it.
+        ASSERT_TRUE(t.Scene().BeginDrag({group})) << row.name;
+        QxMatrix delta;
+        delta.WorldTranslate(row.dx, 0, 0);
+        EXPECT_EQ(t.Scene().Drag(delta), row.allowed) << row.name;
+        t.Scene().EndDrag(false);
+        QxMatrix m;
+        group->GetPropertyMatrix(m, 1);
+        m.WorldTranslate(row.dx, 0, 0);
+        EXPECT_EQ(group->SetPropertyMatrix(m) == QxErrorNone, row.allowed) << row.name;
+        EXPECT_NEAR(TrayBox(group).minX, row.allowed ? row.dx : 0, 1e-5) << row.name;
+    }
+}
+
 TEST(VxPlaceValidationEvents, InsertionLaysTheTrayOutInOneStep) {
     Tray t;
     VxSetProfileInt("VxOptions", "AutoLayout", 1);
@@ -317,6 +477,37 @@ TEST(VxPlaceValidationEvents, InsertionLaysTheTrayOutInOneStep) {
         t.root->InsertFile((t.dir / "missing.stl").c_str(), nullptr, nullptr, QxNode::kAfterLast),
         nullptr);
     EXPECT_EQ(undo.GetCount(), steps);
+}
+
+// Models inserted together (one insertion holding several) are laid out
+// once, when the outermost insertion ends; an insertion that adds only a
+// helper lays nothing out.
+TEST(VxPlaceValidationEvents, SeveralInsertedTogetherAreLaidOutOnce) {
+    Tray t;
+    VxSetProfileInt("VxOptions", "AutoLayout", 1);
+    VxSetProfileInt("VxOptions", "AutoLayOn", 0);
+    VxCreateAutoLayoutEvents(&t.Document());
+    QxUndo& undo = t.Scene().Undo();
+    const auto layouts = [&undo] {
+        int n = 0;
+        for (int i = 0; i < undo.GetPosition(); ++i)
+            n += undo.GetName(i) == "Automatic Placement";
+        return n;
+    };
+    ASSERT_EQ(t.root->InsertStart(), QxErrorNone);
+    std::vector<QxNode*> models;
+    for (int i = 0; i < 3; ++i)
+        models.push_back(t.Add(("m" + std::to_string(i)).c_str(), 400, 400, 9, 410, 410, 19));
+    EXPECT_EQ(layouts(), 0) << "nothing while the insertion is open";
+    ASSERT_EQ(t.root->InsertEnd(), QxErrorNone);
+    EXPECT_EQ(layouts(), 1);
+    QxBBox tray;
+    tray.maxX = 300, tray.maxY = 287.1f, tray.maxZ = 200;
+    ExpectPacked(models, tray, "together");
+    // A helper alone: a slave node is no model.
+    const int before = layouts();
+    ASSERT_NE(pVxAddSlaveNode(t.root, "Helper", "None", 2), nullptr);
+    EXPECT_EQ(layouts(), before);
 }
 
 TEST(VxPlaceValidationEvents, LayOnRestsWhileUndoing) {

@@ -88,6 +88,12 @@ void CSplitNode::OnNodeAdded(QxNode* node) {
             QxMatrix m;
             node->GetPropertyMatrix(m, BoxFlag());
             m.Translate(shift[0], shift[1], shift[2]);
+            // Measured in the tray frame, the shifted matrix goes back into
+            // the part's parent's frame: a part of a moved group or assembly
+            // would otherwise take the group's move twice.
+            if (BoxFlag() == 0)
+                if (const QxNode* parent = node->GetParentNode())
+                    m = m / parent->GetTrayMatrix();
             node->SetPropertyMatrix(m);
         }
     }

@@ -320,6 +320,44 @@ TEST(VxSplitNode, PartsMoveByWholeGapsOfTheirCells) {
     EXPECT_EQ(t.root->GetChildCount(), 1);
 }
 
+// A model inside a group that was moved (an assembly moved as a whole):
+// its parts take the gaps in the tray and stay where the group put them.
+TEST(VxSplitNode, GapsOfAModelInAMovedGroup) {
+    struct Row {
+        const char* name;
+        float groupX, groupY; // the group's move
+    };
+    const Row rows[] = {{"NotMoved", 0, 0}, {"Moved", 100, 50}};
+    for (const Row& row : rows) {
+        Tray t;
+        QxNode* group = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        QxMatrix move;
+        move.WorldTranslate(row.groupX, row.groupY, 0);
+        ASSERT_EQ(group->SetPropertyMatrix(move), QxErrorNone) << row.name;
+        const std::string path = t.dir / "bar.stl";
+        qxtest::WriteBinaryStl(path, qxtest::BoxSoup(0, 0, 0, 30, 10, 4));
+        QxNode* node = group->InsertFile(path.c_str(), nullptr, nullptr, QxNode::kAfterLast);
+        ASSERT_NE(node, nullptr) << row.name;
+        CSplitNode op(node);
+        op.m_nMode = 1;
+        op.m_fGap[0] = 5;
+        const float size[3] = {10, 100, 100};
+        ASSERT_EQ(op.Split(size, ""), 1) << row.name;
+        std::vector<float> mins; // each part's box in the tray frame
+        for (int i = 0; i < group->GetChildCount(); ++i) {
+            const QxNode* n = group->GetChild(i);
+            if (n != node && n->GetType() == QxNode::kTypePolygonList) {
+                mins.push_back(Box(n).minX);
+                EXPECT_NEAR(Box(n).minY, row.groupY, 1e-4) << row.name;
+            }
+        }
+        const float want[] = {0, 15, 30};
+        ASSERT_EQ(mins.size(), std::size(want)) << row.name;
+        for (std::size_t i = 0; i < mins.size(); ++i)
+            EXPECT_NEAR(mins[i], row.groupX + want[i], 1e-4) << row.name << " " << i;
+    }
+}
+
 TEST(VxSplitNode, ModesDecideFilesNodesAndTheSource) {
     Tray t;
     struct Case {

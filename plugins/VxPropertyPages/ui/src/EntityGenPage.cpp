@@ -2,6 +2,7 @@
 
 #include "VxGen/VxProfile.h"
 
+#include "qwgenapp/QxItemTemplate.h"
 #include "qxscene/QxScene.h"
 
 #include <QCheckBox>
@@ -56,8 +57,16 @@ void GVxEntityGenPage::LoadControls() {
     m_pIcon->setToolTip(QString::fromStdString(file));
     m_pVisible->setChecked(node->GetVisibleFlag() != 0);
     m_pVisible->setEnabled(node->GetParentNode() != nullptr);
-    const QStyle::StandardPixmap kind = node->IsModel() ? QStyle::SP_FileIcon : QStyle::SP_DirIcon;
-    m_pIcon->setPixmap(style()->standardIcon(kind).pixmap(32, 32));
+    m_pIcon->setPixmap(NodeIcon(node).pixmap(32, 32));
+}
+
+// The icon the scene tree shows the node with (its item template's), so the
+// page and the tree name a node alike; a plain file or folder icon where the
+// program keeps no template for it.
+QIcon GVxEntityGenPage::NodeIcon(QxNode* node) const {
+    if (const QxItemTemplate* t = QxItemTemplate::ForNode(node); t && !t->GetIcon().isNull())
+        return t->GetIcon();
+    return style()->standardIcon(node->IsModel() ? QStyle::SP_FileIcon : QStyle::SP_DirIcon);
 }
 
 void GVxEntityGenPage::OnVisible() {

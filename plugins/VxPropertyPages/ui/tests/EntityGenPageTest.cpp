@@ -5,12 +5,14 @@
 
 #include "VxPropertyPagesUi/VxPropertyPagesUi.h"
 
+#include "qwgenapp/QxItemTemplate.h"
 #include "qxscene/QxScene.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -74,6 +76,43 @@ TEST(VxPropertyPagesGeneral, NoNodeAGroupAndTheCustomisationFile) {
     GVxEntityGenPage again(&scene);
     again.show();
     EXPECT_TRUE(again.m_pVisible->isVisible());
+}
+
+// The page shows a node with the icon the scene tree gives it: its item
+// template's.
+TEST(VxPropertyPagesGeneral, TheIconIsTheTreesIconOfTheNode) {
+    qxtest::TempDir dir;
+    QxItemTemplate::RegisterBases();
+    struct Row {
+        const char* name;
+        const char* base;
+        QColor colour;
+        bool model;
+    };
+    const Row rows[] = {{"Model", "qxiModelList", QColor(250, 10, 10), true},
+                        {"Group", "qxiDisplayListGroup", QColor(10, 10, 250), false}};
+    for (const Row& row : rows) {
+        QPixmap swatch(32, 32);
+        swatch.fill(row.colour);
+        QxItemTemplate::Find(row.base)->SetIcon(QIcon(swatch));
+        QxScene scene;
+        QxNode* node = nullptr;
+        if (row.model) {
+            const std::string path = dir / "block.stl";
+            qxtest::WriteBinaryStl(path, qxtest::BoxSoup(0, 0, 0, 1, 1, 1));
+            node = scene.GetFirstTopNode()->InsertFile(path.c_str(), nullptr, nullptr,
+                                                       QxNode::kAfterLast);
+        } else {
+            node = scene.GetFirstTopNode()->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        }
+        ASSERT_NE(node, nullptr) << row.name;
+        scene.SelectNode(node);
+        GVxEntityGenPage page(&scene);
+        const QImage shown = page.m_pIcon->pixmap().toImage();
+        ASSERT_FALSE(shown.isNull()) << row.name;
+        EXPECT_EQ(shown.pixelColor(16, 16), row.colour) << row.name;
+    }
+    QxItemTemplate::RemoveAll();
 }
 
 } // namespace entity_gen_page_test

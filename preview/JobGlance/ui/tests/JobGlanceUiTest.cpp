@@ -464,6 +464,80 @@ TEST_F(JobGlanceUiTest, PlanePickModeAndOpeningAnOverlappingTrayMovesNothing) {
     EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
 }
 
+// The station checks collisions at the drop ("WhenToCheck" 0): a block
+// dragged with the mouse passes over another one and stays where it is let
+// go when that place is free, goes back when it is let go on the other one;
+// two blocks dragged together are no obstacle to each other.
+TEST_F(JobGlanceUiTest, DraggedBlocksAreCheckedWhereTheyAreLetGo) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } settings[] = {{"VxConstraints", "bDynamicCheck", "1"},
+                    {"VxConstraints", "WhenToCheck", "0"},
+                    {"VxConstraints", "bObjectCollision", "1"},
+                    {"VxOptions", "AutoLayOn", "0"},
+                    {"VxOptions", "AutoLayout", "0"}};
+    for (const auto& s : settings)
+        ASSERT_TRUE(
+            platform::profile::WriteString(m_Dir.Path("VxStudio.ini"), s.section, s.key, s.value));
+    struct Row {
+        const char* name;
+        bool both;  // the second block selected too
+        double dx;  // the drag in x, mm
+        bool taken; // the blocks end where they were let go
+    };
+    // Blocks of 12 x 8 at x 20 and 40: 8 mm apart.
+    const Row rows[] = {{"AcrossToAFreePlace", false, 40, true},
+                        {"OntoTheOther", false, 20, false},
+                        {"TwoTogether", true, 10, true}};
+    const ShownFrame frame = ShowFrame();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        trayfixtures::Node first{"block.stl"}, second{"block.stl"};
+        trayfixtures::Translate(first, 20, 20, 0);
+        trayfixtures::Translate(second, 40, 20, 0);
+        const std::string tray = m_Dir.Path(std::string(row.name) + ".vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {first, second}));
+        CVxStudioDoc* doc = OpenInWindow(tray);
+        ASSERT_NE(doc, nullptr);
+        QxScene& scene = doc->GetScene();
+        QxNode* a = scene.GetFirstTopNode()->GetChild(0);
+        QxNode* b = scene.GetFirstTopNode()->GetChild(1);
+        CQRenderView* view = Child()->GetViews()[0];
+        view->SetStandardView("Top");
+        view->SetManipulator(CQRenderView::kManipulateTranslate);
+        scene.SelectNode(a, 0);
+        if (row.both)
+            scene.SelectNode(b, 1);
+        const auto pixel = [view](double x, double y) {
+            const double p[3] = {x, y, 5};
+            double px, py, depth;
+            view->Camera().Project(p, px, py, depth);
+            return QPoint(int(std::lround(px)), int(std::lround(py)));
+        };
+        // From the middle of the first block's top, away from its frame.
+        const QPoint from = pixel(26, 24), to = pixel(26 + row.dx, 24);
+        QxBBox beforeA, beforeB, afterA, afterB;
+        ASSERT_EQ(a->GetPropertyBoundingBox(beforeA, 0), QxErrorNone);
+        ASSERT_EQ(b->GetPropertyBoundingBox(beforeB, 0), QxErrorNone);
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(view, from + (to - from) * i / 8);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        ASSERT_EQ(a->GetPropertyBoundingBox(afterA, 0), QxErrorNone);
+        ASSERT_EQ(b->GetPropertyBoundingBox(afterB, 0), QxErrorNone);
+        // The drag's length in mm, as the pixels give it.
+        const double moved = (to.x() - from.x()) / view->Camera().GetScale();
+        EXPECT_NEAR(afterA.minX - beforeA.minX, row.taken ? moved : 0, 1e-3);
+        EXPECT_NEAR(afterA.minY, beforeA.minY, 1e-3);
+        EXPECT_NEAR(afterB.minX - beforeB.minX, row.taken && row.both ? moved : 0, 1e-3);
+        jobglance::CloseAllDocuments();
+    }
+}
+
 // Select Plane, a face picked, Align Bottom: the picked block turns onto
 // that face in one undo step and the pick mode ends, with the model boxes
 // of the drawing sink on (solid box and frame, the defaults).

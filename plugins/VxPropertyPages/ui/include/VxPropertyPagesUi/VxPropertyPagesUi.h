@@ -1,9 +1,11 @@
 #pragma once
-// The "General" page of the object property dialog: the icon and name of
-// the scene's property-dialog node, its model file as the tool tip of both,
-// and "&Visible" (one undo step a click; disabled for the root; hidden when
-// the customisation file's [Entity:Fields] "Visible" is 0 or less).
+// The "General" page of the object property dialog: the icon (the one the
+// scene tree shows) and name of the scene's property-dialog node, its model
+// file as the tool tip of both, and "&Visible" (one undo step a click;
+// disabled for the root; hidden when the customisation file's
+// [Entity:Fields] "Visible" is 0 or less).
 // Thread rule: the main thread (widgets).
+#include <QIcon>
 #include <QWidget>
 
 #define VXPROPERTYPAGESUI_API __attribute__((visibility("default")))
@@ -26,6 +28,7 @@ public:
 
 private:
     QxNode* Node() const;
+    QIcon NodeIcon(QxNode* node) const;
     void OnVisible();
     QxScene* m_pScene;
 };
