@@ -727,6 +727,45 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// In multi-material mode the select buttons of the tray and the model
+// categories are one menu each (element, group, plane), showing the choice
+// that switches the scene's select mode. However the plane pick starts and
+// ends, both show it while it runs and the other select mode once it is
+// over; outside the pick the buttons keep what the user last chose there.
+TEST(StudioProgramTest, SelectButtonsFollowThePlanePick) {
+    StudioProgram studio(TempDir("vxstudioselect"));
+    ASSERT_TRUE(studio.BusUp());
+    SeveralMaterials(studio);
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
+    const auto shown = [&](int category) {
+        return studio.Ribbon("GetElementText", {S(category), 30082}).Value().toString();
+    };
+    const auto both = [&](const char* text) {
+        return WaitFor([&] { return shown(1) == text && shown(2) == text; }, 30s);
+    };
+    struct Row {
+        const char* name;
+        int command;
+        const char* shown;
+    } rows[] = {
+        {"plane pick on", 40240, "Select &Plane"},
+        {"plane pick off, groups selected", 40240, "Select Element"},
+        {"elements outside the pick", 30082, "Select Element"},
+        {"plane pick again", 40240, "Select &Plane"},
+        {"elements end the pick", 30082, "Select Group"},
+        {"plane pick once more", 40240, "Select &Plane"},
+        {"groups end the pick", 30081, "Select Element"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.command, 0}).error.isEmpty());
+        EXPECT_TRUE(both(row.shown)) << shown(1).toStdString() << " / " << shown(2).toStdString();
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // The pixels of the saved picture in pure red.
 // The pixels of a saved picture that `match`.
 int PixelsWhere(const std::string& path, const std::function<bool(QRgb)>& match) {
