@@ -242,9 +242,12 @@ std::string CStudioRibbon::ShowEstimate(CStudioTrayDoc* doc, const VxEstimateFig
 void CStudioRibbon::UpdateEstimates(CStudioTrayDoc* doc) {
     if (!doc)
         return;
+    // The tray's materials each once: a tray of one material on a printer
+    // of several slots names it as its only one.
     VxEstimateTray tray;
     for (const std::string& m : doc->GetTrayMaterials())
-        if (!m.empty()) {
+        if (!m.empty() &&
+            std::find(tray.resins.begin(), tray.resins.end(), m) == tray.resins.end()) {
             tray.resins.push_back(m);
             tray.resinDisplays.push_back(DisplayName(m));
         }
