@@ -107,6 +107,44 @@ VxResinStatus LoadedStatus(const StationInfo& station, IJobServer* server) {
     return status;
 }
 
+// The tray's model materials a model can be made of alone, in slot order
+// without repeats: a slot the tray keeps for its mixes only gives its place
+// to the next slot's material, as the engine reads the job's materials.
+std::vector<std::string> AloneMaterials(CStudioTrayDoc& doc) {
+    const std::vector<std::string> trayResins = doc.GetTrayMaterials();
+    const QxScene& scene = doc.GetScene();
+    const auto value = [&scene](const char* key) {
+        std::string text;
+        scene.GetUserData("Resin Type", key, text);
+        return text;
+    };
+    const auto mixesOnly = [&value](const char* key) { return value(key) == "1"; };
+    std::string first = trayResins.empty() ? std::string() : trayResins.front();
+    std::string second, third;
+    if (trayResins.size() > 1) {
+        second = value("Resin2");
+        if (mixesOnly("UseResin2InZMonly"))
+            second.clear();
+        if (mixesOnly("UseResinInZMonly")) {
+            first = second;
+            second.clear();
+        }
+    }
+    if (trayResins.size() > 2) {
+        third = value("Resin3");
+        if (mixesOnly("UseResin3InZMonly"))
+            third.clear();
+        if (mixesOnly("UseResin2InZMonly")) {
+            second = third;
+            third.clear();
+        }
+    }
+    std::vector<std::string> alone;
+    for (const std::string& name : {first, second, third})
+        AddUnique(alone, name);
+    return alone;
+}
+
 // The ribbon counts a node's units per metre (millimetres 1000, inches
 // 39.37); the scene keeps the micrometres of one unit.
 double UnitsPerMetre(const QxNode& node) {
@@ -170,7 +208,7 @@ void CStudioRibbon::FillMaterialCombos(CStudioTrayDoc* doc) {
         VxMaterialLists lists;
         for (const std::string& m : tray)
             studio_ribbon::AddUnique(lists.tray, m);
-        lists.alone = lists.tray;
+        lists.alone = studio_ribbon::AloneMaterials(*doc);
         lists.available = doc->GetAvailableResinsList(lists.tray.size() > 2);
         std::string ordered;
         doc->GetScene().GetUserData("Resin Type", "Ordered List", ordered);
@@ -204,9 +242,12 @@ std::string CStudioRibbon::ShowEstimate(CStudioTrayDoc* doc, const VxEstimateFig
 void CStudioRibbon::UpdateEstimates(CStudioTrayDoc* doc) {
     if (!doc)
         return;
+    // The tray's materials each once: a tray of one material on a printer
+    // of several slots names it as its only one.
     VxEstimateTray tray;
     for (const std::string& m : doc->GetTrayMaterials())
-        if (!m.empty()) {
+        if (!m.empty() &&
+            std::find(tray.resins.begin(), tray.resins.end(), m) == tray.resins.end()) {
             tray.resins.push_back(m);
             tray.resinDisplays.push_back(DisplayName(m));
         }
@@ -294,9 +335,8 @@ void CStudioRibbon::StoreTrayResins(CStudioTrayDoc* doc) {
 std::vector<std::string> CStudioRibbon::TrayMaterialsAlone(CStudioTrayDoc* doc) {
     std::vector<std::string> alone;
     if (doc)
-        for (const std::string& m : doc->GetTrayMaterials())
-            if (!m.empty())
-                studio_ribbon::AddUnique(alone, DisplayName(m));
+        for (const std::string& m : studio_ribbon::AloneMaterials(*doc))
+            studio_ribbon::AddUnique(alone, DisplayName(m));
     return alone;
 }
 

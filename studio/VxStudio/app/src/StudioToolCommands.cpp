@@ -165,6 +165,8 @@ void CStudioTrayDoc::SetPlaneAlignmentMode(bool on) {
         SetScanMaskFlag(kScanManipulation, !mode);
     if (VxGetProfileInt("VxOptions", "DrawThickeningBoxes", 0))
         SetScanMaskFlag(kScanThickeningBoxes, !mode);
+    if (CVarnoMainFrame* frame = m_pStudio->Frame())
+        frame->UpdateSelectModeButtons(mode);
     UpdateAllViews();
 }
 
@@ -450,9 +452,11 @@ void CStudioTrayDoc::MapSceneCommands() {
         MapCommand(
             id,
             [this, mode = mode](int) {
-                SetPlaneAlignmentMode(false);
+                // The select mode first: the menu buttons leaving the plane
+                // pick show the mode chosen now.
                 GetScene().SetSelectMode(mode);
                 eVxSetSelectMode(mode == QxScene::kSelectGroups ? 1 : 0);
+                SetPlaneAlignmentMode(false);
             },
             [this, mode = mode](CQCmdUI& ui) {
                 ui.Enable(!IsEmptyTray());

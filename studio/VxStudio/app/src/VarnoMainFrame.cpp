@@ -757,6 +757,10 @@ void CVarnoMainFrame::PrepareTrayView() {
     ShowPaneSet(CVxStudioRibbon::kTrayData);
 }
 
+void CVarnoMainFrame::UpdateSelectModeButtons(bool planeMode) {
+    m_pStudioRibbon->Layout().UpdateSelectModeButtons(m_Ribbon, planeMode, eVxGetSelectMode());
+}
+
 void CVarnoMainFrame::UpdateLoadedMaterialsText() {
     setWindowTitle(QString::fromStdString(LoadedMaterialsCaption(LoadedMaterials())));
 }

@@ -140,6 +140,9 @@ public:
     void FillMaterialCombos();
     // A tray opened: its category active with the galleries' first items.
     void PrepareTrayView();
+    // The select-mode menu buttons of the tray and model categories follow
+    // the plane pick: its item while it runs, the scene's select mode after.
+    void UpdateSelectModeButtons(bool planeMode);
     // The caption names the printer and the materials loaded in it.
     void UpdateLoadedMaterialsText();
     // What the caption and the loaded materials' line are made of now.

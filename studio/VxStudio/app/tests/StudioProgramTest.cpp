@@ -729,6 +729,45 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// In multi-material mode the select buttons of the tray and the model
+// categories are one menu each (element, group, plane), showing the choice
+// that switches the scene's select mode. However the plane pick starts and
+// ends, both show it while it runs and the other select mode once it is
+// over; outside the pick the buttons keep what the user last chose there.
+TEST(StudioProgramTest, SelectButtonsFollowThePlanePick) {
+    StudioProgram studio(TempDir("vxstudioselect"));
+    ASSERT_TRUE(studio.BusUp());
+    SeveralMaterials(studio);
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
+    const auto shown = [&](int category) {
+        return studio.Ribbon("GetElementText", {S(category), 30082}).Value().toString();
+    };
+    const auto both = [&](const char* text) {
+        return WaitFor([&] { return shown(1) == text && shown(2) == text; }, 30s);
+    };
+    struct Row {
+        const char* name;
+        int command;
+        const char* shown;
+    } rows[] = {
+        {"plane pick on", 40240, "Select &Plane"},
+        {"plane pick off, groups selected", 40240, "Select Element"},
+        {"elements outside the pick", 30082, "Select Element"},
+        {"plane pick again", 40240, "Select &Plane"},
+        {"elements end the pick", 30082, "Select Group"},
+        {"plane pick once more", 40240, "Select &Plane"},
+        {"groups end the pick", 30081, "Select Element"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.command, 0}).error.isEmpty());
+        EXPECT_TRUE(both(row.shown)) << shown(1).toStdString() << " / " << shown(2).toStdString();
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // The pixels of the saved picture in pure red.
 // The pixels of a saved picture that `match`.
 int PixelsWhere(const std::string& path, const std::function<bool(QRgb)>& match) {
@@ -3110,6 +3149,49 @@ TEST(StudioProgramTest, MaterialsOnlyForMixesHoldInserting) {
 }
 
 // --- a three-material station ---
+
+// A tray material the printer builds only in its mixes is not offered for
+// a model alone: the object-material menu leads with the tray's other
+// materials, and no group of mixes lists it among its items.
+TEST(StudioProgramTest, AMaterialForMixesOnlyIsNotOfferedAlone) {
+    StudioProgram studio(TempDir("vxstudiomixbase"), 1, 16);
+    const std::string db = studio.Dir() + "/ZMDesign";
+    fs::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", db,
+             fs::copy_options::recursive);
+    std::ofstream(studio.Dir() + "/VxStudio.ini")
+        << "[Zmdesign\\Database]\r\nPath=" << db << "\r\n";
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\nDo Pedestal=0\r\n"
+           "[Machine Settings]\r\nMachine Type=16\r\n[Resin Type]\r\nColor=Rigid Black\r\n"
+           "Resin2=Rigid White\r\nResin3=Pellix Clear\r\nSupport=FullCure705\r\n";
+    // The clear base builds single-material jobs only, never a mixed one.
+    std::ofstream(studio.Data() + "/Config/Pellix Clear.vmt")
+        << "[ResinParams]\r\nEnabledModes=3\r\n[Update Info]\r\nColor=200,220,255\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 2; }, 30s));
+    const auto items = [&](const char* group) {
+        const Answer a =
+            studio.Call(kDriver, "MaterialMenuItem", {40012, QString(group), QString(), false});
+        EXPECT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+        return a.Value(1).toStringList();
+    };
+    const QStringList top = items("");
+    EXPECT_FALSE(top.contains("Pellix Clear")) << top.join(", ").toStdString();
+    EXPECT_GE(top.size(), 2);
+    EXPECT_EQ(top.mid(0, 2), (QStringList{"Rigid Black", "Rigid White"}))
+        << top.join(", ").toStdString();
+    for (const QString& group : top.mid(2)) {
+        const QStringList inside = items(group.toStdString().c_str());
+        EXPECT_FALSE(inside.contains("Pellix Clear"))
+            << group.toStdString() << ": " << inside.join(", ").toStdString();
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
 
 // A printer of three model materials loaded with the mix database's three
 // bases. Once the user has chosen the third one in the ribbon (which

@@ -186,4 +186,64 @@ TEST(StudioSecondSlotTest, AJobOfTheSecondLoadedMaterialIsThatMaterialEverywhere
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// The estimate panel's first edit is labelled after the tray's materials:
+// the second one's name on a tray of two, the only one's with a colon on a
+// tray whose both slots hold one material.
+TEST(StudioSecondSlotTest, EstimateLabelNamesTheTraysMaterials) {
+    TempProgram studio("vxsecondlabel", "secondlabel");
+    ASSERT_TRUE(studio.BusUp());
+    fs::create_directories(studio.Data() + "/Config");
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\nDo "
+           "Pedestal=0\r\n[Machine Settings]\r\nMachine Type=14\r\n"
+           "[Resin Type]\r\nColor=VeroClear\r\nResin2=VeroCyan\r\nSupport=Tintora390\r\n";
+    std::ofstream(studio.Data() + "/Config/Varno Mixora40.default")
+        << "[Machine Settings]\r\nMachine Type=14\r\n";
+    for (const char* known : {"VeroClear", "VeroCyan"})
+        std::ofstream(studio.Data() + "/Config/" + std::string(known) + ".vmt");
+    // Its printer holds two materials without mixing them (its model's kind
+    // is 0): the station is not in multi-material mode, whose ribbon has no
+    // estimate panel.
+    std::ofstream(studio.Data() + "/Config/Names.ini")
+        << "[Machine Types]\r\nLast Type=14\r\nType14=Duo40\r\n"
+           "[Duo40]\r\nMachine Type=0\r\nNumber of Materials=2\r\n";
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 10, 8, 2);
+    ASSERT_TRUE(studio.Start());
+    const auto answer = [&] {
+        const QStringList buttons = studio.PendingButtons();
+        if (!buttons.isEmpty())
+            studio.Driver("AnswerDialog", {buttons.contains("Yes")  ? "Yes"
+                                           : buttons.contains("OK") ? "OK"
+                                                                    : buttons.front()});
+    };
+    const struct {
+        const char* tray;
+        const char* second;
+        const char* label;
+    } rows[] = {
+        {"two", "VeroCyan", "VeroCyan"},
+        {"one", "VeroClear", "VeroClear:"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tray);
+        const std::string tray = studio.Dir() + "/" + row.tray + ".vrntf";
+        trayfiles::TrayFile(tray, "b.stl",
+                            {{"Resin Type", "Color", "VeroClear"},
+                             {"Resin Type", "Resin2", row.second},
+                             {"Resin Type", "Support", "Tintora390"}});
+        studio.DriveWhile("OpenDocumentFile", {QString::fromStdString(tray)}, answer, 120s);
+        QString label;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                studio.Ribbon("GetElementState", {S(-1), 40000});
+                label = studio.Ribbon("GetElementLabels", {S(1), 40000}).Value().toString();
+                return label == row.label;
+            },
+            30s))
+            << label.toStdString();
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_second_slot_test
