@@ -150,7 +150,7 @@ constexpr uint32_t kServerError = 0x1001C;
 // lParam a reply box ticket under which the station's printer model name,
 // a NUL and its current materials are left: what the server's window titles
 // itself with.
-constexpr uint32_t kPrinterNames = 0x1001D;
+constexpr uint32_t kPrinterNames = 0x1001E;
 
 // The dialogs of the server's window a client may ask for (ShowJQWindow).
 constexpr int kDialogReportSettings = 5;
