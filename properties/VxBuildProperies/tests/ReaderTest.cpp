@@ -230,6 +230,14 @@ TEST_F(ReaderTest, BuildModeSearchAndItsLimits) {
         {"multi-material printer forces mode 3", "[Machine Settings]\nMachine Type=10\n", 3},
         {"draft allowed",
          "[Machine Settings]\nMachine Type=12\nEnabledModes=31\n[Process]\nDefault Mode=4\n", 4},
+        // A negative mode is out of range like any other, never a negative bit
+        // number nor the "no mode chosen" byte 255.
+        {"negative mode with the multi-material bit becomes 0",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=-1\n", 0},
+        {"negative mode searches the allowed modes",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=-4\n"
+         "[ResinParams]\nEnabledModes=2\n",
+         1},
     };
     for (const Row& r : rows) {
         CVxBuildProperiesApp::ResetForTests();
