@@ -170,10 +170,16 @@ void CParamReader::Read(bool full, const std::string& material, const std::strin
 void CParamReader::ChooseMode(bool full, const std::string& material) {
     CPrinterModels& models = m_App.Models();
     int materialMask = Int("ResinParams", "EnabledModes", 255);
-    if (!m_bLayer)
-        m_Machine.m_iEnableModes =
-            uint8_t(Int("Machine Settings", "EnabledModes",
-                        models.IsMultiMaterialType(m_Machine.PrinterType) ? 15 : 3));
+    if (!m_bLayer) {
+        // The default follows the printer this read is about, the type it
+        // ends with, not the one the record held before: at start-up the
+        // record knows no printer yet, and a multi-material printer would
+        // start with the one-material modes and gain its own only on the next
+        // reload.
+        const int type = Int("Machine Settings", "Machine Type", 2);
+        m_Machine.m_iEnableModes = uint8_t(
+            Int("Machine Settings", "EnabledModes", models.IsMultiMaterialType(type) ? 15 : 3));
+    }
     materialMask &= m_Machine.m_iEnableModes;
 
     int mode = m_Frame.iJobType;

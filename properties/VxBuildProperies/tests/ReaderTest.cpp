@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace reader_test {
 
@@ -244,6 +245,112 @@ TEST_F(ReaderTest, BuildModeSearchAndItsLimits) {
         Write("Config/varno.ini", r.ini);
         EXPECT_EQ(+App().CurrentMachine().ResolutionType, r.mode) << r.name;
         EXPECT_EQ(+App().CurrentFrame().iJobType, r.mode) << r.name;
+    }
+}
+
+// The re-reads of the multi-material and one-lamp sections and the layering
+// of the material's files, each from a small configuration written here:
+// printer type 12 is a one-material printer "Beta", type 10 a three-material
+// printer "Multi", so each has its own folder of material files.
+TEST_F(ReaderTest, ReReadSectionsAndMaterialLayering) {
+    struct File {
+        const char* path;
+        const char* text;
+    };
+    struct Row {
+        const char* name;
+        const char* ini;
+        std::vector<File> files;
+        std::vector<FieldRow> expect;
+    };
+    const char* names = "[Machine Types]\nLast Type=12\nType10=Multi\nType12=Beta\n"
+                        "[Multi]\nNumber of Materials=3\n[Beta]\nNumber of Materials=1\n";
+    const Row rows[] = {
+        {"a material for mixing only allows neither high quality nor high speed",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=31\n[Resin Type]\nColor=Zm\n",
+         {{"Config/Beta/Zm.vmt", "[ResinParams]\nUseInZMOnly=1\n"}},
+         {{"material modes", FRAME(m_iEnableModes), 28},
+          {"mixing only", FRAME(m_buseinZMOnly), 1}}},
+        {"a one-material printer without its own modes allows high quality and high speed",
+         "[Machine Settings]\nMachine Type=12\n",
+         {},
+         {{"machine modes", MACHINE(m_iEnableModes), 3}}},
+        {"a multi-material printer reads the multi-material section again",
+         "[Machine Settings]\nMachine Type=10\nHEAD_PPN=4\n"
+         "[Multiple Materials Mode]\nHEAD_PPN=8\nShrink Compensation (%)=1\nTravel OH=0.4\n"
+         "Density=0.45\n[High Speed]\nTravel OH=0.3\nDensity=0.2\n",
+         {},
+         {{"mode forced to 3", MACHINE(ResolutionType), 3},
+          {"machine modes of a multi-material printer", MACHINE(m_iEnableModes), 15},
+          {"HEAD_PPN re-read", MACHINE(HEAD_PPN), 8},
+          {"scatter nozzles not recomputed", MACHINE(numScatterNozzles), 50},
+          {"shrink re-read", FRAME(Scale_FactorX), double(1.01f)},
+          {"constant shrink follows", FRAME(fScaleFactorCnst), double(1.01f)},
+          {"density re-read", FRAME(MaxLessDensityModel), double(0.45f)},
+          {"second pass of the machine block stands", MACHINE(fTravelOH[0]), double(0.4f)}}},
+        {"a multi-material mode on a one-material printer reads only the second pass there",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=2\n"
+         "[Multiple Materials Mode]\nHEAD_PPN=8\nTravel OH=0.4\nShrink Compensation (%)=1\n",
+         {},
+         {{"mode kept", MACHINE(ResolutionType), 2},
+          {"HEAD_PPN not re-read", MACHINE(HEAD_PPN), 2},
+          {"shrink not re-read", FRAME(Scale_FactorX), double(1.003f)},
+          {"second pass of the machine block", MACHINE(fTravelOH[0]), double(0.4f)}}},
+        {"a one-lamp mode reads its own section again",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=8\n"
+         "[High Quality]\nSelective Offset (mm)=-0.2\n"
+         "[High Quality_One_LAMP]\nShrink Compensation (%)=1\nMax Model Size (mm)=3\n",
+         {},
+         {{"one-lamp mode", MACHINE(ResolutionType), 8},
+          {"shrink from the one-lamp section", FRAME(Scale_FactorX), double(1.01f)},
+          {"selective offset takes its one-lamp default", FRAME(Offset_Edge[0]), double(-0.14f)},
+          {"max model size", FRAME(Offset_Edge[2]), 3}}},
+        {"a one-lamp mode without its section changes nothing",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=8\n"
+         "[High Quality]\nSelective Offset (mm)=-0.2\n",
+         {},
+         {{"one-lamp mode", MACHINE(ResolutionType), 8},
+          {"shrink of the mode section", FRAME(Scale_FactorX), double(1.003f)},
+          {"selective offset of the mode section", FRAME(Offset_Edge[0]), double(-0.2f)},
+          {"max model size default", FRAME(Offset_Edge[2]), 2}}},
+        {"multi-support without a support name layers Tintora390, then the material's file",
+         "[Machine Settings]\nMachine Type=12\nMultiSupport=1\n[Resin Type]\nColor=Mat\n"
+         "Support=\n",
+         {{"Config/Beta/Support/Tintora390.vmt",
+           "[Carpet]\nHeight=0.3\n[Hollow]\nShield Thickness=1.5\n"},
+          {"Config/Beta/Mat.vmt", "[Hollow]\nShield Thickness=2\n"}},
+         {{"carpet from the support file", FRAME(CarpetHeight), double(0.3f)},
+          {"shield from the material file", FRAME(shieldThick), 2}}},
+        {"multi-support: the material-with-support file stands in for the material's own",
+         "[Machine Settings]\nMachine Type=12\nMultiSupport=1\n[Resin Type]\nColor=Mat\n"
+         "Support=Other\n",
+         {{"Config/Beta/Support/Other.vmt", "[Carpet]\nHeight=0.3\n"},
+          {"Config/Beta/Mat_Other.vmt", "[Hollow]\nShield Thickness=2.5\n"},
+          {"Config/Beta/Mat.vmt", "[Hollow]\nShield Thickness=2\n[Carpet]\nThicken=5\n"}},
+         {{"carpet from the support file", FRAME(CarpetHeight), double(0.3f)},
+          {"shield from the material-with-support file", FRAME(shieldThick), 2.5},
+          {"material's own file not read", FRAME(CarpetThicken), 2}}},
+        {"without multi-support the generic file comes first, then the printer's",
+         "[Machine Settings]\nMachine Type=12\n[Resin Type]\nColor=Mat\n",
+         {{"Config/Mat.vmt", "[Carpet]\nHeight=0.3\nThicken=4\n"},
+          {"Config/Beta/Mat.vmt", "[Carpet]\nHeight=0.5\n"}},
+         {{"the printer's file stands", FRAME(CarpetHeight), 0.5},
+          {"the generic file's other keys stay", FRAME(CarpetThicken), 4}}},
+    };
+    for (const Row& r : rows) {
+        CVxBuildProperiesApp::ResetForTests();
+        std::filesystem::remove_all(m_Data / "Config");
+        Write("Config/Names.ini", names);
+        Write("Config/varno.ini", r.ini);
+        for (const File& file : r.files)
+            Write(file.path, file.text);
+        const MainFrame_Var frame = App().CurrentFrame();
+        const Machine_Var machine = App().CurrentMachine();
+        const GlobalProp global = App().CurrentGlobal();
+        for (const FieldRow& e : r.expect)
+            EXPECT_NEAR(e.get(frame, machine, global), e.expected,
+                        std::fabs(e.expected) * 1e-6 + 1e-9)
+                << r.name << ": " << e.name;
     }
 }
 
