@@ -248,11 +248,12 @@ TEST_F(ReaderTest, BuildModeSearchAndItsLimits) {
     }
 }
 
-// The re-reads of the multi-material and one-lamp sections and the layering
-// of the material's files, each from a small configuration written here:
+// Rules of single keys, the re-reads of the multi-material and one-lamp
+// sections and the layering of the material's files, each from a small
+// configuration written here:
 // printer type 12 is a one-material printer "Beta", type 10 a three-material
 // printer "Multi", so each has its own folder of material files.
-TEST_F(ReaderTest, ReReadSectionsAndMaterialLayering) {
+TEST_F(ReaderTest, KeyRulesReReadsAndMaterialLayering) {
     struct File {
         const char* path;
         const char* text;
@@ -266,6 +267,71 @@ TEST_F(ReaderTest, ReReadSectionsAndMaterialLayering) {
     const char* names = "[Machine Types]\nLast Type=12\nType10=Multi\nType12=Beta\n"
                         "[Multi]\nNumber of Materials=3\n[Beta]\nNumber of Materials=1\n";
     const Row rows[] = {
+        {"a layered file keeps the machine's grid style when the machine ini says so",
+         "[Machine Settings]\nMachine Type=12\n[Grid]\nUse Support Grid Style=0\n"
+         "[Improve support]\nGrid Style=1\n[Resin Type]\nColor=Mat\n",
+         {{"Config/Beta/Mat.vmt", "[Improve support]\nGrid Style=2\n"}},
+         {{"grid style of the machine", FRAME(Grid_style), 1}}},
+        {"a layered file sets the grid style by default",
+         "[Machine Settings]\nMachine Type=12\n[Improve support]\nGrid Style=1\n"
+         "[Resin Type]\nColor=Mat\n",
+         {{"Config/Beta/Mat.vmt", "[Improve support]\nGrid Style=2\n"}},
+         {{"grid style of the material", FRAME(Grid_style), 2}}},
+        {"a selective offset without tables becomes a two-point table",
+         "[Machine Settings]\nMachine Type=12\n[High Quality]\nSelective Offset (mm)=0.1\n"
+         "Min Model Size (mm)=1\nMax Model Size (mm)=2\nOutline Gap size (mm)=0.09\n",
+         {},
+         {{"selective offset", FRAME(Offset_Edge[0]), double(0.1f)},
+          {"offset X extent 0", FRAME(iOffsetLutX[0][0]), 1},
+          {"offset X extent 1", FRAME(iOffsetLutX[0][1]), 2},
+          {"offset X offset 0", FRAME(iOffsetLutX[1][0]), 0},
+          {"offset X offset 1", FRAME(iOffsetLutX[1][1]), double(-0.1f)},
+          {"offset Y offset 1", FRAME(iOffsetLutY[1][1]), double(-0.1f)},
+          {"outline gap X extent 1", FRAME(iBarrierPxsLutX[0][1]), 2},
+          {"outline gap Y gap", FRAME(iBarrierPxsLutY[1][1]), double(0.09f)},
+          {"min model size", FRAME(Offset_Edge[1]), 1}}},
+        {"coating thicknesses per axis, the matte ones falling back to the glossy",
+         "[Machine Settings]\nMachine Type=12\n[Coat Phase]\nDo Coating=1\nMaterial_0=Coat\n"
+         "Thickness_0=0.2\nThicknessY_0=0.3\nThicknessZ_0=0.00001\nMatte ThicknessZ_0=0.5\n",
+         {},
+         {{"coatings", FRAME(iCoating), 1},
+          {"glossy X", FRAME(coatPhaseThick[0][0]), double(0.2f)},
+          {"glossy Y", FRAME(coatPhaseThick[0][1]), double(0.3f)},
+          {"glossy Z keeps the common value", FRAME(coatPhaseThick[0][2]), double(0.2f)},
+          {"matte X from glossy X", FRAME(coatPhaseThick[0][3]), double(0.2f)},
+          {"matte Y from glossy Y", FRAME(coatPhaseThick[0][4]), double(0.3f)},
+          {"matte Z", FRAME(coatPhaseThick[0][5]), double(0.5f)}}},
+        {"the multi-material re-read takes two thirds of a fresh linear factor by default",
+         "[Machine Settings]\nMachine Type=10\n[High Speed]\n"
+         "Shrink Compensation X linear factor=0.3\n",
+         {},
+         {{"linear factor", FRAME(fScaleFactorLnr), double(float(0.3f / 1.5))}}},
+        {"the multi-material re-read of a linear factor given there",
+         "[Machine Settings]\nMachine Type=10\n[High Speed]\n"
+         "Shrink Compensation X linear factor=0.3\n[Multiple Materials Mode]\n"
+         "Shrink Compensation X linear factor=0.6\n",
+         {},
+         {{"linear factor", FRAME(fScaleFactorLnr), double(0.6f)}}},
+        {"vacancy looks into the support as deep as the sample size",
+         "[Machine Settings]\nMachine Type=12\n[Model Fining]\nLook on Support=1\n"
+         "[Improve support]\nMin sample size=4\n",
+         {},
+         {{"support depth", FRAME(maxVacancySupportDepth), 4}}},
+        {"an air support grid has no grid type 4 and no fine grid",
+         "[Machine Settings]\nMachine Type=12\n[Improve support]\nAir Support Grid=1\n"
+         "[Standard Grid]\nApply Fine Grid=1\n",
+         {},
+         {{"grid type", FRAME(Grid_type[0]), 0},
+          {"fine grid", FRAME(do_Fine_grid[0]), 0},
+          {"air grid", FRAME(bAirSpprtGrid), 1}}},
+        {"no carpet without a height",
+         "[Machine Settings]\nMachine Type=12\n[Carpet]\nHeight=0\n",
+         {},
+         {{"carpet kind", FRAME(SendCarpet), 0}}},
+        {"a carpet with its protector by default",
+         "[Machine Settings]\nMachine Type=12\n",
+         {},
+         {{"carpet kind", FRAME(SendCarpet), 2}}},
         {"a material for mixing only allows neither high quality nor high speed",
          "[Machine Settings]\nMachine Type=12\nEnabledModes=31\n[Resin Type]\nColor=Zm\n",
          {{"Config/Beta/Zm.vmt", "[ResinParams]\nUseInZMOnly=1\n"}},
