@@ -170,10 +170,16 @@ void CParamReader::Read(bool full, const std::string& material, const std::strin
 void CParamReader::ChooseMode(bool full, const std::string& material) {
     CPrinterModels& models = m_App.Models();
     int materialMask = Int("ResinParams", "EnabledModes", 255);
-    if (!m_bLayer)
-        m_Machine.m_iEnableModes =
-            uint8_t(Int("Machine Settings", "EnabledModes",
-                        models.IsMultiMaterialType(m_Machine.PrinterType) ? 15 : 3));
+    if (!m_bLayer) {
+        // The default follows the printer this read is about, the type it
+        // ends with, not the one the record held before: at start-up the
+        // record knows no printer yet, and a multi-material printer would
+        // start with the one-material modes and gain its own only on the next
+        // reload.
+        const int type = Int("Machine Settings", "Machine Type", 2);
+        m_Machine.m_iEnableModes = uint8_t(
+            Int("Machine Settings", "EnabledModes", models.IsMultiMaterialType(type) ? 15 : 3));
+    }
     materialMask &= m_Machine.m_iEnableModes;
 
     int mode = m_Frame.iJobType;
@@ -198,30 +204,34 @@ void CParamReader::ChooseMode(bool full, const std::string& material) {
     }
 
     m_Frame.m_iEnableModes = uint8_t(m_Machine.m_iEnableModes & materialMask);
-    if (!(mode & 2)) {
-        const int start = mode & ~8;
-        int m = start;
+    // The mode is a bit set read from a user's file: it is worked on unsigned,
+    // so a negative "Default Mode" is an out-of-range mode like any other
+    // rather than a negative bit number.
+    unsigned bits = unsigned(mode);
+    if (!(bits & 2u)) {
+        const unsigned start = bits & ~8u;
+        unsigned m = start;
         // At most one round of the five modes: a mode of 5 or above whose
         // mask allows none of modes 0-4 keeps its value instead of searching
         // for ever.
-        if (m >= 32 || !(materialMask & (1 << m))) {
+        auto allowed = [&](unsigned n) { return n < 32 && (unsigned(materialMask) >> n) & 1u; };
+        if (!allowed(m)) {
             for (int step = 0; step < 5; ++step) {
                 m = (m + 1) % 5;
-                if (materialMask & (1 << m))
-                    break;
-                if (m == start)
+                if (allowed(m) || m == start)
                     break;
             }
-            if (!(materialMask & (1 << m)))
+            if (!allowed(m))
                 m = start;
         }
         if (m != start)
-            mode = m;
+            bits = m;
     }
-    if ((mode & ~8) > 5)
-        mode = 0;
+    if ((bits & ~8u) > 5)
+        bits = 0;
     if (m_Machine.PrinterType < 2)
-        mode = 0;
+        bits = 0;
+    mode = int(bits);
     m_nMode = mode;
     m_Machine.ResolutionType = mode;
     m_Frame.iJobType = uint8_t(mode);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace reader_test {
 
@@ -230,12 +231,192 @@ TEST_F(ReaderTest, BuildModeSearchAndItsLimits) {
         {"multi-material printer forces mode 3", "[Machine Settings]\nMachine Type=10\n", 3},
         {"draft allowed",
          "[Machine Settings]\nMachine Type=12\nEnabledModes=31\n[Process]\nDefault Mode=4\n", 4},
+        // A negative mode is out of range like any other, never a negative bit
+        // number nor the "no mode chosen" byte 255.
+        {"negative mode with the multi-material bit becomes 0",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=-1\n", 0},
+        {"negative mode searches the allowed modes",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=-4\n"
+         "[ResinParams]\nEnabledModes=2\n",
+         1},
     };
     for (const Row& r : rows) {
         CVxBuildProperiesApp::ResetForTests();
         Write("Config/varno.ini", r.ini);
         EXPECT_EQ(+App().CurrentMachine().ResolutionType, r.mode) << r.name;
         EXPECT_EQ(+App().CurrentFrame().iJobType, r.mode) << r.name;
+    }
+}
+
+// Rules of single keys, the re-reads of the multi-material and one-lamp
+// sections and the layering of the material's files, each from a small
+// configuration written here:
+// printer type 12 is a one-material printer "Beta", type 10 a three-material
+// printer "Multi", so each has its own folder of material files.
+TEST_F(ReaderTest, KeyRulesReReadsAndMaterialLayering) {
+    struct File {
+        const char* path;
+        const char* text;
+    };
+    struct Row {
+        const char* name;
+        const char* ini;
+        std::vector<File> files;
+        std::vector<FieldRow> expect;
+    };
+    const char* names = "[Machine Types]\nLast Type=12\nType10=Multi\nType12=Beta\n"
+                        "[Multi]\nNumber of Materials=3\n[Beta]\nNumber of Materials=1\n";
+    const Row rows[] = {
+        {"a layered file keeps the machine's grid style when the machine ini says so",
+         "[Machine Settings]\nMachine Type=12\n[Grid]\nUse Support Grid Style=0\n"
+         "[Improve support]\nGrid Style=1\n[Resin Type]\nColor=Mat\n",
+         {{"Config/Beta/Mat.vmt", "[Improve support]\nGrid Style=2\n"}},
+         {{"grid style of the machine", FRAME(Grid_style), 1}}},
+        {"a layered file sets the grid style by default",
+         "[Machine Settings]\nMachine Type=12\n[Improve support]\nGrid Style=1\n"
+         "[Resin Type]\nColor=Mat\n",
+         {{"Config/Beta/Mat.vmt", "[Improve support]\nGrid Style=2\n"}},
+         {{"grid style of the material", FRAME(Grid_style), 2}}},
+        {"a selective offset without tables becomes a two-point table",
+         "[Machine Settings]\nMachine Type=12\n[High Quality]\nSelective Offset (mm)=0.1\n"
+         "Min Model Size (mm)=1\nMax Model Size (mm)=2\nOutline Gap size (mm)=0.09\n",
+         {},
+         {{"selective offset", FRAME(Offset_Edge[0]), double(0.1f)},
+          {"offset X extent 0", FRAME(iOffsetLutX[0][0]), 1},
+          {"offset X extent 1", FRAME(iOffsetLutX[0][1]), 2},
+          {"offset X offset 0", FRAME(iOffsetLutX[1][0]), 0},
+          {"offset X offset 1", FRAME(iOffsetLutX[1][1]), double(-0.1f)},
+          {"offset Y offset 1", FRAME(iOffsetLutY[1][1]), double(-0.1f)},
+          {"outline gap X extent 1", FRAME(iBarrierPxsLutX[0][1]), 2},
+          {"outline gap Y gap", FRAME(iBarrierPxsLutY[1][1]), double(0.09f)},
+          {"min model size", FRAME(Offset_Edge[1]), 1}}},
+        {"coating thicknesses per axis, the matte ones falling back to the glossy",
+         "[Machine Settings]\nMachine Type=12\n[Coat Phase]\nDo Coating=1\nMaterial_0=Coat\n"
+         "Thickness_0=0.2\nThicknessY_0=0.3\nThicknessZ_0=0.00001\nMatte ThicknessZ_0=0.5\n",
+         {},
+         {{"coatings", FRAME(iCoating), 1},
+          {"glossy X", FRAME(coatPhaseThick[0][0]), double(0.2f)},
+          {"glossy Y", FRAME(coatPhaseThick[0][1]), double(0.3f)},
+          {"glossy Z keeps the common value", FRAME(coatPhaseThick[0][2]), double(0.2f)},
+          {"matte X from glossy X", FRAME(coatPhaseThick[0][3]), double(0.2f)},
+          {"matte Y from glossy Y", FRAME(coatPhaseThick[0][4]), double(0.3f)},
+          {"matte Z", FRAME(coatPhaseThick[0][5]), double(0.5f)}}},
+        {"the multi-material re-read takes two thirds of a fresh linear factor by default",
+         "[Machine Settings]\nMachine Type=10\n[High Speed]\n"
+         "Shrink Compensation X linear factor=0.3\n",
+         {},
+         {{"linear factor", FRAME(fScaleFactorLnr), double(float(0.3f / 1.5))}}},
+        {"the multi-material re-read of a linear factor given there",
+         "[Machine Settings]\nMachine Type=10\n[High Speed]\n"
+         "Shrink Compensation X linear factor=0.3\n[Multiple Materials Mode]\n"
+         "Shrink Compensation X linear factor=0.6\n",
+         {},
+         {{"linear factor", FRAME(fScaleFactorLnr), double(0.6f)}}},
+        {"vacancy looks into the support as deep as the sample size",
+         "[Machine Settings]\nMachine Type=12\n[Model Fining]\nLook on Support=1\n"
+         "[Improve support]\nMin sample size=4\n",
+         {},
+         {{"support depth", FRAME(maxVacancySupportDepth), 4}}},
+        {"an air support grid has no grid type 4 and no fine grid",
+         "[Machine Settings]\nMachine Type=12\n[Improve support]\nAir Support Grid=1\n"
+         "[Standard Grid]\nApply Fine Grid=1\n",
+         {},
+         {{"grid type", FRAME(Grid_type[0]), 0},
+          {"fine grid", FRAME(do_Fine_grid[0]), 0},
+          {"air grid", FRAME(bAirSpprtGrid), 1}}},
+        {"no carpet without a height",
+         "[Machine Settings]\nMachine Type=12\n[Carpet]\nHeight=0\n",
+         {},
+         {{"carpet kind", FRAME(SendCarpet), 0}}},
+        {"a carpet with its protector by default",
+         "[Machine Settings]\nMachine Type=12\n",
+         {},
+         {{"carpet kind", FRAME(SendCarpet), 2}}},
+        {"a material for mixing only allows neither high quality nor high speed",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=31\n[Resin Type]\nColor=Zm\n",
+         {{"Config/Beta/Zm.vmt", "[ResinParams]\nUseInZMOnly=1\n"}},
+         {{"material modes", FRAME(m_iEnableModes), 28},
+          {"mixing only", FRAME(m_buseinZMOnly), 1}}},
+        {"a one-material printer without its own modes allows high quality and high speed",
+         "[Machine Settings]\nMachine Type=12\n",
+         {},
+         {{"machine modes", MACHINE(m_iEnableModes), 3}}},
+        {"a multi-material printer reads the multi-material section again",
+         "[Machine Settings]\nMachine Type=10\nHEAD_PPN=4\n"
+         "[Multiple Materials Mode]\nHEAD_PPN=8\nShrink Compensation (%)=1\nTravel OH=0.4\n"
+         "Density=0.45\n[High Speed]\nTravel OH=0.3\nDensity=0.2\n",
+         {},
+         {{"mode forced to 3", MACHINE(ResolutionType), 3},
+          {"machine modes of a multi-material printer", MACHINE(m_iEnableModes), 15},
+          {"HEAD_PPN re-read", MACHINE(HEAD_PPN), 8},
+          {"scatter nozzles not recomputed", MACHINE(numScatterNozzles), 50},
+          {"shrink re-read", FRAME(Scale_FactorX), double(1.01f)},
+          {"constant shrink follows", FRAME(fScaleFactorCnst), double(1.01f)},
+          {"density re-read", FRAME(MaxLessDensityModel), double(0.45f)},
+          {"second pass of the machine block stands", MACHINE(fTravelOH[0]), double(0.4f)}}},
+        {"a multi-material mode on a one-material printer reads only the second pass there",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=2\n"
+         "[Multiple Materials Mode]\nHEAD_PPN=8\nTravel OH=0.4\nShrink Compensation (%)=1\n",
+         {},
+         {{"mode kept", MACHINE(ResolutionType), 2},
+          {"HEAD_PPN not re-read", MACHINE(HEAD_PPN), 2},
+          {"shrink not re-read", FRAME(Scale_FactorX), double(1.003f)},
+          {"second pass of the machine block", MACHINE(fTravelOH[0]), double(0.4f)}}},
+        {"a one-lamp mode reads its own section again",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=8\n"
+         "[High Quality]\nSelective Offset (mm)=-0.2\n"
+         "[High Quality_One_LAMP]\nShrink Compensation (%)=1\nMax Model Size (mm)=3\n",
+         {},
+         {{"one-lamp mode", MACHINE(ResolutionType), 8},
+          {"shrink from the one-lamp section", FRAME(Scale_FactorX), double(1.01f)},
+          {"selective offset takes its one-lamp default", FRAME(Offset_Edge[0]), double(-0.14f)},
+          {"max model size", FRAME(Offset_Edge[2]), 3}}},
+        {"a one-lamp mode without its section changes nothing",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=8\n"
+         "[High Quality]\nSelective Offset (mm)=-0.2\n",
+         {},
+         {{"one-lamp mode", MACHINE(ResolutionType), 8},
+          {"shrink of the mode section", FRAME(Scale_FactorX), double(1.003f)},
+          {"selective offset of the mode section", FRAME(Offset_Edge[0]), double(-0.2f)},
+          {"max model size default", FRAME(Offset_Edge[2]), 2}}},
+        {"multi-support without a support name layers Tintora390, then the material's file",
+         "[Machine Settings]\nMachine Type=12\nMultiSupport=1\n[Resin Type]\nColor=Mat\n"
+         "Support=\n",
+         {{"Config/Beta/Support/Tintora390.vmt",
+           "[Carpet]\nHeight=0.3\n[Hollow]\nShield Thickness=1.5\n"},
+          {"Config/Beta/Mat.vmt", "[Hollow]\nShield Thickness=2\n"}},
+         {{"carpet from the support file", FRAME(CarpetHeight), double(0.3f)},
+          {"shield from the material file", FRAME(shieldThick), 2}}},
+        {"multi-support: the material-with-support file stands in for the material's own",
+         "[Machine Settings]\nMachine Type=12\nMultiSupport=1\n[Resin Type]\nColor=Mat\n"
+         "Support=Other\n",
+         {{"Config/Beta/Support/Other.vmt", "[Carpet]\nHeight=0.3\n"},
+          {"Config/Beta/Mat_Other.vmt", "[Hollow]\nShield Thickness=2.5\n"},
+          {"Config/Beta/Mat.vmt", "[Hollow]\nShield Thickness=2\n[Carpet]\nThicken=5\n"}},
+         {{"carpet from the support file", FRAME(CarpetHeight), double(0.3f)},
+          {"shield from the material-with-support file", FRAME(shieldThick), 2.5},
+          {"material's own file not read", FRAME(CarpetThicken), 2}}},
+        {"without multi-support the generic file comes first, then the printer's",
+         "[Machine Settings]\nMachine Type=12\n[Resin Type]\nColor=Mat\n",
+         {{"Config/Mat.vmt", "[Carpet]\nHeight=0.3\nThicken=4\n"},
+          {"Config/Beta/Mat.vmt", "[Carpet]\nHeight=0.5\n"}},
+         {{"the printer's file stands", FRAME(CarpetHeight), 0.5},
+          {"the generic file's other keys stay", FRAME(CarpetThicken), 4}}},
+    };
+    for (const Row& r : rows) {
+        CVxBuildProperiesApp::ResetForTests();
+        std::filesystem::remove_all(m_Data / "Config");
+        Write("Config/Names.ini", names);
+        Write("Config/varno.ini", r.ini);
+        for (const File& file : r.files)
+            Write(file.path, file.text);
+        const MainFrame_Var frame = App().CurrentFrame();
+        const Machine_Var machine = App().CurrentMachine();
+        const GlobalProp global = App().CurrentGlobal();
+        for (const FieldRow& e : r.expect)
+            EXPECT_NEAR(e.get(frame, machine, global), e.expected,
+                        std::fabs(e.expected) * 1e-6 + 1e-9)
+                << r.name << ": " << e.name;
     }
 }
 
