@@ -13,15 +13,19 @@
 #include "SolidSlicer/ProcessState.h"
 #include "VxBuildProperies/Machine_Var.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Profile.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -176,6 +180,80 @@ TEST(StationLink, ARefusedPrinterEndsTheQueryThatConnectedIt) {
     SetNoShowMessages(0);
     TheApp().SetError(0, "");
     TheApp().PostJobStatus(kJobNone, false);
+}
+
+// The station is switched to a two-material model while its printer is of
+// another model: the switch asks the printer for its parameters, the engine
+// connects, finds the printer's model and switches the station to it within
+// that query. Both switches end, and the station is left with the printer's
+// model and that model's own parameters (the first switch's records are not
+// put back over them).
+TEST(StationLink, AMachineChangeThatMeetsAnotherPrinterFollowsIt) {
+    const fixtures::TempDir dir;
+    std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
+                          std::filesystem::copy_options::recursive);
+    const std::string config = dir.Root() + "/Config/";
+    std::string beta = fixtures::ReadFile(config + "Varno Alpha.default");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"Machine Type=12", "Machine Type=14"},
+          {"Platform Type=3", "Platform Type=5"},
+          {"CONDENCE_PARAM=1.2", "CONDENCE_PARAM=1.7"}}) {
+        ASSERT_NE(beta.find(from), std::string::npos) << from;
+        beta.replace(beta.find(from), from.size(), to);
+    }
+    fixtures::WriteFile(config + "Varno Beta.default", beta);
+    fixtures::WriteFile(config + "varno.ini", beta);
+    const std::string names = config + "Names.ini";
+    ASSERT_TRUE(platform::profile::WriteString(names, "Machine Types", "Last Type", "14"));
+    ASSERT_TRUE(platform::profile::WriteString(names, "Machine Types", "Type14", "Beta"));
+    ASSERT_TRUE(platform::profile::WriteString(names, "Beta", "Number of Materials", "2"));
+    ASSERT_TRUE(platform::profile::WriteString(names, "Beta", "Machine Type", "2"));
+    std::filesystem::create_directories(dir.Path("ini"));
+    const auto keep = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> data = keep("VARNO_DATA_DIR"), ini = keep("VARNO_INI_DIR");
+    setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
+    setenv("VARNO_INI_DIR", dir.Path("ini").c_str(), 1);
+    ASSERT_EQ(GetMashineVer(), 14);
+
+    // The engine works for the station as it is: a Beta.
+    TheApp().ApplySettings(LoadEngineSettings(EngineSettings{}));
+    SetNoShowMessages(1);
+    TheStationLink().Forget();
+    CloseConection();
+    PrinterSimProcess sim({"--machine-type", "12", "--protocol", "4"});
+    ASSERT_GT(sim.Port(), 0);
+    UsePrinter(sim.Port());
+
+    auto ended = std::make_shared<std::promise<void>>();
+    std::thread([ended] {
+        OnChangeMachineType("Beta", "", false);
+        ended->set_value();
+    }).detach();
+    ASSERT_EQ(ended->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the machine change waits for itself";
+    EXPECT_EQ(GetMashineVer(), 12);
+    EXPECT_EQ(
+        platform::profile::GetInt(config + "varno.ini", "Machine Settings", "Machine Type", 0), 12);
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    EXPECT_FLOAT_EQ(machine.CONDENCE_PARAM, 1.2f) << "the printer's model's own parameters";
+    EXPECT_EQ(TheApp().Settings().machine->PrinterType, 12);
+
+    CloseConection();
+    TheJobControl().SetPrinter(std::nullopt);
+    TheApp().ApplySettings(EngineSettings{});
+    SetNoShowMessages(0);
+    TheApp().SetError(0, "");
+    TheApp().PostJobStatus(kJobNone, false);
+    for (const auto& [name, value] : {std::pair{"VARNO_DATA_DIR", data}, {"VARNO_INI_DIR", ini}}) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
 }
 
 // The printer's parameters asked for through the properties library, as the
