@@ -422,7 +422,11 @@ int CStationLink::ReadMachineData(Machine_Var& machine, bool showMessage) {
     // so are the engine's while its idle link connects on this thread (which
     // holds the link: asking it again would wait for itself).
     if (TheJobControl().IsRunning() || JobOwnsLink() || station_link::t_bConnectingIdleLink) {
-        if (!m_App.Settings().machine)
+        // The engine's record answers only for the model it describes: a
+        // station the engine is switching to the printer's model as it
+        // connects asks with the records of that model, which stay its own.
+        if (!m_App.Settings().machine ||
+            m_App.Settings().machine->PrinterType != machine.PrinterType)
             return 0;
         machine = *m_App.Settings().machine;
         return 1;

@@ -27,11 +27,20 @@ bool IsPlainMachineName(const std::string& name) {
            name.find('\\') == std::string::npos && name != "." && name != ".." && name.size() < 256;
 }
 
+// How many changes this thread is inside: a change can meet another on its
+// own thread (the printer asked for at its end is found to be of another
+// model, and the engine switches the station to that one before answering).
+thread_local int t_nChangeDepth = 0;
+
 // Two programs must not replace the machine ini at once: a lock on a file in
 // the runtime folder, held for the whole change (in place of a named mutex).
+// A thread that holds it already goes on: a second lock of the file from the
+// same process would wait for the first one, which waits for it to end.
 class ChangeLock {
 public:
     ChangeLock() {
+        if (t_nChangeDepth++ > 0)
+            return;
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         const std::string folder =
             runtime && *runtime ? std::string(runtime) : platform::folders::TempFolder();
@@ -42,6 +51,7 @@ public:
             }
     }
     ~ChangeLock() {
+        --t_nChangeDepth;
         if (m_fd >= 0)
             close(m_fd);
     }
@@ -88,6 +98,7 @@ void CVxBuildProperiesApp::OnChangeMachineType(const std::string& model,
     // The station's own settings survive the change of machine ini.
     GlobalProp kept;
     CopyCurrent(nullptr, nullptr, &kept);
+    ++m_nMachineChanges;
     LoadMachineProcessParams(true, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr);
     int printerType = 0;
     GlobalProp global;
@@ -121,15 +132,31 @@ void CVxBuildProperiesApp::OnChangeMachineType(const std::string& model,
     m_Models.ModelName(printerType, false, true);
     const int kind = m_Models.MachineKind();
     const bool mixing = kind == 2 || (kind == -1 && m_Models.IsZMMachine(printerType, false));
-    if (mixing || m_Models.NumMaterials(printerType) >= 2) {
-        const EngineProvider engine = engine::Current();
-        if (engine.bReadEmbededParams) {
-            Machine_Var machine;
-            CopyCurrent(nullptr, &machine, nullptr);
-            engine.bReadEmbededParams(0, &machine);
+    if (mixing || m_Models.NumMaterials(printerType) >= 2)
+        ReadPrinterIntoCurrent(0);
+}
+
+int CVxBuildProperiesApp::ReadPrinterIntoCurrent(int printerArg) {
+    const EngineProvider engine = engine::Current();
+    if (!engine.bReadEmbededParams)
+        return 0;
+    // The engine may switch the station to the printer's model while it
+    // connects: the records of that change are then asked for again, so that
+    // the printer's values land on them instead of the records from before
+    // the change being put back. Once connected, the printer is not switched
+    // to again, so a second round settles it.
+    int result = 0;
+    for (int round = 0; round < 3; ++round) {
+        const unsigned changes = m_nMachineChanges;
+        Machine_Var machine;
+        CopyCurrent(nullptr, &machine, nullptr);
+        result = engine.bReadEmbededParams(printerArg, &machine);
+        if (changes == m_nMachineChanges) {
             CommitCurrent(nullptr, &machine, nullptr);
+            break;
         }
     }
+    return result;
 }
 
 void CVxBuildProperiesApp::CheckMashineVersion(bool filesOnly) {

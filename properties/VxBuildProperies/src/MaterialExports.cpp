@@ -90,13 +90,8 @@ int GetMachineVar(bool askPrinter, int printerArg, Machine_Var** out) {
     if (models.MachineKind() == -1 || models.MaterialCount() == -1)
         models.ModelName(GetMashineVer(), false, false);
     int result = 1;
-    if (askPrinter) {
-        const EngineProvider engine = engine::Current();
-        Machine_Var machine;
-        app.CopyCurrent(nullptr, &machine, nullptr);
-        result = engine.bReadEmbededParams ? engine.bReadEmbededParams(printerArg, &machine) : 0;
-        app.CommitCurrent(nullptr, &machine, nullptr);
-    }
+    if (askPrinter)
+        result = app.ReadPrinterIntoCurrent(printerArg);
     std::string model;
     {
         std::lock_guard<std::recursive_mutex> lock(app.RecordsMutex());

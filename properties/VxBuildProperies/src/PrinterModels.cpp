@@ -63,6 +63,17 @@ const char* const kShortModeNames[] = {"HQ", "HS", "DJ1", "ZM", "Draft", "Auto"}
 void CPrinterModels::SetFolders(const std::string& configFolder, const std::string& machineIni,
                                 const platform::encoded::Key& key) {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    // The tables are those of the station named: a process that turns to
+    // another station reads that station's Names.ini, not the first one's.
+    if (configFolder != m_sConfigFolder || key != m_Key) {
+        m_bNamesLoaded = false;
+        m_Names = platform::profile::Document();
+        m_MachineTypes.clear();
+        m_Images.clear();
+        m_Platforms.clear();
+        m_Groups.clear();
+        m_nKind = m_nMaterials = -1;
+    }
     m_sConfigFolder = configFolder;
     m_sMachineIni = machineIni;
     m_Key = key;

@@ -3,7 +3,6 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
-#include "EngineCalls.h"
 #include "VxBuildProperiesApp.h"
 
 #include "platform/Curl.h"
@@ -187,13 +186,7 @@ int SetMachineAddr(const char* address, int printerArg) {
     }
     app.CheckMashineVersion(false);
     platform::profile::WriteString(app.MachineIniPath(), "Port", "IP_ADDRESS", text);
-    const EngineProvider engine = engine::Current();
-    if (engine.bReadEmbededParams) {
-        Machine_Var machine;
-        app.CopyCurrent(nullptr, &machine, nullptr);
-        engine.bReadEmbededParams(printerArg, &machine);
-        app.CommitCurrent(nullptr, &machine, nullptr);
-    }
+    app.ReadPrinterIntoCurrent(printerArg);
     app.CheckMashineVersion(false);
     return platform::profile::WriteString(app.MachineIniPath(), "Port", "IP_ADDRESS", text) ? 1 : 0;
 }

@@ -89,6 +89,9 @@ public:
     void Ignore() { m_bIgnore = true; }
     int SetNewResin(const std::string& material, const std::string& model);
     int ChangeTray(const std::string& model, const std::string& trayName);
+    // The printer's machine parameters (the engine's bReadEmbededParams) into
+    // the current machine record; the engine's result, 0 without the engine.
+    int ReadPrinterIntoCurrent(int printerArg);
 
     // Copies of the current records, whole, under the lock.
     void CopyCurrent(MainFrame_Var* frame, Machine_Var* machine, GlobalProp* global) const;
@@ -120,5 +123,7 @@ private:
     std::unique_ptr<IZMManager> m_pZM;
     std::atomic<bool> m_bIgnore{false};
     std::atomic<bool> m_bChangeRunning{false};
+    // Machine changes that reloaded the current records.
+    std::atomic<unsigned> m_nMachineChanges{0};
     std::atomic<VxScene*> m_pScene{nullptr};
 };

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <dlfcn.h>
 #include <fstream>
 #include <poll.h>
@@ -225,7 +226,13 @@ TEST_F(ExportsTest, MachineChangeCopiesKeepsStationSettingsAndTellsOtherPrograms
     Write("Config/Varno Beta.default", beta);
     Write("Config/Names.ini", Read("Config/Names.ini") + "[Machine Types]\r\n");
     App();
-    GetGlobalProp()->iPort = 6001; // the station's own port, not the file's
+    // The station's own printer and log settings, not those of the file.
+    GlobalProp* station = GetGlobalProp();
+    station->iPort = 6001;
+    std::snprintf(station->sAddress, sizeof(station->sAddress), "%s", "10.1.2.3");
+    station->fMaxLogSizeMb = 7.5f;
+    station->bWriteLog = 0;
+    station->bWriteDebugLog = 0;
 
     Listener bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
     const std::string address = bus.Line();
@@ -240,6 +247,12 @@ TEST_F(ExportsTest, MachineChangeCopiesKeepsStationSettingsAndTellsOtherPrograms
     platform::profile::Document ini(Read("Config/varno.ini"));
     EXPECT_EQ(ini.GetInt("Machine Settings", "Machine Type", 0), 14);
     EXPECT_EQ(ini.GetInt("Port", "IP_PORT", 0), 6001);
+    EXPECT_EQ(ini.GetString("Port", "IP_ADDRESS", ""), "10.1.2.3");
+    EXPECT_EQ(ini.GetString("Log file", "Max File Size (Mb)", ""), "7.500000");
+    EXPECT_EQ(ini.GetInt("Log file", "Write to log file", -1), 0);
+    EXPECT_EQ(ini.GetInt("Log file", "Write to debug log file", -1), 0);
+    EXPECT_STREQ(GetGlobalProp()->sAddress, "10.1.2.3");
+    EXPECT_EQ(GetGlobalProp()->bWriteLog, 0);
     EXPECT_EQ(Read("Config/varno.default"), beta);
     EXPECT_EQ(std::filesystem::status(m_Data / "Config/varno.default").permissions() &
                   std::filesystem::perms::owner_write,
@@ -381,6 +394,8 @@ TEST_F(ExportsTest, TheLibraryFollowsTheStationTheProcessNames) {
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(std::string(global->sIniPath.c_str()), (m_Data / "Config/varno.ini").string());
     EXPECT_NEAR(frame->ResolutionX, 25.4 / 600, 1e-6);
+    std::string name;
+    EXPECT_EQ(GetPrinterType(name, 12, false, false), "Alpha");
 
     // Another station: no configuration at all, so nothing of the first one's.
     const std::filesystem::path other = m_Root / "other";
@@ -392,6 +407,8 @@ TEST_F(ExportsTest, TheLibraryFollowsTheStationTheProcessNames) {
     EXPECT_EQ(GetMainFrmVar(), frame);
     EXPECT_EQ(std::string(global->sIniPath.c_str()), (other / "data/Config/varno.ini").string());
     EXPECT_EQ(App().DataFolder(), (other / "data").string() + "/");
+    // Its printer models are its own (none listed: the built-in names).
+    EXPECT_EQ(GetPrinterType(name, 12, false, false), "VESK 415");
 
     // And back: the first station's records again.
     setenv("VARNO_DATA_DIR", m_Data.c_str(), 1);
@@ -399,6 +416,7 @@ TEST_F(ExportsTest, TheLibraryFollowsTheStationTheProcessNames) {
     EXPECT_EQ(std::string(GetGlobalProp()->sIniPath.c_str()),
               (m_Data / "Config/varno.ini").string());
     EXPECT_NEAR(GetMainFrmVar()->ResolutionX, 25.4 / 600, 1e-6);
+    EXPECT_EQ(GetPrinterType(name, 12, false, false), "Alpha");
 }
 
 } // namespace exports_test

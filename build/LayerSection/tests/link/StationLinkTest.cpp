@@ -13,15 +13,19 @@
 #include "SolidSlicer/ProcessState.h"
 #include "VxBuildProperies/Machine_Var.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Profile.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -176,6 +180,107 @@ TEST(StationLink, ARefusedPrinterEndsTheQueryThatConnectedIt) {
     SetNoShowMessages(0);
     TheApp().SetError(0, "");
     TheApp().PostJobStatus(kJobNone, false);
+}
+
+// The station meets a printer of another model as the engine's idle link
+// connects, and the engine switches the station to the printer's model:
+// - while the station is being switched to a two-material model, whose
+//   change asks the printer for its parameters at its end;
+// - when the station asks the printer, and the printer's model is a
+//   two-material one, whose change asks the printer within that connection.
+// Every switch ends, and the station and the engine are left with the
+// printer's model and that model's own parameters: neither the records from
+// before a switch nor the engine's are put back over them.
+TEST(StationLink, AStationMeetingAPrinterOfAnotherModelFollowsIt) {
+    const struct {
+        const char* name;
+        const char* station; // the model the station is configured for
+        int printerType;
+        bool changeToBeta; // else the station asks the printer
+        float condense;    // CONDENCE_PARAM of the printer's model
+    } rows[] = {
+        {"a switch to a two-material model meets a one-material printer", "Beta", 12, true, 1.2f},
+        {"the printer asked for is of a two-material model", "Alpha", 14, false, 1.7f},
+    };
+    const auto keep = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> data = keep("VARNO_DATA_DIR"), ini = keep("VARNO_INI_DIR");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fixtures::TempDir dir;
+        std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
+                              std::filesystem::copy_options::recursive);
+        const std::string config = dir.Root() + "/Config/";
+        std::string beta = fixtures::ReadFile(config + "Varno Alpha.default");
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"Machine Type=12", "Machine Type=14"},
+              {"Platform Type=3", "Platform Type=5"},
+              {"CONDENCE_PARAM=1.2", "CONDENCE_PARAM=1.7"}}) {
+            ASSERT_NE(beta.find(from), std::string::npos) << from;
+            beta.replace(beta.find(from), from.size(), to);
+        }
+        fixtures::WriteFile(config + "Varno Beta.default", beta);
+        fixtures::WriteFile(config + "varno.ini",
+                            fixtures::ReadFile(config + "Varno " + row.station + ".default"));
+        const std::string names = config + "Names.ini";
+        ASSERT_TRUE(platform::profile::WriteString(names, "Machine Types", "Last Type", "14"));
+        ASSERT_TRUE(platform::profile::WriteString(names, "Machine Types", "Type14", "Beta"));
+        ASSERT_TRUE(platform::profile::WriteString(names, "Beta", "Number of Materials", "2"));
+        ASSERT_TRUE(platform::profile::WriteString(names, "Beta", "Machine Type", "2"));
+        std::filesystem::create_directories(dir.Path("ini"));
+        setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
+        setenv("VARNO_INI_DIR", dir.Path("ini").c_str(), 1);
+        const int stationType = row.printerType == 12 ? 14 : 12;
+        ASSERT_EQ(GetMashineVer(), stationType);
+
+        // The engine works for the station as it is.
+        TheApp().ApplySettings(LoadEngineSettings(EngineSettings{}));
+        SetNoShowMessages(1);
+        TheStationLink().Forget();
+        CloseConection();
+        PrinterSimProcess sim(
+            {"--machine-type", std::to_string(row.printerType), "--protocol", "4"});
+        ASSERT_GT(sim.Port(), 0);
+        UsePrinter(sim.Port());
+
+        auto ended = std::make_shared<std::promise<void>>();
+        std::thread([ended, change = row.changeToBeta] {
+            if (change)
+                OnChangeMachineType("Beta", "", false);
+            else
+                GetMachineVar(true, 0, nullptr);
+            ended->set_value();
+        }).detach();
+        ASSERT_EQ(ended->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "the machine change waits for itself";
+        EXPECT_EQ(GetMashineVer(), row.printerType);
+        EXPECT_EQ(
+            platform::profile::GetInt(config + "varno.ini", "Machine Settings", "Machine Type", 0),
+            row.printerType);
+        Machine_Var machine;
+        GetMainFrameVar(nullptr, &machine);
+        EXPECT_FLOAT_EQ(machine.CONDENCE_PARAM, row.condense)
+            << "the printer's model's own parameters";
+        ASSERT_TRUE(TheApp().Settings().machine);
+        EXPECT_EQ(TheApp().Settings().machine->PrinterType, row.printerType);
+        EXPECT_FLOAT_EQ(TheApp().Settings().machine->CONDENCE_PARAM, row.condense)
+            << "the engine builds with them";
+
+        CloseConection();
+        TheJobControl().SetPrinter(std::nullopt);
+        TheApp().ApplySettings(EngineSettings{});
+        SetNoShowMessages(0);
+        TheApp().SetError(0, "");
+        TheApp().PostJobStatus(kJobNone, false);
+    }
+    for (const auto& [name, value] : {std::pair{"VARNO_DATA_DIR", data}, {"VARNO_INI_DIR", ini}}) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
 }
 
 // The printer's parameters asked for through the properties library, as the
