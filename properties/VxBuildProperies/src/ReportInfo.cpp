@@ -6,6 +6,7 @@
 #include "platform/Debug.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
+#include "platform/Prompt.h"
 #include "platform/Sound.h"
 
 #include <dirent.h>
@@ -193,9 +194,15 @@ void SaveRepParams() {
     platform::archive::ArchiveWriter archive;
     GetReportInfo()->Store(archive);
     const std::vector<std::uint8_t>& bytes = archive.Bytes();
-    if (!archive.Ok() || !platform::profile::ReplaceFile(
-                             file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
-        platform::debug::Print("VxBuildProperies: cannot write %s\n", file.c_str());
+    if (archive.Ok() && platform::profile::ReplaceFile(
+                            file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
+        return;
+    // The operator has just confirmed the settings: losing them silently would
+    // leave reports going to the old recipients. The record in memory keeps
+    // what was confirmed.
+    platform::prompt::ShowMessage("The notification settings could not be saved: an error "
+                                  "occurred while writing " +
+                                  file + ".");
 }
 
 CReportInfo* GetReportInfo() {
