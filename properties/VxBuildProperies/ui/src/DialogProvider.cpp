@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QUrl>
 #include <filesystem>
 
@@ -72,9 +73,18 @@ void* ShowDesktopAlertEntry(void* owner, const char* text, const char* title, co
         QString::fromLocal8Bit(icon ? icon : ""), closeTimeMs, static_cast<QWidget*>(owner));
 }
 
-const DialogProvider kProvider{&CheckPasswordEntry,  &ShowJobPropEntry,      &GetModelPropPageEntry,
-                               &ShowHelpEntry,       &BuildReportModalEntry, &ShowDesktopAlertEntry,
-                               &OpenWithDesktopEntry};
+void ShowMessageEntry(const char* text) {
+    if (!QApplication::instance())
+        return;
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                    QString::fromLocal8Bit(text ? text : ""), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+const DialogProvider kProvider{
+    &CheckPasswordEntry,    &ShowJobPropEntry,      &GetModelPropPageEntry, &ShowHelpEntry,
+    &BuildReportModalEntry, &ShowDesktopAlertEntry, &OpenWithDesktopEntry,  &ShowMessageEntry};
 
 // The properties library's dialog exports reach these entries from the moment
 // this library is loaded: registering stores pointers only.

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <poll.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +209,40 @@ TEST_F(DialogExportsTest, NotificationSettingsAreStoredOnOkOnly) {
     GetReportInfo()->PrinterName.clear();
     LoadRepParams(); // what was stored comes back
     EXPECT_EQ(GetReportInfo()->PrinterName, "Office");
+}
+
+// Confirmed settings that cannot be stored are told in a message box of the
+// program; the process keeps what was confirmed.
+TEST_F(DialogExportsTest, NotificationSettingsThatCannotBeStoredAreTold) {
+    const fs::path file = Station() / "data/Config/rcp.cfg";
+    fs::remove(file);
+    fs::create_directories(file / "in the way");
+    GetReportInfo()->PrinterName = "Hall";
+    std::string told;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told = box->text().toStdString();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    g_bAccept = true;
+    BuildReportModal(&PrepareNotifications, 0);
+    poll.stop();
+    fs::remove_all(file);
+    EXPECT_NE(told.find("could not be saved"), std::string::npos) << told;
+    EXPECT_NE(told.find(file.string()), std::string::npos) << told;
+    EXPECT_EQ(GetReportInfo()->PrinterName, "Office");
+    EXPECT_EQ(GetReportInfo()->SendToPrinter, 1);
+
+    // Stored without a word once the way is clear.
+    told.clear();
+    poll.start(10);
+    BuildReportModal(&PrepareNotifications, 0);
+    poll.stop();
+    EXPECT_TRUE(told.empty()) << told;
+    EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 CHelpDialog* OpenHelpWindow() {
