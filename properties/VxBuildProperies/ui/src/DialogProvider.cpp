@@ -6,11 +6,12 @@
 #include "VxBuildProperiesUi/JobInfoSheet.h"
 #include "VxBuildProperiesUi/PasswordDialog.h"
 
+#include "VxBuildProperies/ReportInfo.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
-#include <filesystem>
 
 namespace {
 
@@ -58,8 +59,9 @@ int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, 
                           void (*init)(CBuildReport*)) {
     if (!settings || !QApplication::instance())
         return 0;
-    // Voice messages need a sound device.
-    const bool sound = std::filesystem::exists("/dev/snd");
+    // Voice messages need a sound output device: the same test that chose the
+    // default device, so the dialog never offers what the player cannot do.
+    const bool sound = CheckSoundCard();
     CBuildReport dialog(settings, machineIni ? machineIni : "", reminders != 0, sound);
     if (init)
         init(&dialog);

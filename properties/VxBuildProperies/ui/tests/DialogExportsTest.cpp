@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -175,11 +176,15 @@ TEST_F(DialogExportsTest, ModelPageBelongsToTheCaller) {
 bool g_bAccept = true;
 CBuildReport* g_pInitialised = nullptr;
 bool g_bRemindersShown = false;
+bool g_bVoiceOffered = false;
+bool g_bSoundOn = false;
 void PrepareNotifications(CBuildReport* dialog) {
     g_pInitialised = dialog;
     const bool accept = g_bAccept;
     QTimer::singleShot(0, dialog, [dialog, accept] {
         g_bRemindersShown = dialog->TimeCheck()->isVisible();
+        g_bVoiceOffered = dialog->VoiceRadio()->isEnabled();
+        g_bSoundOn = dialog->SoundBox()->isChecked();
         dialog->PrinterBox()->setChecked(true);
         dialog->PrinterName()->setText("Office");
         if (accept)
@@ -235,6 +240,8 @@ TEST_F(DialogExportsTest, NotificationSettingsThatCannotBeStoredAreTold) {
     EXPECT_NE(told.find(file.string()), std::string::npos) << told;
     EXPECT_EQ(GetReportInfo()->PrinterName, "Office");
     EXPECT_EQ(GetReportInfo()->SendToPrinter, 1);
+    // Voice messages are offered only where the library can play them.
+    EXPECT_EQ(g_bVoiceOffered, g_bSoundOn && CheckSoundCard());
 
     // Stored without a word once the way is clear.
     told.clear();
