@@ -7,6 +7,7 @@
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
+#include "ReportSettings.h"
 #include "VxBuildProperiesApp.h"
 
 #include "platform/Debug.h"
@@ -181,7 +182,15 @@ void BuildReportModal(void (*init)(CBuildReport*), int flags) {
     if (provider.BuildReportModal(&view, ini.c_str(), flags != 0, init) != 1)
         return;
     StoreView(view, *info);
-    SaveRepParams();
+    // The operator has just pressed OK: a failure to store the settings is
+    // told in a window of the program, where they will see it.
+    std::string message;
+    if (SaveReportSettings(message))
+        return;
+    if (provider.ShowMessage)
+        provider.ShowMessage(message.c_str());
+    else
+        platform::prompt::ShowMessage(message);
 }
 
 void* SetDesktopAlert(void* owner, const char* text, const char* title, const char* icon,

@@ -6,6 +6,7 @@
 #include "platform/Debug.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
+#include "platform/Prompt.h"
 #include "platform/Sound.h"
 
 #include <dirent.h>
@@ -188,14 +189,25 @@ void LoadRepParams() {
     LoadReportSettings(CVxBuildProperiesApp::Get());
 }
 
-void SaveRepParams() {
+bool SaveReportSettings(std::string& message) {
     const std::string file = ReportFile(CVxBuildProperiesApp::Get());
     platform::archive::ArchiveWriter archive;
     GetReportInfo()->Store(archive);
     const std::vector<std::uint8_t>& bytes = archive.Bytes();
-    if (!archive.Ok() || !platform::profile::ReplaceFile(
-                             file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
-        platform::debug::Print("VxBuildProperies: cannot write %s\n", file.c_str());
+    if (archive.Ok() && platform::profile::ReplaceFile(
+                            file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
+        return true;
+    message = "The notification settings could not be saved: an error occurred while writing " +
+              file + ".";
+    return false;
+}
+
+void SaveRepParams() {
+    // Settings confirmed by the operator but lost silently would leave reports
+    // going to the old recipients.
+    std::string message;
+    if (!SaveReportSettings(message))
+        platform::prompt::ShowMessage(message);
 }
 
 CReportInfo* GetReportInfo() {

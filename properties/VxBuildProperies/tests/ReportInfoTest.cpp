@@ -2,7 +2,11 @@
 
 #include "VxBuildProperies/ReportInfo.h"
 
+#include "platform/Prompt.h"
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace report_info_test {
 
@@ -98,6 +102,37 @@ TEST_F(ReportInfoTest, MissingOrDamagedFileGivesTheDefaults) {
         EXPECT_EQ(info->SoundDevice, CheckSoundCard() ? 0 : 1) << r.name;
         EXPECT_TRUE(info->EmailRecipients.empty()) << r.name;
     }
+}
+
+// Settings the operator confirmed but that cannot be stored are reported, not
+// lost silently; the process keeps them.
+TEST_F(ReportInfoTest, AFailedSaveIsReportedAndTheRecordIsKept) {
+    CVxBuildProperiesApp::ResetForTests();
+    App();
+    const std::filesystem::path file = m_Data / "Config/rcp.cfg";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in the way");
+    GetReportInfo()->PrinterName = "Hall";
+    GetReportInfo()->EmailRecipients = {RepItemData("Alice Adams", 4)};
+    std::vector<std::string> shown;
+    platform::prompt::SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    SaveRepParams();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("could not be saved"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find(file.string()), std::string::npos) << shown[0];
+    EXPECT_EQ(GetReportInfo()->PrinterName, "Hall");
+    ASSERT_EQ(GetReportInfo()->EmailRecipients.size(), 1u);
+
+    // Once the way is clear the same settings are stored without a word.
+    std::filesystem::remove_all(file);
+    SaveRepParams();
+    platform::prompt::SetMessageHandler({});
+    EXPECT_EQ(shown.size(), 1u);
+    GetReportInfo()->PrinterName.clear();
+    LoadRepParams();
+    EXPECT_EQ(GetReportInfo()->PrinterName, "Hall");
+    ASSERT_EQ(GetReportInfo()->EmailRecipients.size(), 1u);
+    EXPECT_EQ(GetReportInfo()->EmailRecipients[0].Events, 4u);
 }
 
 // A record stored inside another archive continues that archive's numbering.

@@ -65,6 +65,8 @@ struct DialogProvider {
     // Opens a file with the desktop's program for it, as a double click
     // would; nothing is reported back.
     void (*OpenWithDesktop)(const char* path) = nullptr;
+    // A message box with `text` and one button, modal; returns when it closes.
+    void (*ShowMessage)(const char* text) = nullptr;
 };
 
 // The record ShowJobPropJQ receives from the job queue programs. In-process

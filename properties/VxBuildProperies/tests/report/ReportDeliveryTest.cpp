@@ -346,6 +346,58 @@ TEST_F(ReportPrintTest, PrintCommandGetsQueueAndFile) {
     EXPECT_EQ(PrintReport("first", "second", (m_Dir / "nothing.bmp").c_str(), record, settings), 0);
 }
 
+// SendPrint prints the whole report once for the job's record and once for the
+// station's, each on its own queue; a job record without a printer is a
+// failure that leaves the station's printout alone.
+TEST_F(ReportPrintTest, SendPrintPrintsTheWholeReportForBothRecords) {
+    if (RunCommand("command -v pdftotext").empty())
+        GTEST_SKIP() << "poppler-utils missing";
+    // An "lp" of the test's own, found first on the search path: it keeps
+    // each call's queue and pages.
+    const fs::path bin = m_Dir / "bin";
+    fs::create_directories(bin);
+    // Arguments: -d QUEUE -- FILE.
+    std::ofstream(bin / "lp") << "#!/bin/sh\ncd '" << m_Dir.string() << "' || exit 1\n"
+                              << R"(n=$(ls | grep -c '^job')
+printf '%s\n' "$2" > queue$n
+cp "$4" job$n.pdf
+)";
+    chmod((bin / "lp").c_str(), 0755);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    WritePicture(m_Dir / "tray.bmp", 60, 40);
+    SetReportSettingsReader(ReadForTest);
+    g_Library = {};
+    g_Library.sendToPrinter = 1;
+    g_Library.printerName = "Station";
+    g_Caller = g_Library;
+    g_Caller.printerName = "Job Queue";
+    SetClentReportInfo(kCallerRecord);
+    const std::string first = "Job was printed by machine \"P1\"\r\nList of models ( total 1):\r\n";
+    const std::string second = "Total Model material consumption: 12 g;\r\n";
+    const int both = SendPrint(first.c_str(), second.c_str(), (m_Dir / "tray.bmp").c_str());
+    g_Caller.printerName = "No Default Printer";
+    const int callerHasNone = SendPrint(first.c_str(), second.c_str(), nullptr);
+    SetClentReportInfo(nullptr);
+    SetReportSettingsReader(nullptr);
+    setenv("PATH", path.c_str(), 1);
+
+    EXPECT_EQ(both, 1);
+    EXPECT_EQ(callerHasNone, 0);
+    const char* const queues[] = {"Job Queue", "Station", "Station"};
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Slurp(m_Dir / ("queue" + std::to_string(n))), std::string(queues[n]) + "\n");
+        const std::string text =
+            RunCommand("pdftotext -layout '" +
+                       (m_Dir / ("job" + std::to_string(n) + ".pdf")).string() + "' -");
+        EXPECT_NE(text.find("Job was printed by machine \"P1\""), std::string::npos) << text;
+        EXPECT_NE(text.find("List of models ( total 1):"), std::string::npos) << text;
+        EXPECT_NE(text.find("Total Model material consumption: 12 g;"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(fs::exists(m_Dir / "job3.pdf"));
+}
+
 // Event 0 opens the desktop's mail composer with the report and no
 // recipients, whatever the records say; without a desktop nothing opens.
 TEST_F(ReportPrintTest, EventZeroOpensTheMailComposer) {

@@ -6,10 +6,12 @@
 #include "VxBuildProperiesUi/JobInfoSheet.h"
 #include "VxBuildProperiesUi/PasswordDialog.h"
 
+#include "VxBuildProperies/ReportInfo.h"
+
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QUrl>
-#include <filesystem>
 
 namespace {
 
@@ -57,8 +59,9 @@ int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, 
                           void (*init)(CBuildReport*)) {
     if (!settings || !QApplication::instance())
         return 0;
-    // Voice messages need a sound device.
-    const bool sound = std::filesystem::exists("/dev/snd");
+    // Voice messages need a sound output device: the same test that chose the
+    // default device, so the dialog never offers what the player cannot do.
+    const bool sound = CheckSoundCard();
     CBuildReport dialog(settings, machineIni ? machineIni : "", reminders != 0, sound);
     if (init)
         init(&dialog);
@@ -72,9 +75,18 @@ void* ShowDesktopAlertEntry(void* owner, const char* text, const char* title, co
         QString::fromLocal8Bit(icon ? icon : ""), closeTimeMs, static_cast<QWidget*>(owner));
 }
 
-const DialogProvider kProvider{&CheckPasswordEntry,  &ShowJobPropEntry,      &GetModelPropPageEntry,
-                               &ShowHelpEntry,       &BuildReportModalEntry, &ShowDesktopAlertEntry,
-                               &OpenWithDesktopEntry};
+void ShowMessageEntry(const char* text) {
+    if (!QApplication::instance())
+        return;
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                    QString::fromLocal8Bit(text ? text : ""), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+const DialogProvider kProvider{
+    &CheckPasswordEntry,    &ShowJobPropEntry,      &GetModelPropPageEntry, &ShowHelpEntry,
+    &BuildReportModalEntry, &ShowDesktopAlertEntry, &OpenWithDesktopEntry,  &ShowMessageEntry};
 
 // The properties library's dialog exports reach these entries from the moment
 // this library is loaded: registering stores pointers only.

@@ -3,6 +3,7 @@
 
 #include "platform/Profile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -134,6 +136,84 @@ TEST_F(BuildReportTest, DetailsOnDifferingEntriesStartUndecidedAndKeepEachOwnBit
     dialog.accept();
     EXPECT_EQ(s.email[0].events, 2u | 4u);
     EXPECT_EQ(s.email[1].events, 4u);
+}
+
+// The events dialog itself: a click sets a cleared or undecided box and clears
+// a set one; OK applies the boxes, Cancel leaves every entry as it was.
+TEST_F(BuildReportTest, EventBoxesOfTheDetailsDialogFollowTheClicks) {
+    struct Round {
+        bool accept;
+        uint32_t first, second; // the entries' events afterwards
+    } rounds[] = {{false, 2 | 4, 4}, {true, 1 | 2, 1 | 2}};
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.accept ? "OK" : "Cancel");
+        ReportSettingsView s = Settings();
+        s.sms = {{"+1 1", 2 | 4}, {"+1 2", 4}};
+        CBuildReport dialog(&s, m_sIni, false, true);
+        dialog.show();
+        dialog.SmsList()->selectAll();
+        Qt::CheckState shown[3] = {};
+        bool answered = false;
+        // The events dialog is modal: it is answered once it shows.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* events = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!events || events->windowTitle() != "Report Events")
+                return;
+            poll.stop();
+            const QList<QCheckBox*> boxes = events->findChildren<QCheckBox*>();
+            if (boxes.size() != 3) {
+                ADD_FAILURE() << boxes.size() << " event boxes";
+                events->reject();
+                return;
+            }
+            // Starting states: cleared in both, different, set in both.
+            EXPECT_EQ(boxes[0]->checkState(), Qt::Unchecked);
+            EXPECT_EQ(boxes[1]->checkState(), Qt::PartiallyChecked);
+            EXPECT_EQ(boxes[2]->checkState(), Qt::Checked);
+            for (QCheckBox* box : boxes)
+                QTest::mouseClick(box, Qt::LeftButton);
+            for (int i = 0; i < 3; ++i)
+                shown[i] = boxes[i]->checkState();
+            answered = true;
+            r.accept ? events->accept() : events->reject();
+        });
+        poll.start(10);
+        QTest::mouseClick(dialog.SmsDetails(), Qt::LeftButton);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(shown[0], Qt::Checked);
+        EXPECT_EQ(shown[1], Qt::Checked);
+        EXPECT_EQ(shown[2], Qt::Unchecked);
+        dialog.accept();
+        ASSERT_EQ(s.sms.size(), 2u);
+        EXPECT_EQ(s.sms[0].events, r.first);
+        EXPECT_EQ(s.sms[1].events, r.second);
+    }
+}
+
+// A double-click on an SMS entry edits it: the edited text comes back as a
+// new entry for every event; a cancelled edit keeps the entry.
+TEST_F(BuildReportTest, DoubleClickEditsAnSmsEntry) {
+    struct Row {
+        std::deque<QString> typed;
+        const char* address;
+        uint32_t events;
+    } rows[] = {{{"+49 170 2"}, "+49 170 2", 0xFFFFFFFF}, {{}, "+49 170 1", 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.address);
+        ReportSettingsView s = Settings();
+        ScriptedBuildReport dialog(&s, m_sIni, false, true);
+        dialog.show();
+        dialog.addresses = r.typed;
+        QListWidget* list = dialog.SmsList();
+        const QPoint at = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        dialog.accept();
+        ASSERT_EQ(s.sms.size(), 1u);
+        EXPECT_EQ(s.sms[0].address, r.address);
+        EXPECT_EQ(s.sms[0].events, r.events);
+    }
 }
 
 TEST_F(BuildReportTest, RemindersAreReadAndWrittenInTheMachineIni) {

@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <poll.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,11 +176,15 @@ TEST_F(DialogExportsTest, ModelPageBelongsToTheCaller) {
 bool g_bAccept = true;
 CBuildReport* g_pInitialised = nullptr;
 bool g_bRemindersShown = false;
+bool g_bVoiceOffered = false;
+bool g_bSoundOn = false;
 void PrepareNotifications(CBuildReport* dialog) {
     g_pInitialised = dialog;
     const bool accept = g_bAccept;
     QTimer::singleShot(0, dialog, [dialog, accept] {
         g_bRemindersShown = dialog->TimeCheck()->isVisible();
+        g_bVoiceOffered = dialog->VoiceRadio()->isEnabled();
+        g_bSoundOn = dialog->SoundBox()->isChecked();
         dialog->PrinterBox()->setChecked(true);
         dialog->PrinterName()->setText("Office");
         if (accept)
@@ -207,6 +214,42 @@ TEST_F(DialogExportsTest, NotificationSettingsAreStoredOnOkOnly) {
     GetReportInfo()->PrinterName.clear();
     LoadRepParams(); // what was stored comes back
     EXPECT_EQ(GetReportInfo()->PrinterName, "Office");
+}
+
+// Confirmed settings that cannot be stored are told in a message box of the
+// program; the process keeps what was confirmed.
+TEST_F(DialogExportsTest, NotificationSettingsThatCannotBeStoredAreTold) {
+    const fs::path file = Station() / "data/Config/rcp.cfg";
+    fs::remove(file);
+    fs::create_directories(file / "in the way");
+    GetReportInfo()->PrinterName = "Hall";
+    std::string told;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told = box->text().toStdString();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    g_bAccept = true;
+    BuildReportModal(&PrepareNotifications, 0);
+    poll.stop();
+    fs::remove_all(file);
+    EXPECT_NE(told.find("could not be saved"), std::string::npos) << told;
+    EXPECT_NE(told.find(file.string()), std::string::npos) << told;
+    EXPECT_EQ(GetReportInfo()->PrinterName, "Office");
+    EXPECT_EQ(GetReportInfo()->SendToPrinter, 1);
+    // Voice messages are offered only where the library can play them.
+    EXPECT_EQ(g_bVoiceOffered, g_bSoundOn && CheckSoundCard());
+
+    // Stored without a word once the way is clear.
+    told.clear();
+    poll.start(10);
+    BuildReportModal(&PrepareNotifications, 0);
+    poll.stop();
+    EXPECT_TRUE(told.empty()) << told;
+    EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 CHelpDialog* OpenHelpWindow() {
