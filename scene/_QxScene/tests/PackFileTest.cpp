@@ -175,6 +175,41 @@ TEST_F(PackFileTest, UnpackMakesTheFolderChainAndOpensTheTray) {
     EXPECT_EQ(file.IsZipped(), 1);
 }
 
+// A pack unpacked without a folder lands beside itself, whether the folder
+// is left out or given empty; the models found there are the unpacked ones,
+// also for the pack read directly as a tray.
+TEST_F(PackFileTest, UnpackWithoutAFolderUsesThePacksOwnFolder) {
+    MakeTray(false);
+    QxScene_ scene;
+    const std::string pack = m_Dir / "queue/job.vzf";
+    std::filesystem::create_directories(m_Dir / "queue");
+    ASSERT_EQ(scene.PackModel(pack.c_str()), QxErrorNone) << scene.GetLastError();
+    std::filesystem::remove_all(m_Dir / "models");
+    struct Row {
+        const char* name;
+        const char* folder;
+    } rows[] = {{"no_folder", nullptr}, {"empty_folder", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(scene.CloseModelFile(), QxErrorNone);
+        for (const char* f : {"tray.vtf", "a.stl", "b.stl", "qpack.lst"})
+            std::filesystem::remove(m_Dir / (std::string("queue/") + f));
+        ASSERT_EQ(scene.UnPackModel(pack.c_str(), row.folder), QxErrorNone) << scene.GetLastError();
+        EXPECT_EQ(scene.GetModelFileName(), m_Dir / "queue/tray.vtf");
+        EXPECT_EQ(ListFiles(m_Dir / "queue"),
+                  (std::vector<std::string>{"a.stl", "b.stl", "job.vzf", "qpack.lst", "tray.vtf"}));
+        EXPECT_EQ(scene.GetFirstTopNode()->GetFirstChild()->GetPropertyFileName(),
+                  m_Dir / "queue/a.stl");
+        // The pack read as a tray finds the same models beside the pack.
+        unsigned flags;
+        std::unique_ptr<QxNode_> direct(QReadVTF(nullptr).ReadFile(pack.c_str(), flags));
+        ASSERT_NE(direct, nullptr);
+        EXPECT_EQ(direct->GetFirstChild()->GetPropertyFileName(), m_Dir / "queue/a.stl");
+        EXPECT_EQ(direct->GetLastChild()->GetLastChild()->GetPropertyFileName(),
+                  m_Dir / "queue/b.stl");
+    }
+}
+
 TEST_F(PackFileTest, PacksMadeByInfoZipUnpack) {
     MakeTray(false);
     QxScene_ scene;
