@@ -310,6 +310,7 @@ void CVarnoMainFrame::MapFrameCommands() {
 }
 
 void CVarnoMainFrame::OnTimer() {
+    FollowWaitCursor();
     FollowPreparation();
     // The server's presence every second while it is missing (a cheap name
     // look-up on the bus), so that Build comes back when it starts.
@@ -466,6 +467,7 @@ void CVarnoMainFrame::OnCategoryChosen(int data) {
 void CVarnoMainFrame::ShowPaneSet(int data) {
     QMdiArea* area = GetMdiArea();
     if (data == 0) {
+        DropJobManager();
         for (QMdiSubWindow* w : area->subWindowList())
             w->setVisible(false);
         if (QDockWidget* pane = TreePane())
@@ -473,6 +475,8 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
         return;
     }
     const bool jobs = data == studio_cmd::kJobManagerCategory;
+    if (!jobs)
+        DropJobManager();
     if (jobs && !m_pJobManager)
         m_pJobManager = MakeJobManagerFrame();
     // Only windows whose state changes are touched: showing a shown window
@@ -497,6 +501,27 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
                     w->showMaximized();
                 break;
             }
+}
+
+void CVarnoMainFrame::DropJobManager() {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    if (!jobs)
+        return;
+    // A hidden job manager would go on asking the job queue server every
+    // few seconds, put its job's progress and waiting words into the
+    // trays' status bar and tell of a lost server over the user's tray
+    // work: it goes with its category and is made anew when that comes
+    // back, reading the queue afresh.
+    jobs->SetClosing();
+    // It is deleted once the loop is back; a new one may be active by then.
+    jobs->onActive = nullptr;
+    jobs->onProgress = nullptr;
+    SetJobViewSource(nullptr);
+    ShowJobWaiting(std::string());
+    m_pJobManager = nullptr;
+    GetMdiArea()->removeSubWindow(jobs);
+    jobs->hide();
+    jobs->deleteLater();
 }
 
 QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
@@ -528,6 +553,7 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
         m_pStudioRibbon->SetCurrentResin({}, jobMode);
         station = ReadJobStation();
     };
+    frame->onAbout = [this] { m_pStudio->OnAppAbout(); };
     frame->onProgress = [this](const StatusProgress& progress) {
         EnableProgress(progress.shown, false);
         if (progress.shown)
@@ -536,6 +562,18 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
         // that waits for the printer says so.
         ShowJobWaiting(progress.shown ? std::string() : progress.waiting);
     };
+    GetMdiArea()->addSubWindow(frame);
+    frame->StartRefresh();
+    MapJobManagerCommands();
+    return frame;
+}
+
+void CVarnoMainFrame::MapJobManagerCommands() {
+    // Mapped with the first job manager and kept: each later one is reached
+    // through m_pJobManager.
+    if (m_bJobCommandsMapped)
+        return;
+    m_bJobCommandsMapped = true;
     // Its commands while its category shows it.
     for (int id : CJQFrame::Commands())
         MapCommand(
@@ -555,7 +593,6 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
     // About while the job manager shows: the printer's server's own about
     // window when the window reaches that server, else the program's about
     // box, which it is in every other category too.
-    frame->onAbout = [this] { m_pStudio->OnAppAbout(); };
     MapCommand(studio_cmd::kAppAbout, [this](int command) {
         auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
         if (jobs && IsJobManagerActive())
@@ -563,9 +600,6 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
         else
             m_pStudio->OnAppAbout();
     });
-    GetMdiArea()->addSubWindow(frame);
-    frame->StartRefresh();
-    return frame;
 }
 
 QDockWidget* CVarnoMainFrame::TreePane() const {
@@ -782,9 +816,13 @@ std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {
 }
 
 void CVarnoMainFrame::OnImportPackedJob() {
-    QFileDialog dialog(this, "Import Packed Job", {}, "Packed Jobs (*.vrnzf *.vzf)");
+    // Both kinds of packed job the program writes, or any file (a package
+    // renamed by hand is still read by its content).
+    QFileDialog dialog(this, "Import Packed Job", {});
+    dialog.setNameFilters({"Varno Packed Files (*.vrnzf *.vzf)", "All Files (*)"});
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    CStudioDialogs::MarkText(&dialog, dialog.nameFilters().join('\n'));
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         m_pStudio->OpenDocumentFile(dialog.selectedFiles().front().toStdString().c_str());
 }
@@ -795,8 +833,9 @@ void CVarnoMainFrame::OnPrinterChanged() {
     // station's files were written.
     // The station's machine record as its files now say.
     ReloadMainFrmVar();
-    // The tray takes the printer's parameters again.
-    if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false); doc && doc->IsTrayFile())
+    // The tray takes the printer's parameters again, also while the job
+    // manager hides it: back in its category it is the printer's as it is.
+    if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(true); doc && doc->IsTrayFile())
         doc->UpdateMachineParams(0);
     if (ReadStationInfo().machineType != m_pStudio->MachineType()) {
         m_pStudio->RestartForMachineChange();

@@ -1264,6 +1264,87 @@ TEST(StudioProgramTest, BuildModeGroupFollowsTheMaterialsModes) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// The printer's notice while the job manager is shown: the tray behind it
+// takes the printer's parameters all the same, and shows them when its
+// category comes back.
+TEST(StudioProgramTest, HiddenTrayFollowsThePrinterNotice) {
+    StudioProgram studio(TempDir("vxstudiohiddenmodes"));
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    const std::string ini = studio.Data() + "/Config/varno.ini";
+    const auto materialModes = [&](int modes) {
+        std::ofstream(ini) << "[Machine Settings]\r\nMachine Type=12\r\nEnabledModes=" << modes
+                           << "\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+    };
+    const auto modeButtons = [&] {
+        int shown = 0;
+        for (int id = 1110; id <= 1117; ++id)
+            shown += studio.State(id) != -1 ? 1 : 0;
+        return shown;
+    };
+    materialModes(3);
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    ASSERT_TRUE(WaitFor([&] { return modeButtons() > 1; }, 30s)) << modeButtons();
+    const struct {
+        const char* name;
+        int modes;
+        bool group; // the mode group offered back in the tray's category
+    } rows[] = {{"one mode only", 2, false}, {"both modes again", 3, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+        materialModes(row.modes);
+        studio.PrinterChanged(12);
+        // The notice is handled while the job manager shows: the group
+        // follows without the tray's category coming first.
+        EXPECT_TRUE(WaitFor([&] { return (modeButtons() > 1) == row.group; }, 30s))
+            << modeButtons();
+        EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
+        EXPECT_EQ(modeButtons() > 1, row.group) << modeButtons();
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The job manager's window lives while its category is shown: another
+// category closes it (it no longer asks the job queue server nor writes
+// into the trays' status bar), and coming back makes a new one.
+TEST(StudioProgramTest, JobManagerGoesWithItsCategory) {
+    StudioProgram studio(TempDir("vxstudiojobgoes"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const auto jobTexts = [&] { return studio.Driver("JobManagerTexts").Value().toStringList(); };
+    EXPECT_TRUE(jobTexts().isEmpty()) << "no job manager before its category";
+    const struct {
+        const char* name;
+        int category; // the automation object's index
+        int mode;     // the work mode checked then
+        bool jobManager;
+    } rows[] = {{"job manager", 3, 40406, true},           {"trays", 1, 40405, false},
+                {"job manager again", 3, 40406, true},     {"report history", 0, 40407, false},
+                {"job manager once more", 3, 40406, true}, {"trays at last", 1, 40405, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.category == 0)
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.mode, 0}).error.isEmpty());
+        else
+            EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(row.category)}).error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&] { return studio.Driver("CommandState", {row.mode}).Value().toInt() == 3; }, 10s));
+        EXPECT_TRUE(WaitFor([&] { return jobTexts().isEmpty() != row.jobManager; }, 30s))
+            << jobTexts().join('|').toStdString();
+        // The job manager's containers answer from the new window.
+        if (row.jobManager)
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return studio.Ribbon("GetJobViewText", {S(104)}).Value().toString() ==
+                           "FullCure720";
+                },
+                30s));
+        EXPECT_EQ(studio.Driver("ShownWorkWindows").Value().toInt(), row.category == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the whole road: a tray from model files to a printed job ---
 
 TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
