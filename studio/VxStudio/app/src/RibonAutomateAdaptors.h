@@ -130,7 +130,7 @@ public slots:
     // The status bar's progress now (0 to 100), -1 while it is hidden.
     int ProgressPercent();
     // The cursor the mouse shows over the active tray's view, as a Qt
-    // cursor shape (0 the arrow, 16 the wait cursor); -1 without a view.
+    // cursor shape (0 the arrow, 3 the wait cursor); -1 without a view.
     int TrayViewCursor();
     // The engine's next preparations held after `models` more models
     // (negative: no hold), so that a caller sees the work under way however

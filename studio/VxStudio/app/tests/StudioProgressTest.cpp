@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using namespace studio_test;
 
 // Qt's cursor shapes the window shows.
-constexpr int kArrowCursor = 0, kWaitCursor = 16;
+constexpr int kArrowCursor = 0, kWaitCursor = 3;
 
 constexpr int kValidate = 40251, kEstimate = 40275, kCancelPane = 903, kStopBuild = 59137,
               kUndo = 57643;
