@@ -31,6 +31,7 @@
 #include "VxGen/VxNodes.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "qw3dview/CQRenderView.h"
+#include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
 #include "qwgenapp/QxItemTemplate.h"
@@ -490,6 +491,8 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
     // The model tree belongs to the trays' set.
     if (QDockWidget* pane = TreePane())
         pane->setVisible(!jobs);
+    if (!jobs)
+        NewTrayIfNone();
     if (jobs) {
         area->setActiveSubWindow(m_pJobManager);
         m_pJobManager->showMaximized();
@@ -501,6 +504,22 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
                     w->showMaximized();
                 break;
             }
+}
+
+void CVarnoMainFrame::NewTrayIfNone() {
+    // The trays' windows shown without a tray (the last one was closed):
+    // a new tray is made once the switch is over, as New makes it. Not
+    // before the start-up has opened its own tray, nor while a queued job
+    // is edited (its tray is the server's to give).
+    if (!m_pStudio->m_bStarted || m_pStudio->m_bEditJob || m_pStudio->GetStudioDoc(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!IsJobManagerActive() && !m_pStudio->m_bEditJob && !m_pStudio->GetStudioDoc(true))
+                ExecuteRibbonCommand(qxcmd::kFileNew);
+        },
+        Qt::QueuedConnection);
 }
 
 void CVarnoMainFrame::DropJobManager() {

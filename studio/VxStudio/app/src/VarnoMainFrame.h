@@ -215,6 +215,8 @@ private:
     QDockWidget* TreePane() const;
     // The job manager's window, refreshing from the job queue server.
     QMdiSubWindow* MakeJobManagerFrame();
+    // A new tray when the trays' windows are shown without one.
+    void NewTrayIfNone();
     // The job manager's window closed with its category (none: nothing).
     void DropJobManager();
     void MapJobManagerCommands();

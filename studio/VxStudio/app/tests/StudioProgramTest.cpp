@@ -1345,6 +1345,34 @@ TEST(StudioProgramTest, JobManagerGoesWithItsCategory) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// The trays' category shown without a tray (the last one closed) makes a
+// new one: the category is never an empty area whose commands all wait.
+TEST(StudioProgramTest, TrayCategoryWithoutATrayMakesANewOne) {
+    StudioProgram studio(TempDir("vxstudionotray"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const auto titles = [&] { return studio.Driver("TrayWindowTitles").Value().toStringList(); };
+    ASSERT_TRUE(WaitFor([&] { return titles().size() == 1; }, 30s));
+    // The tray closed through the framework's Close (nothing to save).
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57602, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return titles().isEmpty(); }, 30s))
+        << titles().join('|').toStdString();
+    const struct {
+        const char* name;
+        int category; // the automation object's index
+        int trays;    // the tray windows then
+    } rows[] = {{"the job manager makes none", 3, 0}, {"the trays' category makes one", 1, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(row.category)}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return int(titles().size()) == row.trays; }, 30s))
+            << titles().join('|').toStdString();
+    }
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(studio.Driver("ShownWorkWindows").Value().toInt(), 1);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the whole road: a tray from model files to a printed job ---
 
 TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
