@@ -614,31 +614,36 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
         WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 2; }, 30s));
     EXPECT_EQ(studio.Ribbon("GetPanelName", {S(2), S(5)}).Value().toString().toStdString(),
               "Dimensions (mm)");
-    const double x = size(40006), y = size(40007), z = size(40008);
+    double x = size(40006), y = size(40007), z = size(40008);
     ASSERT_GT(x, 0.0);
     ASSERT_GT(y, 0.0);
     ASSERT_GT(z, 0.0);
-    // X alone.
+    // Uniform scaling from the start: halving Y halves all three.
+    EXPECT_EQ(studio.State(40009), 0x07) << "Uniform Scale checked";
+    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40007, QString::number(y / 2, 'f', 2)})
+                    .error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40007) - y / 2) < 0.011; }, 30s))
+        << size(40007);
+    EXPECT_NEAR(size(40006), x / 2, 0.011);
+    EXPECT_NEAR(size(40008), z / 2, 0.011);
+    x /= 2;
+    y /= 2;
+    z /= 2;
+    // Uniform scaling off: X alone, doubled back.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40009, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40009) == 0x05; }, 30s)) << studio.State(40009);
     EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40006, QString::number(2 * x, 'f', 2)})
                     .error.isEmpty());
     ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40006) - 2 * x) < 0.011; }, 30s))
         << size(40006);
     EXPECT_NEAR(size(40007), y, 0.011);
     EXPECT_NEAR(size(40008), z, 0.011);
-    // Uniform scaling: halving Y halves all three.
-    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40009, 0}).error.isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return studio.State(40009) == 0x07; }, 30s)) << studio.State(40009);
-    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40007, QString::number(y / 2, 'f', 2)})
-                    .error.isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40007) - y / 2) < 0.011; }, 30s))
-        << size(40007);
-    EXPECT_NEAR(size(40006), x, 0.011);
-    EXPECT_NEAR(size(40008), z / 2, 0.011);
+    x *= 2;
     // No size: the model stays and the edit shows its size again.
     for (const char* typed : {"abc", "0", "-3"}) {
         SCOPED_TRACE(typed);
         EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40008, QString(typed)}).error.isEmpty());
-        ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40008) - z / 2) < 0.011; }, 30s))
+        ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40008) - z) < 0.011; }, 30s))
             << size(40008);
         EXPECT_NEAR(size(40006), x, 0.011);
     }
