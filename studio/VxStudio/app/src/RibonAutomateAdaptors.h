@@ -213,6 +213,9 @@ public slots:
     int ShownWorkWindows();
     // The shown tray windows' titles, in the area's order.
     QStringList TrayWindowTitles();
+    // The buttons of each shown tray window's title bar ("menu",
+    // "minimize", "maximize", "close"), space-separated, one entry a window.
+    QStringList TrayWindowButtons();
     // The job manager's lists and head job panels as the user reads them.
     QStringList JobManagerTexts();
 

@@ -790,8 +790,17 @@ void CVarnoMainFrame::FillMaterialCombos() {
 }
 
 void CVarnoMainFrame::PrepareTrayView() {
-    if (!GetMdiArea()->activeSubWindow())
+    QMdiSubWindow* active = GetMdiArea()->activeSubWindow();
+    if (!active)
         return;
+    // The tray's window fills the area for good: its title bar offers no
+    // menu, no minimise, maximise or close (the tray goes by New, Open or
+    // the File menu's Close, which ask about its changes).
+    const Qt::WindowFlags bare = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (active->windowFlags() != bare) {
+        active->setWindowFlags(bare);
+        active->showMaximized();
+    }
     m_pStudioRibbon->Layout().PrepareTrayView(m_Ribbon, eVxGetSelectMode());
     ShowPaneSet(CVxStudioRibbon::kTrayData);
 }

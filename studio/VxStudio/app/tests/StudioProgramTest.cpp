@@ -1357,7 +1357,12 @@ TEST(StudioProgramTest, TrayCategoryWithoutATrayMakesANewOne) {
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
     const auto titles = [&] { return studio.Driver("TrayWindowTitles").Value().toStringList(); };
+    const auto buttons = [&] {
+        return studio.Driver("TrayWindowButtons").Value().toStringList().join('|').toStdString();
+    };
     ASSERT_TRUE(WaitFor([&] { return titles().size() == 1; }, 30s));
+    // A tray's window has no buttons of its own: it stays filling the area.
+    EXPECT_EQ(buttons(), "");
     // The tray closed through the framework's Close (nothing to save).
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57602, 0}).error.isEmpty());
     ASSERT_TRUE(WaitFor([&] { return titles().isEmpty(); }, 30s))
@@ -1375,6 +1380,7 @@ TEST(StudioProgramTest, TrayCategoryWithoutATrayMakesANewOne) {
     }
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
     EXPECT_EQ(studio.Driver("ShownWorkWindows").Value().toInt(), 1);
+    EXPECT_EQ(buttons(), "");
     EXPECT_EQ(studio.Quit(), 0);
 }
 
