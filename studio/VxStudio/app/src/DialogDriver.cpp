@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTreeWidgetItemIterator>
+#include <utility>
 
 namespace dialog_driver {
 
@@ -255,6 +256,27 @@ QStringList CStudioDriverAdaptor::TrayWindowTitles() {
     for (QMdiSubWindow* sub : frame->GetMdiArea()->subWindowList())
         if (sub->isVisible() && dynamic_cast<CQRenderChildFrame*>(sub))
             out << sub->windowTitle();
+    return out;
+}
+
+QStringList CStudioDriverAdaptor::TrayWindowButtons() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    QStringList out;
+    if (!frame)
+        return out;
+    const std::pair<Qt::WindowType, const char*> kinds[] = {
+        {Qt::WindowSystemMenuHint, "menu"},
+        {Qt::WindowMinimizeButtonHint, "minimize"},
+        {Qt::WindowMaximizeButtonHint, "maximize"},
+        {Qt::WindowCloseButtonHint, "close"}};
+    for (QMdiSubWindow* sub : frame->GetMdiArea()->subWindowList())
+        if (sub->isVisible() && dynamic_cast<CQRenderChildFrame*>(sub)) {
+            QStringList buttons;
+            for (const auto& [hint, name] : kinds)
+                if (sub->windowFlags().testFlag(hint))
+                    buttons << name;
+            out << buttons.join(' ');
+        }
     return out;
 }
 

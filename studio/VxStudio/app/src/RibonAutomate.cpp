@@ -696,6 +696,15 @@ int CStudioDriverAdaptor::ProgressPercent() {
     return frame ? frame->ProgressPercent() : -1;
 }
 
+int CStudioDriverAdaptor::TrayViewCursor() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    auto* child =
+        frame ? dynamic_cast<CQRenderChildFrame*>(frame->GetMdiArea()->activeSubWindow()) : nullptr;
+    const CQRenderView* view = child ? child->GetActiveView() : nullptr;
+    // A widget without a cursor of its own shows its parent's.
+    return view ? int(view->cursor().shape()) : -1;
+}
+
 void CStudioDriverAdaptor::HoldPreparation(int models) {
     ::HoldPreparation(models);
 }

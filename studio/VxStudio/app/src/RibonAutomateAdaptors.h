@@ -129,6 +129,9 @@ public slots:
     bool MainWindowEnabled();
     // The status bar's progress now (0 to 100), -1 while it is hidden.
     int ProgressPercent();
+    // The cursor the mouse shows over the active tray's view, as a Qt
+    // cursor shape (0 the arrow, 3 the wait cursor); -1 without a view.
+    int TrayViewCursor();
     // The engine's next preparations held after `models` more models
     // (negative: no hold), so that a caller sees the work under way however
     // fast it runs; a stop lifts the hold.
@@ -214,6 +217,9 @@ public slots:
     int ShownWorkWindows();
     // The shown tray windows' titles, in the area's order.
     QStringList TrayWindowTitles();
+    // The buttons of each shown tray window's title bar ("menu",
+    // "minimize", "maximize", "close"), space-separated, one entry a window.
+    QStringList TrayWindowButtons();
     // The job manager's lists and head job panels as the user reads them.
     QStringList JobManagerTexts();
 

@@ -61,7 +61,9 @@ public:
     // The tray's materials as the ribbon shows them, each once: the
     // drop-down's materials usable alone.
     std::vector<std::string> TrayMaterialsAlone(CStudioTrayDoc* doc);
-    bool m_bUniformScale = false;
+    // A typed size scales all three axes (Uniform Scale, 40009) until the
+    // user turns it off: a model keeps its proportions by default.
+    bool m_bUniformScale = true;
     // While a pass of the ribbon's update runs, the job types a material
     // builds in are asked of the station's records once: every mode button
     // asks them, and the answer reads the machine's parameter files.

@@ -25,7 +25,7 @@ namespace studio_window_state {
 constexpr int kCopy = 57634, kCut = 57635, kPaste = 57637, kRedo = 57644, kRename = 57641,
               kSelectAll = 57642, kUndo = 57643, kNew = 57600, kOpen = 57601, kPrint = 57607,
               kSave = 57603, kSaveBitmap = 30044, kSaveAll = 30077, kNextPane = 57680,
-              kPreviousPane = 57681, kDelete = 40472;
+              kPreviousPane = 57681, kDelete = 40472, kHelp = 57667;
 
 int Key(Qt::KeyboardModifiers modifiers, Qt::Key key) {
     return QKeyCombination(modifiers, key).toCombined();
@@ -52,6 +52,9 @@ const std::map<int, int>& WindowTable() {
         {Key(Qt::ControlModifier | Qt::AltModifier, Qt::Key_S), kSaveAll},
         {Key(Qt::NoModifier, Qt::Key_F6), kNextPane},
         {Key(Qt::ShiftModifier, Qt::Key_F6), kPreviousPane},
+        // F1 is the window's request for help wherever its focus is: the
+        // station's help, as Help Topics opens it.
+        {Key(Qt::NoModifier, Qt::Key_F1), kHelp},
     };
     return table;
 }

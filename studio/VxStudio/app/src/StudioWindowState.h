@@ -2,9 +2,9 @@
 // What the main window keeps beside its panes:
 // - the keyboard's accelerators: the window-wide table (Ctrl+Z/Y/C/X/V/A/N/
 //   O/S/P, Ctrl+Insert, Shift+Insert/Delete, Alt+Backspace, F2, F6,
-//   Shift+F6, Ctrl+Alt+S) and, inside a tray's window or the model tree, the
-//   tray's table (Delete, Ctrl+B); a key a text field edits with stays the
-//   field's while it has the focus;
+//   Shift+F6, Ctrl+Alt+S; F1 for help) and, inside a tray's window or the
+//   model tree, the tray's table (Delete, Ctrl+B); a key a text field edits
+//   with stays the field's while it has the focus;
 // - the window's placement: written to "VxStudio.ini" [Config] "WindowLeft",
 //   "WindowTop", "WindowRight", "WindowBottom" when it closes, applied once
 //   at the next start (then cleared);

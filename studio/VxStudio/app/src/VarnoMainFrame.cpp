@@ -31,6 +31,7 @@
 #include "VxGen/VxNodes.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "qw3dview/CQRenderView.h"
+#include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
 #include "qwgenapp/QxItemTemplate.h"
@@ -310,6 +311,7 @@ void CVarnoMainFrame::MapFrameCommands() {
 }
 
 void CVarnoMainFrame::OnTimer() {
+    FollowWaitCursor();
     FollowPreparation();
     // The server's presence every second while it is missing (a cheap name
     // look-up on the bus), so that Build comes back when it starts.
@@ -480,6 +482,7 @@ void CVarnoMainFrame::OnCategoryChosen(int data) {
 void CVarnoMainFrame::ShowPaneSet(int data) {
     QMdiArea* area = GetMdiArea();
     if (data == 0) {
+        DropJobManager();
         for (QMdiSubWindow* w : area->subWindowList())
             w->setVisible(false);
         if (QDockWidget* pane = TreePane())
@@ -487,6 +490,8 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
         return;
     }
     const bool jobs = data == studio_cmd::kJobManagerCategory;
+    if (!jobs)
+        DropJobManager();
     if (jobs && !m_pJobManager)
         m_pJobManager = MakeJobManagerFrame();
     // Only windows whose state changes are touched: showing a shown window
@@ -500,6 +505,8 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
     // The model tree belongs to the trays' set.
     if (QDockWidget* pane = TreePane())
         pane->setVisible(!jobs);
+    if (!jobs)
+        NewTrayIfNone();
     if (jobs) {
         area->setActiveSubWindow(m_pJobManager);
         m_pJobManager->showMaximized();
@@ -511,6 +518,43 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
                     w->showMaximized();
                 break;
             }
+}
+
+void CVarnoMainFrame::NewTrayIfNone() {
+    // The trays' windows shown without a tray (the last one was closed):
+    // a new tray is made once the switch is over, as New makes it. Not
+    // before the start-up has opened its own tray, nor while a queued job
+    // is edited (its tray is the server's to give).
+    if (!m_pStudio->m_bStarted || m_pStudio->m_bEditJob || m_pStudio->GetStudioDoc(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!IsJobManagerActive() && !m_pStudio->m_bEditJob && !m_pStudio->GetStudioDoc(true))
+                ExecuteRibbonCommand(qxcmd::kFileNew);
+        },
+        Qt::QueuedConnection);
+}
+
+void CVarnoMainFrame::DropJobManager() {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    if (!jobs)
+        return;
+    // A hidden job manager would go on asking the job queue server every
+    // few seconds, put its job's progress and waiting words into the
+    // trays' status bar and tell of a lost server over the user's tray
+    // work: it goes with its category and is made anew when that comes
+    // back, reading the queue afresh.
+    jobs->SetClosing();
+    // It is deleted once the loop is back; a new one may be active by then.
+    jobs->onActive = nullptr;
+    jobs->onProgress = nullptr;
+    SetJobViewSource(nullptr);
+    ShowJobWaiting(std::string());
+    m_pJobManager = nullptr;
+    GetMdiArea()->removeSubWindow(jobs);
+    jobs->hide();
+    jobs->deleteLater();
 }
 
 QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
@@ -542,6 +586,7 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
         m_pStudioRibbon->SetCurrentResin({}, jobMode);
         station = ReadJobStation();
     };
+    frame->onAbout = [this] { m_pStudio->OnAppAbout(); };
     frame->onProgress = [this](const StatusProgress& progress) {
         EnableProgress(progress.shown, false);
         if (progress.shown)
@@ -550,6 +595,18 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
         // that waits for the printer says so.
         ShowJobWaiting(progress.shown ? std::string() : progress.waiting);
     };
+    GetMdiArea()->addSubWindow(frame);
+    frame->StartRefresh();
+    MapJobManagerCommands();
+    return frame;
+}
+
+void CVarnoMainFrame::MapJobManagerCommands() {
+    // Mapped with the first job manager and kept: each later one is reached
+    // through m_pJobManager.
+    if (m_bJobCommandsMapped)
+        return;
+    m_bJobCommandsMapped = true;
     // Its commands while its category shows it.
     for (int id : CJQFrame::Commands())
         MapCommand(
@@ -569,7 +626,6 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
     // About while the job manager shows: the printer's server's own about
     // window when the window reaches that server, else the program's about
     // box, which it is in every other category too.
-    frame->onAbout = [this] { m_pStudio->OnAppAbout(); };
     MapCommand(studio_cmd::kAppAbout, [this](int command) {
         auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
         if (jobs && IsJobManagerActive())
@@ -577,9 +633,6 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
         else
             m_pStudio->OnAppAbout();
     });
-    GetMdiArea()->addSubWindow(frame);
-    frame->StartRefresh();
-    return frame;
 }
 
 QDockWidget* CVarnoMainFrame::TreePane() const {
@@ -751,8 +804,17 @@ void CVarnoMainFrame::FillMaterialCombos() {
 }
 
 void CVarnoMainFrame::PrepareTrayView() {
-    if (!GetMdiArea()->activeSubWindow())
+    QMdiSubWindow* active = GetMdiArea()->activeSubWindow();
+    if (!active)
         return;
+    // The tray's window fills the area for good: its title bar offers no
+    // menu, no minimise, maximise or close (the tray goes by New, Open or
+    // the File menu's Close, which ask about its changes).
+    const Qt::WindowFlags bare = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (active->windowFlags() != bare) {
+        active->setWindowFlags(bare);
+        active->showMaximized();
+    }
     m_pStudioRibbon->Layout().PrepareTrayView(m_Ribbon, eVxGetSelectMode());
     ShowPaneSet(CVxStudioRibbon::kTrayData);
 }
@@ -800,9 +862,13 @@ std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {
 }
 
 void CVarnoMainFrame::OnImportPackedJob() {
-    QFileDialog dialog(this, "Import Packed Job", {}, "Packed Jobs (*.vrnzf *.vzf)");
+    // Both kinds of packed job the program writes, or any file (a package
+    // renamed by hand is still read by its content).
+    QFileDialog dialog(this, "Import Packed Job", {});
+    dialog.setNameFilters({"Varno Packed Files (*.vrnzf *.vzf)", "All Files (*)"});
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    CStudioDialogs::MarkText(&dialog, dialog.nameFilters().join('\n'));
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         m_pStudio->OpenDocumentFile(dialog.selectedFiles().front().toStdString().c_str());
 }
@@ -813,8 +879,9 @@ void CVarnoMainFrame::OnPrinterChanged() {
     // station's files were written.
     // The station's machine record as its files now say.
     ReloadMainFrmVar();
-    // The tray takes the printer's parameters again.
-    if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false); doc && doc->IsTrayFile())
+    // The tray takes the printer's parameters again, also while the job
+    // manager hides it: back in its category it is the printer's as it is.
+    if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(true); doc && doc->IsTrayFile())
         doc->UpdateMachineParams(0);
     if (ReadStationInfo().machineType != m_pStudio->MachineType()) {
         m_pStudio->RestartForMachineChange();

@@ -198,6 +198,8 @@ private:
     // The engine's preparation followed every tick: the bar by the
     // preparation's figures while the engine works for the window.
     void FollowPreparation();
+    // The wait cursor over the window while the engine prepares a tray.
+    void FollowWaitCursor();
     // Asks the printer's server whether it restarts, without waiting on it.
     void CheckServerRestart();
     // A keep-alive of the edited queued job that the station's client
@@ -216,6 +218,11 @@ private:
     QDockWidget* TreePane() const;
     // The job manager's window, refreshing from the job queue server.
     QMdiSubWindow* MakeJobManagerFrame();
+    // A new tray when the trays' windows are shown without one.
+    void NewTrayIfNone();
+    // The job manager's window closed with its category (none: nothing).
+    void DropJobManager();
+    void MapJobManagerCommands();
     // How a command's ribbon element looks (its text, else its tip).
     RibbonButtonLook CommandLook(int id);
     // The models' context menu, its items' states read when it opens.
@@ -235,6 +242,7 @@ private:
     QProgressBar* m_pProgress = nullptr;
     class CCancelPane* m_pCancelPane = nullptr;
     bool m_bProgressShown = false;
+    bool m_bWaitCursor = false;
     int m_nProgressDrawn = -1; // the bar's last start or end the window was drawn for
     // The step the bar last named in the message pane: the pane goes back
     // to "Ready" when the bar goes and that text is still shown.
@@ -245,6 +253,7 @@ private:
     bool m_bTrayShown = false;
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;
+    bool m_bJobCommandsMapped = false;
     QPointer<CMyPopupDlg> m_pAlert;
     QStringList m_ShownAlerts;
     QPointer<CMyMFCRibbonMiniToolBar> m_pMiniToolBar;

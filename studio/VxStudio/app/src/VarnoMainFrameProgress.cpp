@@ -63,6 +63,20 @@ void CVarnoMainFrame::FollowPreparation() {
     SetProgress(std::clamp(varno_main_frame::PreparationPercent(status), 0, 100), status.sText);
 }
 
+void CVarnoMainFrame::FollowWaitCursor() {
+    // The whole window waits while the engine prepares a tray for it, in
+    // every category; the program's dialogs and the engine's own windows
+    // are windows of their own and keep their cursors.
+    const bool preparing = ::GetStatus() == kJobPreparing || CStudioTrayDoc::EngineJobRunning();
+    if (preparing == m_bWaitCursor)
+        return;
+    m_bWaitCursor = preparing;
+    if (preparing)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
 void CVarnoMainFrame::EnableProgress(bool show, bool withCancel) {
     if (show == m_bProgressShown)
         return;

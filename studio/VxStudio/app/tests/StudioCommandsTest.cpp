@@ -949,6 +949,31 @@ void TrayOfMaterial(const std::string& path, const std::string& model, const std
 // such material) takes the default one and loses its coating; a coating of
 // such a material goes; the user is told once a tray by the desktop alert
 // 3007; a model of a material the station knows keeps it.
+// F1 asks for the station's help wherever the window's focus is; no help
+// is installed beside the test's program, so the help's failure says so.
+TEST(StudioCommandsTest, F1AsksForHelp) {
+    CommandsProgram studio(TempDir("vxstudiohelpkey"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const struct {
+        const char* name;
+        int category; // the automation object's index
+        const char* target;
+    } rows[] = {
+        {"a tray's view", 1, "view"}, {"the model tree", 1, "tree"}, {"the job manager", 3, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {QVariant::fromValue(short(row.category))})
+                        .error.isEmpty());
+        EXPECT_TRUE(
+            studio.Driver("PressKey", {QString("F1"), QString(row.target)}).Value().toBool());
+        ASSERT_TRUE(studio.AwaitDialog(61703)) << studio.PendingId();
+        EXPECT_TRUE(studio.Press("OK"));
+        EXPECT_EQ(studio.PendingId(), 0);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 TEST(StudioCommandsTest, ModelsOfMaterialsTheStationLacksTakeTheDefault) {
     CommandsProgram studio(TempDir("vxstudiomaterial"));
     ASSERT_TRUE(studio.BusUp());

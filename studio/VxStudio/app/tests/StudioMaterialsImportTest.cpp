@@ -519,6 +519,7 @@ TEST(StudioMaterialsImportTest, TraySettingsAndTheAboutSheet) {
     } imports[] = {
         {174, "AMF Files (*.amf)\nAll Files (*)", "VxStudio-import-amf.png"},
         {173, "VRML Files (*.wrl *.wrz)\nAll Files (*)", "VxStudio-import-vrml.png"},
+        {30046, "Varno Packed Files (*.vrnzf *.vzf)\nAll Files (*)", "VxStudio-import-packed.png"},
     };
     for (const auto& row : imports) {
         studio.Ribbon("ExecuteCommand", {row.command, 0});

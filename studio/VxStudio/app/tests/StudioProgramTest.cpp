@@ -616,31 +616,36 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
         WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 2; }, 30s));
     EXPECT_EQ(studio.Ribbon("GetPanelName", {S(2), S(5)}).Value().toString().toStdString(),
               "Dimensions (mm)");
-    const double x = size(40006), y = size(40007), z = size(40008);
+    double x = size(40006), y = size(40007), z = size(40008);
     ASSERT_GT(x, 0.0);
     ASSERT_GT(y, 0.0);
     ASSERT_GT(z, 0.0);
-    // X alone.
+    // Uniform scaling from the start: halving Y halves all three.
+    EXPECT_EQ(studio.State(40009), 0x07) << "Uniform Scale checked";
+    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40007, QString::number(y / 2, 'f', 2)})
+                    .error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40007) - y / 2) < 0.011; }, 30s))
+        << size(40007);
+    EXPECT_NEAR(size(40006), x / 2, 0.011);
+    EXPECT_NEAR(size(40008), z / 2, 0.011);
+    x /= 2;
+    y /= 2;
+    z /= 2;
+    // Uniform scaling off: X alone, doubled back.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40009, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40009) == 0x05; }, 30s)) << studio.State(40009);
     EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40006, QString::number(2 * x, 'f', 2)})
                     .error.isEmpty());
     ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40006) - 2 * x) < 0.011; }, 30s))
         << size(40006);
     EXPECT_NEAR(size(40007), y, 0.011);
     EXPECT_NEAR(size(40008), z, 0.011);
-    // Uniform scaling: halving Y halves all three.
-    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40009, 0}).error.isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return studio.State(40009) == 0x07; }, 30s)) << studio.State(40009);
-    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40007, QString::number(y / 2, 'f', 2)})
-                    .error.isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40007) - y / 2) < 0.011; }, 30s))
-        << size(40007);
-    EXPECT_NEAR(size(40006), x, 0.011);
-    EXPECT_NEAR(size(40008), z / 2, 0.011);
+    x *= 2;
     // No size: the model stays and the edit shows its size again.
     for (const char* typed : {"abc", "0", "-3"}) {
         SCOPED_TRACE(typed);
         EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40008, QString(typed)}).error.isEmpty());
-        ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40008) - z / 2) < 0.011; }, 30s))
+        ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40008) - z) < 0.011; }, 30s))
             << size(40008);
         EXPECT_NEAR(size(40006), x, 0.011);
     }
@@ -1321,6 +1326,121 @@ TEST(StudioProgramTest, BuildModeGroupFollowsTheMaterialsModes) {
     materialModes(3);
     studio.PrinterChanged(12);
     EXPECT_TRUE(WaitFor([&] { return modeButtons() > 1; }, 30s)) << modeButtons();
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The printer's notice while the job manager is shown: the tray behind it
+// takes the printer's parameters all the same, and shows them when its
+// category comes back.
+TEST(StudioProgramTest, HiddenTrayFollowsThePrinterNotice) {
+    StudioProgram studio(TempDir("vxstudiohiddenmodes"));
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    const std::string ini = studio.Data() + "/Config/varno.ini";
+    const auto materialModes = [&](int modes) {
+        std::ofstream(ini) << "[Machine Settings]\r\nMachine Type=12\r\nEnabledModes=" << modes
+                           << "\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+    };
+    const auto modeButtons = [&] {
+        int shown = 0;
+        for (int id = 1110; id <= 1117; ++id)
+            shown += studio.State(id) != -1 ? 1 : 0;
+        return shown;
+    };
+    materialModes(3);
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    ASSERT_TRUE(WaitFor([&] { return modeButtons() > 1; }, 30s)) << modeButtons();
+    const struct {
+        const char* name;
+        int modes;
+        bool group; // the mode group offered back in the tray's category
+    } rows[] = {{"one mode only", 2, false}, {"both modes again", 3, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+        materialModes(row.modes);
+        studio.PrinterChanged(12);
+        // The notice is handled while the job manager shows: the group
+        // follows without the tray's category coming first.
+        EXPECT_TRUE(WaitFor([&] { return (modeButtons() > 1) == row.group; }, 30s))
+            << modeButtons();
+        EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
+        EXPECT_EQ(modeButtons() > 1, row.group) << modeButtons();
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The job manager's window lives while its category is shown: another
+// category closes it (it no longer asks the job queue server nor writes
+// into the trays' status bar), and coming back makes a new one.
+TEST(StudioProgramTest, JobManagerGoesWithItsCategory) {
+    StudioProgram studio(TempDir("vxstudiojobgoes"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const auto jobTexts = [&] { return studio.Driver("JobManagerTexts").Value().toStringList(); };
+    EXPECT_TRUE(jobTexts().isEmpty()) << "no job manager before its category";
+    const struct {
+        const char* name;
+        int category; // the automation object's index
+        int mode;     // the work mode checked then
+        bool jobManager;
+    } rows[] = {{"job manager", 3, 40406, true},           {"trays", 1, 40405, false},
+                {"job manager again", 3, 40406, true},     {"report history", 0, 40407, false},
+                {"job manager once more", 3, 40406, true}, {"trays at last", 1, 40405, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.category == 0)
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.mode, 0}).error.isEmpty());
+        else
+            EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(row.category)}).error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&] { return studio.Driver("CommandState", {row.mode}).Value().toInt() == 3; }, 10s));
+        EXPECT_TRUE(WaitFor([&] { return jobTexts().isEmpty() != row.jobManager; }, 30s))
+            << jobTexts().join('|').toStdString();
+        // The job manager's containers answer from the new window.
+        if (row.jobManager)
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return studio.Ribbon("GetJobViewText", {S(104)}).Value().toString() ==
+                           "FullCure720";
+                },
+                30s));
+        EXPECT_EQ(studio.Driver("ShownWorkWindows").Value().toInt(), row.category == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The trays' category shown without a tray (the last one closed) makes a
+// new one: the category is never an empty area whose commands all wait.
+TEST(StudioProgramTest, TrayCategoryWithoutATrayMakesANewOne) {
+    StudioProgram studio(TempDir("vxstudionotray"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const auto titles = [&] { return studio.Driver("TrayWindowTitles").Value().toStringList(); };
+    const auto buttons = [&] {
+        return studio.Driver("TrayWindowButtons").Value().toStringList().join('|').toStdString();
+    };
+    ASSERT_TRUE(WaitFor([&] { return titles().size() == 1; }, 30s));
+    // A tray's window has no buttons of its own: it stays filling the area.
+    EXPECT_EQ(buttons(), "");
+    // The tray closed through the framework's Close (nothing to save).
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57602, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return titles().isEmpty(); }, 30s))
+        << titles().join('|').toStdString();
+    const struct {
+        const char* name;
+        int category; // the automation object's index
+        int trays;    // the tray windows then
+    } rows[] = {{"the job manager makes none", 3, 0}, {"the trays' category makes one", 1, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(row.category)}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return int(titles().size()) == row.trays; }, 30s))
+            << titles().join('|').toStdString();
+    }
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(studio.Driver("ShownWorkWindows").Value().toInt(), 1);
+    EXPECT_EQ(buttons(), "");
     EXPECT_EQ(studio.Quit(), 0);
 }
 

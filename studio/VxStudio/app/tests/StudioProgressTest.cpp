@@ -36,6 +36,9 @@ namespace fs = std::filesystem;
 
 using namespace studio_test;
 
+// Qt's cursor shapes the window shows.
+constexpr int kArrowCursor = 0, kWaitCursor = 3;
+
 constexpr int kValidate = 40251, kEstimate = 40275, kCancelPane = 903, kStopBuild = 59137,
               kUndo = 57643;
 
@@ -117,6 +120,8 @@ public:
         return Message(iface, method, args, 60000).arguments().value(0);
     }
     int Progress() { return Call(kDriver, "ProgressPercent").toInt(); }
+    // The cursor over the tray's view (a Qt cursor shape).
+    int Cursor() { return Call(kDriver, "TrayViewCursor").toInt(); }
     int State(int id) { return Call(kDriver, "CommandState", {id}).toInt(); }
     bool Dialog() { return !PendingButtons().isEmpty(); }
     void Execute(int id) { Call(kRibbon, "ExecuteCommand", {id, 0}); }
@@ -145,6 +150,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 200"; }, 120s))
         << studio.Pane(2).toStdString();
     EXPECT_EQ(studio.Progress(), -1);
+    EXPECT_TRUE(WaitFor([&] { return studio.Cursor() == kArrowCursor; }, 30s)) << studio.Cursor();
     // The cancel command is the window's; nothing stops while nothing runs.
     EXPECT_EQ(studio.State(kStopBuild) & 0x01, 0x01);
     EXPECT_FALSE(studio.Call(kDriver, "DoubleClickStatusPane", {kCancelPane}).toBool());
@@ -163,6 +169,8 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     studio.Hold(50);
     studio.Execute(kValidate);
     ASSERT_TRUE(WaitFor([&] { return note() > 0; }, 300s)) << "the bar shows the first models";
+    // The window waits while the engine prepares the tray for it.
+    EXPECT_TRUE(WaitFor([&] { return studio.Cursor() == kWaitCursor; }, 30s)) << studio.Cursor();
     const int held = seen.back();
     studio.Hold(50);
     ASSERT_TRUE(WaitFor([&] { return note() > held; }, 300s)) << "the bar rises past " << held;
@@ -181,6 +189,7 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     EXPECT_GT(seen.back(), seen.front());
     EXPECT_LE(seen.back(), 100);
     EXPECT_EQ(studio.Progress(), -1) << "the bar goes with the check";
+    EXPECT_TRUE(WaitFor([&] { return studio.Cursor() == kArrowCursor; }, 30s)) << studio.Cursor();
 
     // A whole estimate: its figures in the tray the user saves.
     studio.Execute(kEstimate);
