@@ -349,9 +349,11 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
     double estimated = 0, travelTime = 0;
     // The carpet under the tray.
     if (r.SendCarpet >= 1 && carpetHeight > 0) {
-        if (!noMaterials && r.SendCarpet == 1 && firstSlice <= 1)
-            slots[0] += double(trayWidth + 2 * mx) * double(m_Head.trayLines + 2 * my) * dy * dx *
-                        carpetHeight;
+        if (!noMaterials && r.SendCarpet == 1 && firstSlice <= 1) {
+            res.carpetSheetMm3 = double(trayWidth + 2 * mx) * double(m_Head.trayLines + 2 * my) *
+                                 dy * dx * carpetHeight;
+            slots[0] += res.carpetSheetMm3;
+        }
         // A carpet sent as slices lies under the models' footprints, and only
         // the part of it above the slice the job starts from is printed.
         if (!noMaterials && r.SendCarpet >= 2 && firstSlice <= 2) {
@@ -359,7 +361,10 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
             const int c = std::clamp(m_Settings.carpetChannel, 0, Channels() - 1);
             for (IEstimateModel* model : models)
                 if (d > 0 && !model->Excluded())
-                    slots[model->IsGroup() ? 0 : c] += model->FootprintMm2() * d;
+                    res.carpetFootprintMm2[std::size_t(model->IsGroup() ? 0 : c)] +=
+                        model->FootprintMm2();
+            for (int i = 0; i < Channels() && d > 0; ++i)
+                slots[i] += res.carpetFootprintMm2[std::size_t(i)] * d;
         }
         const int L = int(carpetHeight / Z + 0.5);
         double passes = double((Ly + S - 1) / N + 1);
@@ -671,6 +676,22 @@ int CJobEstimate::PredictMaterialEnd(const std::vector<IEstimateModel*>& models,
     MaterialAmounts left = tanks;
     for (int i = channels; i < kMaxModelChannels; ++i)
         left.model[std::size_t(i)] = kUnlimitedMg;
+    // The carpet comes first: a tank it empties runs out before the models
+    // get any of it.
+    const MaterialAmounts carpet = CarpetFrom(s);
+    for (int i = 0; i < channels; ++i) {
+        left.model[std::size_t(i)] -= carpet.model[std::size_t(i)];
+        if (left.model[std::size_t(i)] <= 0)
+            end.flags |= uint8_t(i == 0 ? 1 : 1 << (i + 1));
+    }
+    left.support -= carpet.support;
+    if (left.support <= 0)
+        end.flags |= 2;
+    if (end.flags) {
+        end.slice = std::max(s, CarpetSliceCount(m_Record, first));
+        end.timeS = m_Result.timeTable[0];
+        return 1;
+    }
     auto used = [&](int a, int b) {
         return MaterialsBetween(models, SliceHeight(a), SliceHeight(b));
     };
@@ -705,6 +726,26 @@ int CJobEstimate::PredictMaterialEnd(const std::vector<IEstimateModel*>& models,
     if (W > left.support)
         end.flags |= 2;
     return RefineForMaintenance(models, W, left, s, lastSlice, end);
+}
+
+MaterialAmounts CJobEstimate::CarpetFrom(int s) const {
+    MaterialAmounts out;
+    const MainFrame_Var& r = m_Record;
+    const double Z = r.ResolutionZ > 0 ? r.ResolutionZ : 0.03;
+    double slots[kMaxModelChannels] = {};
+    // A sheet under the tray is printed before the job's first slice: once
+    // a slice is printed it is down.
+    if (r.SendCarpet == 1 && s <= std::max(1, m_Result.firstSlice + 1))
+        slots[0] = m_Result.carpetSheetMm3;
+    // A carpet sent as slices is printed up to its height.
+    if (r.SendCarpet >= 2 && s <= 2) {
+        const double d = double(m_Result.carpetHeightMm) - (std::max(s, 1) - 1) * Z;
+        for (int i = 0; i < Channels() && d > 0; ++i)
+            slots[i] = m_Result.carpetFootprintMm2[std::size_t(i)] * d;
+    }
+    for (int i = 0; i < Channels(); ++i)
+        out.model[std::size_t(i)] = slots[i] > 0 ? ModelWeightMg(r, m_Machine, slots[i]) : 0.0f;
+    return out;
 }
 
 int CJobEstimate::RefineForMaintenance(const std::vector<IEstimateModel*>& models, float W,

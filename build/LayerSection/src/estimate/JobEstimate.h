@@ -115,6 +115,12 @@ struct JobEstimateResult {
     double carpetPasses = 0; // passes of one carpet layer (0: no carpet)
     float trayTopMm = 0;     // the top the estimate walked to
     float carpetHeightMm = 0;
+    // The carpet a job started from its first slices prints before the
+    // models: a sheet under the tray (mm^3, first model material) or, sent
+    // as slices, the models' footprints (mm^2 per model channel) times what
+    // is left of its height.
+    double carpetSheetMm3 = 0;
+    std::array<double, kMaxModelChannels> carpetFootprintMm2{};
     int wasteFillTimeS = 0; // till the waste container fills (0: it does not during the job)
     int calculationS = 0;   // seconds the estimate took
     // Per model given to Run, in its order: the volumes (mm^3) from the
@@ -183,6 +189,8 @@ public:
 
 private:
     int Channels() const { return m_Settings.extraMaterials + 1; }
+    // Weights (mg) of the carpet still to print when slice s is next.
+    MaterialAmounts CarpetFrom(int s) const;
     // The printing outlasts the tanks but the purges W (mg) do not fit: the
     // end moves back to where what is left covers the purges. 0 when that
     // lies below the tray.

@@ -12,6 +12,7 @@
 #include "link/PrinterSimProcess.h"
 
 #include "QxBridge/QxBridge.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +488,80 @@ TEST_F(EngineEstimate, ABuildToldTheTanksAndWhatTheJobStillNeeds) {
     EXPECT_LE(build.Estimate()->TimeTillLayer(1), build.Estimate()->TimeTillLayer(15));
 }
 
+// A build to the printer simulator whose model tank holds what the models
+// need but not the carpet too: the update window is told at the start that
+// a tank will run out. The carpet's weight is the difference of the job
+// estimated with and without it.
+TEST_F(EngineEstimate, ATankTheCarpetEmptiesIsToldAtTheStart) {
+    using platform::events::Event;
+    using platform::events::Receiver;
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    trayfixtures::Node cube{"cube.stl"};
+    trayfixtures::Translate(cube, 20, 20, 0);
+    const std::string tray = Tray("cube.vtf", {cube});
+    auto settings = [this](int sendCarpet) {
+        EngineSettings s = Settings({}, 0.5f);
+        s.record.SendCarpet = sendCarpet;
+        s.record.CarpetHeight = 1;
+        s.record.CarpetThicken = 20;
+        return s;
+    };
+    auto estimated = [&](int sendCarpet) {
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        app.ApplySettings(settings(sendCarpet));
+        EXPECT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+        const double mg = Estimate(app, machine).materials.model[0];
+        app.FreeTrayResources();
+        return mg;
+    };
+    const double models = estimated(0);
+    const double withCarpet = estimated(1);
+    ASSERT_GT(withCarpet - models, 2000) << "the carpet weighs over 2 g";
+    // Whole grams: what the models and their purges need, and a gram more.
+    const int tankG = int(models / 1000) + 2;
+    ASSERT_LT(tankG * 1000.0, withCarpet);
+    struct Row {
+        const char* name;
+        int sendCarpet;
+        int64_t runsOut;
+    } rows[] = {
+        {"no carpet", 0, 0},
+        {"a carpet", 1, 1},
+    };
+    for (const Row& row : rows) {
+        PrinterSimProcess sim({"--tanks", std::to_string(tankG) + ",2500,500"});
+        ASSERT_GT(sim.Port(), 0);
+        std::vector<Event> events;
+        std::shared_ptr<Receiver> receiver = Receiver::Create([&events](const Event& e) {
+            events.push_back(e);
+            return int64_t(1);
+        });
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        app.SetUpdateTarget(platform::events::Target(receiver));
+        app.ApplySettings(settings(row.sendCarpet));
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        std::atomic<int> result{-1};
+        std::thread builder([&] { result = build.Build(tray, options); });
+        while (result == -1)
+            receiver->WaitAndPump(std::chrono::milliseconds(20));
+        builder.join();
+        receiver->Pump();
+        ASSERT_EQ(result, 1) << row.name << ": " << app.GetErrorText();
+        // The first word on the tanks is the one of the job's start.
+        const Event* told = nullptr;
+        for (const Event& e : events)
+            if (e.id == kEventTankEmpty && !told)
+                told = &e;
+        ASSERT_NE(told, nullptr) << row.name;
+        EXPECT_EQ(told->wParam, row.runsOut) << row.name;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -786,6 +861,68 @@ TEST(MaterialEnd, TheSupportMustKeepRoomForThePurges) {
     ASSERT_EQ(estimate.PredictMaterialEnd(models, tanks, 0, 0, end), 1);
     EXPECT_EQ(end.flags, 0);
     EXPECT_EQ(end.timeS, 0);
+}
+
+// The carpet is printed before the models: a tank that cannot hold it runs
+// out on the carpet, and a carpet already down is not asked of the tanks
+// again.
+TEST(MaterialEnd, TheCarpetComesFirst) {
+    const Machine_Var m = Machine();
+    BoxModel cube({0, 0, 100, 150}, 0, 5);
+    std::vector<IEstimateModel*> models{&cube};
+    const double perSlice = cube.Area() * 0.05; // mg of the model a slice
+    // No margins (CarpetThicken 0): a sheet of the tray's 100 x 600 pixels,
+    // 0.5 mm (ten layers) high; 1 mg/mm^3.
+    const double sheet = 100 * kDx * 600 * kDy * 0.5;
+    // Sent as slices: the cube's footprint as high (a tank below 10 mg
+    // counts as empty already).
+    const double footprint = cube.Area() * 0.5;
+    struct Row {
+        const char* name;
+        int sendCarpet;
+        float carpetHeight;
+        int currentSlice;
+        double tank; // mg of model material
+        uint8_t flags;
+        int slice;       // -1: about `near`
+        double near;     // the slice the tank lasts to
+        bool carpetTime; // the end time is the carpet's
+    } rows[] = {
+        {"a sheet the tank cannot hold", 1, 0.5f, 0, 0.5 * sheet, 1, 1, 0, true},
+        {"the sheet and half the models", 1, 0.5f, 0, sheet + 50.5 * perSlice, 1, -1, 51, false},
+        {"the sheet is down", 1, 0.5f, 5, 96 * perSlice, 0, 100, 0, false},
+        {"without a carpet the models take it", 0, 0.5f, 0, 0.5 * sheet, 1, -1,
+         0.5 * sheet / perSlice, false},
+        {"slices of carpet the tank cannot hold", 2, 0.5f, 0, 0.5 * footprint, 1, 2, 0, true},
+        {"slices of carpet and the models", 2, 0.5f, 0, footprint + 101 * perSlice, 0, 100, 0,
+         false},
+    };
+    for (const Row& row : rows) {
+        MainFrame_Var r = Record();
+        r.SendCarpet = row.sendCarpet;
+        r.CarpetHeight = row.carpetHeight;
+        r.CarpetThicken = 0;
+        CJobEstimate estimate(m, r, EstimateSettings{});
+        estimate.trayWidth = 100;
+        estimate.trayLines = 600;
+        estimate.numberOfSlices = 100;
+        const JobEstimateResult& res = estimate.Run(models);
+        MaterialAmounts tanks;
+        tanks.model[0] = float(row.tank);
+        tanks.support = 1e6f;
+        MaterialEnd end;
+        ASSERT_EQ(estimate.PredictMaterialEnd(models, tanks, row.currentSlice, 0, end), 1)
+            << row.name;
+        EXPECT_EQ(end.flags, row.flags) << row.name;
+        if (row.slice >= 0)
+            EXPECT_EQ(end.slice, row.slice) << row.name;
+        else
+            EXPECT_NEAR(end.slice, row.near, 1.5) << row.name;
+        if (row.carpetTime) {
+            EXPECT_GT(res.carpetTimeS, 0) << row.name;
+            EXPECT_EQ(end.timeS, res.carpetTimeS) << row.name;
+        }
+    }
 }
 
 } // namespace
