@@ -199,6 +199,18 @@ void CBuildLog::WriteLogStr(const std::string& text, int debugOnly) {
     m_DebugLog.WriteLineDated(text);
 }
 
+void CBuildLog::WriteLogPlain(const std::string& text, int debugOnly) {
+    if (debugOnly == 0)
+        m_Log.WriteLine(text);
+    m_DebugLog.WriteLine(text);
+}
+
+void CBuildLog::WriteLogTimed(const std::string& text, int debugOnly) {
+    if (debugOnly == 0)
+        m_Log.WriteLineTimed(text);
+    m_DebugLog.WriteLineTimed(text);
+}
+
 std::string CBuildLog::ReopenWriteLogStr(const std::string& text) {
     std::string messages;
     {

@@ -70,6 +70,11 @@ public:
 
     // debugOnly 0: both logs, else the debug log alone; dated lines.
     void WriteLogStr(const std::string& text, int debugOnly);
+    // The same without the date: a plain line ("\r\n" text) or a timed one
+    // ("\r\n" time " " text), for the lines of a job that follow its dated
+    // start.
+    void WriteLogPlain(const std::string& text, int debugOnly);
+    void WriteLogTimed(const std::string& text, int debugOnly);
     // Closes both, opens them again by their switches and writes the text.
     std::string ReopenWriteLogStr(const std::string& text);
     void Trace(const std::string& text);     // a timed line in the debug log

@@ -95,7 +95,7 @@ int StopPrinterJob(CLayerSectionApp& app, CPrinterLink& link, int lastSent,
     app.Log().WriteLogStr("Stop", 1);
     app.PostJobStatus(kJobEnding, true);
     if (link.IsConnected() || link.IsOffline())
-        app.Log().WriteLogStr("Stop Job...", 0);
+        app.Log().WriteLogTimed("Stop Job...", 0);
     // The layer written last may have gone unacknowledged (its answer lost,
     // or the stop came first): the printer may have printed it all the same.
     const int written = std::max(lastSent, link.GetLastSentSlice());

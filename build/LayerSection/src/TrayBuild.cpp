@@ -859,7 +859,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         // The models to build no longer reach the height the printer was
         // told (or exceed it): nothing is sent.
         Fail(kErrModelsBelowTray, EngineMessage(458));
-        m_App.Log().WriteLogStr("Stop Job...", 0);
+        m_App.Log().WriteLogTimed("Stop Job...", 0);
         EndPrinterJob(link);
         return 0;
     }
@@ -1034,7 +1034,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         return LinkFail(link);
     }
     StampStatistics(&TrayBuildStatistics::lastActivity);
-    m_App.Log().WriteLogStr("End Job...", 0);
+    m_App.Log().WriteLogTimed("End Job...", 0);
     m_App.Log().WriteLogStr(
         Format("Last printed slice: #%d, total height: %f.", lastSent, double(TopOf(lastSent))), 0);
     m_App.SetCurrentSlice(lastSent);
@@ -1112,6 +1112,9 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             }
             m_App.PostJobStatus(kJobReportAgain, true);
             if ((s + 1) % 100 == 0) {
+                // A long job that runs the station short of memory shows it
+                // beside the layer it reached.
+                m_App.LogMemoryStatus();
                 LogTimeError(send, s);
                 if (!state.bWeightsInvalid)
                     m_App.Log().WriteLogStr(
@@ -1253,11 +1256,11 @@ void CTrayBuild::CheckTankReminder(const CPrinterState& tanks, const TrayBuildOp
 void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first) {
     const MainFrame_Var r = m_App.PrintedRecord();
     CBuildLog& log = m_App.Log();
-    log.WriteLogStr(Format("    Send from slice # %d\r\n    Wait Timeout: %d;  Acknowledge "
-                           "Timeout: %d;  Max Try: %d",
-                           first, options.link.waitMs, options.link.acknowledgeMs,
-                           options.link.maxTry),
-                    0);
+    log.WriteLogTimed(Format("    Send from slice # %d\r\n    Wait Timeout: %d;  Acknowledge "
+                             "Timeout: %d;  Max Try: %d",
+                             first, options.link.waitMs, options.link.acknowledgeMs,
+                             options.link.maxTry),
+                      0);
     // As the packets are made: the printer's type, the station's compression.
     const bool laterMachine = m_nPrinterType > 1;
     const char* gaps =
@@ -1265,12 +1268,12 @@ void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first)
             ? (laterMachine ? "Make Gaps between support and model"
                             : "Fill Y Gaps (Add appr. pixels to support)")
             : (laterMachine ? "Don't make Gaps" : "Make Y Gaps (Remove appr. pixels from support)");
-    log.WriteLogStr(Format("    Send %s-compressed data\r\n    Shrink Compensation : X= %.3f "
-                           "%%, Y= %.3f %%, Z= %.3f %%\r\n    %s",
-                           m_App.Settings().compressionType != 0 ? "ZIP" : "non",
-                           double(r.Scale_FactorX - 1) * 100, double(r.Scale_FactorY - 1) * 100,
-                           double(r.Scale_FactorZ - 1) * 100, gaps),
-                    0);
+    log.WriteLogPlain(Format("    Send %s-compressed data\r\n    Shrink Compensation : X= %.3f "
+                             "%%, Y= %.3f %%, Z= %.3f %%\r\n    %s",
+                             m_App.Settings().compressionType != 0 ? "ZIP" : "non",
+                             double(r.Scale_FactorX - 1) * 100, double(r.Scale_FactorY - 1) * 100,
+                             double(r.Scale_FactorZ - 1) * 100, gaps),
+                      0);
     if (r.SendCarpet == 1 || r.SendCarpet == 2) {
         const std::string protector =
             r.SendCarpet == 2
@@ -1278,10 +1281,11 @@ void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first)
                          "mm, Z  %.3f mm\r\n                            Protective Top-layers: %d",
                          double(r.protector_XY), double(r.protector_Z), int(r.top_protector_Z))
                 : std::string();
-        log.WriteLogStr(Format("    %s    Height  %.3f.  Thicken  %.3f.%s",
-                               r.SendCarpet == 1 ? "With Simple Carpet:" : "With Complex Carpet:",
-                               double(r.CarpetHeight), double(r.CarpetThicken), protector.c_str()),
-                        0);
+        log.WriteLogPlain(Format("    %s    Height  %.3f.  Thicken  %.3f.%s",
+                                 r.SendCarpet == 1 ? "With Simple Carpet:" : "With Complex Carpet:",
+                                 double(r.CarpetHeight), double(r.CarpetThicken),
+                                 protector.c_str()),
+                          0);
     }
     std::string block;
     if (r.Offset_Edge[0] != 0)
@@ -1305,23 +1309,23 @@ void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first)
                         double(r.PedestalGrid_spaceY), double(r.PedestalGrid_spaceZ),
                         double(r.PedestalGrid_widthX), double(r.PedestalGrid_widthY),
                         double(r.PedestalGrid_widthZ));
-    log.WriteLogStr(block, 0);
-    log.WriteLogStr(r.Type_support == 0   ? "    Without support"
-                    : r.Type_support == 1 ? "    With simple support."
-                                          : "    With complex support.",
-                    0);
+    log.WriteLogPlain(block, 0);
+    log.WriteLogPlain(r.Type_support == 0   ? "    Without support"
+                      : r.Type_support == 1 ? "    With simple support."
+                                            : "    With complex support.",
+                      0);
     // The further model materials, and which of the job's materials the
     // grid and the carpet are made of (4 + k: further material k).
     const std::vector<std::string>& materials = m_App.Settings().materials;
     if (materials.size() > 1) {
-        log.WriteLogStr("Building in multi-material Mode.", 0);
+        log.WriteLogPlain("Building in multi-material Mode.", 0);
         auto named = [&](int resin) {
             const std::size_t k = resin >= 4 ? std::size_t(resin - 3) : 0;
             return k < materials.size() ? materials[k] : std::string();
         };
-        log.WriteLogStr(Format("Grid will be build from %s material", named(r.Grid_Resin).c_str()),
-                        1);
-        log.WriteLogStr(
+        log.WriteLogPlain(
+            Format("Grid will be build from %s material", named(r.Grid_Resin).c_str()), 1);
+        log.WriteLogPlain(
             Format("Carpet will be build from %s material", named(r.iCarpet_Resin).c_str()), 1);
     }
     // The less-dense ("Less") treatment, as the densities it leaves.
@@ -1331,12 +1335,12 @@ void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first)
     const double model = density(r.MaxLessDensityModel), support = density(r.MaxLessDensitySuprt);
     const auto partial = [](double d) { return d > 0 && d < 1; };
     if (partial(model) || partial(support))
-        log.WriteLogStr(Format("Building with Less ON.\r\nDensity Factor for Model %.2f, Density "
-                               "Factor for Support %.2f, OutlineZ %.2f, OutlineXY %.2f",
-                               model, support, double(r.lessOutlineZ), double(r.lessOutlineXY)),
-                        1);
+        log.WriteLogPlain(Format("Building with Less ON.\r\nDensity Factor for Model %.2f, Density "
+                                 "Factor for Support %.2f, OutlineZ %.2f, OutlineXY %.2f",
+                                 model, support, double(r.lessOutlineZ), double(r.lessOutlineXY)),
+                          1);
     else
-        log.WriteLogStr("Building with Less OFF.", 1);
+        log.WriteLogPlain("Building with Less OFF.", 1);
 }
 
 float CTrayBuild::CarpetHeightMm() const {
@@ -1641,7 +1645,7 @@ void CTrayBuild::WriteStatistics() {
     }
     f.extraMaterials = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
     m_App.Log().DebugLine(SendEndPassesLine(f));
-    m_App.Log().WriteLogStr(SendEndStatisticsText(f), 1);
+    m_App.Log().DebugLine(SendEndStatisticsText(f));
     // The end record: with the error text unless the job ended well.
     WriteDataRecord(kDataEnd, m_App.GetStatus() == kJobDone || m_App.GetStatus() == kJobEnding
                                   ? std::string()

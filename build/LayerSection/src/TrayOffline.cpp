@@ -69,7 +69,7 @@ int CTrayBuild::StepOffline(CPrinterLink& link, const TrayBuildOptions& options,
     link.SetJobEnding(true);
     link.SendControlPackage('P');
     link.WaitForJobEnd();
-    m_App.Log().WriteLogStr("End Job...", 0);
+    m_App.Log().WriteLogTimed("End Job...", 0);
     m_App.Log().WriteLogStr(
         Format("Last printed slice: #%d, total height: %f.", last, double(TopOf(last))), 0);
     m_App.SetCurrentSlice(last);

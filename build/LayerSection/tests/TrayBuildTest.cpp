@@ -28,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <thread>
 
 namespace tray_build_test {
@@ -1001,8 +1002,71 @@ TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
         const std::size_t tanks = text.find("Model Tank: 3000 g\r\nSupport Tank: 2500 g", at);
         EXPECT_TRUE(tanks != std::string::npos && (next == std::string::npos || tanks < next))
             << "the tanks' line follows the time error";
+        // The station's memory, between that layer and the time error.
+        const std::size_t memory = text.find(" percent of memory is in use.", sentAt);
+        EXPECT_TRUE(memory != std::string::npos && memory < at)
+            << "the memory figures come with the hundredth layer";
+        EXPECT_NE(text.find(" free Kbytes of physical memory.", sentAt), std::string::npos);
     }
     EXPECT_EQ(lines, 2);
+    int memoryLines = 0;
+    for (std::size_t at = text.find(" percent of memory is in use."); at != std::string::npos;
+         at = text.find(" percent of memory is in use.", at + 1))
+        ++memoryLines;
+    EXPECT_EQ(memoryLines, 2) << "once every hundredth layer, not with every layer";
+}
+
+// The log's lines about a job: its start dated, the description that
+// follows it plain (its first line with the time), the end or the stop
+// with the time; the statistics in the debug log plain.
+TEST(TrayBuild, TheJobsLinesInTheLogsAreDatedTimedOrPlainByWhatTheySay) {
+    const std::string time = "\\r\\n\\d\\d:\\d\\d:\\d\\d ";
+    const std::string date = "\\r\\n\\r\\n\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d : ";
+    const struct {
+        const char* name;
+        bool stop;
+        int result;
+        const char* endLine;
+    } rows[] = {
+        {"built to its end", false, 1, "End Job\\.\\.\\."},
+        {"stopped by the operator", true, 0, "Stop Job\\.\\.\\."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        ASSERT_TRUE(WriteOneBlockTray(dir));
+        CLayerSectionApp app;
+        app.ApplySettings(SmallTraySettings(dir, 0.5f));
+        PrinterSimProcess sim({"--no-decode"});
+        ASSERT_GT(sim.Port(), 0);
+        CTrayBuild build(app);
+        TrayBuildOptions options = SimulatorOptions(sim);
+        if (row.stop)
+            options.progress = [&](int layer, int) {
+                if (layer == 3)
+                    build.Stop();
+            };
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
+        const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
+        const std::string debug = fixtures::ReadFile(dir.Path("Varno_debug.log"));
+        const struct {
+            const std::string& text;
+            std::string pattern;
+        } lines[] = {
+            {log, date + "Starting to Build Tray: "},
+            {log, time + "    Send from slice # 0\\r\\n    Wait Timeout: "},
+            {log, "Max Try: \\d+\\r\\n    Send ZIP-compressed data\\r\\n"},
+            {log, "\\r\\n    (With complex support\\.|With simple support\\.|Without support)"},
+            {log, time + row.endLine},
+            {debug, time + row.endLine},
+            {debug, "\\r\\n\\r\\nJob started at "},
+        };
+        for (const auto& line : lines)
+            EXPECT_TRUE(std::regex_search(line.text, std::regex(line.pattern))) << line.pattern;
+        // Nothing of the job's end is stamped with the date.
+        EXPECT_FALSE(std::regex_search(log, std::regex(" : (End|Stop) Job")));
+        EXPECT_FALSE(std::regex_search(debug, std::regex(" : \\r\\nJob started at")));
+    }
 }
 
 // One block's tray, and the engine set up for it (0.5 mm layers).

@@ -390,7 +390,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     if (!link.SendControlPackage('P') || !link.WaitForJobEnd())
         return Fail(link.GetError() ? link.GetError() : kErrSendFailed,
                     link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
-    m_App.Log().WriteLogStr("End Job...", 0);
+    m_App.Log().WriteLogTimed("End Job...", 0);
     const int lastSent = std::max(options.startSlice, 0) + m_nSent - 1;
     m_App.Log().WriteLogStr(Format("Last printed slice: #%d, total height: %f.", lastSent,
                                    double(r.ResolutionZ) * (lastSent + 1)),
@@ -507,6 +507,7 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
     // layer.
     m_App.ServeMaterialData(link);
     if ((s + 1) % 100 == 0) {
+        m_App.LogMemoryStatus();
         const int error = TimeError(m_RequestTime);
         m_App.Log().WriteLogStr(AccumulatedTimeErrorLine(error, m_nLastTimeError), 1);
         m_nLastTimeError = error;
@@ -615,5 +616,5 @@ void CBitmapBuild::WriteStatistics(const CPrinterLink& link) {
         m_RecordPrinter.actual = f.actual;
     }
     m_App.Log().DebugLine(SendEndPassesLine(f));
-    m_App.Log().WriteLogStr(SendEndStatisticsText(f), 1);
+    m_App.Log().DebugLine(SendEndStatisticsText(f));
 }

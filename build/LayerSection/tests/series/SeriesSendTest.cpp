@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -239,12 +240,16 @@ TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
         }
 
         const std::string log = ReadAll(logs / "Varno.log");
+        // The end of the job is a line with the time of day, not a dated one.
+        const std::regex timed("\\r\\n\\d\\d:\\d\\d:\\d\\d (End|Stop) Job\\.\\.\\.");
         if (row.result == 1) {
             EXPECT_NE(log.find("Last printed slice: #2, total height: 0.090000."),
                       std::string::npos)
                 << log;
+            EXPECT_TRUE(std::regex_search(log, timed)) << log;
         } else if (row.stopAfter > 0) {
             EXPECT_NE(log.find("Stop Job..."), std::string::npos) << log;
+            EXPECT_TRUE(std::regex_search(log, timed)) << log;
             EXPECT_NE(log.find("Last printed slice #1 on height 0.060000."), std::string::npos)
                 << log;
             EXPECT_EQ(app.GetCurrSlice(), 1);
