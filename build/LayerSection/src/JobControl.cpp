@@ -319,6 +319,9 @@ void CJobControl::Pause() {
 int CJobControl::CancelJob() {
     std::lock_guard<std::mutex> lock(m_CallMutex);
     bool inBuild = false;
+    const bool preparing = m_App.GetStatus() == kJobPreparing;
+    if (preparing)
+        m_App.Log().TraceLog("Cancel job Prep: INIT");
     {
         std::unique_lock<std::mutex> state(m_StateMutex);
         if (m_bRunning) {
@@ -330,6 +333,8 @@ int CJobControl::CancelJob() {
         }
     }
     JoinEnded();
+    if (preparing && m_App.GetStatus() == kJobError)
+        m_App.Log().TraceLog("Cancel job Prep: SUCCESS");
     if (m_App.NumberOfSlices() > 0) {
         inBuild = true;
         m_App.FreeTrayResources();
