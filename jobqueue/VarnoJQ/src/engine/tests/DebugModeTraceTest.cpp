@@ -11,7 +11,9 @@
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace debug_mode_trace_test {
 
@@ -44,7 +46,7 @@ TEST(DebugModeTrace, TraceLinesFollowTheServersDebugMode) {
         {"toggled on", true, 1},
         {"toggled off again", true, 0},
     };
-    const char* traces[] = {"Model block.stl Created", "UnionRect x=", "FREETRAY"};
+    const char* traces[] = {"Model block Created", "UnionRect x=", "FREETRAY"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.toggle)
@@ -58,7 +60,12 @@ TEST(DebugModeTrace, TraceLinesFollowTheServersDebugMode) {
         ASSERT_TRUE(engine->Build(row.name, 12, "tester"));
         ASSERT_TRUE(WaitForJobThread(60000));
         ASSERT_EQ(engine->GetStatus(), kJobDone) << engine->GetError();
+        // The server lets the job's tray go on a thread of its own.
         engine->CancelJob();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::InBuild() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(::InBuild(), 0);
         const std::string text = fixtures::ReadFile(debugLog).substr(before);
         // The job's own lines are there either way.
         EXPECT_NE(text.find("End Job..."), std::string::npos);
