@@ -327,13 +327,16 @@ int CJobControl::CancelJob() {
         if (m_bRunning) {
             inBuild = true;
             m_Build.Cancel();
+            // Held models go on and see the cancel, as they see a stop.
+            m_App.HoldPreparation(-1);
             // The stop request wakes every wait of the build thread; it ends
             // the job with the printer and returns.
             m_Ended.wait(state, [this] { return !m_bRunning; });
         }
     }
     JoinEnded();
-    if (preparing && m_App.GetStatus() == kJobError)
+    // A cancelled preparation ends with the job freed (9) or in error (6).
+    if (preparing && (m_App.GetStatus() == kJobNone || m_App.GetStatus() == kJobError))
         m_App.Log().TraceLog("Cancel job Prep: SUCCESS");
     if (m_App.NumberOfSlices() > 0) {
         inBuild = true;

@@ -75,6 +75,60 @@ TEST(DebugModeTrace, TraceLinesFollowTheServersDebugMode) {
     engine.reset();
 }
 
+// A job cancelled while its tray is prepared: with debug mode on the debug
+// log shows the cancel begun and the preparation ended by it.
+TEST(DebugModeTrace, ACancelDuringThePreparationIsTraced) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    PrinterLinkSettings link;
+    link.acknowledgeMs = 15000;
+    SetJobPrinter("127.0.0.1", sim.Port(), link);
+    const std::string logs = dir.Root();
+    auto engine = LayerSectionEngine({}, [logs](const std::string&) {
+        EngineSettings settings;
+        settings.record = trayfixtures::Record(0.5f);
+        settings.threads = 2;
+        settings.log.folder = logs;
+        return settings;
+    });
+    if (engine->GetDebugMode() == 0)
+        EXPECT_EQ(engine->ToggleDebugMode(), 1);
+    // No model starts its preparation until the cancel lets it go.
+    HoldPreparation(0);
+    ASSERT_TRUE(engine->OpenDocumentFile(dir.Path("tray.vtf"), ""));
+    ASSERT_TRUE(engine->Build("cancelled", 13, "tester"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The job connects to the printer first; its models are then made and
+    // wait for their turn.
+    auto held = [] { return GetStatus() == kJobPreparing && TheApp().ModelsToBuild() > 0; };
+    while (!held() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(held());
+    // The server cancels on a thread of its own: its last trace line is
+    // waited for.
+    engine->CancelJob();
+    std::string text;
+    while (text.find("Cancel job Prep: SUCCESS") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
+    }
+    HoldPreparation(-1);
+    const std::size_t init = text.find("Cancel job Prep: INIT");
+    const std::size_t success = text.find("Cancel job Prep: SUCCESS");
+    ASSERT_NE(init, std::string::npos) << text;
+    ASSERT_NE(success, std::string::npos) << text;
+    EXPECT_LT(init, success);
+    // The cancelled job is gone.
+    while (engine->GetStatus() != kJobNone && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(engine->GetStatus(), kJobNone);
+    EXPECT_EQ(engine->ToggleDebugMode(), 0);
+    engine.reset();
+}
+
 } // namespace
 
 } // namespace debug_mode_trace_test
