@@ -229,6 +229,10 @@ std::string CBuildLog::ReopenWriteLogStr(const std::string& text) {
 void CBuildLog::Trace(const std::string& text) {
     m_DebugLog.WriteLineTimed(text);
 }
+void CBuildLog::TraceLog(const std::string& text) {
+    if (m_bTracing)
+        m_DebugLog.WriteLineTimed(text);
+}
 void CBuildLog::DebugLine(const std::string& text) {
     m_DebugLog.WriteLine(text);
 }

@@ -5,6 +5,7 @@
 // several threads and several processes never cut into each other.
 //
 // Thread rule: any thread.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -79,6 +80,12 @@ public:
     std::string ReopenWriteLogStr(const std::string& text);
     void Trace(const std::string& text);     // a timed line in the debug log
     void DebugLine(const std::string& text); // a plain line in the debug log
+    // Trace lines follow the engine's debug mode: a timed line in the debug
+    // log while tracing is on, nothing otherwise (the preparation's steps
+    // would bury a station's ordinary debug log).
+    void SetTracing(bool on) { m_bTracing = on; }
+    bool Tracing() const { return m_bTracing; }
+    void TraceLog(const std::string& text);
     // Backs up each log that reached the size limit (start of a job).
     void CheckSizes();
 
@@ -92,4 +99,5 @@ private:
     LogSettings m_Settings;
     CLogFile m_Log;
     CLogFile m_DebugLog;
+    std::atomic<bool> m_bTracing{false};
 };

@@ -109,7 +109,7 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.previewUseControl =
             platform::profile::GetInt(ini, "Preview", "UseDirectX", 1) != 0;
         settings.gridColorByMaterial =
-            platform::profile::GetInt(ini, "Config", "Grid Color by Material", 0) != 0;
+            platform::profile::GetInt(ini, "Config", "Grid Color by Material", 1) != 0;
         const std::string wait =
             platform::profile::GetString(ini, "Config", "Wait for Slice created Factor", "1.2");
         settings.sliceWaitFactor = platform::profile::ParseDouble(wait);

@@ -48,6 +48,7 @@ int GetDebugMode() {
 
 int TogleDebugMode() {
     TheApp().m_nDebugMode = !TheApp().m_nDebugMode;
+    TheApp().Log().SetTracing(TheApp().m_nDebugMode != 0);
     // The slicer checks its models in the same mode.
     return SetCheckMode(TheApp().m_nDebugMode);
 }

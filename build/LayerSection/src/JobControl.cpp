@@ -319,17 +319,25 @@ void CJobControl::Pause() {
 int CJobControl::CancelJob() {
     std::lock_guard<std::mutex> lock(m_CallMutex);
     bool inBuild = false;
+    const bool preparing = m_App.GetStatus() == kJobPreparing;
+    if (preparing)
+        m_App.Log().TraceLog("Cancel job Prep: INIT");
     {
         std::unique_lock<std::mutex> state(m_StateMutex);
         if (m_bRunning) {
             inBuild = true;
             m_Build.Cancel();
+            // Held models go on and see the cancel, as they see a stop.
+            m_App.HoldPreparation(-1);
             // The stop request wakes every wait of the build thread; it ends
             // the job with the printer and returns.
             m_Ended.wait(state, [this] { return !m_bRunning; });
         }
     }
     JoinEnded();
+    // A cancelled preparation ends with the job freed (9) or in error (6).
+    if (preparing && (m_App.GetStatus() == kJobNone || m_App.GetStatus() == kJobError))
+        m_App.Log().TraceLog("Cancel job Prep: SUCCESS");
     if (m_App.NumberOfSlices() > 0) {
         inBuild = true;
         m_App.FreeTrayResources();

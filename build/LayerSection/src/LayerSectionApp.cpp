@@ -465,6 +465,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         scales.push_back(scale);
         m_Models.push_back(m_Factory ? m_Factory(settled, own, context)
                                      : std::make_unique<CModel>(settled, own, context));
+        m_Log.TraceLog(Format("Model %s Created", source.name.c_str()));
     }
     // The assemblies as the engine keeps them: their parts by model index.
     m_Groups.clear();
@@ -613,8 +614,11 @@ bool CLayerSectionApp::SettleTrayRect(int planes) {
     const float rx = m_Settings.record.ResolutionX, ry = m_Settings.record.ResolutionY;
     const float* box = m_Settings.trayBox;
     m_TrayRect = {int(box[0] / rx), int(box[2] / ry), int(box[1] / rx), int(box[3] / ry)};
-    for (const auto& model : m_Models)
+    for (const auto& model : m_Models) {
         m_TrayRect = m_TrayRect.Union(model->GetSliceRect(rx, ry));
+        m_Log.TraceLog(Format("UnionRect x=%d, y=%d, W=%d, H=%d", m_TrayRect.left, m_TrayRect.top,
+                              m_TrayRect.Width(), m_TrayRect.Height()));
+    }
     return m_Planes.Allocate(m_TrayRect.Width(), TrayLines(m_TrayRect), planes);
 }
 
@@ -731,6 +735,8 @@ int CLayerSectionApp::GetModelsLastSliceType() const {
 }
 
 void CLayerSectionApp::FreeTrayResources() {
+    if (!m_bTrayFreed)
+        m_Log.TraceLog("FREETRAY");
     // A worker that timed out may still be slicing: its model goes only
     // after it has ended.
     WaitForWorkers();

@@ -174,8 +174,9 @@ struct EngineSettings {
     // further material in its own colour) instead of the plain drawing.
     bool previewUseControl = true;
     // [Config] "Grid Color by Material": the plotter draws the support grid
-    // of a multi-material job in its material's colour.
-    bool gridColorByMaterial = false;
+    // of a multi-material job in its material's colour; on unless the
+    // machine ini turns it off.
+    bool gridColorByMaterial = true;
 };
 
 struct PreparedTray;

@@ -50,9 +50,9 @@ TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFo
     EXPECT_FLOAT_EQ(f.record.BuildResY, 300);
 }
 
-// How the slice windows draw: through the layer plotter unless the machine
-// ini turns it off, the support grid in its material's colour only when the
-// machine ini asks for it.
+// How the slice windows draw: through the layer plotter, the support grid of
+// a multi-material job in its material's colour, each unless the machine ini
+// turns it off.
 TEST(EngineProperties, TheSliceWindowsDrawingComesFromTheMachineIni) {
     fixtures::TempDir dir;
     std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
@@ -64,7 +64,7 @@ TEST(EngineProperties, TheSliceWindowsDrawingComesFromTheMachineIni) {
         const char* gridByMaterial;
         bool useControl, gridColor;
     } rows[] = {
-        {nullptr, nullptr, true, false},
+        {nullptr, nullptr, true, true},
         {"0", "1", false, true},
         {"1", "0", true, false},
         {"2", "7", true, true},
