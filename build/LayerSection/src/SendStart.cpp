@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <strings.h>
 
 using platform::format::Format;
@@ -161,4 +162,21 @@ void SetPrinterPacking(SlicePacketOptions& packing, const CLayerSectionApp& app,
     packing.fillGaps = app.Settings().compose.fillGaps != 0;
     packing.compress = app.Settings().compressionType != 0;
     packing.flipModelSupport = app.Settings().flipModelSupport;
+}
+
+void LogSlicePacket(CLayerSectionApp& app, int slice, float buildResX, const SliceRect& rect,
+                    bool empty) {
+    static std::mutex logged;
+    static SliceRect last;
+    CBuildLog& log = app.Log();
+    log.WriteLogStr(Format("Slice Bitmap Resolution %f DPI", double(buildResX)), 1);
+    if (empty)
+        log.WriteLogStr(Format("Slice #: %d is empty", slice), 1);
+    std::lock_guard<std::mutex> lock(logged);
+    if (rect == last)
+        return;
+    last = rect;
+    log.WriteLogStr(
+        Format("Rect: X=%d, Y=%d, W=%d, H=%d", int(rect.x), int(rect.y), int(rect.w), int(rect.h)),
+        1);
 }

@@ -86,3 +86,11 @@ std::vector<std::uint8_t> PrinterJobHeader(const PrinterProtocol::JobHeader& hea
 // station's record order ("Flip Model Support") and compression.
 void SetPrinterPacking(SlicePacketOptions& packing, const CLayerSectionApp& app,
                        const CPrinterState& printer, int machineType, int extraMaterials);
+
+// The debug log's lines of one packet as it leaves the packer, in the order
+// the layers go out: the resolution it was made at, an empty layer, and its
+// rectangle on the printer whenever that differs from the last one logged
+// (one rectangle for the whole process, so a run of same-sized layers logs
+// it once).
+void LogSlicePacket(CLayerSectionApp& app, int slice, float buildResX, const SliceRect& rect,
+                    bool empty);

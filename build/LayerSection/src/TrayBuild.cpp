@@ -604,6 +604,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             return false;
         }
         const int s = done.packed.slice;
+        LogSlicePacket(m_App, s, packing.buildResX, done.packed.rect, done.packed.empty);
         m_App.Log().WriteLogStr(
             Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
         if (options.packed)
@@ -668,6 +669,8 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                     Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " + e.what();
             }
             packed.counts = layerPacker.GetCounts();
+            packed.rect = layerPacker.GetRect();
+            packed.empty = layerPacker.WasEmpty();
             if (options.packed) {
                 done.layer = std::move(layer);
                 done.composed.emplace(std::move(*c));
@@ -1405,6 +1408,8 @@ bool CTrayBuild::PackCarpet(CSlicePacker& packer, const SlicePacketOptions& pack
     if (!packer.Create(layer, packing, CarpetHeightMm(), 0, true, carpet.frame))
         return false;
     carpet.counts = packer.GetCounts();
+    carpet.rect = packer.GetRect();
+    LogSlicePacket(m_App, 0, packing.buildResX, carpet.rect, packer.WasEmpty());
     return true;
 }
 

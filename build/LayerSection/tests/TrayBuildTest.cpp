@@ -878,6 +878,10 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
             for (int x = 0; x < carpet.width; ++x)
                 unset += !carpet.Get(x, y);
         EXPECT_EQ(unset, 0);
+        // The debug log tells the carpet's rectangle as the printer took it.
+        EXPECT_NE(fixtures::ReadFile(dir.Path("Varno_debug.log"))
+                      .find(Format("Rect: X=0, Y=0, W=%d, H=%d", carpet.width, carpet.height)),
+                  std::string::npos);
         simlayers::Bmp support;
         if (support.Load(out + "/carpet_plane_1.bmp"))
             for (int y = 0; y < support.height; ++y)

@@ -410,6 +410,69 @@ TEST_F(BitmapBuildTest, ThePrintersKindShapesTheHeaderAndThePackets) {
     }
 }
 
+// Each packet's resolution, an empty layer and the packets' rectangles as
+// the printer decoded them are in the debug log, in the order the layers
+// went out; a rectangle is logged again only when it changes. Layer 1 is
+// blank, layers 0 and 2 hold bars on rows of their own.
+TEST_F(BitmapBuildTest, ThePacketsRectanglesAndEmptyLayersAreLogged) {
+    for (const char* m : {"mod", "sup"})
+        WriteBytes(m_Dir / "img" / (std::string(m) + "0001.bmp"),
+                   MakeBmp(kW, kH, 1, [](int, int) { return 0; }));
+    const fs::path logs = m_Dir / "logs";
+    fs::create_directories(logs);
+    PrinterSimProcess sim({"--packet-info"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = Settings();
+    settings.log.folder = logs.string();
+    settings.log.writeLog = settings.log.writeDebugLog = 1;
+    app.ApplySettings(settings);
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    ASSERT_EQ(build.Build(PlainJob(), options), 1) << app.GetErrorText();
+    const std::string said = sim.LinesUntil("job end");
+
+    // The printer's rectangles, a run of equal ones counted once.
+    std::vector<std::string> printed;
+    for (std::size_t at = said.find(", rect "); at != std::string::npos;
+         at = said.find(", rect ", at + 1)) {
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(said.c_str() + at, ", rect %d,%d,%d,%d", &x, &y, &w, &h), 4);
+        char line[96];
+        std::snprintf(line, sizeof line, "Rect: X=%d, Y=%d, W=%d, H=%d", x, y, w, h);
+        if (printed.empty() || printed.back() != line)
+            printed.push_back(line);
+    }
+    ASSERT_EQ(printed.size(), 3u) << said; // bars, empty, bars elsewhere
+    EXPECT_EQ(printed[1], "Rect: X=0, Y=0, W=0, H=0") << said;
+
+    std::ifstream in(logs / "Varno_debug.log", std::ios::binary);
+    std::vector<std::string> logged;
+    int resolutions = 0;
+    std::vector<int> empty;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Slice Bitmap Resolution 600.000000 DPI") != std::string::npos)
+            ++resolutions;
+        if (const std::size_t at = line.find("Slice #: "); at != std::string::npos) {
+            int slice = -1;
+            char rest[32] = {};
+            if (std::sscanf(line.c_str() + at, "Slice #: %d %31[a-z ]", &slice, rest) == 2 &&
+                std::string(rest) == "is empty")
+                empty.push_back(slice);
+        }
+        if (const std::size_t at = line.find("Rect: X="); at != std::string::npos)
+            logged.push_back(line.substr(at, line.find_last_not_of("\r") + 1 - at));
+    }
+    EXPECT_EQ(resolutions, kLayers);
+    EXPECT_EQ(empty, std::vector<int>{1});
+    // The rectangle logged last in this process may have been the first
+    // one of this job already.
+    std::vector<std::string> tail(printed.begin() + 1, printed.end());
+    EXPECT_TRUE(logged == printed || logged == tail) << said;
+}
+
 // A printer that keeps the data of the job's mode back: the images are
 // printed as they are, and the operator is told once that the previous
 // settings are used.
