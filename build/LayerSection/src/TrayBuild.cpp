@@ -668,6 +668,8 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                 error =
                     Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " + e.what();
             }
+            if (error.empty())
+                DumpSlicePacket(m_App, &layer, *own, s, false, packed.frame);
             packed.counts = layerPacker.GetCounts();
             packed.rect = layerPacker.GetRect();
             packed.empty = layerPacker.WasEmpty();
@@ -1409,6 +1411,7 @@ bool CTrayBuild::PackCarpet(CSlicePacker& packer, const SlicePacketOptions& pack
         return false;
     carpet.counts = packer.GetCounts();
     carpet.rect = packer.GetRect();
+    DumpSlicePacket(m_App, nullptr, packing, 0, true, carpet.frame);
     LogSlicePacket(m_App, 0, packing.buildResX, carpet.rect, packer.WasEmpty());
     return true;
 }
