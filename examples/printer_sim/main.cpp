@@ -55,7 +55,8 @@
 // --resolution X,Y: the model resolution the printer data reports, dpi (default 600,300).
 // --support NAME: the support material loaded (default "FullCure705").
 // --packet-info: a line for every slice packet: "packet N: thickness T mm, resolution R,
-// compression C, records K, count field F" (F: yes or no).
+// compression C, records K, count field F, rect X,Y,W,H" (F: yes or no; the rectangle all its
+// records carry).
 // A machine that mixes materials (types 10, 11, 14, 16 and 19) or holds more than one model
 // material reads the count field of a slice packet's further records; other printers refuse a
 // packet that has one. The printer data query is reported as "printer data: mode N" (the mode
@@ -514,9 +515,11 @@ void Serve(int fd, Options& o) {
             if (o.packetInfo && !o.noDecode) {
                 std::printf(
                     "packet %d: thickness %g mm, resolution %d, compression %d, records %d, "
-                    "count field %s\n",
+                    "count field %s, rect %d,%d,%d,%d\n",
                     content.slice, double(content.thickness), content.resolution,
-                    content.compression, content.records, ReadsCountField(o) ? "yes" : "no");
+                    content.compression, content.records, ReadsCountField(o) ? "yes" : "no",
+                    int(content.planes[0].rect.x), int(content.planes[0].rect.y),
+                    int(content.planes[0].rect.w), int(content.planes[0].rect.h));
                 std::fflush(stdout);
             }
             ++job.slicesReceived;

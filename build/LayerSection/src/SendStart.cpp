@@ -8,11 +8,16 @@
 
 #include "LayerSection/PrinterRecords.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "platform/Folders.h"
 #include "platform/Format.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
 #include <strings.h>
+#include <utility>
 
 using platform::format::Format;
 
@@ -161,4 +166,92 @@ void SetPrinterPacking(SlicePacketOptions& packing, const CLayerSectionApp& app,
     packing.fillGaps = app.Settings().compose.fillGaps != 0;
     packing.compress = app.Settings().compressionType != 0;
     packing.flipModelSupport = app.Settings().flipModelSupport;
+}
+
+void LogSlicePacket(CLayerSectionApp& app, int slice, float buildResX, const SliceRect& rect,
+                    bool empty) {
+    static std::mutex logged;
+    static SliceRect last;
+    CBuildLog& log = app.Log();
+    log.WriteLogStr(Format("Slice Bitmap Resolution %f DPI", double(buildResX)), 1);
+    if (empty)
+        log.WriteLogStr(Format("Slice #: %d is empty", slice), 1);
+    std::lock_guard<std::mutex> lock(logged);
+    if (rect == last)
+        return;
+    last = rect;
+    log.WriteLogStr(
+        Format("Rect: X=%d, Y=%d, W=%d, H=%d", int(rect.x), int(rect.y), int(rect.w), int(rect.h)),
+        1);
+}
+
+bool SaveDebugBitmap(const std::string& name, const std::uint8_t* data, int width, int height) {
+    if (!data || width <= 0 || height <= 0 || width % 8 != 0)
+        return false;
+    const std::size_t rowBytes = std::size_t(width) / 8;
+    const std::size_t stride = (rowBytes + 3) / 4 * 4;
+    const std::size_t offset = 14 + 40 + 8;
+    const std::size_t image = stride * std::size_t(height);
+    if (offset + image > 0x7FFFFFFF)
+        return false;
+    std::vector<std::uint8_t> f(offset + image, 0);
+    auto put32 = [&f](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, std::uint32_t(f.size()));
+    put32(10, std::uint32_t(offset));
+    put32(14, 40);
+    put32(18, std::uint32_t(width));
+    put32(22, std::uint32_t(height));
+    f[26] = 1; // planes
+    f[28] = 1; // bits a pixel
+    put32(34, std::uint32_t(image));
+    put32(46, 2);
+    put32(58, 0x00FFFFFF); // entry 0 black, 1 white
+    for (int y = 0; y < height; ++y)
+        std::memcpy(f.data() + offset + stride * std::size_t(y), data + rowBytes * std::size_t(y),
+                    rowBytes);
+    std::ofstream out(platform::folders::TempFolder() + "/" + name,
+                      std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    return bool(out);
+}
+
+void DumpSlicePacket(const CLayerSectionApp& app, const SliceLayer* layer,
+                     const SlicePacketOptions& packing, int slice, bool carpet,
+                     const std::vector<std::uint8_t>& frame) {
+    if (!app.m_nDebugMode)
+        return;
+    const int extra = std::clamp(packing.extraMaterials, 0, 2);
+    if (layer && !carpet) {
+        const int w32 = int(layer->RowBytes() * 8);
+        const std::string suffix = Format("_#%d_Resolution=%f  width=%d  trayH=%d.bmp", slice,
+                                          double(packing.buildResX), w32, layer->rows);
+        const std::pair<const char*, int> planes[] = {
+            {"Model", 0}, {"Support", 2}, {"Model2", 3}, {"Model3", 4}};
+        for (const auto& [name, plane] : planes)
+            if (plane < 3 + extra && layer->planes[std::size_t(plane)])
+                SaveDebugBitmap(name + suffix, layer->planes[std::size_t(plane)], w32, layer->rows);
+    }
+    if (packing.compress)
+        return;
+    SlicePacketContent content;
+    std::string error;
+    if (!ParseSlicePacket(frame.data(), frame.size(), packing.protocolVersion,
+                          packing.multiMaterialMachine, content, error))
+        return;
+    const char* names[] = {"Model1.bmp", "Support.bmp", "Model2.bmp", "Model3.bmp"};
+    // Layers packed at once write the same files: one after the other.
+    static std::mutex writing;
+    std::lock_guard<std::mutex> lock(writing);
+    const std::string prefix = carpet ? "Carpet-" : "";
+    for (std::size_t k = 0; k < content.planes.size() && k < 4; ++k) {
+        // The records go out support first with "Flip Model Support".
+        const std::size_t which = k < 2 && packing.flipModelSupport ? 1 - k : k;
+        const SlicePacketContent::Record& r = content.planes[k];
+        SaveDebugBitmap(prefix + names[which], r.rows.data(), r.rect.w, r.rect.h);
+    }
 }

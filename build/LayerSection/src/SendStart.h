@@ -86,3 +86,28 @@ std::vector<std::uint8_t> PrinterJobHeader(const PrinterProtocol::JobHeader& hea
 // station's record order ("Flip Model Support") and compression.
 void SetPrinterPacking(SlicePacketOptions& packing, const CLayerSectionApp& app,
                        const CPrinterState& printer, int machineType, int extraMaterials);
+
+// The debug log's lines of one packet as it leaves the packer, in the order
+// the layers go out: the resolution it was made at, an empty layer, and its
+// rectangle on the printer whenever that differs from the last one logged
+// (one rectangle for the whole process, so a run of same-sized layers logs
+// it once).
+void LogSlicePacket(CLayerSectionApp& app, int slice, float buildResX, const SliceRect& rect,
+                    bool empty);
+
+// A plane as a monochrome bitmap file `name` in the temporary folder: rows of
+// `width` pixels (bit 7 the leftmost), `height` of them, the first the
+// picture's bottom row; a set pixel is white. False when it cannot be
+// written.
+bool SaveDebugBitmap(const std::string& name, const std::uint8_t* data, int width, int height);
+
+// In debug mode, what a packet was made of, for a service engineer to look
+// at in the temporary folder: the layer's planes before compression
+// ("Model", "Support", "Model2", "Model3" with the slice, resolution, width
+// and rows in the name; none for the carpet, whose planes the packer makes)
+// and, when the packet is not compressed, its records as the printer takes
+// them ("Model1.bmp", "Support.bmp", "Model2.bmp", "Model3.bmp", "Carpet-"
+// before each for the carpet), replaced by every packet.
+void DumpSlicePacket(const CLayerSectionApp& app, const SliceLayer* layer,
+                     const SlicePacketOptions& packing, int slice, bool carpet,
+                     const std::vector<std::uint8_t>& frame);

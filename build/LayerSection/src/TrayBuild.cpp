@@ -604,6 +604,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             return false;
         }
         const int s = done.packed.slice;
+        LogSlicePacket(m_App, s, packing.buildResX, done.packed.rect, done.packed.empty);
         m_App.Log().WriteLogStr(
             Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
         if (options.packed)
@@ -667,7 +668,11 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                 error =
                     Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " + e.what();
             }
+            if (error.empty())
+                DumpSlicePacket(m_App, &layer, *own, s, false, packed.frame);
             packed.counts = layerPacker.GetCounts();
+            packed.rect = layerPacker.GetRect();
+            packed.empty = layerPacker.WasEmpty();
             if (options.packed) {
                 done.layer = std::move(layer);
                 done.composed.emplace(std::move(*c));
@@ -1409,6 +1414,9 @@ bool CTrayBuild::PackCarpet(CSlicePacker& packer, const SlicePacketOptions& pack
     if (!packer.Create(layer, packing, CarpetHeightMm(), 0, true, carpet.frame))
         return false;
     carpet.counts = packer.GetCounts();
+    carpet.rect = packer.GetRect();
+    DumpSlicePacket(m_App, nullptr, packing, 0, true, carpet.frame);
+    LogSlicePacket(m_App, 0, packing.buildResX, carpet.rect, packer.WasEmpty());
     return true;
 }
 

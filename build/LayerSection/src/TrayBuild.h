@@ -125,6 +125,8 @@ struct PackedLayer {
     bool carpet = false; // the simple carpet sent before the first layer
     std::vector<std::uint8_t> frame;
     SlicePacketCounts counts;
+    SliceRect rect;     // as the printer places the layer
+    bool empty = false; // no plane holds a pixel
 };
 
 // Layers handed from one stage of a build to the next (composing, packing,

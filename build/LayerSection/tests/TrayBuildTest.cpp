@@ -879,6 +879,10 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
             for (int x = 0; x < carpet.width; ++x)
                 unset += !carpet.Get(x, y);
         EXPECT_EQ(unset, 0);
+        // The debug log tells the carpet's rectangle as the printer took it.
+        EXPECT_NE(fixtures::ReadFile(dir.Path("Varno_debug.log"))
+                      .find(Format("Rect: X=0, Y=0, W=%d, H=%d", carpet.width, carpet.height)),
+                  std::string::npos);
         simlayers::Bmp support;
         if (support.Load(out + "/carpet_plane_1.bmp"))
             for (int y = 0; y < support.height; ++y)
@@ -914,6 +918,56 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
           "(dpi):  X = 600.0   Y = 300.0",
           "    With complex support."})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// In debug mode every layer's model plane is left in the temporary folder as
+// the engine packed it, the name telling the layer, the resolution, the
+// width and the rows.
+TEST(TrayBuild, DebugModeLeavesEachLayersPlanesInTheTemporaryFolder) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteOneBlockTray(dir));
+    const std::string tmp = dir.Path("tmp");
+    std::filesystem::create_directories(tmp);
+    const char* before = std::getenv("TMPDIR");
+    struct Restore {
+        bool had;
+        std::string kept;
+        ~Restore() {
+            if (had)
+                setenv("TMPDIR", kept.c_str(), 1);
+            else
+                unsetenv("TMPDIR");
+        }
+    } restore{before != nullptr, before ? before : ""};
+    setenv("TMPDIR", tmp.c_str(), 1);
+    PrinterSimProcess sim(std::vector<std::string>{});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    app.m_nDebugMode = 1;
+    simlayers::PackedTray packed;
+    TrayBuildOptions options = SimulatorOptions(sim);
+    options.packed = [&](int layer, int, const SliceLayer& planes) {
+        packed.Take(planes, layer - 1);
+    };
+    CTrayBuild build(app);
+    ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+    ASSERT_FALSE(packed.layers.empty());
+    const int w32 = (packed.width + 31) / 32 * 32;
+    for (const auto& [slice, layer] : packed.layers) {
+        const std::string name =
+            Format("/Model_#%d_Resolution=%f  width=%d  trayH=%d.bmp", slice,
+                   double(app.Settings().record.BuildResX), w32, packed.height);
+        simlayers::Bmp dump;
+        ASSERT_TRUE(dump.Load(tmp + name)) << name;
+        ASSERT_EQ(dump.width, w32);
+        ASSERT_EQ(dump.height, packed.height);
+        for (int y = 0; y < packed.height; ++y)
+            for (int x = 0; x < packed.width; ++x)
+                ASSERT_EQ(dump.Get(x, packed.height - 1 - y),
+                          simlayers::PlaneBit(layer.model, packed.width, x, y))
+                    << name << " " << x << "," << y;
+    }
 }
 
 // A printer whose heads print 300 dpi in Y (as its printer data says)

@@ -433,6 +433,8 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
         return fail(kErrPacketFailed, platform::format::Format(EngineMessage(427), s,
                                                                double(r.ResolutionZ) * (s + 0.5)) +
                                           " " + packer.GetError());
+    LogSlicePacket(m_App, s, packing.buildResX, packer.GetRect(), packer.WasEmpty());
+    DumpSlicePacket(m_App, &layer, packing, s, false, frame);
     m_App.Log().WriteLogStr(
         Format("Slice #: %d on height: %f is created", s, double(r.ResolutionZ) * (s + 0.5)), 1);
     SendWaitHooks hooks;

@@ -6,6 +6,7 @@
 
 #include "SeriesFixtures.h"
 #include "SimBuildOptions.h"
+#include "SimLayers.h"
 #include "link/PrinterSimProcess.h"
 #include "report/RecordFileLines.h"
 
@@ -407,6 +408,152 @@ TEST_F(BitmapBuildTest, ThePrintersKindShapesTheHeaderAndThePackets) {
         simbuild::ExpectLinesInOrder(said, row.lines);
         if (row.imagesPrinted)
             ExpectPrinted(printed, row.flipRaw);
+    }
+}
+
+// Each packet's resolution, an empty layer and the packets' rectangles as
+// the printer decoded them are in the debug log, in the order the layers
+// went out; a rectangle is logged again only when it changes. Layer 1 is
+// blank, layers 0 and 2 hold bars on rows of their own.
+TEST_F(BitmapBuildTest, ThePacketsRectanglesAndEmptyLayersAreLogged) {
+    for (const char* m : {"mod", "sup"})
+        WriteBytes(m_Dir / "img" / (std::string(m) + "0001.bmp"),
+                   MakeBmp(kW, kH, 1, [](int, int) { return 0; }));
+    const fs::path logs = m_Dir / "logs";
+    fs::create_directories(logs);
+    PrinterSimProcess sim({"--packet-info"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = Settings();
+    settings.log.folder = logs.string();
+    settings.log.writeLog = settings.log.writeDebugLog = 1;
+    app.ApplySettings(settings);
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    ASSERT_EQ(build.Build(PlainJob(), options), 1) << app.GetErrorText();
+    const std::string said = sim.LinesUntil("job end");
+
+    // The printer's rectangles, a run of equal ones counted once.
+    std::vector<std::string> printed;
+    for (std::size_t at = said.find(", rect "); at != std::string::npos;
+         at = said.find(", rect ", at + 1)) {
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(said.c_str() + at, ", rect %d,%d,%d,%d", &x, &y, &w, &h), 4);
+        char line[96];
+        std::snprintf(line, sizeof line, "Rect: X=%d, Y=%d, W=%d, H=%d", x, y, w, h);
+        if (printed.empty() || printed.back() != line)
+            printed.push_back(line);
+    }
+    ASSERT_EQ(printed.size(), 3u) << said; // bars, empty, bars elsewhere
+    EXPECT_EQ(printed[1], "Rect: X=0, Y=0, W=0, H=0") << said;
+
+    std::ifstream in(logs / "Varno_debug.log", std::ios::binary);
+    std::vector<std::string> logged;
+    int resolutions = 0;
+    std::vector<int> empty;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Slice Bitmap Resolution 600.000000 DPI") != std::string::npos)
+            ++resolutions;
+        if (const std::size_t at = line.find("Slice #: "); at != std::string::npos) {
+            int slice = -1;
+            char rest[32] = {};
+            if (std::sscanf(line.c_str() + at, "Slice #: %d %31[a-z ]", &slice, rest) == 2 &&
+                std::string(rest) == "is empty")
+                empty.push_back(slice);
+        }
+        if (const std::size_t at = line.find("Rect: X="); at != std::string::npos)
+            logged.push_back(line.substr(at, line.find_last_not_of("\r") + 1 - at));
+    }
+    EXPECT_EQ(resolutions, kLayers);
+    EXPECT_EQ(empty, std::vector<int>{1});
+    // The rectangle logged last in this process may have been the first
+    // one of this job already.
+    std::vector<std::string> tail(printed.begin() + 1, printed.end());
+    EXPECT_TRUE(logged == printed || logged == tail) << said;
+}
+
+// In debug mode each packet's planes before compression are left in the
+// temporary folder as the printer received them, and with compression off
+// the packet's records too, the size of the rectangle the printer decoded.
+TEST_F(BitmapBuildTest, DebugModeLeavesThePacketsPlanesInTheTemporaryFolder) {
+    const fs::path tmp = m_Dir / "tmp", printed = m_Dir / "printed";
+    fs::create_directories(tmp);
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before ? before : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    struct Restore {
+        const char* before;
+        std::string kept;
+        ~Restore() {
+            if (before)
+                setenv("TMPDIR", kept.c_str(), 1);
+            else
+                unsetenv("TMPDIR");
+        }
+    } restore{before, kept};
+    struct Row {
+        bool debug;
+        int compression;
+    };
+    for (const Row row : {Row{false, 0}, Row{true, 2}, Row{true, 0}}) {
+        SCOPED_TRACE(std::to_string(row.debug) + " " + std::to_string(row.compression));
+        fs::remove_all(tmp);
+        fs::remove_all(printed);
+        fs::create_directories(tmp);
+        PrinterSimProcess sim({"--packet-info", "--out", printed.string()});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        app.m_nDebugMode = row.debug;
+        EngineSettings settings = Settings();
+        settings.compressionType = row.compression;
+        app.ApplySettings(settings);
+        CBitmapBuild build(app);
+        BitmapBuildOptions options;
+        options.port = sim.Port();
+        ASSERT_EQ(build.Build(PlainJob(), options), 1) << app.GetErrorText();
+        const std::string said = sim.LinesUntil("job end");
+        if (!row.debug) {
+            EXPECT_TRUE(fs::is_empty(tmp));
+            continue;
+        }
+        for (int n = 0; n < kLayers; ++n)
+            for (int k : {0, 1}) {
+                char name[96];
+                std::snprintf(name, sizeof name,
+                              "%s_#%d_Resolution=600.000000  width=64  trayH=%d.bmp",
+                              k ? "Support" : "Model", n, kH);
+                simlayers::Bmp dump, got;
+                ASSERT_TRUE(dump.Load((tmp / name).string())) << name;
+                ASSERT_EQ(dump.width, 64);
+                ASSERT_EQ(dump.height, kH);
+                ASSERT_TRUE(got.Load(simlayers::LayerFile(printed.string(), n, k)));
+                // The dump's first row is its picture's bottom row, the
+                // printer's its top row.
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x)
+                        ASSERT_EQ(dump.Get(x, kH - 1 - y),
+                                  x < got.width && y < got.height && got.Get(x, y))
+                            << name << " " << x << "," << y;
+            }
+        EXPECT_FALSE(fs::exists(tmp / "Model2_#0_Resolution=600.000000  width=64  trayH=12.bmp"));
+        if (row.compression != 0) {
+            EXPECT_FALSE(fs::exists(tmp / "Model1.bmp"));
+            continue;
+        }
+        // The last packet's records, as large as its rectangle.
+        const std::size_t at = said.rfind(", rect ");
+        ASSERT_NE(at, std::string::npos) << said;
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(said.c_str() + at, ", rect %d,%d,%d,%d", &x, &y, &w, &h), 4);
+        for (const char* name : {"Model1.bmp", "Support.bmp"}) {
+            simlayers::Bmp record;
+            ASSERT_TRUE(record.Load((tmp / name).string())) << name;
+            EXPECT_EQ(record.width, w) << name;
+            EXPECT_EQ(record.height, h) << name;
+        }
     }
 }
 
