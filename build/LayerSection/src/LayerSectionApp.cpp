@@ -560,6 +560,10 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
             results[i] = m_Models[i]->PrepareAsClone(*m_Models[std::size_t(masters[i])]);
             ++m_nModelsPrepared;
         }
+    // A model ended by the slicer's cancel (a stop or a cancel of the job)
+    // did not fail: the preparation was cancelled.
+    if (GetCancel() && std::find(results.begin(), results.end(), 0) != results.end())
+        return FailCancelledPreparation();
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (!results[i]) {
             Fail(kErrModelNotPrepared, EngineMessage(467) + m_Models[i]->Source().name + " (" +
@@ -1310,6 +1314,14 @@ void CLayerSectionApp::StopCallerWork() {
     m_bCallerWorkStop = 1;
     // A model being prepared ends within its current step.
     SetCancel(true);
+}
+
+int CLayerSectionApp::FailCancelledPreparation() {
+    if (!m_bCancelToCaller)
+        return FailStoppedWork();
+    FreeTrayResources();
+    SetError(kErrPreparationCancelled, EngineMessage(58124));
+    return 0;
 }
 
 int CLayerSectionApp::FailStoppedWork() {

@@ -246,6 +246,13 @@ public:
     // The run ends as a stopped preparation does: error 1003 ("Preprocessing
     // was cancelled"), the tray freed, status 6. Returns 0.
     int FailStoppedWork();
+    // A preparation whose models the slicer's cancel ended: as a stopped
+    // preparation, or, for a caller that ends the job itself
+    // (CancelToCaller), only the tray freed and error 1003 kept, with no
+    // status: a cancelled job must not pass through an error on its way to
+    // 9, which the job queue would take for a failed job. Returns 0.
+    int FailCancelledPreparation();
+    void CancelToCaller(bool leave) { m_bCancelToCaller = leave; }
     void SetError(uint16_t code, const std::string& text);
     // Ends a job in error: keeps the code and text, logs the text and reports
     // status 6. Returns 0, the build's failure result.
@@ -956,6 +963,7 @@ private:
     double m_dPartsTop = 0;
     std::atomic<bool> m_bShowOnly{false};
     bool m_bStationTrayParams = false;
+    std::atomic<bool> m_bCancelToCaller{false};
     std::atomic<bool> m_bSlicePreview{false};
     std::atomic<bool> m_bFollowSection{false};
     std::atomic<bool> m_bOffline{false};

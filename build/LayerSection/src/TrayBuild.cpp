@@ -315,7 +315,10 @@ int CTrayBuild::Prepare(const std::string& trayPath) {
         SetCancel(m_bStop != 0);
     }
     m_App.KeepStationTrayParams(m_bResinReplaced);
+    // A cancelled preparation is ended here, as a stop or as a cancel.
+    m_App.CancelToCaller(true);
     const int prepared = m_App.PrepareTray(trayPath, false);
+    m_App.CancelToCaller(false);
     m_App.KeepStationTrayParams(false);
     {
         std::lock_guard<std::mutex> lock(m_PrepareMutex);
@@ -535,11 +538,15 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     if (prepared) {
         m_App.PostJobStatus(kJobPreparing, true);
     } else if (!Prepare(trayPath)) {
+        const bool cancelled = m_App.GetErrorCode() == kErrPreparationCancelled;
         if (m_bCancel) {
+            // The job goes straight to 9: a cancelled preparation keeps its
+            // 1003, a failure the cancel overtook is not shown.
             m_App.FreeTrayResources();
-            m_App.SetError(kErrNone, "");
+            if (!cancelled)
+                m_App.SetError(kErrNone, "");
             m_App.PostJobStatus(kJobNone, true);
-        } else if (m_bStop) {
+        } else if (m_bStop || cancelled) {
             // The models that failed were cancelled.
             return Fail(kErrPreparationCancelled, EngineMessage(58124));
         }

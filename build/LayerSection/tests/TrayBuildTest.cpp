@@ -549,9 +549,9 @@ TEST(TrayBuild, MaterialDataAskedDuringAJobIsAskedBetweenLayers) {
 }
 
 // A stop or a cancel while the models are prepared cancels their
-// preparation: no model finishes it, the job ends as stopped (1003) or
-// cancelled (the tray freed), and the next job of the engine prepares and
-// prints the tray as usual.
+// preparation: no model finishes it, the job ends as stopped (6, 1003) or
+// cancelled (9, the tray freed, 1003 kept), and the next job of the engine
+// prepares and prints the tray as usual.
 TEST(TrayBuild, AStopWhileTheModelsArePreparedCancelsTheirPreparation) {
     fixtures::TempDir dir;
     ASSERT_TRUE(WriteBlockAndArchTray(dir));
@@ -570,7 +570,7 @@ TEST(TrayBuild, AStopWhileTheModelsArePreparedCancelsTheirPreparation) {
         int status, error;
     } rows[] = {
         {"stopped", false, kJobError, kErrPreparationCancelled},
-        {"cancelled", true, kJobNone, kErrNone},
+        {"cancelled", true, kJobNone, kErrPreparationCancelled},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -599,9 +599,15 @@ TEST(TrayBuild, AStopWhileTheModelsArePreparedCancelsTheirPreparation) {
         TrayBuildOptions options;
         options.port = sim.Port();
         options.link.acknowledgeMs = 15000;
+        const std::string logPath = dir.Path("Varno.log");
+        const std::size_t logBefore = fixtures::ReadFile(logPath).size();
         EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
         EXPECT_EQ(app.GetStatus(), row.status);
         EXPECT_EQ(app.GetErrorCode(), row.error) << app.GetErrorText();
+        // A model the stop ended did not fail.
+        const std::string logged = fixtures::ReadFile(logPath).substr(logBefore);
+        EXPECT_NE(logged.find("Starting to Build Tray"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("Failed to process model"), std::string::npos) << logged;
         EXPECT_EQ(made, 2);
         EXPECT_EQ(app.NumberOfSlices(), 0) << "the tray is not kept";
         app.SetModelFactory({});

@@ -7,13 +7,16 @@
 #include "LayerSectionApp.h"
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
+#include "platform/Events.h"
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace debug_mode_trace_test {
 
@@ -76,7 +79,10 @@ TEST(DebugModeTrace, TraceLinesFollowTheServersDebugMode) {
 }
 
 // A job cancelled while its tray is prepared: with debug mode on the debug
-// log shows the cancel begun and the preparation ended by it.
+// log shows the cancel begun and the preparation ended by it. The server
+// sees the job go from preparing to cancelled (9) with the preparation's
+// cancel as its error (1003), never through an error (6, which it would
+// record as a failed job) nor a model failure.
 TEST(DebugModeTrace, ACancelDuringThePreparationIsTraced) {
     fixtures::TempDir dir;
     ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
@@ -86,13 +92,21 @@ TEST(DebugModeTrace, ACancelDuringThePreparationIsTraced) {
     link.acknowledgeMs = 15000;
     SetJobPrinter("127.0.0.1", sim.Port(), link);
     const std::string logs = dir.Root();
-    auto engine = LayerSectionEngine({}, [logs](const std::string&) {
-        EngineSettings settings;
-        settings.record = trayfixtures::Record(0.5f);
-        settings.threads = 2;
-        settings.log.folder = logs;
-        return settings;
+    // The statuses as the server receives them.
+    std::vector<int> statuses;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        if (e.id == kEventJobStatus)
+            statuses.push_back(int(e.wParam));
+        return 1;
     });
+    auto engine =
+        LayerSectionEngine(platform::events::Target(receiver), [logs](const std::string&) {
+            EngineSettings settings;
+            settings.record = trayfixtures::Record(0.5f);
+            settings.threads = 2;
+            settings.log.folder = logs;
+            return settings;
+        });
     if (engine->GetDebugMode() == 0)
         EXPECT_EQ(engine->ToggleDebugMode(), 1);
     // No model starts its preparation until the cancel lets it go.
@@ -103,8 +117,10 @@ TEST(DebugModeTrace, ACancelDuringThePreparationIsTraced) {
     // The job connects to the printer first; its models are then made and
     // wait for their turn.
     auto held = [] { return GetStatus() == kJobPreparing && TheApp().ModelsToBuild() > 0; };
-    while (!held() && std::chrono::steady_clock::now() < deadline)
+    while (!held() && std::chrono::steady_clock::now() < deadline) {
+        receiver->Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_TRUE(held());
     // The server cancels on a thread of its own: its last trace line is
     // waited for.
@@ -112,6 +128,7 @@ TEST(DebugModeTrace, ACancelDuringThePreparationIsTraced) {
     std::string text;
     while (text.find("Cancel job Prep: SUCCESS") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
+        receiver->Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
     }
@@ -122,9 +139,30 @@ TEST(DebugModeTrace, ACancelDuringThePreparationIsTraced) {
     ASSERT_NE(success, std::string::npos) << text;
     EXPECT_LT(init, success);
     // The cancelled job is gone.
-    while (engine->GetStatus() != kJobNone && std::chrono::steady_clock::now() < deadline)
+    // The server lets the job go on a thread of its own: it has ended when
+    // the engine holds no job any more.
+    while ((engine->GetStatus() != kJobNone || ::InBuild() != 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        receiver->Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    receiver->Pump();
     EXPECT_EQ(engine->GetStatus(), kJobNone);
+    EXPECT_EQ(::GetErrorCode(), kErrPreparationCancelled);
+    EXPECT_EQ(engine->GetError(), "Preprocessing was cancelled");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), kJobNone);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kJobError), 0)
+        << "the cancelled job was reported as failed";
+    const auto preparing = std::find(statuses.begin(), statuses.end(), kJobPreparing);
+    EXPECT_NE(preparing, statuses.end());
+    // Neither log tells of a model that failed.
+    for (const char* name : {"Varno.log", "Varno_debug.log"}) {
+        const std::string log = fixtures::ReadFile(dir.Path(name));
+        EXPECT_FALSE(log.empty()) << name;
+        EXPECT_EQ(log.find("Failed to process model"), std::string::npos) << name << "\n" << log;
+        EXPECT_EQ(log.find("solidSlicer"), std::string::npos) << name << "\n" << log;
+    }
     EXPECT_EQ(engine->ToggleDebugMode(), 0);
     engine.reset();
 }
