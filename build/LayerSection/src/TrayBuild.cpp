@@ -541,7 +541,8 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         const bool cancelled = m_App.GetErrorCode() == kErrPreparationCancelled;
         if (m_bCancel) {
             // The job goes straight to 9: a cancelled preparation keeps its
-            // 1003, a failure the cancel overtook is not shown.
+            // 1003; the error of a preparation that failed on its own is
+            // not carried past the cancel.
             m_App.FreeTrayResources();
             if (!cancelled)
                 m_App.SetError(kErrNone, "");
