@@ -1107,6 +1107,30 @@ bool CVarnoStudioDoc::SaveForEngine() {
     return true;
 }
 
+bool CVarnoStudioDoc::ComputeAssemblyScales() {
+    // The engine reads the tray from its file: it must see the parts and
+    // masters the user has just changed.
+    if (!SaveForEngine() || !CalcAssemblyScales(EngineDocument()))
+        return false;
+    // The engine wrote into its own reading of the file: the document's
+    // assemblies take what it chose, and lose one it no longer gives.
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
+    std::vector<std::pair<QxNode_*, QxNode*>> pairs;
+    if (!info || !studio_doc::PairEngineNodes(*info, GetScene(), pairs, false))
+        return false;
+    for (const auto& [engine, own] : pairs) {
+        if (!bVxIsAssemblyNode(own))
+            continue;
+        std::string master;
+        if (engine->GetPropertyUserData("Default Assembly Color Master", master) == QxErrorNone)
+            own->SetPropertyUserData("Default Assembly Color Master", master.c_str());
+        else
+            own->RemovePropertyUserData("Default Assembly Color Master");
+    }
+    return true;
+}
+
 bool CVarnoStudioDoc::ConfirmOverwrite() {
     if (GetPathName().empty())
         return true;

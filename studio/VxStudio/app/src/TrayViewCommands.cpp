@@ -126,7 +126,7 @@ void CStudioTrayDoc::MapViewCommands() {
         VxSetAsmScaleColorMode();
         VxSetProfileInt("VxOptions", "UseMaterialIcons", 4);
         if (UpdateMachineParams(0)) {
-            CalcAssemblyScales(EngineDocument());
+            ComputeAssemblyScales();
             SetNeutralModelColour();
             RecolourModels(scene);
         }

@@ -1215,4 +1215,60 @@ TEST(StudioCommandsTest, InsertedAssembliesTurnAsTheFirstOne) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// On a mixing printer, colouring by scale marks every part of an assembly
+// by its role against the material the assembly's scale follows: with no
+// determinant chosen, parts of that material show as its sharers, in the
+// tree and in the tray the user saves.
+TEST(StudioCommandsTest, ColouringByScaleShowsTheMaterialAnAssemblyFollows) {
+    CommandsProgram studio(TempDir("vxstudioasmscale"));
+    ASSERT_TRUE(studio.BusUp());
+    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--machine-type", "14", "--materials",
+                          "VeroClear,VeroCyan", "--support", "Tintora390"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5)
+        << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=14\r\n"
+           "[Resin Type]\r\nColor=VeroClear\r\nResin2=VeroCyan\r\nSupport=Tintora390\r\n";
+    // A printer of two mixed materials, not the station's usual one.
+    fs::remove(studio.Data() + "/Config/Varno VESK 415.default");
+    std::ofstream(studio.Data() + "/Config/Varno Mixora40.default")
+        << "[Machine Settings]\r\nMachine Type=14\r\n";
+    for (const char* known : {"VeroClear", "VeroCyan"})
+        std::ofstream(studio.Data() + "/Config/" + std::string(known) + ".vmt");
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[Config]\r\nMulti Material Mode=1\r\n"
+           "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=0\r\n";
+    const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
+    trayfiles::BoxStl(a, 4, 3, 2);
+    trayfiles::BoxStl(b, 6, 5, 1);
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30061, 0}).error.isEmpty());
+    ASSERT_TRUE(studio.AwaitDialog(kInsertDialog));
+    EXPECT_TRUE(studio.Set("Automatic Placement", "0"));
+    EXPECT_TRUE(studio.Set("files", QString::fromStdString(a + "\n" + b + "\n")));
+    EXPECT_TRUE(studio.Set("copies", "1"));
+    EXPECT_TRUE(studio.Set("units", "Millimetres"));
+    EXPECT_TRUE(studio.Set("assembly", "1"));
+    ASSERT_TRUE(studio.Press("Open"));
+    ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 2; }, 120s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40310, 0}).error.isEmpty());
+    // Each part's mark ends in its role: 2, the material the assembly
+    // follows (0 would be a part of an assembly that follows none).
+    const auto roles = [&] {
+        std::string out;
+        for (const TreeRow& row : ModelRows(studio))
+            out += row.kind.rfind("VxAssemblyScale.", 0) == 0 ? row.kind.back() : '-';
+        return out;
+    };
+    EXPECT_TRUE(studio.AwaitQuietly([&] { return roles() == "22"; }, 60s)) << roles();
+    studio.SavedTray("scaled");
+    EXPECT_NE(FileText(studio.Dir() + "/scaled.vtf")
+                  .find("Name Default Assembly Color Master\r\nValue Vero"),
+              std::string::npos);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_commands_test

@@ -158,6 +158,11 @@ public:
     // The tray written where the engine reads it; the document's path and
     // modified flag stay as they were when the engine works on a copy.
     bool SaveForEngine();
+    // The governing material of every assembly, chosen by the engine on the
+    // tray as it stands now and written onto the document's assembly nodes
+    // (the colours by assembly scale read them there); false when the
+    // engine could not read the tray.
+    bool ComputeAssemblyScales();
     // Packs the saved tray with its models into `path`; `files` the number
     // of files the pack holds.
     bool PackTray(const char* path, int& files);
