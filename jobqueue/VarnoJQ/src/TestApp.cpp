@@ -808,18 +808,6 @@ bool CTestApp::GetJobPackage(int number, std::string& path) {
         path = job->sSecondPath;
         return true;
     }
-    // Packing reads the tray into the scene the engine prepares and builds
-    // from: not while a job is under way there, nor while the tray
-    // application closes a tray. A copy made before stays given (above).
-    if (EngineBusy() || m_bBusy) {
-        Log(JobText(*job) + " is not packed for a copy while a job is under way");
-        return false;
-    }
-    CTrayLock lock(m_Settings.trayLockFile);
-    if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs))) {
-        Log("Wait4VxStExits: " + lock.Error() + "; " + JobText(*job) + " is not packed for a copy");
-        return false;
-    }
     // A name of its own in the temporary folder, made at once: two copies
     // asked for in the same second never share a file.
     const std::string pack =

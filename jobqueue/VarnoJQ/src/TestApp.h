@@ -146,9 +146,7 @@ public:
     // bitmap there when missing). False when the job has none.
     bool GetPreviewImageOfJob(int number, std::string& path, bool progress);
     // A packed file of a queued job: its package when it is packed, else a
-    // packed copy (made once, kept as its second path while it exists). No
-    // copy is made while a job is under way in the engine or the tray
-    // application closes a tray: false, with the reason in the log.
+    // packed copy (made once, kept as its second path while it exists).
     bool GetJobPackage(int number, std::string& path);
     // A bitmap-series job queued Waiting: 0 done (or not a series), -8 its
     // description is invalid, -10 it could not be queued. `queued`: the new

@@ -12,7 +12,6 @@
 #include "VxBuildProperiesUi/PropPropSheet.h"
 #include "VxBuildProperiesUi/TrayPropPage.h"
 #include "WindowTestSupport.h"
-#include "jq/LinkClient.h"
 #include "jq/QueueFile.h"
 #include "platform/Profile.h"
 
@@ -180,11 +179,8 @@ protected:
                                      "--ini", m_Dir + "/ini", "--link-port", "0"});
         std::string line;
         bool bus = false;
-        while (m_pServer->ReadLine(line, 10s) && line != "ready") {
+        while (m_pServer->ReadLine(line, 10s) && line != "ready")
             bus = bus || line == "bus session";
-            if (line.rfind("link port ", 0) == 0)
-                m_nLinkPort = std::atoi(line.c_str() + 10);
-        }
         ASSERT_TRUE(bus) << "the server did not get onto the private bus";
     }
 
@@ -274,7 +270,6 @@ protected:
 
     std::string m_Dir;
     std::string m_sAddress;
-    int m_nLinkPort = -1; // the server's job queue link, for clients
     std::unique_ptr<ChildProcess> m_pBus;
     std::unique_ptr<ChildProcess> m_pServer;
 };
@@ -1471,130 +1466,6 @@ TEST_F(SimulatorBuildTest, AnUnpackedTrayIsExportedOnlyWhileNoJobIsBuilt) {
     EXPECT_EQ(prompts.Take(), "save Old.vrnzf");
     EXPECT_EQ(ZipNames(prompts.savePath),
               (std::vector<std::string>{"block.stl", "block.vtf", "qpack.lst"}));
-}
-
-// A client's packed copy of a queued job (the link's view and edit
-// requests) packs an unpacked tray only while no job is under way, as the
-// export does: during the build the copies of the tray being built and of a
-// tray waiting behind it are refused (no file, the job not taken for
-// editing, the reason in the server's log) while a packed job's own package
-// still goes out; once the job is stopped the waiting tray is packed, and
-// that copy, a file already, still goes out when the job builds again.
-TEST_F(SimulatorBuildTest, AClientsPackedCopyOfAnUnpackedTrayIsMadeOnlyWhileNoJobIsBuilt) {
-    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
-    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
-    ASSERT_GT(m_nLinkPort, 0);
-    CBusQueueSource source(m_sAddress);
-    ScriptedPrompts prompts;
-    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
-    frame.SetPrompts(&prompts);
-    frame.AddJobFile(TallTray());
-    ASSERT_TRUE(SyncUntil(frame, [&] { return HeadState(frame).rfind("Building", 0) == 0; }))
-        << HeadState(frame);
-
-    // Behind it: an unpacked tray from the window, a packed one from a client
-    // (its figures known: nothing estimates it).
-    BoxStl(m_Dir + "/behind.stl", 30, 20, 0.6f);
-    TrayFile(m_Dir + "/behind tray.vtf", "behind.stl");
-    frame.AddJobFile(m_Dir + "/behind tray.vtf");
-    CLinkClient client("9.2.11.6825", "8.41");
-    ASSERT_TRUE(client.Connect("127.0.0.1", m_nLinkPort)) << client.GetConnectionError();
-    const std::string package = m_Dir + "/packed.vrnzf";
-    std::ofstream(package, std::ios::binary) << std::string(9000, 'q');
-    CJobInfo packedJob;
-    packedJob.sTitle = "packed";
-    packedJob.bFlags = kFlagPacked;
-    packedJob.iTime = 60;
-    QueuePart added;
-    ASSERT_TRUE(client.AddJob(packedJob, package, added)) << client.GetConnectionError();
-
-    // The client's numbers and states of the queue's jobs, by title.
-    auto queued = [&] {
-        std::map<std::string, std::pair<int32_t, int>> jobs;
-        std::string error, status;
-        int32_t time = 0;
-        QueuePart queue, history;
-        EXPECT_TRUE(client.GetInfo(error, time, status, queue, history))
-            << client.GetConnectionError();
-        if (queue.jobs)
-            for (const auto& j : queue.jobs->Items())
-                jobs[j->sTitle.substr(0, j->sTitle.find('.'))] = {j->iJobNumber, j->iState};
-        return jobs;
-    };
-    auto jobs = queued();
-    ASSERT_EQ(jobs.size(), 3u) << ::testing::PrintToString(jobs);
-    const int32_t tall = jobs.at("tall tray").first;
-    const int32_t behind = jobs.at("behind tray").first;
-    const int32_t packed = jobs.at("packed").first;
-    auto logged = [&] {
-        std::ifstream in(Data("Log/VarnoJQ.log"));
-        const std::string all((std::istreambuf_iterator<char>(in)), {});
-        std::size_t count = 0;
-        for (std::size_t at = all.find(" is not packed for a copy while a job is under way");
-             at != std::string::npos;
-             at = all.find(" is not packed for a copy while a job is under way", at + 1))
-            ++count;
-        return count;
-    };
-
-    ASSERT_EQ(HeadState(frame).rfind("Building", 0), 0u) << HeadState(frame);
-    const struct {
-        const char* name;
-        int32_t key;
-        bool edit;
-    } refused[] = {
-        {"the tray being built", tall, false},
-        {"the tray behind it", behind, false},
-        {"the tray behind it, for editing", behind, true},
-    };
-    std::size_t lines = logged();
-    for (const auto& r : refused) {
-        std::string path;
-        const bool got = r.edit ? client.RequestEditJob(r.key, path) : client.ViewJob(r.key, path);
-        EXPECT_FALSE(got) << r.name;
-        EXPECT_TRUE(path.empty()) << r.name << ": " << path;
-        EXPECT_EQ(logged(), ++lines) << r.name;
-    }
-    // The client stays in step, and nothing was taken for editing.
-    jobs = queued();
-    EXPECT_EQ(jobs.at("behind tray").second, kStateWaiting);
-    EXPECT_NE(jobs.at("tall tray").second, kStateEditing);
-    // A packed job's package is a file already: it goes out as it is.
-    std::string copy;
-    ASSERT_TRUE(client.ViewJob(packed, copy)) << client.GetConnectionError();
-    EXPECT_EQ(fs::file_size(copy), 9000u);
-    fs::remove(copy);
-    copy.clear();
-    EXPECT_EQ(logged(), lines);
-
-    // Stopped, and once the engine has let the job go, the tray behind is packed.
-    frame.QueueView()->SelectRow(0);
-    ASSERT_TRUE(frame.RunCommand(kStop));
-    ASSERT_TRUE(SyncUntil(frame, [&] { return HeadState(frame).rfind("Stopped", 0) == 0; }))
-        << HeadState(frame);
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!client.ViewJob(behind, copy) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_FALSE(copy.empty()) << client.GetConnectionError();
-    EXPECT_EQ(ZipNames(copy),
-              (std::vector<std::string>{"behind tray.vtf", "behind.stl", "qpack.lst"}));
-
-    // Resumed, the job builds again: the copy made meanwhile is still given.
-    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
-    ASSERT_TRUE(loaded.queue);
-    frame.QueueView()->SelectRow(0);
-    prompts.slice = loaded.queue->GetHead()->iCurSlice;
-    prompts.Take();
-    ASSERT_TRUE(frame.RunCommand(kResume));
-    const std::string asked = prompts.Take();
-    ASSERT_EQ(asked.rfind("continue ", 0), 0u) << asked;
-    ASSERT_TRUE(SyncUntil(frame, [&] { return HeadState(frame).rfind("Building", 0) == 0; }))
-        << HeadState(frame);
-    std::string again;
-    ASSERT_TRUE(client.ViewJob(behind, again)) << client.GetConnectionError();
-    EXPECT_EQ(ZipNames(again), ZipNames(copy));
-    fs::remove(copy);
-    fs::remove(again);
 }
 
 // The grams a job used never fall when it is continued from a slice: the
