@@ -406,10 +406,18 @@ void CStudioTrayDoc::AfterInsert(const std::vector<QxNode*>& nodes) {
     // while the engine works: the selection frames of a hundred models keep
     // it busy for tens of milliseconds.
     std::vector<QxNode*> selected;
+    bool assemblies = false;
     for (QxNode* node : nodes) {
         QxNode* assembly = bVxIsPartofAssembly(node) ? pGetAssemblyNode(node) : nullptr;
+        assemblies = assemblies || assembly;
         selected.push_back(assembly ? assembly : node);
     }
+    // A new assembly follows a material from the start: its scale master is
+    // chosen now, so the colouring by scale and the saved tray show it
+    // without another "By Scale". Without the engine it is chosen at the
+    // next build, as for any tray.
+    if (assemblies)
+        ComputeAssemblyScales();
     for (std::size_t at = 0; at < selected.size() || at == 0; at += kSelectedAtOnce) {
         if (selected.size() > kSelectedAtOnce)
             RunEngineWork([] {});

@@ -1215,8 +1215,9 @@ TEST(StudioCommandsTest, InsertedAssembliesTurnAsTheFirstOne) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
-// On a mixing printer, colouring by scale marks every part of an assembly
-// by its role against the material the assembly's scale follows: with no
+// On a mixing printer, an inserted assembly has the material its scale
+// follows chosen at once, and colouring by scale marks every part of it
+// by its role against that material: with no
 // determinant chosen, parts of that material show as its sharers, in the
 // tree and in the tray the user saves.
 TEST(StudioCommandsTest, ColouringByScaleShowsTheMaterialAnAssemblyFollows) {
@@ -1254,6 +1255,11 @@ TEST(StudioCommandsTest, ColouringByScaleShowsTheMaterialAnAssemblyFollows) {
     EXPECT_TRUE(studio.Set("assembly", "1"));
     ASSERT_TRUE(studio.Press("Open"));
     ASSERT_TRUE(studio.AwaitQuietly([&] { return ModelRows(studio).size() == 2; }, 120s));
+    // The inserted assembly has its master from the insertion on.
+    studio.SavedTray("inserted");
+    EXPECT_NE(FileText(studio.Dir() + "/inserted.vtf")
+                  .find("Name Default Assembly Color Master\r\nValue Vero"),
+              std::string::npos);
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40310, 0}).error.isEmpty());
     // Each part's mark ends in its role: 2, the material the assembly
     // follows (0 would be a part of an assembly that follows none).
