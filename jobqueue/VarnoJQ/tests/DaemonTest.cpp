@@ -7,6 +7,7 @@
 #include "TrayFiles.h"
 
 #include "TestApp.h"
+#include "_QxScene/QxScene_.h"
 #include "jq/JobProperties.h"
 #include "jq/JobStates.h"
 #include "jq/LinkClient.h"
@@ -723,6 +724,80 @@ TEST_F(DaemonTest, AJobTakesTheJobTypeTheEngineBuildsItIn) {
     ASSERT_TRUE(loaded.queue);
     ASSERT_EQ(loaded.queue->GetCount(), 1u);
     EXPECT_EQ(int(loaded.queue->GetHead()->iMode), asked - 1);
+}
+
+// A packed job whose tray has a long name (120 letters of two bytes each in
+// UTF-8, near the 255 bytes a file name may have) is unpacked into a folder
+// of its own and built to the printer, although the unpacked tray's path is
+// longer than the 260 characters of a Windows path: the printer gets as many
+// layers as for the same tray under a short name.
+TEST_F(DaemonTest, APackedTrayWithALongNameIsUnpackedAndBuilt) {
+    ChildProcess printer({PRINTER_SIM, "--port", "0"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    WriteStation(data, line.substr(5));
+    std::string longName;
+    for (int i = 0; i < 120; ++i)
+        longName += "\xd7\x9e"; // the Hebrew letter mem
+    const struct {
+        const char* title;
+        std::string trayName;
+        int32_t key;
+    } rows[] = {{"short name", "short", 11}, {"long name", longName, 12}};
+    std::vector<myel> jobs(std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string tray = WriteTray(m_Dir, rows[i].trayName, 0.15f);
+        const std::string package = m_Dir + "/" + std::to_string(rows[i].key) + ".vrnzf";
+        QxScene_ scene;
+        ASSERT_EQ(scene.OpenModelFile(tray.c_str()), QxErrorNone) << scene.GetLastError();
+        ASSERT_EQ(scene.PackModel(package.c_str()), QxErrorNone) << scene.GetLastError();
+        scene.CloseModelFile();
+        jobs[i].sTitle = rows[i].title;
+        jobs[i].iState = jq::kStateWaiting;
+        jobs[i].iTime = 10;
+        jobs[i].bFlags = jq::kFlagPacked;
+        jobs[i].iStartNumber = jobs[i].iJobNumber = jobs[i].iFirstNumber = rows[i].key;
+        jobs[i].sPkgFilePath = package;
+    }
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&jobs[0], &jobs[1]}, ""), 1);
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    // "job 'TITLE' ..." opens a job at the printer, "job end: slices N, ..."
+    // closes it.
+    std::map<std::string, int> slicesOf;
+    std::string current;
+    while (slicesOf.size() < std::size(rows) && printer.ReadLine(line, 60s)) {
+        if (line.rfind("job '", 0) == 0)
+            current = line.substr(5, line.find('\'', 5) - 5);
+        else if (line.rfind("job end: slices ", 0) == 0)
+            slicesOf[current] = std::atoi(line.c_str() + 16);
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+    ASSERT_EQ(slicesOf.count("short name"), 1u) << "the short-named tray was not built";
+    ASSERT_EQ(slicesOf.count("long name"), 1u) << "the long-named tray was not built";
+    EXPECT_GT(slicesOf["short name"], 0);
+    EXPECT_EQ(slicesOf["long name"], slicesOf["short name"]);
+    // The record names the unpacked tray in a folder of its own.
+    jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    std::string unpacked;
+    for (const auto& job : loaded.queue->Items())
+        if (job->sTitle == "long name")
+            unpacked = job->sPkgFilePath;
+    jq::LoadResult history = LoadQueue((data + "/history.cfg").c_str());
+    if (unpacked.empty() && history.queue)
+        for (const auto& job : history.queue->Items())
+            if (job->sTitle == "long name")
+                unpacked = job->sPkgFilePath;
+    EXPECT_EQ(fs::path(unpacked).filename(), longName + ".vtf");
+    EXPECT_EQ(fs::path(unpacked).parent_path().parent_path(), fs::path(data + "/Jobs"));
+    EXPECT_GT(unpacked.size(), 260u);
+    EXPECT_TRUE(fs::is_regular_file(unpacked));
 }
 
 // A job stopped from a client keeps the slice it reached and continues from

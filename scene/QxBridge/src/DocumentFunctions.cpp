@@ -6,6 +6,7 @@
 
 #include "platform/Prompt.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,8 +15,11 @@
 
 namespace {
 
-// Callers' buffers for a tray path hold this many characters.
-constexpr std::size_t kTrayPathCapacity = 260;
+// Callers' buffers for a tray path hold a whole path of this system (the
+// limit with its terminating zero). A tray unpacked into a job folder may
+// well pass 260 bytes: a long tray name in letters of two or three bytes
+// each, below the data folder's own path.
+constexpr std::size_t kTrayPathCapacity = PATH_MAX;
 
 struct Documents {
     std::mutex mutex;

@@ -4,8 +4,10 @@
 #include "QxBridge/VxSceneNoUseGeom.h"
 #include "platform/Prompt.h"
 
+#include <climits>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace binder_test {
 
@@ -81,7 +83,7 @@ TEST_F(BridgeTest, DocumentsForTheJobQueueServer) {
     ASSERT_EQ(light->OpenModelFile(tray.c_str()), QxErrorNone);
     const std::string pack = m_Dir / "job.vzf";
     ASSERT_EQ(PackModel(pack.c_str()), 1);
-    char trayPath[260] = {};
+    char trayPath[PATH_MAX] = {};
     ASSERT_EQ(UnPackModel(pack.c_str(), (m_Dir / "unpacked").c_str(), trayPath), 1);
     EXPECT_EQ(std::string(trayPath), m_Dir / "unpacked/tray.vtf");
 
@@ -92,9 +94,33 @@ TEST_F(BridgeTest, DocumentsForTheJobQueueServer) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Can not find file: " + (m_Dir / "gone.vzf") + " to unpack");
 
-    // A tray path longer than the caller's buffer is refused, never overrun.
-    const std::string deep = m_Dir / (std::string(200, 'd') + "/" + std::string(60, 'e'));
-    ASSERT_EQ(UnPackModel(pack.c_str(), deep.c_str(), trayPath), 0);
+    // The caller's buffer holds a whole path: a tray path past the 260
+    // characters of a Windows path is handed out, one longer than any path
+    // here is refused and nothing is written past the buffer.
+    std::string beyondAnyPath = m_Dir.Path();
+    while (beyondAnyPath.size() < PATH_MAX)
+        beyondAnyPath += "/" + std::string(250, 'f');
+    const struct {
+        const char* name;
+        std::string folder;
+        int result;
+    } rows[] = {
+        {"beyond_a_windows_path", m_Dir / (std::string(200, 'd') + "/" + std::string(60, 'e')), 1},
+        {"beyond_any_path", beyondAnyPath, 0},
+    };
+    for (const auto& row : rows) {
+        std::vector<char> buffer(PATH_MAX + 16, 'u');
+        ASSERT_EQ(UnPackModel(pack.c_str(), row.folder.c_str(), buffer.data()), row.result)
+            << row.name;
+        if (row.result) {
+            EXPECT_EQ(std::string(buffer.data()), row.folder + "/tray.vtf") << row.name;
+            EXPECT_GT(std::string(buffer.data()).size(), 260u) << row.name;
+        } else {
+            EXPECT_EQ(buffer[0], 'u') << row.name;
+        }
+        EXPECT_EQ(std::string(buffer.begin() + PATH_MAX, buffer.end()), std::string(16, 'u'))
+            << row.name;
+    }
 }
 
 TEST_F(BridgeTest, SceneHeldWrappersFollowTheDocument) {

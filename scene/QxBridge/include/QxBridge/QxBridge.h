@@ -92,7 +92,7 @@ QXBRIDGE_API CDocument* OpenDocumentFile(const char* path, const char* title);
 // 1 when the light scene's tray was packed into `packPath`.
 QXBRIDGE_API int PackModel(const char* packPath);
 // Unpacks and opens the tray; its path goes into `trayPath`, a buffer of at
-// least 260 characters (0 when the path does not fit). 0 on failure; a missing
-// pack file is also shown to the user.
+// least PATH_MAX (4096) characters (0 when the path does not fit). 0 on
+// failure; a missing pack file is also shown to the user.
 QXBRIDGE_API int UnPackModel(const char* packPath, const char* folder, char* trayPath);
 }
