@@ -19,6 +19,7 @@
 #ifdef VARNOJQ_HAS_ENGINE
 #include "LayerSectionEngine.h"
 #include "ReportInfoCalls.h"
+#include "SolidSlicer/SolidSlicer.h"
 #endif
 #include "VxBuildProperies/PrinterExports.h"
 #include "platform/Events.h"
@@ -224,6 +225,10 @@ int RunServer(const ServerOptions& options) {
     auto prompts = std::make_shared<CWindowPrompts>(services.log, receiver);
     services.prompts = prompts;
 #ifdef VARNOJQ_HAS_ENGINE
+    // The server builds the trays it queued: the slicer reads their models
+    // through the light scene graph, and the engine's server-only ways (the
+    // material a printing job still needs, told beside its status) are on.
+    SetBuildMode(1);
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();
     services.engine = LayerSectionEngine(platform::events::Target(receiver));

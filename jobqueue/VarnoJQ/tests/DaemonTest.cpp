@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -957,6 +958,79 @@ TEST_F(DaemonTest, AlertsReachTheDesktopNotificationService) {
         server.Signal(SIGTERM);
         EXPECT_EQ(server.Wait(10s), 0);
     }
+}
+
+// The grams a job still needs, as the automation object's material figures
+// tell them: the "required known" word and the model and support grams
+// (words 2 to 4 of the eight), or nullopt when the call failed.
+std::optional<std::array<uint32_t, 3>> RequiredGrams() {
+    ChildProcess gdbus({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o",
+                        "/JobRoster", "-m", "org.varno.IJobRosterServer.GetMaterialFigures"});
+    std::string reply, line;
+    while (gdbus.ReadLine(line, 20s))
+        reply += line;
+    // gdbus writes a byte array as "[byte 0x01, 0x00, ...]".
+    std::vector<uint8_t> bytes;
+    for (std::size_t at = reply.find("0x"); at != std::string::npos; at = reply.find("0x", at + 2))
+        bytes.push_back(uint8_t(std::strtoul(reply.c_str() + at, nullptr, 16)));
+    if (bytes.size() != 32)
+        return std::nullopt;
+    auto word = [&](std::size_t i) {
+        return uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 |
+               uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24;
+    };
+    return std::array<uint32_t, 3>{word(2), word(3), word(4)};
+}
+
+// The server builds in build mode: while its job prints, every status the
+// engine tells carries the material the job still needs, so clients know it
+// from the job's start, before the printer has taken a layer (here it never
+// acknowledges the first one, and does not weigh its tanks).
+TEST_F(DaemonTest, APrintingJobsNeedsAreKnownBeforeItsFirstLayer) {
+    ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    std::string address;
+    ASSERT_TRUE(bus.ReadLine(address, 10s));
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    struct BusReset {
+        ~BusReset() { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    } busReset;
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--no-weighing", "--lose-ack", "0"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    WriteStation(data, line.substr(5));
+    myel job;
+    job.sTitle = "needy";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 600;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 20.0f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    bool lost = false;
+    while (!lost && printer.ReadLine(line, 60s))
+        lost = line == "acknowledgement of layer 0 lost";
+    ASSERT_TRUE(lost);
+    // The engine waits for that acknowledgement until its time-out; the
+    // figures are there meanwhile.
+    std::optional<std::array<uint32_t, 3>> required;
+    for (int i = 0; i < 200; ++i) {
+        required = RequiredGrams();
+        if (required && (*required)[0] == 1)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(required);
+    EXPECT_EQ((*required)[0], 1u);
+    // A 10 x 8 x 20 mm box: about 2 g of model material.
+    EXPECT_GT((*required)[1], 0u);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(30s), 0);
 }
 
 // Clients read the printer's own status record and its tanks, while a job

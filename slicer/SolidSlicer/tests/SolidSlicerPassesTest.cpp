@@ -1,6 +1,7 @@
 // The passes after slicing through the exported slicer: the free grid pass by
 // slice type, the volume estimates of a prepared box against its exact
-// volume, and the compound split on an object without a model.
+// volume, its coats and less-dense fill against its faces, and the compound
+// split on an object without a model.
 #include "SolidSlicer/SolidSlicer.h"
 
 #include "EntryGate.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, SolidSlicerVolumes,
                                            VolumeCase{"LowerHalf", 0, 0, 0, 1, 15.0, 0.6},
                                            VolumeCase{"UpperHalf", 0, 0, 1, 2, 15.0, 0.6}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Coats and less-dense fill of a 20 mm cube standing on the tray, against
+// its surface and volume: a coat or band of thickness w measures w times the
+// faces it covers (2400 mm^2 of them), the fill keeps the band whole and the
+// given share of the rest.
+struct CoatFillCase {
+    const char* name;
+    std::vector<float> coats; // mm, the same in X, Y and Z
+    float fillModel;          // with a 1 mm band
+    bool fromHeight;          // CalculateVolumesFromHeight over the whole cube
+    double model;             // mm^3
+    std::vector<double> perCoat;
+};
+
+class SolidSlicerCoatFill : public SolidSlicerPasses,
+                            public ::testing::WithParamInterface<CoatFillCase> {};
+
+constexpr double kCubeFaces = 6 * 20 * 20, kCube = 20 * 20 * 20;
+
+TEST_P(SolidSlicerCoatFill, VolumesFollowTheFacesAndTheShares) {
+    const CoatFillCase& c = GetParam();
+    const std::string path = fixtures::WriteFile(
+        m_Dir.Path("cube.stl"), fixtures::BinaryStl(fixtures::MakeBox(1, 1, 0, 21, 21, 20)));
+    SliceProperties p = Props(25.4 / 300, 25.4 / 300, 0.1);
+    p.CoatCount = int32_t(c.coats.size());
+    for (std::size_t i = 0; i < c.coats.size(); ++i)
+        p.CoatValue1[i] = p.CoatValue2[i] = p.CoatValue3[i] = c.coats[i];
+    p.FillFractionModel = c.fillModel;
+    p.LessOutlineXY = p.LessOutlineZ = 1;
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CSolidSlicer s;
+    ASSERT_NE(s.Init(path.c_str(), "", m, &p, 200, false, true), 0);
+    float vm = -1, vt = -1, v3 = -1;
+    double vi = -1, vf = -1, coats[SliceProperties::kMaxCoats];
+    std::fill(std::begin(coats), std::end(coats), -1.0);
+    if (c.fromHeight)
+        s.CalculateVolumesFromHeight(&vm, &vt, &v3, 0, 20, &vi, &vf, coats);
+    else
+        s.CalculateVolumes(&vm, &vt, &v3, &vi, &vf, coats);
+    EXPECT_NEAR(vm, c.model, c.model * 0.01);
+    EXPECT_LE(vm, vt + 1e-3);
+    for (std::size_t i = 0; i < c.perCoat.size(); ++i)
+        EXPECT_NEAR(coats[i], c.perCoat[i], 0.01 * kCubeFaces + 1e-9) << "coat " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cube, SolidSlicerCoatFill,
+    ::testing::Values(
+        // Coats are measured together (coats 0..i) and handed out one by one.
+        CoatFillCase{"TwoCoats", {1.0f, 0.5f}, 0, false, kCube, {kCubeFaces, 0.5 * kCubeFaces}},
+        CoatFillCase{"ThreeCoats",
+                     {0.5f, 1.0f, 1.5f},
+                     0,
+                     false,
+                     kCube,
+                     {0.5 * kCubeFaces, kCubeFaces, 1.5 * kCubeFaces}},
+        CoatFillCase{"ThreeCoatsFromHeight",
+                     {0.5f, 1.0f, 1.5f},
+                     0,
+                     true,
+                     kCube,
+                     {0.5 * kCubeFaces, kCubeFaces, 1.5 * kCubeFaces}},
+        // Coats of a hundredth of a millimetre or less measure nothing.
+        CoatFillCase{"TinyCoats", {0.005f, 0.004f}, 0, false, kCube, {0, 0}},
+        CoatFillCase{"HalfFill", {}, 0.5f, false, kCubeFaces + 0.5 * (kCube - kCubeFaces), {}},
+        CoatFillCase{
+            "HalfFillFromHeight", {}, 0.5f, true, kCubeFaces + 0.5 * (kCube - kCubeFaces), {}},
+        // A coated model is filled whole; between heights the fill applies
+        // to a coated model too.
+        CoatFillCase{"HalfFillUnderACoat", {1.0f}, 0.5f, false, kCube, {kCubeFaces}},
+        CoatFillCase{"HalfFillUnderACoatFromHeight",
+                     {1.0f},
+                     0.5f,
+                     true,
+                     kCubeFaces + 0.5 * (kCube - kCubeFaces),
+                     {kCubeFaces}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SolidSlicerPasses, CompoundSplitWithoutAModelKeepsNoManager) {
     SliceProperties p = GridRecord();
