@@ -3,8 +3,9 @@
 for the least support (a tall block lies down on its largest face, every
 copy alike), none with --no-orient or [VxOptions] AutoOrient=0 (the models
 are then locked against it), and the checks of a model assembly package's
-materials. The models' heights are read where a user reads them: the
-estimate's tray height. Run:
+materials, and the refusal of broken SLC files with their reasons. The
+models' heights are read where a user reads them: the estimate's tray
+height. Run:
     tray_tool_insert_test.py TRAY_TOOL VX_TRAY [ZMU_TOOL]
 """
 import math
@@ -139,6 +140,43 @@ for name, pkg, ini, station_data, extra, said, inserted in ROWS:
         check(out.returncode == 2 and f"error\t{pkg}\t" in out.stderr
               and open(target, "rb").read() == before,
               f"{name}: refused, the tray unchanged: {out.returncode} {out.stderr}")
+
+# Broken SLC files, written here byte by byte: each is refused with what is
+# wrong with it (exit 2, "error FILE REASON"), the tray unchanged.
+
+
+def slc_bytes(thickness=0.5, layers=b"", header=b"-SLCVER 2.0 -UNIT MM -TYPE PART"):
+    """Header text closed by CR LF SUB within 2048 bytes, 256 reserved bytes,
+    a one-entry sampling table, then the layer records as given."""
+    head = header + b" " * (2045 - len(header)) + b"\r\n\x1a" + bytes(256)
+    return head + struct.pack("<b4f", 1, 0.0, thickness, 0.0, 0.0) + layers
+
+
+square = struct.pack("<II", 5, 0) + b"".join(
+    struct.pack("<ff", x, y) for x, y in ((0, 0), (5, 0), (5, 5), (0, 5), (0, 0)))
+one_layer = struct.pack("<fI", 0.5, 1) + square
+# Each row: file name, its bytes, a piece of the reason.
+BROKEN = [("short.slc", b"not an slc file", "no header end within the first 2048 bytes"),
+          ("no_layers.slc", slc_bytes(layers=struct.pack("<fI", 0.0, 0xFFFFFFFF)),
+           "the file holds no layers"),
+          ("flat.slc", slc_bytes(thickness=0.0, layers=one_layer),
+           "the layer thickness is not positive"),
+          ("cut.slc", slc_bytes(layers=one_layer[:30]),
+           "contour 0 of layer 0 declares 5 points, more than the file holds"),
+          ("falling.slc", slc_bytes(layers=one_layer + struct.pack("<fI", 0.25, 1) + square),
+           "layer 1 is not above the layer before it")]
+tray = os.path.join(work, "broken_slc.vrntf")
+tool("new", tray)
+before = open(tray, "rb").read()
+for name, content, reason in BROKEN:
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(content)
+    out = tool("insert", tray, path)
+    errors = [l.split("\t") for l in out.stderr.splitlines() if l.startswith("error\t")]
+    check(out.returncode == 2 and len(errors) == 1 and errors[0][1] == path
+          and reason in errors[0][2], f"{name}: refused with its reason: {out.returncode} {out.stderr}")
+check(open(tray, "rb").read() == before, "broken SLC files leave the tray unchanged")
 
 # An SLC contour file (the toolkit reads it through the slicer) into a tray:
 # the engine then reads the tray holding it, in the same process (the

@@ -8,12 +8,13 @@
 
 namespace qcmodel_file_slc {
 
-// The slicer asks before each layer whether to stop; the toolkit's callback
-// answers.
+// The slicer asks before each layer whether to stop, and says why a file
+// cannot be read; the toolkit's callback answers and hears it.
 class CAbortQuery : public IModelFileReadCallback {
 public:
     explicit CAbortQuery(QCModelFileReadCallback& callback) : m_Callback(callback) {}
     int IsAbortRequested() override { return m_Callback.IsCancelled() ? 1 : 0; }
+    void ReadFailed(const char* reason) override { m_Callback.ReadFailed(reason); }
 
 private:
     QCModelFileReadCallback& m_Callback;

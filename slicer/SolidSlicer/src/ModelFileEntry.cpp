@@ -57,8 +57,11 @@ void* ParseSlcIntoNode(const char* path, float* sizeX, float* sizeY, float* size
                        IModelFileReadCallback* callback) {
     // Model id -1 keeps this read out of the preparation progress.
     SLCDatabase slc(-1);
-    if (!path || !slc.ReadSlcFile(path))
+    if (!path || !slc.ReadSlcFile(path)) {
+        if (callback)
+            callback->ReadFailed(path ? slc.ReadError() : "no file named");
         return nullptr;
+    }
     std::unique_ptr<VxNode> wrapper(NewSceneNode(node));
     if (!wrapper)
         return nullptr;

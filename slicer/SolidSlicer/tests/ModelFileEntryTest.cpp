@@ -174,8 +174,10 @@ public:
         ++m_nAsked;
         return m_nAnswer;
     }
+    void ReadFailed(const char* reason) override { m_sFailure += reason ? reason : "(null)"; }
     int m_nAnswer;
     int m_nAsked = 0;
+    std::string m_sFailure; // what the reader said of a file it refused
 };
 
 struct SlcCase {
@@ -186,6 +188,7 @@ struct SlcCase {
     int layers;
     int callbackAnswer;
     bool expectHandle;
+    const char* failure = ""; // a piece of the reason the callback hears; "" none
 };
 
 class ParseSlcFile : public ModelFileEntryTest, public ::testing::WithParamInterface<SlcCase> {};
@@ -212,8 +215,16 @@ TEST_P(ParseSlcFile, HandsTheContoursToTheNode) {
         EXPECT_EQ(sy, -7.0f);
         EXPECT_EQ(sz, -7.0f);
         EXPECT_EQ(node.deleteCalls, 0);
+        // A file the reader refuses is refused with the reader's reason; a
+        // node or bridge that fails says nothing of the file.
+        if (*c.failure)
+            EXPECT_NE(callback.m_sFailure.find(c.failure), std::string::npos)
+                << callback.m_sFailure;
+        else
+            EXPECT_EQ(callback.m_sFailure, "");
         return;
     }
+    EXPECT_EQ(callback.m_sFailure, "");
     EXPECT_EQ(handle, node.slcHandle);
     EXPECT_EQ(node.slcContours, c.layers);
     // The node's question reaches the plug-in's callback and its answer comes back.
@@ -227,15 +238,17 @@ TEST_P(ParseSlcFile, HandsTheContoursToTheNode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseSlcFile,
-    ::testing::Values(SlcCase{"FiveLayers", true, false, true, 5, 0, true},
-                      SlcCase{"AskedToStop", true, false, true, 3, 1, true},
-                      SlcCase{"NoLayersRefusedByTheReader", true, false, true, 0, 0, false},
-                      SlcCase{"MissingFile", false, false, true, 0, 0, false},
-                      SlcCase{"NodeRefuses", true, true, true, 4, 0, false},
-                      SlcCase{"NoSceneBridge", true, false, false, 4, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ParseSlcFile,
+                         ::testing::Values(SlcCase{"FiveLayers", true, false, true, 5, 0, true},
+                                           SlcCase{"AskedToStop", true, false, true, 3, 1, true},
+                                           SlcCase{"NoLayersRefusedByTheReader", true, false, true,
+                                                   0, 0, false, "the file holds no layers"},
+                                           SlcCase{"MissingFile", false, false, true, 0, 0, false,
+                                                   "cannot open the file"},
+                                           SlcCase{"NodeRefuses", true, true, true, 4, 0, false},
+                                           SlcCase{"NoSceneBridge", true, false, false, 4, 0,
+                                                   false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelFileEntryTest, ParseSlcFileCatchesWhatTheNodeThrows) {
     RegisterSceneBinders(&kFakeBinders);

@@ -296,6 +296,16 @@ bool ReadAt(int fd, unsigned char* to, std::size_t size, uint64_t offset) {
     return true;
 }
 
+// Keeps the reason a reader gives for a file it cannot read.
+class ReasonNote : public QCModelFileReadCallback {
+public:
+    void ReadFailed(const char* why) override {
+        if (why && *why)
+            reason = why;
+    }
+    std::string reason;
+};
+
 } // namespace
 
 bool IsModelFileExtension(const std::string& ext) {
@@ -313,9 +323,10 @@ bool ReadWithPlugin(QxNode& model, const std::string& path, std::string& error) 
         error = "the reader of \"." + ext + "\" files cannot be loaded";
         return false;
     }
-    QCModelFileReadCallback quiet;
-    if (!reader->Read(path.c_str(), &model, &quiet)) {
-        error = "\"" + path + "\" cannot be read";
+    ReasonNote note;
+    if (!reader->Read(path.c_str(), &model, &note)) {
+        error = "\"" + path + "\"" +
+                (note.reason.empty() ? std::string(" cannot be read") : ": " + note.reason);
         return false;
     }
     return true;

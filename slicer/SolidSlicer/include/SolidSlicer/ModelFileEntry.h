@@ -11,6 +11,9 @@ class IModelFileReadCallback {
 public:
     // Non-zero asks the builder to stop.
     virtual int IsAbortRequested() = 0;
+    // Why the file cannot be read (the SLC reader's reason), told before the
+    // reader answers null.
+    virtual void ReadFailed(const char* /*reason*/) {}
 
 protected:
     ~IModelFileReadCallback() = default;
@@ -25,9 +28,9 @@ protected:
 // Reads the SLC file at path and gives its contours to the scene node handle
 // as display geometry, the callback being asked before each contour. Returns
 // the handle the node's implementation made (not the caller's to free), or
-// null when the file cannot be read, the node refused or either threw; the
-// three sizes (extents of the contours in the file's units) are written only
-// on success.
+// null when the file cannot be read (the callback is told why), the node
+// refused or either threw; the three sizes (extents of the contours in the
+// file's units) are written only on success.
 SOLIDSLICER_API void* Parse_SLC_File(const char* path, float* sizeX, float* sizeY, float* sizeZ,
                                      void* node, IModelFileReadCallback* callback);
 

@@ -25,6 +25,10 @@ public:
     // The path to use for a file the model names (as given by default).
     virtual std::string MapPath(const char* path) { return path ? path : ""; }
     virtual void NodeAdded(QxNode* /*node*/) {}
+    // Why the file cannot be read, told by a reader before it answers 0: the
+    // caller shows it with the file's name, so that a user learns what is
+    // wrong with the file rather than only that it failed.
+    virtual void ReadFailed(const char* /*reason*/) {}
 };
 
 // A file's picture as a plug-in gives it: a picture file (BMP) in a folder
