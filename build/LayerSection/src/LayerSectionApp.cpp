@@ -353,6 +353,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         m_Settings.materials.resize(std::exchange(m_nGivenMaterials, 0));
     m_bShowOnly = showOnly;
     m_bFirstLayerDone = false;
+    m_bOverlapCheckPending = true;
     m_MonitorPeriod.Restart();
     m_bStop = 0;
     m_bCancel = 0;
@@ -1239,11 +1240,12 @@ int CLayerSectionApp::ComposeLayer() {
     } else {
         StartRing(s + 1, last);
     }
-    if (m_bShowOnly && !CheckPlanesDisjoint(m_Planes, extra)) {
+    if (m_bShowOnly && m_bOverlapCheckPending && !CheckPlanesDisjoint(m_Planes, extra)) {
+        m_bOverlapCheckPending = false;
         if (m_bSlicePreview)
             PostMonitor({1025, 1, s, EngineMessage(58130)});
         if (!Ask(EngineMessage(61461))) {
-            Fail(kErrModelsOverlap, EngineMessage(61461));
+            Fail(kErrModelsOverlap, EngineMessage(58130));
             return 0;
         }
     }

@@ -991,6 +991,9 @@ private:
     // material was added to them (0: as given).
     std::size_t m_nGivenMaterials = 0;
     bool m_bFirstLayerDone = false;
+    // The operator is asked about overlapping models once per tray shown:
+    // after a merge was accepted the later layers merge silently.
+    bool m_bOverlapCheckPending = false;
     // The layer being composed is the first layer's warm-up (see
     // AssemblyTray): the run's first layer is still to come.
     bool m_bWarmingUp = false;

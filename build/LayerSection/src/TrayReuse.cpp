@@ -209,6 +209,7 @@ void CLayerSectionApp::UsePreparedTray(bool showOnly) {
     m_ModelCopies.Clear();
     m_bShowOnly = showOnly;
     m_bFirstLayerDone = false;
+    m_bOverlapCheckPending = true;
     m_bStop = 0;
     m_bCancel = 0;
     SetError(kErrNone, "");

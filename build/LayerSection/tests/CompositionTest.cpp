@@ -419,6 +419,77 @@ TEST_F(Composition, AShowOnlyRunKeepsTheTrayTheRightWayUp) {
             << y;
 }
 
+// Layers shown one by one (the monitor's Show button) where a model stands
+// in another's support: the operator is asked once per shown tray, and a
+// refusal or an unattended station ends the run with the overlap error.
+TEST_F(Composition, OverlappingModelsAreQuestionedOncePerShownTray) {
+    EngineSettings settings = Settings(2);
+    settings.record.ResolutionZ = 0.1f;
+    std::vector<Node> nodes = TwoMaterials();
+    for (Node& n : nodes)
+        n.material.clear();
+    const std::string tray = Tray("overlap.vtf", nodes);
+    // The layers where the block's pixels meet the arch's support, from the
+    // models' own slices.
+    std::vector<int> overlapping;
+    {
+        CLayerSectionApp probe;
+        probe.ApplySettings(settings);
+        ASSERT_EQ(probe.PrepareTray(tray, true), 1) << probe.GetErrorText();
+        const int w = probe.Planes().Width(), h = probe.Planes().Height();
+        const MainFrame_Var r = trayfixtures::Record(0.1f);
+        DirectSlicer block(m_Dir.Path(nodes[0].file), nodes[0].matrix, r, true);
+        DirectSlicer arch(m_Dir.Path(nodes[1].file), nodes[1].matrix, r, true);
+        for (int s = 0; s < probe.NumberOfSlices(); s += 5) {
+            const float z = probe.SliceHeight(s);
+            Image model(w, h), support(w, h);
+            PlaceFlipped(model, block.At(z), 0);
+            PlaceFlipped(support, arch.At(z), 1);
+            PlaceFlipped(support, arch.At(z), 2);
+            for (std::size_t i = 0; i < model.px.size(); ++i)
+                if (model.px[i] && support.px[i]) {
+                    overlapping.push_back(s);
+                    break;
+                }
+        }
+    }
+    ASSERT_GE(overlapping.size(), 2u) << "the fixture must overlap on several layers";
+    const struct {
+        const char* name;
+        bool suppressed, merge;
+        int questions, error;
+    } rows[] = {
+        {"merged", false, true, 1, 0},
+        {"refused", false, false, 1, kErrModelsOverlap},
+        {"unattended", true, true, 0, kErrModelsOverlap},
+    };
+    for (const auto& row : rows) {
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        int questions = 0;
+        app.SetQuestionHandler([&](const std::string& q) {
+            ++questions;
+            EXPECT_NE(q.find("merge images"), std::string::npos) << q;
+            return row.merge;
+        });
+        app.SetNoShowMessages(row.suppressed ? 1 : 0);
+        for (int run = 1; run <= 2; ++run) {
+            ASSERT_EQ(app.PrepareTray(tray, true), 1) << row.name << ": " << app.GetErrorText();
+            for (int s : overlapping) {
+                ASSERT_EQ(app.PreviewSlice(s), 1) << row.name << " " << s;
+                if (app.GetErrorCode() != 0)
+                    break;
+            }
+            EXPECT_EQ(questions, row.questions * run) << row.name << ", run " << run;
+            EXPECT_EQ(app.GetErrorCode(), row.error) << row.name;
+            if (row.error) {
+                EXPECT_EQ(app.GetErrorText(), "Overlap of images was detected") << row.name;
+                EXPECT_EQ(app.GetStatus(), kJobError) << row.name;
+            }
+        }
+    }
+}
+
 TEST_F(Composition, NoModelAtTheHeightStepsBackOneLayer) {
     CLayerSectionApp app;
     app.ApplySettings(Settings(2));

@@ -1725,6 +1725,65 @@ TEST(TrayBuild, AContinuedTrayWhoseModelsNoLongerReachItsTopStopsTheJob) {
     }
 }
 
+// The printer waits between layers as long as the models still built need:
+// a small part needs no wait, a large one its material's least time. A
+// stopped job continued without the large model tells the printer so.
+TEST(TrayBuild, AContinuedJobWaitsBetweenLayersOnlyForTheModelsStillBuilt) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("large.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 24, 12, 4)));
+    fixtures::WriteFile(dir.Path("small.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 8, 6, 4)));
+    Node large("large.stl"), small("small.stl");
+    trayfixtures::Translate(large, 4, 4, 0);
+    trayfixtures::Translate(small, 34, 4, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {large, small}));
+    const struct {
+        const char* name;
+        const char* excluded; // the model file excluded after the stop, "" none
+        const char* delay;    // what the continued job tells the printer
+    } rows[] = {
+        {"nothing excluded", "", "delay 15,"},
+        {"the small model excluded", "small.stl", "delay 15,"},
+        {"the large model excluded", "large.stl", "delay 0,"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir logs;
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.log.folder = logs.Root();
+        // Parts within 20 mm every way print without a wait.
+        settings.record.fMinPartX_NoDelay = 20;
+        settings.record.fMinPartY_NoDelay = 20;
+        settings.record.fMinPartZ_NoDelay = 20;
+        settings.record.AtLeastDelayTimeBetweenLayers = 15;
+        app.ApplySettings(settings);
+        PrinterSimProcess sim({"--no-decode"});
+        ASSERT_GT(sim.Port(), 0);
+        CTrayBuild build(app);
+        TrayBuildOptions options = SimulatorOptions(sim);
+        options.progress = [&](int layer, int) {
+            if (layer == 3)
+                build.Stop();
+        };
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
+        ASSERT_EQ(app.GetStatus(), kJobStopped);
+        std::string told;
+        ASSERT_TRUE(sim.WaitForLine("flexible parameters", &told));
+        EXPECT_NE(told.find("delay 15,"), std::string::npos) << told;
+        for (const auto& model : app.Models())
+            if (*row.excluded && model->Source().path.ends_with(row.excluded))
+                ASSERT_EQ(app.SetModelsExcluded(model->Source().nodeId, true), 1);
+        options.progress = nullptr;
+        options.continueSlice = build.LastPrintedSlice() + 1;
+        ASSERT_GT(options.continueSlice, 0);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        ASSERT_TRUE(sim.WaitForLine("flexible parameters", &told));
+        EXPECT_NE(told.find(row.delay), std::string::npos) << told;
+    }
+}
+
 // A complex carpet begins the job with two start layers at height 0, made
 // from the block's footprint: the first with the carpet's grid in support,
 // the second all in model material; the block's layers follow. A job

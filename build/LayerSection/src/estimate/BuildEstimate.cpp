@@ -59,6 +59,9 @@ PixelRect ModelsUnion(const CLayerSectionApp& app) {
 float GetLayerDelay(const CLayerSectionApp& app) {
     std::vector<LayerDelayModel> models;
     for (const auto& model : app.Models()) {
+        // A model left out of the build no longer holds the layers back.
+        if (model->m_bExcluded)
+            continue;
         double b[6] = {};
         model->Slicer().GetBoundBox(b[0], b[1], b[2], b[3], b[4], b[5]);
         models.push_back(LayerDelayModel{
