@@ -1883,6 +1883,79 @@ TEST(TrayBuild, AComplexCarpetStartsWithTwoLayersOfTheFootprint) {
     }
 }
 
+// A complex carpet surrounds the block's first layers with the carpet
+// distance (CarpetThicken and protector_XY) on every side, whatever the cover
+// layers of the build style: the printer receives the same band with them as
+// without. Against the block's geometry: every pixel within the distance
+// (a pixel and a half of slack) holds material in a carpet layer, none
+// beyond it in any layer. The block's 5 mm in 0.11 mm layers put its top,
+// with two cover layers, one layer above the slicer's layer count.
+TEST(TrayBuild, AComplexCarpetSurroundsTheModelWhateverItsCoverLayers) {
+    constexpr double kDistance = 0.7; // mm: 0.5 and the protector's 0.2
+    int carpetLayers[2] = {0, 0};
+    for (int16_t cover : {0, 2}) {
+        SCOPED_TRACE("cover " + std::to_string(cover));
+        fixtures::TempDir dir;
+        ASSERT_TRUE(WriteOneBlockTray(dir)); // 12 x 8 x 5 mm at (12, 9, 0)
+        EngineSettings settings = SmallTraySettings(dir, 0.11f);
+        MainFrame_Var& r = settings.record;
+        r.SendCarpet = 2;
+        r.CarpetThicken = 0.5f;
+        r.protector_XY = 0.2f;
+        r.protector_Z = 0.33f;
+        r.top_protector_Z = 0;
+        r.Carpet_grid_type = 0;
+        r.Carpet_grid_width = 0.085f;
+        r.Style = 0;
+        r.thick_cover[0] = cover;
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        PrinterSimProcess sim({"--no-decode"});
+        ASSERT_GT(sim.Port(), 0);
+        TrayBuildOptions options = SimulatorOptions(sim);
+        constexpr int kLooked = 8;
+        simlayers::PackedTray packed;
+        options.packed = [&](int layer, int, const SliceLayer& planes) {
+            if (layer <= kLooked)
+                packed.Take(planes, layer - 1);
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        ASSERT_EQ(int(packed.layers.size()), kLooked);
+
+        const double px = 25.4 / 600, py = 25.4 / 300;
+        const int left = int(12 / px + 0.49), shift = (8 - left % 8) % 8;
+        const PixelRect tray = app.TrayRect();
+        int& layers = carpetLayers[cover > 0];
+        for (const auto& [slice, layer] : packed.layers) {
+            SCOPED_TRACE("slice " + std::to_string(slice));
+            int near = 0, nearSet = 0, farSet = 0;
+            for (int y = 0; y < packed.height; ++y)
+                for (int x = 0; x < packed.width; ++x) {
+                    const bool set = simlayers::PlaneBit(layer.model, packed.width, x, y) ||
+                                     simlayers::PlaneBit(layer.support, packed.width, x, y);
+                    const int tx = x + tray.left, ty = packed.height - 1 - y + tray.top;
+                    const double mx = (tx - shift + 0.5) * px, my = (ty + 0.5) * py;
+                    const double d = std::hypot(std::max({12 - mx, 0.0, mx - 24}),
+                                                std::max({9 - my, 0.0, my - 17}));
+                    if (d > 0 && d < kDistance - 1.5 * py) {
+                        ++near;
+                        nearSet += set;
+                    } else if (d > kDistance + 1.5 * py) {
+                        farSet += set;
+                    }
+                }
+            EXPECT_EQ(farSet, 0);
+            if (nearSet > 0) {
+                EXPECT_GE(nearSet, near - near / 100); // the whole band
+                ++layers;
+            }
+        }
+    }
+    EXPECT_GE(carpetLayers[0], 3);
+    EXPECT_EQ(carpetLayers[1], carpetLayers[0]);
+}
+
 // The printer asks for every packet of a job, and for the first one only
 // when the station says it does: the engine sends the first packet unasked
 // unless told to wait for that request too. A station that waits for a first

@@ -85,7 +85,7 @@ void CZBuffer::ThickenCarpet(double dx, double dy, uint16_t c) {
     const std::vector<uint8_t> reach = ReachOfLowCells(upper, m_Width, m_Height, c);
     const int span = std::max(rx, ry);
     // Cells one layer high start no carpet.
-    for (int P = m_LayerCount; P >= 2; --P) {
+    for (int P = int(lists.size()) - 1; P >= 2; --P) {
         if (!lists[P])
             continue;
         const SlowArray<PixLoc>& list = *lists[P];

@@ -75,7 +75,7 @@ void CZBuffer::ThickenModel(double tx, double ty, double sx, double sy, uint16_t
     BuildHeightLists(target, lists, total, 0, 0);
     CPassProgress progress(5, m_ProgressId, total);
     const std::ptrdiff_t w = m_Width;
-    for (int P = m_LayerCount; P >= 1; --P) {
+    for (int P = int(lists.size()) - 1; P >= 1; --P) {
         if (!lists[P])
             continue;
         const SlowArray<PixLoc>& list = *lists[P];
@@ -142,7 +142,7 @@ void CZBuffer::GrowMap(double dx, double dy, uint16_t* map, const uint16_t* bloc
     int64_t total = 0;
     BuildHeightLists(map, lists, total, ry, rx);
     CPassProgress progress(5, m_ProgressId, total);
-    for (int P = m_LayerCount; P >= 1; --P) {
+    for (int P = int(lists.size()) - 1; P >= 1; --P) {
         if (!lists[P])
             continue;
         const SlowArray<PixLoc>& list = *lists[P];
@@ -257,7 +257,7 @@ void CZBuffer::ThickenVerticalWalls(double tx, double ty, double maxThick, doubl
     BuildHeightLists(upper, lists, total, ry, rx);
     std::vector<int> profile;
     int64_t visited = 0;
-    for (int H = m_LayerCount; H >= std::max(hL + 1, 1); --H) {
+    for (int H = int(lists.size()) - 1; H >= std::max(hL + 1, 1); --H) {
         if (!lists[H])
             continue;
         const SlowArray<PixLoc>& list = *lists[H];

@@ -52,11 +52,22 @@ void CZBuffer::BuildHeightLists(const uint16_t* map, HeightLists& lists, int64_t
     const int w = m_Width, h = m_Height;
     const int r0 = std::max(rowMargin, 0), r1 = h - std::max(rowMargin, 0);
     const int c0 = std::max(colMargin, 0), c1 = w - std::max(colMargin, 0);
-    // Cells above the layer count have no list (and no pass would visit them).
+    // The table reaches the highest cell, which may stand above the layer
+    // count: the cover layers raise a model's top one layer above it (and a
+    // caller's map holds what it holds). A pass that skipped those cells would
+    // lay no carpet and widen no wall around the model's highest walls.
+    uint16_t highest = 0;
+    for (int r = r0; r < r1; ++r) {
+        const uint16_t* row = map + std::size_t(r) * w;
+        for (int c = c0; c < c1; ++c)
+            highest = std::max(highest, row[c]);
+    }
+    if (highest > m_LayerCount)
+        lists.resize(std::size_t(highest) + 1);
     auto qualifies = [&](int r, int c) {
         const std::size_t i = std::size_t(r) * w + c;
         const uint16_t v = map[i];
-        if (v == 0 || v > m_LayerCount)
+        if (v == 0)
             return false;
         if (r == 0 || r == h - 1 || c == 0 || c == w - 1)
             return true;
@@ -225,7 +236,7 @@ void CZBuffer::Dilate1(uint16_t* map) {
     HeightLists lists;
     int64_t total = 0;
     BuildHeightLists(map, lists, total, 0, 0);
-    for (int P = m_LayerCount; P >= 1; --P) {
+    for (int P = int(lists.size()) - 1; P >= 1; --P) {
         if (!lists[P])
             continue;
         const SlowArray<PixLoc>& list = *lists[P];

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -208,6 +209,85 @@ INSTANTIATE_TEST_SUITE_P(
                      kCubeFaces + 0.5 * (kCube - kCubeFaces),
                      {kCubeFaces}}),
     [](const auto& info) { return std::string(info.param.name); });
+// The carpet of a box prepared through the exported slicer, against the
+// geometry of the box: every cell outside the box within the carpet distance
+// of it stands at the carpet height, none farther out (a pixel and a half of
+// slack each way), and taking the carpet out leaves the box alone. The cover
+// layers raise the box's top (its height in layers, rounded up, and the
+// cover count and one) above the slicer's layer count: its walls still start
+// the carpet.
+struct CarpetCase {
+    const char* name;
+    double heightMm;
+    int16_t cover;
+    int top; // the box's height in layers with its cover
+};
+
+class SolidSlicerCarpet : public SolidSlicerPasses,
+                          public ::testing::WithParamInterface<CarpetCase> {};
+
+TEST_P(SolidSlicerCarpet, BandReachesTheCarpetDistanceAroundTheModel) {
+    const CarpetCase& c = GetParam();
+    constexpr double kX0 = 1, kY0 = 1, kX1 = 4, kY1 = 3, kPixel = 0.1, kDistance = 0.5;
+    const fixtures::Mesh box = fixtures::MakeBox(kX0, kY0, 0, kX1, kY1, c.heightMm);
+    const std::string path = fixtures::WriteFile(m_Dir.Path("b.stl"), fixtures::BinaryStl(box));
+    SliceProperties p = Props(kPixel, kPixel, 0.1);
+    p.CoverLayers = c.cover;
+    p.CarpetLayers = 4;
+    p.BaseLayers = 1; // a carpet of 4 layers
+    p.CarpetProtectorXY = 0.2f;
+    p.CarpetThicken = 0.3f; // together kDistance
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CSolidSlicer s;
+    ASSERT_NE(s.Init(path.c_str(), "", m, &p, 200, false, true), 0);
+    int bytes = 0, width = 0, height = 0;
+    s.GetSliceSize(bytes, width, height);
+    const uint16_t* cells = s.GetZBuffer();
+    ASSERT_NE(cells, nullptr);
+    const std::vector<uint16_t> before(cells, cells + std::size_t(width) * height);
+
+    int band = 0, top = 0, misplaced = 0;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) {
+            const double x = p.OriginX + (col + 0.5) * kPixel, y = p.OriginY + (row + 0.5) * kPixel;
+            const double dx = std::max({kX0 - x, 0.0, x - kX1}),
+                         dy = std::max({kY0 - y, 0.0, y - kY1});
+            const double d = std::hypot(dx, dy);
+            const uint16_t v = before[std::size_t(row) * width + col];
+            top = std::max<int>(top, v);
+            if (d == 0)
+                continue;
+            band += v == 4;
+            if (d < kDistance - 1.5 * kPixel)
+                misplaced += v != 4;
+            else if (d > kDistance + 1.5 * kPixel)
+                misplaced += v != 0;
+        }
+    EXPECT_EQ(top, c.top) << "slices " << s.GetNumSlices();
+    EXPECT_EQ(misplaced, 0);
+    // The band's area: the box's outline times the distance and a disc of
+    // the distance for the corners, in pixels.
+    const double area = (2 * (kX1 - kX0 + kY1 - kY0) * kDistance + M_PI * kDistance * kDistance) /
+                        (kPixel * kPixel);
+    EXPECT_NEAR(band, area, 0.1 * area);
+
+    s.RemoveCarpetGrid();
+    const uint16_t* after = s.GetZBuffer();
+    int left = 0, changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        left += before[i] == 4 && after[i] != 0;
+        changed += after[i] != before[i] && before[i] != 4;
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(changed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SolidSlicerCarpet,
+                         ::testing::Values(CarpetCase{"NoCover", 2.03, 0, 21},
+                                           CarpetCase{"OneCoverLayer", 2.03, 1, 23},
+                                           CarpetCase{"TwoCoverLayers", 2.03, 2, 24},
+                                           CarpetCase{"TwoCoverLayersOnATallerBox", 2.47, 2, 28}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SolidSlicerPasses, CompoundSplitWithoutAModelKeepsNoManager) {
     SliceProperties p = GridRecord();

@@ -356,6 +356,8 @@ TEST(ZBufferModel, ThinUprightWallsAreWidened) {
         {"as_thick_as_allowed", 6, 30, 6},
         {"thicker", 9, 30, 9},
         {"too_low", 3, 8, 3},
+        // The cover layers leave a model's top one layer above the count (40).
+        {"above_the_layer_count", 3, 41, 3 + 2 * 3},
     };
     for (const UprightCase& k : cases) {
         SCOPED_TRACE(k.name);

@@ -42,12 +42,14 @@ TEST(ZBufferSupport, HeightListsHoldRimCellsInScanOrder) {
     uint16_t* m = z->m_pUpper.get();
     Fill(m, 32, 1, 5, 2, 6, 4); // a 5 x 5 plateau of 4: its middle 3 x 3 are plateau cells
     m[3 * 32 + 20] = 9;
-    m[4 * 32 + 21] = 12; // above the layer count: not listed
+    m[4 * 32 + 21] = 12; // above the layer count: the table reaches it
     CZBuffer::HeightLists lists;
     int64_t total = 0;
     z->BuildHeightLists(m, lists, total, 1, 1);
-    ASSERT_EQ(lists.size(), 10u);
-    EXPECT_EQ(total, 16 + 1);
+    ASSERT_EQ(lists.size(), 13u);
+    EXPECT_EQ(total, 16 + 1 + 1);
+    ASSERT_TRUE(lists[12]);
+    EXPECT_EQ((*lists[12])[0].col, 21);
     ASSERT_TRUE(lists[4]);
     ASSERT_EQ(lists[4]->Count(), 16);
     // Rows from the lowest up, each from its highest column down.
