@@ -284,8 +284,12 @@ bool CSliceMgr::SetUpOffsetters() {
         m_pOffsetterLow = std::make_unique<PixelOffsetter>();
         m_pOffsetterLow->Reset();
     }
-    const int lowW = std::min(W, int(std::ceil(W / sx)));
-    const int lowH = std::min(H, int(std::ceil(H / sy)));
+    // The frame every layer works in (rounded up to whole 32-pixel words):
+    // the offsetter's rows are whole bytes, so a factor that leaves a ragged
+    // width (3 on a 64-pixel frame gives 22) would refuse the model at set-up
+    // although each layer sets the offsetter up again for this frame.
+    int lowW = 0, lowH = 0;
+    LowResolutionFrame(lowW, lowH);
     return InitOffsetter(*m_pOffsetterLow, lowW, lowH, sx * px, sy * py, 0.0);
 }
 

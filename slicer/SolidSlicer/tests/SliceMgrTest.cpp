@@ -1049,6 +1049,52 @@ TEST_F(SliceMgrTest, DigitalOffsetSetUpBuildsTheJobs) {
     }
 }
 
+// With vacancies and sub-sampled offsets the set-up makes the second
+// offsetter for the frame every layer works in: whatever the factors, its
+// width is whole 32-pixel words within the layer's, and the model is never
+// refused for a factor that does not divide the frame.
+TEST_F(SliceMgrTest, SubSampledOffsetterIsSetUpForTheLayersFrame) {
+    struct Row {
+        const char* name;
+        int sx, sy;
+        double boxX; // mm; at 600 dpi 2 mm is 48 pixels, a frame of 64
+    };
+    const Row rows[] = {
+        {"no reduction", 1, 1, 2},        {"half x", 2, 1, 2},        {"third x", 3, 1, 2},
+        {"fifth x, wide frame", 5, 1, 9}, {"third x and y", 3, 3, 5}, {"seventh x", 7, 2, 7},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SliceProperties p = Props();
+        p.SubSampledOffset = 1;
+        p.SubSampleX = r.sx;
+        p.SubSampleY = r.sy;
+        p.OffsetEdge0 = -0.2f;
+        p.OffsetEdge1 = 0.05f;
+        p.OffsetEdge2 = 0.1f;
+        p.OffsetEdge3 = 0.0f;
+        p.OffsetEdge4 = 0.1f;
+        p.VacancyDist[0] = 0.4;
+        p.VacancyDist[1] = 0.8;
+        p.VacancySize[0] = 0.3;
+        p.VacancySize[1] = 0.1;
+        CSliceMgr mgr;
+        int layers = 0;
+        ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, r.boxX, 3, 1)), layers,
+                                   Matrix().data(), &p, 100, 0, 0, 200, true, false, false, 0, 0,
+                                   0),
+                  1)
+            << mgr.Reason();
+        ASSERT_NE(mgr.m_pOffsetterLow, nullptr);
+        EXPECT_TRUE(mgr.m_pOffsetterLow->IsReady()) << mgr.m_pOffsetterLow->Reason();
+        const int W = mgr.Props().Width, H = mgr.Props().Height;
+        const int wantW = std::min(W, ((W + r.sx - 1) / r.sx + 31) / 32 * 32);
+        const int wantH = std::min(H, (H + r.sy - 1) / r.sy);
+        EXPECT_EQ(mgr.m_pOffsetterLow->Width(), wantW) << "frame " << W;
+        EXPECT_EQ(mgr.m_pOffsetterLow->Height(), wantH);
+    }
+}
+
 // The table log is a developer's file: written to the temporary folder only
 // while debugging is on, one block per table and set-up.
 TEST_F(SliceMgrTest, LutLogOnlyWhileDebugging) {
