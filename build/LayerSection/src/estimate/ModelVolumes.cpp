@@ -145,6 +145,18 @@ public:
     bool Excluded() const override { return m_Model.m_bExcluded != 0; }
     float Top() const override { return m_Model.GetTopHeight(); }
     float Bottom() const override { return m_Model.GetBottomHeight(); }
+    float Base() const override {
+        // A part of an assembly counts its layers from its own bottom; a
+        // model on a pedestal from the pedestal's top, which is printed in
+        // whole layers of the model's record.
+        if (m_Model.IsShell())
+            return Bottom();
+        const MainFrame_Var& r = m_pRecord ? *m_pRecord : m_Model.Record();
+        const float Z = r.ResolutionZ;
+        if (!r.doPedestal || r.PedestThick == 0 || !(Z > 0))
+            return 0;
+        return std::trunc(r.PedestThick / Z) * Z;
+    }
     int Channel() const override { return m_Model.m_nMaterialIndex; }
     int Triangles() const override { return m_Model.Slicer().GetNumTriangles(); }
 

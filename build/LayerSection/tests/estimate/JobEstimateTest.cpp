@@ -339,6 +339,39 @@ TEST_F(EngineEstimate, ACubeWeighsItsVolumeTimesTheDensity) {
     app.FreeTrayResources();
 }
 
+// The pedestal under a model prints its footprint in every layer up to the
+// model's bottom, and the model's own layers follow on top of it: a 10 mm
+// cube on a pedestal P has a band of the cube's width in every layer (two
+// passes each, counted by hand as above) and is timed as a cube 10 + P mm
+// high without pedestal.
+TEST_F(EngineEstimate, AModelOnAPedestalIsTimedOverThePedestalAndItsOwnLayers) {
+    auto estimate = [&](float height, float pedestal, int& slices) {
+        fixtures::WriteFile(m_Dir.Path("tall.stl"),
+                            fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 10, 10, height)));
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = Settings({}, 0.05f);
+        settings.record.doPedestal = pedestal > 0;
+        settings.record.PedestThick = pedestal;
+        app.ApplySettings(settings);
+        trayfixtures::Node cube{"tall.stl"};
+        trayfixtures::Translate(cube, 20, 20, 0);
+        EXPECT_EQ(app.PrepareTray(Tray("tall.vtf", {cube}), false), 1) << app.GetErrorText();
+        const JobEstimateResult res = Estimate(app, Machine());
+        slices = app.NumberOfSlices();
+        app.FreeTrayResources();
+        return res;
+    };
+    for (const float pedestal : {3.0f, 10.0f, 20.0f}) {
+        int slices = 0, tallSlices = 0;
+        const JobEstimateResult onPedestal = estimate(10, pedestal, slices);
+        const JobEstimateResult tall = estimate(10 + pedestal, 0, tallSlices);
+        EXPECT_NEAR(slices, tallSlices, 2) << pedestal;
+        EXPECT_NEAR(onPedestal.passes, 2 * slices, 2 * 2) << pedestal;
+        EXPECT_NEAR(onPedestal.timeS, tall.timeS, 0.05 * tall.timeS) << pedestal;
+    }
+}
+
 int Bits(const uint8_t* plane, std::size_t bytes) {
     int n = 0;
     for (std::size_t i = 0; i < bytes; ++i)
