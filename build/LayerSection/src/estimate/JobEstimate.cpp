@@ -151,7 +151,7 @@ PassRects CJobEstimate::GetPassRects(const std::vector<IEstimateModel*>& models,
     for (IEstimateModel* model : models) {
         if (model->Excluded() || model->Top() < h)
             continue;
-        // Below the model (on its pedestal, or under it) its footprint.
+        // Below the model (its pedestal or the support under it) its footprint.
         const float base = model->Base();
         const float z = model->Bottom() >= h || base >= h ? 0.0001f : h - base;
         const int n = model->Bands(z, m_Machine.UsePassMask ? bandStep : 0, bands, kMaxBands);

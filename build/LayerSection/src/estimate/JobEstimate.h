@@ -38,9 +38,7 @@ public:
     virtual bool Excluded() const = 0;
     virtual float Top() const = 0;    // mm
     virtual float Bottom() const = 0; // mm
-    // The tray height (mm) that the model's own layers count from, which
-    // Bands takes its heights above: the pedestal under a model built on one
-    // (its own layers begin on top of it), else 0.
+    // The tray height (mm) that Bands counts its heights from.
     virtual float Base() const { return 0; }
     // The model-material slot of its own material.
     virtual int Channel() const = 0;

@@ -145,18 +145,10 @@ public:
     bool Excluded() const override { return m_Model.m_bExcluded != 0; }
     float Top() const override { return m_Model.GetTopHeight(); }
     float Bottom() const override { return m_Model.GetBottomHeight(); }
-    float Base() const override {
-        // A part of an assembly counts its layers from its own bottom; a
-        // model on a pedestal from the pedestal's top, which is printed in
-        // whole layers of the model's record.
-        if (m_Model.IsShell())
-            return Bottom();
-        const MainFrame_Var& r = m_pRecord ? *m_pRecord : m_Model.Record();
-        const float Z = r.ResolutionZ;
-        if (!r.doPedestal || r.PedestThick == 0 || !(Z > 0))
-            return 0;
-        return std::trunc(r.PedestThick / Z) * Z;
-    }
+    // The slicer counts its heights from the model's own bottom: a model on
+    // a pedestal, a part of an assembly or a model standing above the floor
+    // alike.
+    float Base() const override { return Bottom(); }
     int Channel() const override { return m_Model.m_nMaterialIndex; }
     int Triangles() const override { return m_Model.Slicer().GetNumTriangles(); }
 
