@@ -151,7 +151,9 @@ PassRects CJobEstimate::GetPassRects(const std::vector<IEstimateModel*>& models,
     for (IEstimateModel* model : models) {
         if (model->Excluded() || model->Top() < h)
             continue;
-        const float z = model->Bottom() >= h ? 0.0001f : h;
+        // Below the model (its pedestal or the support under it) its footprint.
+        const float base = model->Base();
+        const float z = model->Bottom() >= h || base >= h ? 0.0001f : h - base;
         const int n = model->Bands(z, m_Machine.UsePassMask ? bandStep : 0, bands, kMaxBands);
         ScaleRectsY(bands, n, factor);
         for (int i = 0; i < n; ++i) {

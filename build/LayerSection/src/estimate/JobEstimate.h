@@ -38,6 +38,8 @@ public:
     virtual bool Excluded() const = 0;
     virtual float Top() const = 0;    // mm
     virtual float Bottom() const = 0; // mm
+    // The tray height (mm) that Bands counts its heights from.
+    virtual float Base() const { return 0; }
     // The model-material slot of its own material.
     virtual int Channel() const = 0;
     virtual int Triangles() const { return 0; }

@@ -145,6 +145,10 @@ public:
     bool Excluded() const override { return m_Model.m_bExcluded != 0; }
     float Top() const override { return m_Model.GetTopHeight(); }
     float Bottom() const override { return m_Model.GetBottomHeight(); }
+    // The slicer counts its heights from the model's own bottom: a model on
+    // a pedestal, a part of an assembly or a model standing above the floor
+    // alike.
+    float Base() const override { return Bottom(); }
     int Channel() const override { return m_Model.m_nMaterialIndex; }
     int Triangles() const override { return m_Model.Slicer().GetNumTriangles(); }
 

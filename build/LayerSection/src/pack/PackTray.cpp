@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "LayerSectionApp.h"
+#include "Pedestal.h"
 #include "estimate/JobEstimate.h"
 #include "estimate/LayerTimes.h"
 #include "pack/AssemblyUnits.h"
@@ -40,23 +41,26 @@ namespace {
 
 // A placed model as the time estimate sees it: its footprint's rectangle up
 // to its top.
+// `pedestalMm`: the model is built standing on a pedestal that thick, whose
+// layers hold its footprint.
 class CPlacedView : public IEstimateModel {
 public:
-    explicit CPlacedView(const PackItem& item) : m_Item(item) {}
+    CPlacedView(const PackItem& item, float pedestalMm) : m_Item(item), m_fPedestal(pedestalMm) {}
     bool Excluded() const override { return false; }
-    float Top() const override { return m_Item.top; }
+    float Top() const override { return m_Item.top + m_fPedestal; }
     float Bottom() const override { return 0; }
     int Channel() const override { return 0; }
     int Bands(float z, int, PixelRect* bands, int maxBands) override {
-        if (z > m_Item.top || maxBands < 1)
+        if (z > Top() || maxBands < 1)
             return 0;
-        bands[0] = m_Item.ContentRect(int(z));
+        bands[0] = m_Item.ContentRect(std::max(0, int(z - m_fPedestal)));
         return bands[0].IsEmpty() ? 0 : 1;
     }
     bool Volumes(float, float, float*, int, float&, float&) override { return false; }
 
 private:
     const PackItem& m_Item;
+    float m_fPedestal;
 };
 
 // The row in front of the tray where the models that did not fit wait.
@@ -367,6 +371,10 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
     }
 
     // Layouts are compared by the time of their layers, one a millimetre.
+    // The build lifts every model onto the pedestal, whose layers all hold
+    // the models' footprints: the layers of a candidate are those of the
+    // tray as it will be built, or a pedestal would count for nothing.
+    const float pedestal = PedestalThickness(record);
     const EstimateSettings estimateSettings = EngineEstimateSettings(app, machine);
     const float factor = 300.0f / dpi;
     CHeadModel head(machine, record);
@@ -385,8 +393,9 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
                 table.push_back(item.ContentRect(mm));
             PackedModelLayers m;
             m.heights = &table;
+            m.raiseMm = pedestal;
             layers.push_back(m);
-            top = std::max(top, item.top);
+            top = std::max(top, item.top + pedestal);
         }
         return EstimateTrayTime(head, layers, PixelRect{0, 0, W, H}, top, factor,
                                 estimateSettings.newEngine, nullptr);
@@ -401,9 +410,9 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         float top = 0;
         for (const PackItem& item : items)
             if (item.placed) {
-                views.push_back(std::make_unique<CPlacedView>(item));
+                views.push_back(std::make_unique<CPlacedView>(item, pedestal));
                 models.push_back(views.back().get());
-                top = std::max(top, item.top);
+                top = std::max(top, item.top + pedestal);
             }
         if (!models.empty()) {
             CJobEstimate estimate(machine, record, estimateSettings);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -338,6 +339,58 @@ TEST_F(EngineEstimate, ACubeWeighsItsVolumeTimesTheDensity) {
     EXPECT_NEAR(res.passes, 2 * app.NumberOfSlices(), 2 * 2);
     app.FreeTrayResources();
 }
+
+// Under a model on a pedestal, or standing above the floor, every layer up
+// to the model's bottom prints its footprint (pedestal or support), and the
+// model's own layers follow: a 10 mm cube so raised has a band of the cube's
+// width in every layer (two passes each, counted by hand as above) and is
+// timed as a cube standing on the floor as high as the raised cube's top.
+struct RaisedCube {
+    const char* name;
+    float pedestal; // mm
+    float lift;     // mm above the floor (or the pedestal's top)
+};
+
+class RaisedCubeEstimate : public EngineEstimate, public ::testing::WithParamInterface<RaisedCube> {
+protected:
+    JobEstimateResult Run(float height, float pedestal, float lift, int& slices) {
+        fixtures::WriteFile(m_Dir.Path("tall.stl"),
+                            fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 10, 10, height)));
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = Settings({}, 0.05f);
+        settings.record.doPedestal = pedestal > 0;
+        settings.record.PedestThick = pedestal;
+        app.ApplySettings(settings);
+        trayfixtures::Node cube{"tall.stl"};
+        trayfixtures::Translate(cube, 20, 20, lift);
+        EXPECT_EQ(app.PrepareTray(Tray("tall.vtf", {cube}), false), 1) << app.GetErrorText();
+        const JobEstimateResult res = Estimate(app, Machine());
+        slices = app.NumberOfSlices();
+        app.FreeTrayResources();
+        return res;
+    }
+};
+
+TEST_P(RaisedCubeEstimate, IsTimedOverEveryLayerUnderItAndItsOwn) {
+    const RaisedCube& c = GetParam();
+    int slices = 0, tallSlices = 0;
+    const JobEstimateResult raised = Run(10, c.pedestal, c.lift, slices);
+    // A model whose bottom lies on the pedestal's top or above it stays
+    // where it stands; a lower one is lifted onto the pedestal.
+    const JobEstimateResult tall = Run(10 + std::max(c.pedestal, c.lift), 0, 0, tallSlices);
+    EXPECT_NEAR(slices, tallSlices, 2);
+    EXPECT_NEAR(raised.passes, 2 * slices, 2 * 2);
+    EXPECT_NEAR(raised.timeS, tall.timeS, 0.05 * tall.timeS);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineEstimate, RaisedCubeEstimate,
+                         ::testing::Values(RaisedCube{"pedestal_3", 3, 0},
+                                           RaisedCube{"pedestal_10", 10, 0},
+                                           RaisedCube{"pedestal_20", 20, 0},
+                                           RaisedCube{"above_the_floor", 0, 6},
+                                           RaisedCube{"above_its_pedestal", 4, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 int Bits(const uint8_t* plane, std::size_t bytes) {
     int n = 0;

@@ -955,6 +955,61 @@ TEST_F(PackTray, TheValidatedTrayIsEstimated) {
     }
 }
 
+TEST_F(PackTray, ThePackedTraysTimeCountsThePedestal) {
+    // Layouts are compared by the time of their layers, and the build lifts
+    // every model onto the pedestal, whose layers hold the models'
+    // footprints. Two 10 mm cubes on a pedestal P print the layers of two
+    // cubes 10 + P mm high on none: the oracle is the engine's own estimate
+    // of such a tray prepared for the build. The packing's coarse models
+    // time a tray lower than the full estimate, so the growth over the same
+    // tray without pedestal is compared.
+    Machine_Var machine = headfixtures::PlainHead();
+    headfixtures::OneMgPerMm3(machine);
+    auto writeCubes = [&](float height) {
+        fixtures::WriteFile(m_Dir.Path("cube.stl"),
+                            fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 10, 10, height)));
+        Node a{"cube.stl"}, b{"cube.stl"};
+        trayfixtures::Translate(a, 20, 20, 0);
+        trayfixtures::Translate(b, 60, 20, 0);
+        return Tray({a, b});
+    };
+    auto packedTime = [&](float pedestal) {
+        EngineSettings s = Settings();
+        s.record.doPedestal = pedestal > 0;
+        s.record.PedestThick = pedestal;
+        m_App.ApplySettings(s);
+        auto root = writeCubes(10);
+        PackReport report;
+        EXPECT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, machine, PackOptions{}, {},
+                             report),
+                  1);
+        EXPECT_EQ(report.placed, 2);
+        return report.timeS;
+    };
+    auto buildTime = [&](float height) {
+        m_App.ApplySettings(Settings());
+        writeCubes(height);
+        EXPECT_EQ(m_App.PrepareTray(m_Dir.Path("tray.vtf"), false), 1) << m_App.GetErrorText();
+        CJobEstimate full(machine, m_App.Settings().record, EngineEstimateSettings(m_App, machine));
+        full.trayWidth = m_App.Planes().Width();
+        full.trayLines = m_App.Planes().Height();
+        full.numberOfSlices = m_App.NumberOfSlices();
+        const CEngineEstimateModels models(m_App);
+        const double seconds = full.Run(models.Models()).timeS;
+        m_App.FreeTrayResources();
+        return seconds;
+    };
+    const double packedPlain = packedTime(0), builtPlain = buildTime(10);
+    ASSERT_GT(packedPlain, 0);
+    ASSERT_GT(builtPlain, 0);
+    for (const float pedestal : {5.0f, 10.0f, 20.0f}) {
+        const double packed = packedTime(pedestal) / packedPlain;
+        const double built = buildTime(10 + pedestal) / builtPlain;
+        EXPECT_GT(built, 1.3) << pedestal;
+        EXPECT_NEAR(packed, built, 0.1 * built) << pedestal;
+    }
+}
+
 TEST_F(PackTray, ExportsOverATrayDocument) {
     // The document's tray in the light scene graph: packed and checked in
     // place, through the engine of the process.
