@@ -37,6 +37,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -299,6 +300,14 @@ QString Panel(const QStringList& texts, int id) {
     return {};
 }
 
+// The status pane shows the engine's grams to the tenth, and the tray keeps
+// them rounded up to the tenth: the figure itself lies between a tenth below
+// and half a tenth above what the pane shows, and a place that shows it in
+// whole grams may show the rounding of either end.
+template <class Format> auto EitherEnd(double shownTenth, Format format) {
+    return std::set<decltype(format(0.0))>{format(shownTenth - 0.0999), format(shownTenth + 0.05)};
+}
+
 // Trays of boxes (x, y, z in mm) built one after the other: every figure of
 // each job read where the user reads it agrees with the estimate VxStudio
 // showed, and the printer receives the slices the job header announced.
@@ -429,14 +438,14 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
         ASSERT_FALSE(cells.isEmpty()) << texts.join('\n').toStdString();
         const int seconds = std::atoi(TrayValue(s.tray, "Estimations", "Building Time").c_str());
         EXPECT_EQ(cells[4].toStdString(), ListTime(seconds));
-        EXPECT_EQ(cells[5], grams(s.model));
-        EXPECT_EQ(cells[6], grams(s.support));
+        EXPECT_TRUE(EitherEnd(s.model, grams).count(cells[5])) << cells[5].toStdString();
+        EXPECT_TRUE(EitherEnd(s.support, grams).count(cells[6])) << cells[6].toStdString();
     }
     auto whole = [](double g) { return QString::number(std::max(1, int(std::lround(g)))); };
-    EXPECT_EQ(Panel(texts, 280), whole(shown[0].model)) << "estimated model";
-    EXPECT_EQ(Panel(texts, 282), whole(shown[0].support)) << "estimated support";
-    EXPECT_EQ(Panel(texts, 286), whole(shown[0].model)) << "required model";
-    EXPECT_EQ(Panel(texts, 288), whole(shown[0].support)) << "required support";
+    EXPECT_TRUE(EitherEnd(shown[0].model, whole).count(Panel(texts, 280))) << "estimated model";
+    EXPECT_TRUE(EitherEnd(shown[0].support, whole).count(Panel(texts, 282))) << "estimated support";
+    EXPECT_TRUE(EitherEnd(shown[0].model, whole).count(Panel(texts, 286))) << "required model";
+    EXPECT_TRUE(EitherEnd(shown[0].support, whole).count(Panel(texts, 288))) << "required support";
 
 #ifdef VARNO_CLIENT_WINDOW
     // The workstation's job queue client shows the same jobs: its window's
@@ -457,8 +466,8 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
         const int seconds = std::atoi(TrayValue(s.tray, "Estimations", "Building Time").c_str());
         EXPECT_EQ(cells[1], "Waiting");
         EXPECT_EQ(cells[3], ListTime(seconds));
-        EXPECT_EQ(cells[4], clientGrams(s.model));
-        EXPECT_EQ(cells[5], clientGrams(s.support));
+        EXPECT_TRUE(EitherEnd(s.model, clientGrams).count(cells[4])) << cells[4];
+        EXPECT_TRUE(EitherEnd(s.support, clientGrams).count(cells[5])) << cells[5];
         // Its information sheet: the same grams to the tenth, by the sheet's
         // rule (a twentieth of a gram added before the tenth is rounded, so
         // the tenth above may show), and the build time.
@@ -547,8 +556,8 @@ TEST(StudioFiguresTest, OneJobsFiguresAgreeFromTheEstimateToThePrinter) {
         ASSERT_EQ(mine.size(), 8u);
         EXPECT_EQ(mine[3], cells[4].toStdString());
         EXPECT_NE(mine[3], "00:00");
-        EXPECT_EQ(mine[4], clientGrams(shown[i].model));
-        EXPECT_EQ(mine[5], clientGrams(shown[i].support));
+        EXPECT_TRUE(EitherEnd(shown[i].model, clientGrams).count(mine[4])) << mine[4];
+        EXPECT_TRUE(EitherEnd(shown[i].support, clientGrams).count(mine[5])) << mine[5];
     }
 #endif
     EXPECT_EQ(station.Quit(), 0);
