@@ -1288,6 +1288,7 @@ ModelContext CLayerSectionApp::MakeModelContext() const {
     context.halfY = m_bHalfY;
     context.useSameSlice = m_bHalfY && m_Settings.useSameSlice;
     context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
+    context.randomPixel = m_Settings.randomPixel;
     context.trayTop = m_Settings.trayBox[5];
     context.materials = &m_Settings.materials;
     return context;

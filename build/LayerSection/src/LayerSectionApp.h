@@ -141,6 +141,11 @@ struct EngineSettings {
     std::string machineName;
     // [Process] "Overturn Slices": shifts the rows an interleaved layer takes.
     int overturnSlices = 0;
+    // [Process] "Random Pixel": a layer reduced by a resolution factor sets
+    // a model pixel its source pixels cover in part by chance, as often as
+    // they cover it (see ModelContext). Off here; the station's machine ini
+    // turns it on unless it says 0.
+    bool randomPixel = false;
     // [Process] "Use Same Slice": an interleaved tray slices its models two
     // layers thick, one slicing serving two layers (the other rows).
     bool useSameSlice = false;

@@ -104,7 +104,7 @@ std::string SettingsFingerprint(const EngineSettings& s) {
     if (s.machine)
         AppendBytes(out, *s.machine);
     for (int v : {s.xOffset, s.moveYOffset, s.headPpn, int(s.mixingMachine), s.overturnSlices,
-                  int(s.useSameSlice), int(s.decreaseYRes)})
+                  int(s.useSameSlice), int(s.decreaseYRes), int(s.randomPixel)})
         AppendBytes(out, v);
     AppendText(out, s.machineName);
     return out;

@@ -1873,4 +1873,116 @@ TEST(TrayBuild, TheFirstPacketWaitsForARequestOnlyWhenTheStationSaysSo) {
     }
 }
 
+namespace {
+
+// Set pixels of one plane of every layer the simulator wrote in `out`, read
+// from its bitmaps; layers from `from` to `to` (exclusive).
+long SimulatorPixels(const std::string& out, int plane, int from = 0, int to = 1 << 30) {
+    long pixels = 0;
+    for (int slice : simlayers::ReceivedLayers(out)) {
+        if (slice < from || slice >= to)
+            continue;
+        simlayers::Bmp bmp;
+        if (!bmp.Load(simlayers::LayerFile(out, slice, plane)))
+            continue;
+        for (int y = 0; y < bmp.height; ++y)
+            for (int x = 0; x < bmp.width; ++x)
+                pixels += bmp.Get(x, y) ? 1 : 0;
+    }
+    return pixels;
+}
+
+} // namespace
+
+// The station's "No Support": the slicer keeps only the models' footprints,
+// so nothing is laid under the arch's bridge (from 6 mm up), while the same
+// tray otherwise stands the bridge on support material: under it, every
+// layer holds the bridge's underside, 12 x 10 mm.
+TEST(TrayBuild, WithoutSupportNothingIsLaidUnderAnOverhang) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    Node arch("arch.stl");
+    trayfixtures::StandUp(arch, 10, 25, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {arch}));
+    const double underside = 12.0 * 10.0 / (25.4 / 600 * 25.4 / 300);
+    const struct Row {
+        const char* name;
+        int noSupport;
+        double supportPerLayer; // pixels of each layer under the bridge
+    } rows[] = {{"with support", 0, underside}, {"without support", 1, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.Path(std::string("printed") + std::to_string(row.noSupport));
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.record.Type_support = 1; // support material under the bridge
+        settings.compose.noSupport = row.noSupport;
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim)), 1)
+            << app.GetErrorText();
+        ASSERT_TRUE(sim.WaitForLine("job end"));
+        // The layers between the tray's first layer and the bridge (0.5 mm
+        // each, the last one's top at 6.5 mm).
+        for (int layer = 1; layer < 12; ++layer)
+            EXPECT_NEAR(double(SimulatorPixels(out, 1, layer, layer + 1)), row.supportPerLayer,
+                        0.01 * underside)
+                << "layer " << layer;
+        EXPECT_GT(SimulatorPixels(out, 0), 0) << "the arch itself is built";
+    }
+}
+
+// A layer sliced at twice the printer's X resolution and reduced: a model
+// pixel that its two source pixels cover half is set by chance, half the
+// time, so the model keeps its area (the slats' cross-section from their
+// mesh); set only where both are covered it loses the half pixels of every
+// edge. Slats leaning 13 mm over 15 mm cross the pixel pairs at every
+// place, and they are all edge.
+TEST(TrayBuild, AReducedLayerKeepsTheModelsAreaWhenPartPixelsAreDrawnByChance) {
+    fixtures::TempDir dir;
+    fixtures::Mesh slats;
+    for (int i = 0; i < 6; ++i) {
+        const double x = 2.0 * i;
+        fixtures::Append(
+            slats, fixtures::MakePrism({{x, 0}, {x + 0.8, 0}, {x + 13.8, 15}, {x + 13, 15}}, 0, 2));
+    }
+    fixtures::WriteFile(dir.Path("slats.stl"), fixtures::BinaryStl(slats));
+    Node node("slats.stl");
+    trayfixtures::Translate(node, 10.3f, 10.1f, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {node}));
+    // Pixels of a layer: the cross-section over a 600 x 300 dpi pixel.
+    const double area = fixtures::SectionArea(slats, 1.0) / (25.4 / 600 * 25.4 / 300);
+    const struct Row {
+        const char* name;
+        int xFactor;
+        bool randomPixel;
+        double low, high; // the layers' pixels against the area
+    } rows[] = {
+        {"sliced at the printer's resolution", 1, false, 0.99, 1.01},
+        {"halved, set where covered whole", 2, false, 0.95, 0.985},
+        {"halved, set by chance", 2, true, 0.99, 1.01},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.Path(std::string("printed_") + row.name);
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.compose.xFactor = row.xFactor;
+        settings.randomPixel = row.randomPixel;
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim)), 1)
+            << app.GetErrorText();
+        ASSERT_TRUE(sim.WaitForLine("job end"));
+        // The four layers of the slats' 2 mm.
+        const double pixels = double(SimulatorPixels(out, 0, 0, 4)) / 4;
+        EXPECT_GE(pixels, row.low * area);
+        EXPECT_LE(pixels, row.high * area);
+    }
+}
+
 } // namespace tray_build_test
