@@ -358,6 +358,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     m_bCancel = 0;
     SetError(kErrNone, "");
     PostJobStatus(kJobPreparing, true);
+    // A monitor that shows the tray says what it waits for.
+    if (showOnly)
+        PostMonitor({1025, 1, 0, EngineMessage(415)});
     const MainFrame_Var& record = m_Settings.record;
     if (!(record.ResolutionX > 0) || !(record.ResolutionY > 0) || !(record.ResolutionZ > 0)) {
         Fail(kErrPreparationFailed,
@@ -541,7 +544,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
             ComposeSliceProperties(props, m_Models[i]->Record(), estimateOnly ? 1 : 0, int(i),
                                    a.inAssembly, a.shift[0], a.shift[1], a.shift[2], compose);
             results[i] = m_Models[i]->Prepare(props);
-            ++m_nModelsPrepared;
+            LogModelPrepared(m_nModelsPrepared++, *m_Models[i], results[i] != 0);
         }
     };
     CTaskGroup group;
@@ -558,7 +561,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
             if (CallerWorkStopped())
                 return FailStoppedWork();
             results[i] = m_Models[i]->PrepareAsClone(*m_Models[std::size_t(masters[i])]);
-            ++m_nModelsPrepared;
+            LogModelPrepared(m_nModelsPrepared++, *m_Models[i], results[i] != 0);
         }
     // A model ended by the slicer's cancel (a stop or a cancel of the job)
     // did not fail: the preparation was cancelled.
@@ -1323,6 +1326,18 @@ int CLayerSectionApp::FailCancelledPreparation() {
     FreeTrayResources();
     SetError(kErrPreparationCancelled, EngineMessage(58124));
     return 0;
+}
+
+void CLayerSectionApp::LogModelPrepared(int n, const CModel& model, bool ok) {
+    const char* name = model.Source().name.c_str();
+    std::string line;
+    if (ok)
+        line = Format("Model %d is successfully proceeded.", n);
+    else if (GetCancel())
+        line = Format("Cancel to proceed model %d %s Canceled", n, name);
+    else
+        line = Format("Failed to proceed model %d, %s", n, name);
+    m_Log.WriteLogStr(line, 1);
 }
 
 int CLayerSectionApp::FailStoppedWork() {

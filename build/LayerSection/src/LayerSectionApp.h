@@ -257,6 +257,9 @@ public:
     // status: a cancelled job must not pass through an error on its way to
     // 9, which the job queue would take for a failed job. Returns 0.
     int FailCancelledPreparation();
+    // The debug log's line of a model's preparation ended, `n` models
+    // having ended before it.
+    void LogModelPrepared(int n, const CModel& model, bool ok);
     void CancelToCaller(bool leave) { m_bCancelToCaller = leave; }
     void SetError(uint16_t code, const std::string& text);
     // Ends a job in error: keeps the code and text, logs the text and reports
