@@ -569,7 +569,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         return FailCancelledPreparation();
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (!results[i]) {
-            Fail(kErrModelNotPrepared, EngineMessage(467) + m_Models[i]->Source().name + " (" +
+            Fail(kErrModelNotPrepared, EngineMessage(58123) + m_Models[i]->Source().name + " (" +
                                            m_Models[i]->LastError() + ")");
             FreeTrayResources();
             return 0;

@@ -372,7 +372,7 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
     worker.Wait();
     if (!ok) {
         Fail(kErrModelNotPrepared,
-             EngineMessage(467) + settled.name + " (" + model->LastError() + ")");
+             EngineMessage(58123) + settled.name + " (" + model->LastError() + ")");
         if (m_Models.empty())
             FreeTrayResources();
         return 0;

@@ -919,6 +919,7 @@ struct CheckRow {
     int result;
     int error;
     int status;
+    const char* text = ""; // how the error text begins
 };
 
 TEST_F(Composition, TrayChecksGiveTheirCodes) {
@@ -933,8 +934,18 @@ TEST_F(Composition, TrayChecksGiveTheirCodes) {
     const std::vector<CheckRow> rows = {
         {"one model inside", {inside}, 1, kErrNone, kJobStopped},
         {"a model beyond the tray's edge", {inside, outside}, 0, kErrModelOutsideTray, kJobError},
-        {"a model file that is gone", {inside, missing}, 0, kErrModelNotPrepared, kJobError},
-        {"a model file that is not a model", {broken}, 0, kErrModelNotPrepared, kJobError},
+        {"a model file that is gone",
+         {inside, missing},
+         0,
+         kErrModelNotPrepared,
+         kJobError,
+         "Failed to insert model gone"},
+        {"a model file that is not a model",
+         {broken},
+         0,
+         kErrModelNotPrepared,
+         kJobError,
+         "Failed to insert model garbage"},
         {"only excluded models", {excluded}, 1, kErrNone, kJobDone},
     };
     for (const CheckRow& row : rows) {
@@ -943,6 +954,8 @@ TEST_F(Composition, TrayChecksGiveTheirCodes) {
         EXPECT_EQ(app.PrepareTray(Tray("check.vtf", row.nodes), false), row.result) << row.name;
         EXPECT_EQ(app.GetErrorCode(), row.error) << row.name << ": " << app.GetErrorText();
         EXPECT_EQ(app.GetStatus(), row.status) << row.name;
+        EXPECT_EQ(app.GetErrorText().rfind(row.text, 0), 0u)
+            << row.name << ": " << app.GetErrorText();
     }
     CLayerSectionApp app;
     app.ApplySettings(Settings(2));
