@@ -792,6 +792,12 @@ TEST(TrayBuild, AModelWithinTheCarpetsMarginIsOutsideTheTray) {
         {"in the margin at the right", 50 - 12 - 1.5f, 9, 1, false},
         {"in the margin at the back", 12, 40 - 8 - 1.5f, 1, false},
         {"there without a carpet", 1.5f, 9, 0, true},
+        // Without a carpet a model may reach past the tray's edge by the
+        // hundredth of a millimetre that placing it leaves.
+        {"beyond the right edge by less than 0.01 mm", 50 - 12 + 0.005f, 9, 0, true},
+        {"beyond the back by less than 0.01 mm", 12, 40 - 8 + 0.005f, 0, true},
+        {"beyond the right edge by 0.02 mm", 50 - 12 + 0.02f, 9, 0, false},
+        {"beyond the left edge by 0.02 mm", -0.02f, 9, 0, false},
         {"there with a carpet under each model", 50 - 12 - 1.5f, 9, 2, true},
     };
     for (const Row& row : rows) {
