@@ -1991,4 +1991,34 @@ TEST(TrayBuild, AReducedLayerKeepsTheModelsAreaWhenPartPixelsAreDrawnByChance) {
     }
 }
 
+// A tray with no model to build (every model left out of the build, or none
+// at all) ends as done without a job on the printer: no job header is sent.
+TEST(TrayBuild, ATrayWithoutModelsToBuildEndsWithoutAJobOnThePrinter) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node excluded("block.stl");
+    trayfixtures::Translate(excluded, 12, 9, 0);
+    excluded.excluded = true;
+    const struct Row {
+        const char* name;
+        std::vector<Node> nodes;
+    } rows[] = {{"every model left out", {excluded, excluded}}, {"no model at all", {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("empty.vtf"), row.nodes));
+        PrinterSimProcess sim(std::vector<std::string>{});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.ApplySettings(SmallTraySettings(dir, 0.5f));
+        CTrayBuild build(app);
+        EXPECT_EQ(build.Build(dir.Path("empty.vtf"), SimulatorOptions(sim)), 1)
+            << app.GetErrorText();
+        EXPECT_EQ(app.GetStatus(), kJobDone);
+        EXPECT_EQ(app.GetErrorCode(), kErrNone) << app.GetErrorText();
+        EXPECT_EQ(app.NumberOfSlices(), 0);
+        const std::string said = sim.StopAndRead();
+        EXPECT_EQ(said.find("job '"), std::string::npos) << said;
+    }
+}
+
 } // namespace tray_build_test
