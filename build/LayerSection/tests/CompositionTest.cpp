@@ -863,6 +863,7 @@ struct TwinRow {
     const char* name;
     Node other;
     bool twin;
+    bool coated = false; // the first model has one coat in VeroCyan
 };
 
 // Which second model reuses the first one's slices.
@@ -883,7 +884,13 @@ TEST_F(Composition, TwinsOfAModelPrintItsSlicesAndOthersGetSlicersOfTheirOwn) {
     turned.matrix[12] = 60;
     lifted.matrix[14] = 2;
     material.material = "VeroCyan";
+    Node coated = first;
+    coated.coat = "VeroCyan";
+    Node sameCoat = moved(coated), otherCoat = moved(coated);
+    otherCoat.coat = "VeroMagenta";
     const std::vector<TwinRow> rows = {
+        {"the same model with the same coat", sameCoat, true, true},
+        {"the same model with a coat of another material", otherCoat, false, true},
         {"the same model elsewhere", same, true},
         {"another file of the same shape", file, false},
         {"the same model turned", turned, false},
@@ -892,8 +899,15 @@ TEST_F(Composition, TwinsOfAModelPrintItsSlicesAndOthersGetSlicersOfTheirOwn) {
     };
     for (const TwinRow& row : rows) {
         CLayerSectionApp app;
-        app.ApplySettings(Settings(2, {"VeroWhite", "VeroCyan"}));
-        ASSERT_EQ(app.PrepareTray(Tray("twins.vtf", {first, row.other}), false), 1)
+        EngineSettings settings = Settings(2, {"VeroWhite", "VeroCyan"});
+        if (row.coated) {
+            settings.record.iCoating = 1;
+            settings.record.coatPhaseThick[0][0] = settings.record.coatPhaseThick[0][1] = 0.3f;
+            settings.record.coatPhaseThick[0][2] = 0.1f;
+        }
+        app.ApplySettings(settings);
+        ASSERT_EQ(
+            app.PrepareTray(Tray("twins.vtf", {row.coated ? coated : first, row.other}), false), 1)
             << row.name << ": " << app.GetErrorText();
         ASSERT_EQ(app.Models().size(), 2u);
         const CModel& a = *app.Models()[0];
