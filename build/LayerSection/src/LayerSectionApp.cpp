@@ -68,6 +68,8 @@ namespace {
 
 // How long a synchronous report waits for the host's receiver.
 constexpr std::chrono::milliseconds kSendWait{5000};
+// The build monitor's event that raises it and gives it the focus.
+constexpr uint32_t kMonitorTakeFocus = 0x10003;
 
 // The heap keeps the blocks a job frees for the next request instead of
 // handing them back to the system. Every model's slicer reads, welds and
@@ -578,6 +580,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     for (const auto& model : m_Models) {
         if (!InsideTray(*model)) {
             Fail(kErrModelOutsideTray, EngineMessage(402));
+            // The operator looks at the build monitor for what stopped the job.
+            if (!estimateOnly)
+                PostMonitor({kMonitorTakeFocus, 0, 0, {}});
             FreeTrayResources();
             return 0;
         }

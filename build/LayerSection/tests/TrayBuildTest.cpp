@@ -816,11 +816,21 @@ TEST(TrayBuild, AModelWithinTheCarpetsMarginIsOutsideTheTray) {
         settings.threads = 2;
         settings.log.folder = dir.Root();
         app.ApplySettings(settings);
+        // The build monitor is raised for the operator when a model is outside.
+        int raised = 0;
+        auto monitor = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+            raised += e.id == 0x10003u ? 1 : 0;
+            return int64_t(1);
+        });
+        app.SetMonitorTarget(platform::events::Target(monitor));
         PrinterSimProcess sim(std::vector<std::string>{});
         ASSERT_GT(sim.Port(), 0);
         CTrayBuild build(app);
         EXPECT_EQ(build.Build(dir.Path("edge.vtf"), SimulatorOptions(sim)), row.built ? 1 : 0)
             << app.GetErrorText();
+        monitor->Pump();
+        app.SetMonitorTarget({});
+        EXPECT_EQ(raised, row.built ? 0 : 1);
         if (row.built) {
             EXPECT_TRUE(sim.WaitForLine("job end"));
         } else {
