@@ -104,6 +104,10 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.useSameSlice = platform::profile::GetInt(ini, "Process", "Use Same Slice", 0) != 0;
         settings.flipModelSupport =
             platform::profile::GetInt(ini, "Process", "Flip Model Support", 0) != 0;
+        // Without support the slicer keeps only the models' footprints in
+        // its height maps: nothing is laid under an overhang.
+        settings.compose.noSupport = platform::profile::GetInt(ini, "Process", "No Support", 0);
+        settings.randomPixel = platform::profile::GetInt(ini, "Process", "Random Pixel", 1) != 0;
         settings.ignoreYStepsPerPixel =
             platform::profile::GetInt(ini, "Machine Settings", "Ignore Y Steps Per Pixel", 0) != 0;
         settings.previewUseControl =

@@ -325,6 +325,8 @@ int CJobControl::CancelJob() {
     {
         std::unique_lock<std::mutex> state(m_StateMutex);
         if (m_bRunning) {
+            if (!preparing)
+                m_App.Log().TraceLog("Wait for the Job to be stopped");
             inBuild = true;
             m_Build.Cancel();
             // Held models go on and see the cancel, as they see a stop.
@@ -340,7 +342,11 @@ int CJobControl::CancelJob() {
         m_App.Log().TraceLog("Cancel job Prep: SUCCESS");
     if (m_App.NumberOfSlices() > 0) {
         inBuild = true;
+        m_App.Log().TraceLog("Free Resources INIT");
         m_App.FreeTrayResources();
+        m_App.Log().TraceLog("Free Resources OK");
+    } else if (!inBuild) {
+        m_App.Log().TraceLog("Job not in build");
     }
     m_App.PostJobStatus(kJobNone, true);
     return inBuild ? 1 : 0;

@@ -68,6 +68,8 @@ namespace {
 
 // How long a synchronous report waits for the host's receiver.
 constexpr std::chrono::milliseconds kSendWait{5000};
+// The build monitor's event that raises it and gives it the focus.
+constexpr uint32_t kMonitorTakeFocus = 0x10003;
 
 // The heap keeps the blocks a job frees for the next request instead of
 // handing them back to the system. Every model's slicer reads, welds and
@@ -359,6 +361,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     m_bCancel = 0;
     SetError(kErrNone, "");
     PostJobStatus(kJobPreparing, true);
+    // A monitor that shows the tray says what it waits for.
+    if (showOnly)
+        PostMonitor({1025, 1, 0, EngineMessage(415)});
     const MainFrame_Var& record = m_Settings.record;
     if (!(record.ResolutionX > 0) || !(record.ResolutionY > 0) || !(record.ResolutionZ > 0)) {
         Fail(kErrPreparationFailed,
@@ -542,7 +547,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
             ComposeSliceProperties(props, m_Models[i]->Record(), estimateOnly ? 1 : 0, int(i),
                                    a.inAssembly, a.shift[0], a.shift[1], a.shift[2], compose);
             results[i] = m_Models[i]->Prepare(props);
-            ++m_nModelsPrepared;
+            LogModelPrepared(m_nModelsPrepared++, *m_Models[i], results[i] != 0);
         }
     };
     CTaskGroup group;
@@ -559,7 +564,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
             if (CallerWorkStopped())
                 return FailStoppedWork();
             results[i] = m_Models[i]->PrepareAsClone(*m_Models[std::size_t(masters[i])]);
-            ++m_nModelsPrepared;
+            LogModelPrepared(m_nModelsPrepared++, *m_Models[i], results[i] != 0);
         }
     // A model ended by the slicer's cancel (a stop or a cancel of the job)
     // did not fail: the preparation was cancelled.
@@ -567,7 +572,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         return FailCancelledPreparation();
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (!results[i]) {
-            Fail(kErrModelNotPrepared, EngineMessage(467) + m_Models[i]->Source().name + " (" +
+            Fail(kErrModelNotPrepared, EngineMessage(58123) + m_Models[i]->Source().name + " (" +
                                            m_Models[i]->LastError() + ")");
             FreeTrayResources();
             return 0;
@@ -576,6 +581,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     for (const auto& model : m_Models) {
         if (!InsideTray(*model)) {
             Fail(kErrModelOutsideTray, EngineMessage(402));
+            // The operator looks at the build monitor for what stopped the job.
+            if (!estimateOnly)
+                PostMonitor({kMonitorTakeFocus, 0, 0, {}});
             FreeTrayResources();
             return 0;
         }
@@ -1290,6 +1298,7 @@ ModelContext CLayerSectionApp::MakeModelContext() const {
     context.halfY = m_bHalfY;
     context.useSameSlice = m_bHalfY && m_Settings.useSameSlice;
     context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
+    context.randomPixel = m_Settings.randomPixel;
     context.trayTop = m_Settings.trayBox[5];
     context.materials = &m_Settings.materials;
     return context;
@@ -1324,6 +1333,18 @@ int CLayerSectionApp::FailCancelledPreparation() {
     FreeTrayResources();
     SetError(kErrPreparationCancelled, EngineMessage(58124));
     return 0;
+}
+
+void CLayerSectionApp::LogModelPrepared(int n, const CModel& model, bool ok) {
+    const char* name = model.Source().name.c_str();
+    std::string line;
+    if (ok)
+        line = Format("Model %d is successfully proceeded.", n);
+    else if (GetCancel())
+        line = Format("Cancel to proceed model %d %s Canceled", n, name);
+    else
+        line = Format("Failed to proceed model %d, %s", n, name);
+    m_Log.WriteLogStr(line, 1);
 }
 
 int CLayerSectionApp::FailStoppedWork() {

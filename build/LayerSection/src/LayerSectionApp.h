@@ -141,6 +141,11 @@ struct EngineSettings {
     std::string machineName;
     // [Process] "Overturn Slices": shifts the rows an interleaved layer takes.
     int overturnSlices = 0;
+    // [Process] "Random Pixel": a layer reduced by a resolution factor sets
+    // a model pixel its source pixels cover in part by chance, as often as
+    // they cover it (see ModelContext). Off here; the station's machine ini
+    // turns it on unless it says 0.
+    bool randomPixel = false;
     // [Process] "Use Same Slice": an interleaved tray slices its models two
     // layers thick, one slicing serving two layers (the other rows).
     bool useSameSlice = false;
@@ -252,6 +257,9 @@ public:
     // status: a cancelled job must not pass through an error on its way to
     // 9, which the job queue would take for a failed job. Returns 0.
     int FailCancelledPreparation();
+    // The debug log's line of a model's preparation ended, `n` models
+    // having ended before it.
+    void LogModelPrepared(int n, const CModel& model, bool ok);
     void CancelToCaller(bool leave) { m_bCancelToCaller = leave; }
     void SetError(uint16_t code, const std::string& text);
     // Ends a job in error: keeps the code and text, logs the text and reports

@@ -2,6 +2,7 @@
 #include "MixMaterials.h"
 
 #include "platform/Format.h"
+#include "platform/Random15.h"
 
 #include <algorithm>
 #include <cmath>
@@ -379,7 +380,7 @@ int CModel::RenderSlice(float z, int type) {
     // the reduced layer.
     const bool vacancy = type != 4 && z >= float(m_Box[4]);
     if (m_Context.xFactor > 1 || m_Context.yFactor > 1) {
-        ReduceResolution();
+        ReduceResolution(z);
         if (vacancy && !ReducedVacancy())
             return 0;
     }
@@ -513,8 +514,13 @@ bool CModel::ApplyCoats() {
     return true;
 }
 
-void CModel::ReduceResolution() {
+void CModel::ReduceResolution(float z) {
     const int fx = m_Context.xFactor, fy = m_Context.yFactor;
+    // The draws of a layer follow from its height alone, so that a layer
+    // made again (a continued job, a preview, a resent layer) is the same.
+    const float t = m_Record.ResolutionZ > 0 ? m_Record.ResolutionZ : 1.0f;
+    platform::random::Random15 random(
+        platform::random::MixSeed(0x52504958u, uint32_t(std::lround(double(z) / double(t)))));
     const int srcRow = PlaneRowBytes(m_nWidth);
     const int dstWidth = m_nWidth / fx;
     const int dstRow = PlaneRowBytes(dstWidth);
@@ -545,10 +551,15 @@ void CModel::ReduceResolution() {
                 for (int j = 0; j < fy; ++j)
                     for (int i = 0; i < fx; ++i)
                         set += bit(p, x * fx + i, y * fy + j);
-                // The model plane takes the half-tone average at 128; the
-                // support planes keep any pixel.
+                // The model plane takes the half-tone average (0 to 255)
+                // against 128, or against a random byte; the support planes
+                // keep any pixel.
                 const bool model = plane == 0 || plane == 3 || plane == 4;
-                const bool on = model ? set * 255 / (fx * fy) >= 128 : set > 0;
+                bool on = set > 0;
+                if (model && on) {
+                    const int v = set * 255 / (fx * fy);
+                    on = m_Context.randomPixel ? v >= random.Next() % 256 : v >= 128;
+                }
                 if (on)
                     out[std::size_t(y) * std::size_t(dstRow) + std::size_t(x / 8)] |=
                         uint8_t(0x80 >> (x % 8));

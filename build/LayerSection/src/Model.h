@@ -55,6 +55,10 @@ struct ModelContext {
     // layers, the first with the rows of its parity, the next with the others.
     bool useSameSlice = false;
     int extraMaterials = 0; // model materials beyond the first
+    // A model pixel of a reduced layer that its source pixels cover only in
+    // part is set by chance, as often as they cover it, instead of only
+    // when they cover half of it: edges keep their area on average.
+    bool randomPixel = false;
     float trayTop = 200.0f; // the tray box's top (mm)
     // The job's model materials in channel order (index 0 the first).
     const std::vector<std::string>* materials = nullptr;
@@ -234,7 +238,7 @@ protected:
     int AllocPlanes();
     // A group model's layer: its shape into the support-grid plane.
     int RenderGroup();
-    void ReduceResolution();
+    void ReduceResolution(float z);
     // Keeps every second row (from m_nInterleaveParity) at the planes'
     // start; only the support material in footprint mode.
     void Interleave(bool supportOnly);

@@ -104,7 +104,7 @@ std::string SettingsFingerprint(const EngineSettings& s) {
     if (s.machine)
         AppendBytes(out, *s.machine);
     for (int v : {s.xOffset, s.moveYOffset, s.headPpn, int(s.mixingMachine), s.overturnSlices,
-                  int(s.useSameSlice), int(s.decreaseYRes)})
+                  int(s.useSameSlice), int(s.decreaseYRes), int(s.randomPixel)})
         AppendBytes(out, v);
     AppendText(out, s.machineName);
     return out;
@@ -373,7 +373,7 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
     worker.Wait();
     if (!ok) {
         Fail(kErrModelNotPrepared,
-             EngineMessage(467) + settled.name + " (" + model->LastError() + ")");
+             EngineMessage(58123) + settled.name + " (" + model->LastError() + ")");
         if (m_Models.empty())
             FreeTrayResources();
         return 0;

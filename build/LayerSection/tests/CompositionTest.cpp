@@ -934,6 +934,7 @@ struct TwinRow {
     const char* name;
     Node other;
     bool twin;
+    bool coated = false; // the first model has one coat in VeroCyan
 };
 
 // Which second model reuses the first one's slices.
@@ -954,7 +955,13 @@ TEST_F(Composition, TwinsOfAModelPrintItsSlicesAndOthersGetSlicersOfTheirOwn) {
     turned.matrix[12] = 60;
     lifted.matrix[14] = 2;
     material.material = "VeroCyan";
+    Node coated = first;
+    coated.coat = "VeroCyan";
+    Node sameCoat = moved(coated), otherCoat = moved(coated);
+    otherCoat.coat = "VeroMagenta";
     const std::vector<TwinRow> rows = {
+        {"the same model with the same coat", sameCoat, true, true},
+        {"the same model with a coat of another material", otherCoat, false, true},
         {"the same model elsewhere", same, true},
         {"another file of the same shape", file, false},
         {"the same model turned", turned, false},
@@ -963,8 +970,15 @@ TEST_F(Composition, TwinsOfAModelPrintItsSlicesAndOthersGetSlicersOfTheirOwn) {
     };
     for (const TwinRow& row : rows) {
         CLayerSectionApp app;
-        app.ApplySettings(Settings(2, {"VeroWhite", "VeroCyan"}));
-        ASSERT_EQ(app.PrepareTray(Tray("twins.vtf", {first, row.other}), false), 1)
+        EngineSettings settings = Settings(2, {"VeroWhite", "VeroCyan"});
+        if (row.coated) {
+            settings.record.iCoating = 1;
+            settings.record.coatPhaseThick[0][0] = settings.record.coatPhaseThick[0][1] = 0.3f;
+            settings.record.coatPhaseThick[0][2] = 0.1f;
+        }
+        app.ApplySettings(settings);
+        ASSERT_EQ(
+            app.PrepareTray(Tray("twins.vtf", {row.coated ? coated : first, row.other}), false), 1)
             << row.name << ": " << app.GetErrorText();
         ASSERT_EQ(app.Models().size(), 2u);
         const CModel& a = *app.Models()[0];
@@ -990,6 +1004,7 @@ struct CheckRow {
     int result;
     int error;
     int status;
+    const char* text = ""; // how the error text begins
 };
 
 TEST_F(Composition, TrayChecksGiveTheirCodes) {
@@ -1004,8 +1019,18 @@ TEST_F(Composition, TrayChecksGiveTheirCodes) {
     const std::vector<CheckRow> rows = {
         {"one model inside", {inside}, 1, kErrNone, kJobStopped},
         {"a model beyond the tray's edge", {inside, outside}, 0, kErrModelOutsideTray, kJobError},
-        {"a model file that is gone", {inside, missing}, 0, kErrModelNotPrepared, kJobError},
-        {"a model file that is not a model", {broken}, 0, kErrModelNotPrepared, kJobError},
+        {"a model file that is gone",
+         {inside, missing},
+         0,
+         kErrModelNotPrepared,
+         kJobError,
+         "Failed to insert model gone"},
+        {"a model file that is not a model",
+         {broken},
+         0,
+         kErrModelNotPrepared,
+         kJobError,
+         "Failed to insert model garbage"},
         {"only excluded models", {excluded}, 1, kErrNone, kJobDone},
     };
     for (const CheckRow& row : rows) {
@@ -1014,6 +1039,8 @@ TEST_F(Composition, TrayChecksGiveTheirCodes) {
         EXPECT_EQ(app.PrepareTray(Tray("check.vtf", row.nodes), false), row.result) << row.name;
         EXPECT_EQ(app.GetErrorCode(), row.error) << row.name << ": " << app.GetErrorText();
         EXPECT_EQ(app.GetStatus(), row.status) << row.name;
+        EXPECT_EQ(app.GetErrorText().rfind(row.text, 0), 0u)
+            << row.name << ": " << app.GetErrorText();
     }
     CLayerSectionApp app;
     app.ApplySettings(Settings(2));

@@ -81,6 +81,38 @@ TEST(EngineProperties, TheSliceWindowsDrawingComesFromTheMachineIni) {
     }
 }
 
+// Building without support and drawing the part pixels of a reduced layer
+// by chance, each as the machine ini says (chance unless it says 0).
+TEST(EngineProperties, SupportAndChancePixelsComeFromTheMachineIni) {
+    fixtures::TempDir dir;
+    std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
+                          std::filesystem::copy_options::recursive);
+    setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
+    const std::string ini = dir.Root() + "/Config/varno.ini";
+    struct Row {
+        const char* noSupport; // null: not in the file
+        const char* randomPixel;
+        int noSupportSetting;
+        bool randomPixelSetting;
+    } rows[] = {
+        {nullptr, nullptr, 0, true},
+        {"1", "0", 1, false},
+        {"0", "1", 0, true},
+        {"2", "5", 2, true},
+    };
+    for (const Row& r : rows) {
+        if (r.noSupport) {
+            ASSERT_TRUE(platform::profile::WriteString(ini, "Process", "No Support", r.noSupport));
+            ASSERT_TRUE(
+                platform::profile::WriteString(ini, "Process", "Random Pixel", r.randomPixel));
+        }
+        const EngineSettings s = LoadEngineSettings({});
+        const char* name = r.noSupport ? r.noSupport : "none";
+        EXPECT_EQ(s.compose.noSupport, r.noSupportSetting) << name;
+        EXPECT_EQ(s.randomPixel, r.randomPixelSetting) << name;
+    }
+}
+
 // Interleaving: a head of 300 dpi in Y with a mode built at 600; factors
 // other than 1 build at 300.
 TEST(EngineProperties, TheResolutionModeFollowsTheFactorsAndTheMachine) {

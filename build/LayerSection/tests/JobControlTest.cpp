@@ -449,9 +449,24 @@ TEST(JobControl, AShadowIsShownOnceTheTrayIsPreparedForShowing) {
     CLayerSectionApp app;
     CJobControl control(app);
     fx.SetUp(control, 1); // nothing is printed
+    // The build monitor says the tray is prepared, then shows its first
+    // slice.
+    std::vector<platform::events::Event> monitor;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        monitor.push_back(e);
+        return int64_t(1);
+    });
+    app.SetMonitorTarget(platform::events::Target(receiver));
     const int wait = 60000;
     EXPECT_EQ(control.ShowShadow(fx.tray, wait), 1) << app.GetErrorText();
     EXPECT_EQ(app.GetStatus(), kJobPreparedForShowing);
+    receiver->Pump();
+    app.SetMonitorTarget({});
+    ASSERT_EQ(monitor.size(), 2u);
+    EXPECT_EQ(monitor[0].id, 1025u);
+    EXPECT_EQ(monitor[0].wParam, 1);
+    EXPECT_EQ(monitor[0].text, "Preprocessing...");
+    EXPECT_EQ(monitor[1].id, 1027u);
     EXPECT_EQ(app.NumberOfSlices(), 11);
     EXPECT_FALSE(control.IsShowingShadow());
     EXPECT_TRUE(control.WaitIdle(0));

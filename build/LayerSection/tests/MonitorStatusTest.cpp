@@ -219,12 +219,15 @@ TEST_F(MonitorStatusTest, TheSectionAloneIsFollowedOnEveryLayerWithoutTheCode) {
 }
 
 TEST_F(MonitorStatusTest, AShowOnlyLayerIsDrawnBeforeTheNextIsComposed) {
-    // A tray prepared for showing shows the monitor for the new run.
+    // A tray prepared for showing tells the monitor it is being prepared,
+    // then shows the monitor for the new run.
     std::vector<uint32_t> ids;
     onStatus = [&](const Event& e) { ids.push_back(e.id); };
     ASSERT_EQ(m_App.PrepareTray(m_Dir.Path("tray.vtf"), true), 1) << m_App.GetErrorText();
-    Status();
-    EXPECT_EQ(ids, std::vector<uint32_t>{1027});
+    const std::vector<Event> preparing = Status();
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1025, 1027}));
+    ASSERT_EQ(preparing.size(), 1u);
+    EXPECT_EQ(preparing[0].text, "Preprocessing...");
     // The monitor (on this thread) hears of each layer while it is composed.
     int composing = -1;
     std::vector<int> drawnWhileComposing;

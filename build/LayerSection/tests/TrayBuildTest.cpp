@@ -792,6 +792,12 @@ TEST(TrayBuild, AModelWithinTheCarpetsMarginIsOutsideTheTray) {
         {"in the margin at the right", 50 - 12 - 1.5f, 9, 1, false},
         {"in the margin at the back", 12, 40 - 8 - 1.5f, 1, false},
         {"there without a carpet", 1.5f, 9, 0, true},
+        // Without a carpet a model may reach past the tray's edge by the
+        // hundredth of a millimetre that placing it leaves.
+        {"beyond the right edge by less than 0.01 mm", 50 - 12 + 0.005f, 9, 0, true},
+        {"beyond the back by less than 0.01 mm", 12, 40 - 8 + 0.005f, 0, true},
+        {"beyond the right edge by 0.02 mm", 50 - 12 + 0.02f, 9, 0, false},
+        {"beyond the left edge by 0.02 mm", -0.02f, 9, 0, false},
         {"there with a carpet under each model", 50 - 12 - 1.5f, 9, 2, true},
     };
     for (const Row& row : rows) {
@@ -810,11 +816,21 @@ TEST(TrayBuild, AModelWithinTheCarpetsMarginIsOutsideTheTray) {
         settings.threads = 2;
         settings.log.folder = dir.Root();
         app.ApplySettings(settings);
+        // The build monitor is raised for the operator when a model is outside.
+        int raised = 0;
+        auto monitor = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+            raised += e.id == 0x10003u ? 1 : 0;
+            return int64_t(1);
+        });
+        app.SetMonitorTarget(platform::events::Target(monitor));
         PrinterSimProcess sim(std::vector<std::string>{});
         ASSERT_GT(sim.Port(), 0);
         CTrayBuild build(app);
         EXPECT_EQ(build.Build(dir.Path("edge.vtf"), SimulatorOptions(sim)), row.built ? 1 : 0)
             << app.GetErrorText();
+        monitor->Pump();
+        app.SetMonitorTarget({});
+        EXPECT_EQ(raised, row.built ? 0 : 1);
         if (row.built) {
             EXPECT_TRUE(sim.WaitForLine("job end"));
         } else {
@@ -2002,6 +2018,148 @@ TEST(TrayBuild, TheFirstPacketWaitsForARequestOnlyWhenTheStationSaysSo) {
         EXPECT_EQ(timeouts, row.timeouts);
         // The first packet is the job's first layer either way.
         EXPECT_LT(text.find("Send slice #: 0 on height"), text.find("Send slice #: 1 on height"));
+    }
+}
+
+namespace {
+
+// Set pixels of one plane of every layer the simulator wrote in `out`, read
+// from its bitmaps; layers from `from` to `to` (exclusive).
+long SimulatorPixels(const std::string& out, int plane, int from = 0, int to = 1 << 30) {
+    long pixels = 0;
+    for (int slice : simlayers::ReceivedLayers(out)) {
+        if (slice < from || slice >= to)
+            continue;
+        simlayers::Bmp bmp;
+        if (!bmp.Load(simlayers::LayerFile(out, slice, plane)))
+            continue;
+        for (int y = 0; y < bmp.height; ++y)
+            for (int x = 0; x < bmp.width; ++x)
+                pixels += bmp.Get(x, y) ? 1 : 0;
+    }
+    return pixels;
+}
+
+} // namespace
+
+// The station's "No Support": the slicer keeps only the models' footprints,
+// so nothing is laid under the arch's bridge (from 6 mm up), while the same
+// tray otherwise stands the bridge on support material: under it, every
+// layer holds the bridge's underside, 12 x 10 mm.
+TEST(TrayBuild, WithoutSupportNothingIsLaidUnderAnOverhang) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    Node arch("arch.stl");
+    trayfixtures::StandUp(arch, 10, 25, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {arch}));
+    const double underside = 12.0 * 10.0 / (25.4 / 600 * 25.4 / 300);
+    const struct Row {
+        const char* name;
+        int noSupport;
+        double supportPerLayer; // pixels of each layer under the bridge
+    } rows[] = {{"with support", 0, underside}, {"without support", 1, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.Path(std::string("printed") + std::to_string(row.noSupport));
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.record.Type_support = 1; // support material under the bridge
+        settings.compose.noSupport = row.noSupport;
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim)), 1)
+            << app.GetErrorText();
+        ASSERT_TRUE(sim.WaitForLine("job end"));
+        // The layers between the tray's first layer and the bridge (0.5 mm
+        // each, the last one's top at 6.5 mm).
+        for (int layer = 1; layer < 12; ++layer)
+            EXPECT_NEAR(double(SimulatorPixels(out, 1, layer, layer + 1)), row.supportPerLayer,
+                        0.01 * underside)
+                << "layer " << layer;
+        EXPECT_GT(SimulatorPixels(out, 0), 0) << "the arch itself is built";
+    }
+}
+
+// A layer sliced at twice the printer's X resolution and reduced: a model
+// pixel that its two source pixels cover half is set by chance, half the
+// time, so the model keeps its area (the slats' cross-section from their
+// mesh); set only where both are covered it loses the half pixels of every
+// edge. Slats leaning 13 mm over 15 mm cross the pixel pairs at every
+// place, and they are all edge.
+TEST(TrayBuild, AReducedLayerKeepsTheModelsAreaWhenPartPixelsAreDrawnByChance) {
+    fixtures::TempDir dir;
+    fixtures::Mesh slats;
+    for (int i = 0; i < 6; ++i) {
+        const double x = 2.0 * i;
+        fixtures::Append(
+            slats, fixtures::MakePrism({{x, 0}, {x + 0.8, 0}, {x + 13.8, 15}, {x + 13, 15}}, 0, 2));
+    }
+    fixtures::WriteFile(dir.Path("slats.stl"), fixtures::BinaryStl(slats));
+    Node node("slats.stl");
+    trayfixtures::Translate(node, 10.3f, 10.1f, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {node}));
+    // Pixels of a layer: the cross-section over a 600 x 300 dpi pixel.
+    const double area = fixtures::SectionArea(slats, 1.0) / (25.4 / 600 * 25.4 / 300);
+    const struct Row {
+        const char* name;
+        int xFactor;
+        bool randomPixel;
+        double low, high; // the layers' pixels against the area
+    } rows[] = {
+        {"sliced at the printer's resolution", 1, false, 0.99, 1.01},
+        {"halved, set where covered whole", 2, false, 0.95, 0.985},
+        {"halved, set by chance", 2, true, 0.99, 1.01},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.Path(std::string("printed_") + row.name);
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.compose.xFactor = row.xFactor;
+        settings.randomPixel = row.randomPixel;
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim)), 1)
+            << app.GetErrorText();
+        ASSERT_TRUE(sim.WaitForLine("job end"));
+        // The four layers of the slats' 2 mm.
+        const double pixels = double(SimulatorPixels(out, 0, 0, 4)) / 4;
+        EXPECT_GE(pixels, row.low * area);
+        EXPECT_LE(pixels, row.high * area);
+    }
+}
+
+// A tray with no model to build (every model left out of the build, or none
+// at all) ends as done without a job on the printer: no job header is sent.
+TEST(TrayBuild, ATrayWithoutModelsToBuildEndsWithoutAJobOnThePrinter) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node excluded("block.stl");
+    trayfixtures::Translate(excluded, 12, 9, 0);
+    excluded.excluded = true;
+    const struct Row {
+        const char* name;
+        std::vector<Node> nodes;
+    } rows[] = {{"every model left out", {excluded, excluded}}, {"no model at all", {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("empty.vtf"), row.nodes));
+        PrinterSimProcess sim(std::vector<std::string>{});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.ApplySettings(SmallTraySettings(dir, 0.5f));
+        CTrayBuild build(app);
+        EXPECT_EQ(build.Build(dir.Path("empty.vtf"), SimulatorOptions(sim)), 1)
+            << app.GetErrorText();
+        EXPECT_EQ(app.GetStatus(), kJobDone);
+        EXPECT_EQ(app.GetErrorCode(), kErrNone) << app.GetErrorText();
+        EXPECT_EQ(app.NumberOfSlices(), 0);
+        const std::string said = sim.StopAndRead();
+        EXPECT_EQ(said.find("job '"), std::string::npos) << said;
     }
 }
 

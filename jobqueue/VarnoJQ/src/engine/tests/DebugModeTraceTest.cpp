@@ -49,7 +49,8 @@ TEST(DebugModeTrace, TraceLinesFollowTheServersDebugMode) {
         {"toggled on", true, 1},
         {"toggled off again", true, 0},
     };
-    const char* traces[] = {"Model block Created", "UnionRect x=", "FREETRAY"};
+    const char* traces[] = {"Model block Created", "UnionRect x=", "FREETRAY",
+                            "Free Resources INIT"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.toggle)
@@ -72,6 +73,7 @@ TEST(DebugModeTrace, TraceLinesFollowTheServersDebugMode) {
         const std::string text = fixtures::ReadFile(debugLog).substr(before);
         // The job's own lines are there either way.
         EXPECT_NE(text.find("End Job..."), std::string::npos);
+        EXPECT_NE(text.find("Model 0 is successfully proceeded."), std::string::npos);
         for (const char* trace : traces)
             EXPECT_EQ(text.find(trace) != std::string::npos, row.mode == 1) << trace;
     }
@@ -161,6 +163,7 @@ TEST(DebugModeTrace, ACancelDuringThePreparationIsTraced) {
         const std::string log = fixtures::ReadFile(dir.Path(name));
         EXPECT_FALSE(log.empty()) << name;
         EXPECT_EQ(log.find("Failed to process model"), std::string::npos) << name << "\n" << log;
+        EXPECT_EQ(log.find("Failed to proceed model"), std::string::npos) << name << "\n" << log;
         EXPECT_EQ(log.find("solidSlicer"), std::string::npos) << name << "\n" << log;
     }
     EXPECT_EQ(engine->ToggleDebugMode(), 0);
