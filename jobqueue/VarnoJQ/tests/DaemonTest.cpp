@@ -84,6 +84,17 @@ protected:
         }
         return false;
     }
+    // The printer simulator's first line names its port: the station's data
+    // folder is set up to print there. False when the simulator did not start.
+    bool PrintingStation(ChildProcess& printer, std::string& data) const {
+        std::string line;
+        if (!printer.ReadLine(line, 10s) || line.rfind("port ", 0) != 0)
+            return false;
+        data = m_Dir + "/data";
+        fs::create_directories(data + "/Config");
+        WriteStation(data, line.substr(5));
+        return true;
+    }
     std::string m_Dir;
 };
 
@@ -591,12 +602,8 @@ TEST_F(DaemonTest, TheRestartAfterAJobWaitsForAnIdleMoment) {
     // Every answer of the printer comes late: the next job's preparation
     // (the printer's data, its status, the job header) takes a while.
     ChildProcess printer({PRINTER_SIM, "--port", "0", "--ack-delay-ms", "150"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    WriteStation(data, line.substr(5));
+    std::string line, data;
+    ASSERT_TRUE(PrintingStation(printer, data));
     myel first, second;
     first.sTitle = "first";
     first.iTime = 10;
@@ -692,12 +699,8 @@ TEST_F(DaemonTest, TheRestartAfterAJobWaitsForAnIdleMoment) {
 // type plus one).
 TEST_F(DaemonTest, AJobTakesTheJobTypeTheEngineBuildsItIn) {
     ChildProcess printer({PRINTER_SIM, "--port", "0"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    WriteStation(data, line.substr(5));
+    std::string line, data;
+    ASSERT_TRUE(PrintingStation(printer, data));
     myel job;
     job.sTitle = "typed";
     job.iState = jq::kStateWaiting;
@@ -734,12 +737,8 @@ TEST_F(DaemonTest, AJobTakesTheJobTypeTheEngineBuildsItIn) {
 // layers as for the same tray under a short name.
 TEST_F(DaemonTest, APackedTrayWithALongNameIsUnpackedAndBuilt) {
     ChildProcess printer({PRINTER_SIM, "--port", "0"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    WriteStation(data, line.substr(5));
+    std::string line, data;
+    ASSERT_TRUE(PrintingStation(printer, data));
     std::string longName;
     for (int i = 0; i < 120; ++i)
         longName += "\xd7\x9e"; // the Hebrew letter mem
@@ -806,12 +805,8 @@ TEST_F(DaemonTest, APackedTrayWithALongNameIsUnpackedAndBuilt) {
 // last slice it reported.
 TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
     ChildProcess printer({PRINTER_SIM, "--port", "0", "--ack-delay-ms", "40"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    WriteStation(data, line.substr(5));
+    std::string line, data;
+    ASSERT_TRUE(PrintingStation(printer, data));
     myel job;
     job.sTitle = "tall";
     job.iState = jq::kStateWaiting;
@@ -995,12 +990,8 @@ TEST_F(DaemonTest, APrintingJobsNeedsAreKnownBeforeItsFirstLayer) {
         ~BusReset() { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
     } busReset;
     ChildProcess printer({PRINTER_SIM, "--port", "0", "--no-weighing", "--lose-ack", "0"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    WriteStation(data, line.substr(5));
+    std::string line, data;
+    ASSERT_TRUE(PrintingStation(printer, data));
     myel job;
     job.sTitle = "needy";
     job.iState = jq::kStateWaiting;
@@ -1042,12 +1033,8 @@ TEST_F(DaemonTest, APrintingJobsNeedsAreKnownBeforeItsFirstLayer) {
 TEST_F(DaemonTest, PrinterAndMaterialStatusComeFromThePrinter) {
     ChildProcess printer({PRINTER_SIM, "--port", "0", "--tanks", "2800,2400,300", "--status-value",
                           "4242", "--ack-delay-ms", "40"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    WriteStation(data, line.substr(5));
+    std::string line, data;
+    ASSERT_TRUE(PrintingStation(printer, data));
     const std::string machineIni = data + "/Config/varno.ini";
     platform::profile::WriteString(machineIni, "Machine Settings", "Full Catriedge Weight", "3600");
     platform::profile::WriteString(machineIni, "Machine Settings", "Full Waste Weight", "9000");
