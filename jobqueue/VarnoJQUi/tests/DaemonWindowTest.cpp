@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -2838,7 +2839,7 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     // stopped by the operator while held. Every layer, slowly, so that the
     // window sees the run's first picture while it runs.
     prompts.previewAnswer = ScriptedPrompts::PreviewAnswer{1, 100, false};
-    QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5), QCursor::pos());
     QCoreApplication::sendEvent(player, &properties);
     EXPECT_EQ(prompts.Take(), "properties 10 100");
     SelectTitle(frame.QueueView(), "C");
@@ -2950,7 +2951,7 @@ TEST_F(DaemonWindowTest, APreviewRunFollowedIn3dShowsJobProgress) {
     platform::profile::WriteString(ini, "JobManager", "Preview3D", "1");
     prompts.previewAnswer =
         ScriptedPrompts::PreviewAnswer{std::max(1, int(0.3f * float(layers) / 3.7f)), 3000, false};
-    QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5), QCursor::pos());
     QCoreApplication::sendEvent(player, &properties);
     EXPECT_EQ(prompts.Take(), "properties 1 3000");
     ASSERT_TRUE(frame.RunCommand(kPreviewSlices));

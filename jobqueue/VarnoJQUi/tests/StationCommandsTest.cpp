@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
@@ -625,7 +626,7 @@ TEST_F(StationCommandsTest, PlayerPropertiesSetThePreviewAndSaveTheSlicesShown) 
     prompts.Take();
 
     auto properties = [&] {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QCursor::pos());
         QCoreApplication::sendEvent(player, &event);
     };
     auto layer = [](int n) { return PreviewLayer(n, 40); };

@@ -47,8 +47,8 @@ const char* const kHeaders[kDataKinds] = {
     "Job ID,Init ID,Tray ID,Date,Time,Host PC Name,Machine Name,Record Type,Event Message,Slice "
     "Number,EOL Type,EOL Slice,Model Tank,Support Tank,Calculated Model,Calculated Support,Next "
     "EOL Type,Next EOL slice,New Model Tank,New Support Tank\r\n",
-    "Job ID,Init ID,Tray ID,Date,Time,Host PC Name,Machine Name,Record Type,Error Message,Stop "
-    "Reason, Slice Number\r\n",
+    ("Job ID,Init ID,Tray ID,Date,Time,Host PC Name,Machine Name,Record Type,Error Message,Stop "
+     "Reason, Slice Number\r\n"),
 };
 
 // Grams from milligrams with the rounding a column asks for.

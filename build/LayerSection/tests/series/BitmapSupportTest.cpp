@@ -164,7 +164,7 @@ TEST_F(BitmapSupportTest, SupportUnderOverhangsFromTheHeightMap) {
             ASSERT_EQ(composer.Compose(a, planes), 1) << composer.Error();
             const bool coverSlice = a >= g.slices - 1 - cover;
             const int image = std::max(a - 1, 0);
-            int model = 0, support = 0;
+            int support = 0;
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) {
                     const int row = kH - 1 - y;
@@ -177,7 +177,6 @@ TEST_F(BitmapSupportTest, SupportUnderOverhangsFromTheHeightMap) {
                     ASSERT_EQ(Bit(planes, 1, x, row) & Bit(planes, 2, x, row), 0);
                     const bool under = coverSlice ? height(x, y) > 0 : height(x, y) > a && !m;
                     ASSERT_EQ(s, under ? 1 : 0) << x << "," << y;
-                    model += m;
                     support += s;
                 }
             if (a == 0 || a == 3)

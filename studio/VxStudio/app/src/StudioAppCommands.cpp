@@ -205,7 +205,7 @@ void CVarnoStudioApp::MapStudioAppCommands() {
             OpenDocumentFile(model.c_str());
             VxSetAutoOrientMode(orient);
         },
-        [this](CQCmdUI& ui) {
+        [](CQCmdUI& ui) {
             const std::string model = CalibrationModel(GetMashineVersion());
             ui.Enable(!model.empty() && QFileInfo::exists(QString::fromStdString(model)));
         });

@@ -61,7 +61,7 @@ struct JobStep {
     int job = 0;
     int slice = 0;
     bool show3d = false;
-    std::string path;
+    std::string path{};
 };
 
 // The command a job menu's own item stands for (Delete, View, Edit); other
