@@ -9,14 +9,22 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace engine_properties_test {
 
-TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFolder) {
-    fixtures::TempDir dir;
+// The sample station copied into `dir`, made the process's data folder: the
+// path of its machine ini.
+std::string SampleStation(const fixtures::TempDir& dir) {
     std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
                           std::filesystem::copy_options::recursive);
     setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
+    return dir.Root() + "/Config/varno.ini";
+}
+
+TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFolder) {
+    fixtures::TempDir dir;
+    const std::string ini = SampleStation(dir);
     EngineSettings base;
     base.threads = 3;
     const EngineSettings s = LoadEngineSettings(base);
@@ -31,7 +39,6 @@ TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFo
 
     // The X offset of kind-1 printers and the head bands' row offset, taken
     // modulo the head passes.
-    const std::string ini = dir.Root() + "/Config/varno.ini";
     ASSERT_TRUE(platform::profile::WriteString(ini, "Process", "Sorel Xoffset", "3"));
     ASSERT_TRUE(platform::profile::WriteString(ini, "Process", "Sorel Move Y Xoffset", "5"));
     const EngineSettings k = LoadEngineSettings(base);
@@ -55,10 +62,7 @@ TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFo
 // turns it off.
 TEST(EngineProperties, TheSliceWindowsDrawingComesFromTheMachineIni) {
     fixtures::TempDir dir;
-    std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
-                          std::filesystem::copy_options::recursive);
-    setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
-    const std::string ini = dir.Root() + "/Config/varno.ini";
+    const std::string ini = SampleStation(dir);
     struct Row {
         const char* useDirectX; // null: not in the file
         const char* gridByMaterial;
@@ -85,10 +89,7 @@ TEST(EngineProperties, TheSliceWindowsDrawingComesFromTheMachineIni) {
 // by chance, each as the machine ini says (chance unless it says 0).
 TEST(EngineProperties, SupportAndChancePixelsComeFromTheMachineIni) {
     fixtures::TempDir dir;
-    std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
-                          std::filesystem::copy_options::recursive);
-    setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
-    const std::string ini = dir.Root() + "/Config/varno.ini";
+    const std::string ini = SampleStation(dir);
     struct Row {
         const char* noSupport; // null: not in the file
         const char* randomPixel;

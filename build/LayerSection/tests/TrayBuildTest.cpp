@@ -1671,6 +1671,25 @@ TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
     EXPECT_LT(res.timeS, before);
 }
 
+// Builds the tray until its fourth layer is sent and stops the job there;
+// then the models whose file ends in `excluded` ("": none) are excluded and
+// `options` continues after the last printed slice.
+void StopAtLayer3AndExclude(CLayerSectionApp& app, CTrayBuild& build, TrayBuildOptions& options,
+                            const std::string& tray, const char* excluded) {
+    options.progress = [&](int layer, int) {
+        if (layer == 3)
+            build.Stop();
+    };
+    ASSERT_EQ(build.Build(tray, options), 0);
+    ASSERT_EQ(app.GetStatus(), kJobStopped);
+    for (const auto& model : app.Models())
+        if (*excluded && model->Source().path.ends_with(excluded))
+            ASSERT_EQ(app.SetModelsExcluded(model->Source().nodeId, true), 1);
+    options.progress = nullptr;
+    options.continueSlice = build.LastPrintedSlice() + 1;
+    ASSERT_GT(options.continueSlice, 0);
+}
+
 } // namespace
 
 // A stopped job continued on its prepared tray: the models to build must
@@ -1707,23 +1726,11 @@ TEST(TrayBuild, AContinuedTrayWhoseModelsNoLongerReachItsTopStopsTheJob) {
         ASSERT_GT(sim.Port(), 0);
         CTrayBuild build(app);
         TrayBuildOptions options = SimulatorOptions(sim);
-        options.progress = [&](int layer, int) {
-            if (layer == 3)
-                build.Stop();
-        };
-        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
-        ASSERT_EQ(app.GetStatus(), kJobStopped);
+        ASSERT_NO_FATAL_FAILURE(
+            StopAtLayer3AndExclude(app, build, options, dir.Path("tray.vtf"), row.excluded));
         ASSERT_EQ(app.Models().size(), 2u);
-        for (const auto& model : app.Models()) {
-            if (*row.excluded && model->Source().path.ends_with(row.excluded)) {
-                ASSERT_EQ(app.SetModelsExcluded(model->Source().nodeId, true), 1);
-            }
-        }
         const std::string debugLog = logs.Path("Varno_debug.log");
         const auto before = std::streamoff(std::filesystem::file_size(debugLog));
-        options.progress = nullptr;
-        options.continueSlice = build.LastPrintedSlice() + 1;
-        ASSERT_GT(options.continueSlice, 0);
         ASSERT_TRUE(build.IsPreparedTray(dir.Path("tray.vtf")));
         EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
         EXPECT_EQ(app.GetStatus(), row.status);
@@ -1779,21 +1786,11 @@ TEST(TrayBuild, AContinuedJobWaitsBetweenLayersOnlyForTheModelsStillBuilt) {
         ASSERT_GT(sim.Port(), 0);
         CTrayBuild build(app);
         TrayBuildOptions options = SimulatorOptions(sim);
-        options.progress = [&](int layer, int) {
-            if (layer == 3)
-                build.Stop();
-        };
-        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
-        ASSERT_EQ(app.GetStatus(), kJobStopped);
+        ASSERT_NO_FATAL_FAILURE(
+            StopAtLayer3AndExclude(app, build, options, dir.Path("tray.vtf"), row.excluded));
         std::string told;
         ASSERT_TRUE(sim.WaitForLine("flexible parameters", &told));
         EXPECT_NE(told.find("delay 15,"), std::string::npos) << told;
-        for (const auto& model : app.Models())
-            if (*row.excluded && model->Source().path.ends_with(row.excluded))
-                ASSERT_EQ(app.SetModelsExcluded(model->Source().nodeId, true), 1);
-        options.progress = nullptr;
-        options.continueSlice = build.LastPrintedSlice() + 1;
-        ASSERT_GT(options.continueSlice, 0);
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
         ASSERT_TRUE(sim.WaitForLine("flexible parameters", &told));
         EXPECT_NE(told.find(row.delay), std::string::npos) << told;
