@@ -10,7 +10,8 @@
 
 namespace zm {
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error,
+                         mode_t mode) {
     auto fail = [&](const char* what) {
         if (error)
             *error = std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -40,8 +41,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
         }
         done += std::size_t(n);
     }
-    // Unit files are shared with other users of the database folder.
-    fchmod(fd, 0644);
+    fchmod(fd, mode);
     if (fsync(fd) != 0 || close(fd) != 0) {
         unlink(temp.c_str());
         return fail("cannot flush");
@@ -51,6 +51,41 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
         unlink(temp.c_str());
         errno = saved;
         return fail("cannot replace");
+    }
+    return true;
+}
+
+bool SaveTarget(const std::string& path, std::string& target, mode_t& mode, std::string* error) {
+    namespace fs = std::filesystem;
+    fs::path at(path);
+    std::error_code ec;
+    // A bounded walk: links that lead round in a circle end it.
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(at, ec)); ++hops) {
+        if (hops == 40) {
+            if (error)
+                *error = path + ": too many levels of symbolic links";
+            return false;
+        }
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) {
+            if (error)
+                *error = path + ": " + ec.message();
+            return false;
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    target = at.lexically_normal().string();
+    mode = 0644;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0)
+        return true; // a new file
+    mode = st.st_mode & 07777;
+    // No write bit at all (also for a user whom the bits do not bind), or
+    // none that lets this user write: the file is kept as it is.
+    if (S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+        if (error)
+            *error = target + " is read-only: it is not replaced";
+        return false;
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <sys/stat.h>
 
 using platform::format::Format;
 using platform::scan::Scan;
@@ -496,16 +497,24 @@ bool WriteUnitFile(const std::string& path, const ZMUnitRecord& r, const uint8_t
     const std::string title = std::filesystem::path(path).filename().string();
     if (!FormatUnit(r, cells, cellCount, title, signingText, image, error))
         return false;
+    std::string target;
+    mode_t mode = 0644;
+    if (!zm::SaveTarget(path, target, mode, error))
+        return false;
     if (encode) {
         std::string why;
-        if (!platform::encoded::EncodeFile(path, image, platform::encoded::ConfiguredKey(), why)) {
+        if (!platform::encoded::EncodeFile(target, image, platform::encoded::ConfiguredKey(),
+                                           why)) {
             if (error)
                 *error = why;
             return false;
         }
+        // The encoder makes the file readable by all; a unit keeps its own bits.
+        if (mode != 0644)
+            ::chmod(target.c_str(), mode);
         return true;
     }
-    return zm::WriteFileAtomically(path, image, error);
+    return zm::WriteFileAtomically(target, image, error, mode);
 }
 
 bool ReadUnitFileAt(const std::string& path, ZMUnitRecord& r, std::vector<uint8_t>* cells,

@@ -5,7 +5,11 @@
 #include "ZMManager/IZMManager.h"
 #include "ZMdesign/ZMdesignDoc.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zmd {
 
@@ -41,6 +45,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
 bool ToNumber(const std::string& text, long long& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 } // namespace designer_database
@@ -130,21 +141,37 @@ bool DatabasePathForSave(CZMdesignDoc& doc, const std::string& name, std::string
             return false;
         }
     } while (std::next_permutation(order.begin(), order.end()));
-    if (sameOrderExists && !doc.Designer().Confirm("Override existing file?")) {
-        refusal.clear();
-        return false;
-    }
     const std::string folder = GetMixFolderForSet(database, names);
     if (folder.empty()) {
         // The folder is made here for a unit of a new set: when that fails
-        // (a database on a read-only disk, a file of the folder's name) the
-        // user needs which folder and why to mend it.
+        // (a database on a read-only disk, a file of the folder's name, a
+        // station's database the user may not write) the user needs which
+        // folder and why to mend it.
         const std::string why = database.FolderFailure();
         refusal = "The folder for these materials cannot be made in the material database" +
                   (why.empty() ? std::string() : ": " + why);
         return false;
     }
-    path = folder + name + ".zmu";
+    // The station's database is shared by every user of the station: one
+    // who may not write there is told so before anything is asked.
+    if (::access(folder.c_str(), W_OK) != 0) {
+        refusal = "You may not save units in the material database folder " + folder + " (" +
+                  std::strerror(errno) +
+                  ").\nThe station's administrator can give you the right to write there.";
+        return false;
+    }
+    const std::string target = folder + name + ".zmu";
+    // A read-only unit is kept whatever the answer would be: no question
+    // whose Yes cannot be honoured.
+    if (sameOrderExists && designer_database::IsReadOnlyFile(target)) {
+        refusal = target + " is read-only: it is not replaced.\nPlease choose a different name";
+        return false;
+    }
+    if (sameOrderExists && !doc.Designer().Confirm("Override existing file?")) {
+        refusal.clear();
+        return false;
+    }
+    path = target;
     return true;
 }
 

@@ -392,6 +392,104 @@ TEST_F(MixDatabase, EncodedUnitsStayEncoded) {
     EXPECT_EQ(read.Value("encoded"), "1") << read.output;
 }
 
+// A read-only unit is kept as it is, whatever a save is told: no question
+// is asked whose OK could not be honoured; a unit keeps its permission bits;
+// a unit reached by a symbolic link is saved through the link, the link
+// staying a link. The saves of the database and the plain rewrite of a unit
+// in place alike.
+TEST_F(MixDatabase, ReadOnlyAndLinkedUnitsAreSavedAsTheyStand) {
+    namespace fs = std::filesystem;
+    const std::string unit = Path("u.zmu");
+    Ok({"new", unit, "--models", "2", "--size", "3", "2", "1", "--materials",
+        "Rigid White,Rigid Black"});
+    const std::string folder = m_Root + "/Materials/Rigid Black_+_Rigid White";
+    const std::string elsewhere = Path("elsewhere.zmu");
+    auto bytes = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    struct Row {
+        const char* name;
+        std::string target;           // the file the save reaches
+        std::string link;             // the name given, a link to the target; empty: none
+        int bits;                     // the target's bits before the save
+        std::vector<std::string> run; // the command (the unit's name is added)
+        int code;
+        std::string refusal; // empty: saved
+    };
+    const std::string inDb = folder + "/Kept.zmu";
+    const std::vector<Row> rows = {
+        {"a read-only unit of the database",
+         inDb,
+         "",
+         0444,
+         {"--proceed", "save", unit, "Kept", "--root", m_Root},
+         3,
+         "zmd_tool: " + inDb + " is read-only: it is not replaced. Please choose a different name"},
+        {"a read-only unit rewritten in place",
+         Path("plain.zmu"),
+         "",
+         0444,
+         {"draw", Path("plain.zmu"), "--slice", "0", "--tool", "Point", "1,1"},
+         2,
+         "zmd_tool: " + Path("plain.zmu") + ": " + Path("plain.zmu") +
+             " is read-only: it is not replaced"},
+        {"a unit of the owner alone",
+         inDb,
+         "",
+         0600,
+         {"--proceed", "save", unit, "Kept", "--root", m_Root},
+         0,
+         ""},
+        {"a unit of the database reached by a link",
+         elsewhere,
+         folder + "/Linked.zmu",
+         0640,
+         {"--proceed", "save", unit, "Linked", "--root", m_Root},
+         0,
+         ""},
+        {"a unit rewritten in place through a link",
+         elsewhere,
+         Path("link.zmu"),
+         0644,
+         {"draw", Path("link.zmu"), "--slice", "0", "--tool", "Point", "2,1"},
+         0,
+         ""},
+    };
+    Ok({"draw", unit, "--slice", "0", "--tool", "Point", "0,0"});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(row.target);
+        fs::copy_file(unit, row.target);
+        if (!row.link.empty()) {
+            fs::remove(row.link);
+            fs::create_symlink(row.target, row.link);
+        }
+        // The unit as it stands, without the drawing the saves bring.
+        Ok({"--proceed", "erase", row.target, "--slices", "0"});
+        fs::permissions(row.target, fs::perms(row.bits));
+        const std::string before = bytes(row.target);
+        const auto r = Zmd(row.run);
+        EXPECT_EQ(r.code, row.code) << r.output;
+        if (!row.refusal.empty()) {
+            EXPECT_EQ(r.output, row.refusal + "\n");
+            EXPECT_EQ(bytes(row.target), before);
+        } else {
+            EXPECT_NE(bytes(row.target), before) << "saved: " << r.output;
+        }
+        EXPECT_EQ(mode(row.target), row.bits);
+        if (!row.link.empty()) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(row.link)));
+            EXPECT_EQ(fs::read_symlink(row.link), row.target);
+        }
+        fs::permissions(row.target, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 class ProfileStore : public ToolTest {
 protected:
     std::string Ini() {
