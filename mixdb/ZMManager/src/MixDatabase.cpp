@@ -1,6 +1,7 @@
 #include "MixDatabase.h"
 
 #include "MixNames.h"
+#include "StationDatabase.h"
 #include "ZMManager/ZMUnitFile.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
@@ -78,14 +79,11 @@ std::string SetKey(const std::vector<std::string>& names) {
 } // namespace
 
 MixSettings ReadMixSettings() {
-    const std::string ini = platform::folders::IniFolder() + "/VxStudio.ini";
+    const std::string ini = StationMixIni();
     const std::string section = "Zmdesign\\Database";
     MixSettings s;
-    std::string root = platform::profile::GetString(ini, section, "Path");
-    s.defaultRoot = root.empty();
-    if (s.defaultRoot)
-        root = platform::folders::DataFolder() + "/ZMDesign";
-    std::replace(root.begin(), root.end(), '\\', '/');
+    s.defaultRoot = platform::profile::GetString(ini, section, "Path").empty();
+    std::string root = StationMixRoot();
     if (root.back() != '/')
         root += '/';
     s.root = root;

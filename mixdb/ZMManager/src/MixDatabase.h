@@ -41,9 +41,8 @@ struct MixSettings {
     int expirySec = 10; // lifetime of a cached list
 };
 
-// The settings from section "Zmdesign\Database" of "VxStudio.ini" in the ini
-// folder: "Path" (default the data folder's "ZMDesign") and
-// "Query Expiration (sec)" (default 10).
+// The settings of the station's database (StationDatabase.h): "Path" and
+// "Query Expiration (sec)" (default 10) of section "Zmdesign\Database".
 MixSettings ReadMixSettings();
 
 // Process-wide state every server object shares: the machine name and the

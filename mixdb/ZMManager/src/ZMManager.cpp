@@ -1,6 +1,7 @@
 #include "ZMManager.h"
 
 #include "MixNames.h"
+#include "StationDatabase.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -92,7 +93,10 @@ int CZMManager::FirstSortedPlane(const ZMMixPlanes& mix, const JobState& job) {
     return mix.swap == callerSorted ? 1 : 0;
 }
 
-CZMManager::CZMManager(uint32_t seed, std::string root) : m_nSeed(seed), m_sRoot(std::move(root)) {}
+CZMManager::CZMManager(uint32_t seed, std::string root) : m_nSeed(seed), m_sRoot(std::move(root)) {
+    if (m_sRoot.empty())
+        AdoptUserUnitsOnce();
+}
 
 CMixDatabase CZMManager::Database() const {
     MixSettings settings = ReadMixSettings();

@@ -143,6 +143,13 @@ ZMMANAGER_API IZMManager* CreateZMManagerSeeded(uint32_t seed);
 // the designer's import): the folder that holds "Materials".
 ZMMANAGER_API IZMManager* CreateZMManagerAt(const std::string& root, uint32_t seed = 1);
 
+// The station's material-mix database, which every program and every user
+// of the station shares: the ini whose section "Zmdesign\Database" holds its
+// settings ("Path", "Query Expiration (sec)"), the machine's on an installed
+// station, and the root folder they name (without a trailing "/").
+ZMMANAGER_API std::string MixSettingsIniPath();
+ZMMANAGER_API std::string MixDatabaseRootPath();
+
 inline std::unique_ptr<IZMManager> MakeZMManager(uint32_t seed = 1) {
     return std::unique_ptr<IZMManager>(CreateZMManagerSeeded(seed));
 }

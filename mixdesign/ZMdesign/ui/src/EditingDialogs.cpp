@@ -1,5 +1,6 @@
 #include "ZMdesignUi/EditingDialogs.h"
 
+#include "ZMManager/IZMManager.h"
 #include "ZMdesign/ZMdesignDoc.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
@@ -379,8 +380,9 @@ QDoubleSpinBox* DoubleSpin(double low, double high, double value) {
     return spin;
 }
 
+// The station's database settings, which every program of the station reads.
 std::string DatabaseIni() {
-    return platform::folders::IniFolder() + "/VxStudio.ini";
+    return MixSettingsIniPath();
 }
 const char* const kDatabaseSection = "Zmdesign\\Database";
 
@@ -391,7 +393,7 @@ CConfigDialog::CConfigDialog(const UnitSettings& settings, QWidget* parent) : QD
     setWindowTitle("Edit Preferences");
     std::string folder = platform::profile::GetString(DatabaseIni(), kDatabaseSection, "Path");
     if (folder.empty()) {
-        folder = platform::folders::DataFolder() + "/ZMDesign";
+        folder = MixDatabaseRootPath();
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
     }
@@ -422,15 +424,17 @@ CConfigDialog::CConfigDialog(const UnitSettings& settings, QWidget* parent) : QD
     layout->addWidget(Buttons(this));
 }
 
-void CConfigDialog::Store(UnitSettings& settings) const {
+bool CConfigDialog::Store(UnitSettings& settings) const {
     using namespace editing_dialogs;
-    platform::profile::WriteString(DatabaseIni(), kDatabaseSection, "Path",
-                                   path->text().toStdString());
-    platform::profile::WriteString(DatabaseIni(), kDatabaseSection, "Query Expiration (sec)",
-                                   std::to_string(expiration->value()));
+    const bool written =
+        platform::profile::WriteString(DatabaseIni(), kDatabaseSection, "Path",
+                                       path->text().toStdString()) &&
+        platform::profile::WriteString(DatabaseIni(), kDatabaseSection, "Query Expiration (sec)",
+                                       std::to_string(expiration->value()));
     settings.DpiX = float(dpiX->value());
     settings.DpiY = float(dpiY->value());
     settings.DpiZ = float(25400.0 / layer->value());
+    return written;
 }
 
 CExportStlDialog::CExportStlDialog(const std::string& name,

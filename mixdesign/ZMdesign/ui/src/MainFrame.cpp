@@ -1,5 +1,6 @@
 #include "ZMdesignUi/MainFrame.h"
 
+#include "ZMManager/IZMManager.h"
 #include "ZMdesign/ImportExport.h"
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesignUi/DesignerDialogs.h"
@@ -719,7 +720,12 @@ CommandResult CMainFrame::RunCommand(int id) {
             ok = dialog.exec() == QDialog::Accepted;
             if (ok) {
                 // A new resolution is no change of the unit's cells.
-                dialog.Store(s);
+                if (!dialog.Store(s))
+                    Message(QString::fromStdString(
+                                "The material database's settings cannot be written to " +
+                                MixSettingsIniPath() +
+                                ".\nThe station's administrator can change them there."),
+                            QMessageBox::Ok);
                 RefreshAll();
             }
             break;

@@ -134,13 +134,16 @@ private:
 };
 
 // "Edit Preferences": the mix database's folder and query expiration (kept in
-// "VxStudio.ini", where the database reads them) and the unit's resolution.
+// the station's "VxStudio.ini", where the database reads them: the machine's
+// on an installed station) and the unit's resolution.
 class ZMDESIGNUI_API CConfigDialog : public QDialog {
     Q_OBJECT
 public:
     CConfigDialog(const UnitSettings& settings, QWidget* parent = nullptr);
-    // Writes the database values and the unit's DPI on OK.
-    void Store(UnitSettings& settings) const;
+    // Writes the database values and the unit's DPI on OK; false when the
+    // database values could not be written (the unit's DPI are taken all the
+    // same).
+    bool Store(UnitSettings& settings) const;
 
     QLineEdit* path;
     QSpinBox* expiration;
