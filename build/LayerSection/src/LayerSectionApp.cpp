@@ -668,8 +668,9 @@ bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
     m_Composites = m_Settings.composites;
     m_pMixServer = m_Settings.mixServer;
     m_bMixJob = false;
-    // One material has nothing to mix.
-    if (m_Settings.materials.size() < 2)
+    // One material has nothing to mix, unless it is a mix of the materials
+    // the printer holds: the job is then made of those.
+    if (m_Settings.materials.size() < 2 && !TakeLoadedMaterialsForMixes(models))
         return true;
     if (m_Composites.empty())
         m_Composites = m_Materials.CompositeNames();
@@ -685,6 +686,33 @@ bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
     return !needed || SetMixJob();
 }
 
+bool CLayerSectionApp::TakeLoadedMaterialsForMixes(const std::vector<ModelSource>& models) {
+    if (!m_Settings.machineSupport || !m_Settings.machineSupport->currentMaterial ||
+        !m_Settings.machineSupport->furtherMaterial)
+        return false;
+    const MachineSupport& station = *m_Settings.machineSupport;
+    // The current resin first, then the further materials the station
+    // follows the printer in.
+    std::vector<std::string> loaded{station.currentMaterial(false)};
+    if (loaded.front().empty())
+        return false;
+    for (int n = 2; n <= 3; ++n)
+        if (std::string further = station.furtherMaterial(n); !further.empty())
+            loaded.push_back(std::move(further));
+    if (loaded.size() < 2)
+        return false;
+    const std::vector<std::string> composites = LoadCompositeMaterialList(loaded);
+    const bool mixed = std::any_of(models.begin(), models.end(), [&](const ModelSource& m) {
+        return !m.excluded && IsCompositeMaterial(composites, m.material);
+    });
+    if (!mixed) {
+        m_Composites = m_Settings.composites;
+        return false;
+    }
+    m_Settings.materials = loaded;
+    return true;
+}
+
 bool CLayerSectionApp::SetMixJob() {
     if (m_bMixJob || m_Settings.materials.size() < 2)
         return true;
@@ -693,11 +721,23 @@ bool CLayerSectionApp::SetMixJob() {
     if (!m_pMixServer)
         return false;
     const MainFrame_Var& r = m_Settings.record;
+    std::vector<std::string> names(m_Settings.materials.begin(),
+                                   m_Settings.materials.begin() +
+                                       std::min<std::ptrdiff_t>(3, m_Settings.materials.size()));
+    m_Log.DebugLine(
+        Format("Call SetJobParameters with M1 = %s, M2 = %s", names[0].c_str(), names[1].c_str()) +
+        (names.size() > 2 ? Format(", M%d = %s", 3, names[2].c_str()) : std::string()));
+    // Two materials take the two-material call; more take the set. A job of
+    // several materials runs only on a multi-material machine, where the
+    // multi-material mode (which would also take the two-material call, with
+    // the first and the last name) is never set.
+    if (names.size() == 2) {
+        m_bMixJob = m_pMixServer->SetJobParameters(names.front(), names.back(), r.ResolutionX,
+                                                   r.ResolutionY, r.ResolutionZ) == kZMOk;
+        return m_bMixJob;
+    }
     // The server sorts its argument; the planes keep the job's order.
-    std::vector<std::string> sorted(m_Settings.materials.begin(),
-                                    m_Settings.materials.begin() +
-                                        std::min<std::ptrdiff_t>(3, m_Settings.materials.size()));
-    m_bMixJob = m_pMixServer->SetJobParametersEx(sorted, r.ResolutionX, r.ResolutionY,
+    m_bMixJob = m_pMixServer->SetJobParametersEx(names, r.ResolutionX, r.ResolutionY,
                                                  r.ResolutionZ) == kZMOk;
     return m_bMixJob;
 }

@@ -878,6 +878,10 @@ private:
     // The composite materials of the job's materials and, when a model is
     // of one, the mix server set up for the job; false when it cannot be.
     bool PrepareMixes(const std::vector<ModelSource>& models);
+    // A job of one material that is a mix of the materials the printer holds
+    // (the station's current and further materials): the job's materials
+    // become those, the current one first; false, nothing changed, otherwise.
+    bool TakeLoadedMaterialsForMixes(const std::vector<ModelSource>& models);
     // The mix server knows the job's materials (made when missing); true
     // for a job of one material, which has nothing to mix.
     bool SetMixJob();
