@@ -188,8 +188,9 @@ try:
     check(any(l.startswith("job end") for l in seen), f"the printer's end of the job: {seen}")
     printed = os.path.join(work, "printed")
     names = sorted(os.listdir(printed)) if os.path.isdir(printed) else []
-    first_material = sum(set_bits(os.path.join(printed, n)) for n in names if n.startswith("layer_") and "plane_0" in n)
-    second_material = sum(set_bits(os.path.join(printed, n)) for n in names if n.startswith("layer_") and "plane_2" in n)
+    layers = [n for n in names if n.startswith("layer_")]
+    first_material = sum(set_bits(os.path.join(printed, n)) for n in layers if "plane_0" in n)
+    second_material = sum(set_bits(os.path.join(printed, n)) for n in layers if "plane_2" in n)
     total = first_material + second_material
     print(f"laid: first material {first_material}, second material {second_material} pixels")
     with open(os.path.join(machine_data, "Log", "Varno_debug.log"), errors="replace") as f:
