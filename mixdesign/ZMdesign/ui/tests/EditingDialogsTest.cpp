@@ -282,6 +282,64 @@ TEST_F(EditingDialogs, ConfigurationWritesTheDatabaseKeyAndTheResolution) {
     EXPECT_EQ(list.output, "");
 }
 
+// On an installed station the database is the machine's: the dialog shows
+// the machine's folder and writes the machine's settings, never the user's;
+// settings that cannot be written there are reported.
+TEST_F(EditingDialogs, OnAStationTheDatabaseSettingsAreTheMachines) {
+    const std::string machineData = Path("machine/data"), machineIni = Path("machine/ini");
+    std::filesystem::create_directories(machineData);
+    std::filesystem::create_directories(machineIni);
+    // The station's folders for this test only, whatever it meets.
+    struct StationFolders {
+        StationFolders(const std::string& data, const std::string& ini) {
+            setenv("VARNO_MACHINE_DATA_DIR", data.c_str(), 1);
+            setenv("VARNO_MACHINE_INI_DIR", ini.c_str(), 1);
+        }
+        ~StationFolders() {
+            unsetenv("VARNO_MACHINE_DATA_DIR");
+            unsetenv("VARNO_MACHINE_INI_DIR");
+        }
+    } station(machineData, machineIni);
+    struct Row {
+        const char* name;
+        bool writable; // the machine's ini can be written
+    };
+    for (const Row& row : {Row{"written", true}, Row{"not written", false}}) {
+        SCOPED_TRACE(row.name);
+        const std::string ini = machineIni + "/VxStudio.ini";
+        std::filesystem::remove_all(ini);
+        // A folder of the file's name: no one, root included, writes it.
+        if (!row.writable)
+            std::filesystem::create_directories(ini);
+        zmd::CMainFrame& frame = StartWith(MakeUnit("u.zmu", 4, 4, 2));
+        QString message;
+        OnModal<zmd::CConfigDialog>([&](zmd::CConfigDialog* d) {
+            EXPECT_EQ(d->path->text().toStdString(), machineData + "/ZMDesign");
+            d->path->setText(QString::fromStdString(Path("otherdb")));
+            d->expiration->setValue(20);
+            if (!row.writable)
+                zmd_ui_test::AnswerMessage(QMessageBox::Ok, &message);
+            d->accept();
+        });
+        ASSERT_EQ(frame.RunCommand(zmd::kCmdConfiguration), zmd::CommandResult::kDone);
+        if (row.writable) {
+            EXPECT_EQ(platform::profile::GetString(ini, "Zmdesign\\Database", "Path"),
+                      Path("otherdb"));
+            EXPECT_EQ(
+                platform::profile::GetString(ini, "Zmdesign\\Database", "Query Expiration (sec)"),
+                "20");
+            EXPECT_TRUE(message.isEmpty());
+        } else {
+            EXPECT_EQ(message.toStdString(),
+                      "The material database's settings cannot be written to " + ini +
+                          ".\nThe station's administrator can change them there.");
+        }
+        EXPECT_EQ(platform::profile::GetString(Path("ini") + "/VxStudio.ini", "Zmdesign\\Database",
+                                               "Path"),
+                  "");
+    }
+}
+
 } // namespace editing_dialogs_test
 
 namespace editing_dialogs_test {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace studio_mix_list_test {
@@ -80,10 +81,15 @@ std::vector<std::pair<Unit, std::string>> BlackWhiteUnits() {
 // whose mix database is `db`.
 class Studio : public TempProgram {
 public:
-    Studio(const char* stem, const std::string& resins) : TempProgram(stem, "mixlist") {
+    // `ownDatabase`: the user's ini names the test's database; otherwise the
+    // user's ini names none, as a user's on an installed station.
+    Studio(const char* stem, const std::string& resins, bool ownDatabase = true)
+        : TempProgram(stem, "mixlist") {
         m_Poll = 20ms;
         KeepServerAfterJobs(m_Dir);
-        std::ofstream(m_Dir + "/VxStudio.ini") << "[Zmdesign\\Database]\r\nPath=" << Db() << "\r\n";
+        if (ownDatabase)
+            std::ofstream(m_Dir + "/VxStudio.ini")
+                << "[Zmdesign\\Database]\r\nPath=" << Db() << "\r\n";
         WriteStation(Data(), "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\n"
                              "Do Pedestal=0\r\n[Machine Settings]\r\nMachine Type=16\r\n"
                              "[Resin Type]\r\n" +
@@ -194,6 +200,39 @@ TEST(StudioMixListTest, TwoMaterialsOfferTheirMixesByTheFirstMaterialsShare) {
         EXPECT_EQ(SceneKey(text, "Resin Type", "Ordered List"), row.ordered);
         EXPECT_EQ(studio.Quit(), 0);
     }
+}
+
+// On a station laid out as installed the user's tray offers the mixes of
+// the machine's database (its default root, the machine data folder's
+// "ZMDesign", as the materials package fills it), although the user's own
+// ini names no database and the user's own data folder holds none.
+TEST(StudioMixListTest, AUsersTrayOffersTheMixesOfTheMachinesDatabase) {
+    const std::string machine = std::filesystem::temp_directory_path().string() +
+                                "/vxstudiomachine" + std::to_string(getpid());
+    std::filesystem::create_directories(machine + "/ini");
+    struct StationFolders {
+        explicit StationFolders(const std::string& root) : m_Root(root) {
+            setenv("VARNO_MACHINE_DATA_DIR", (root + "/data").c_str(), 1);
+            setenv("VARNO_MACHINE_INI_DIR", (root + "/ini").c_str(), 1);
+        }
+        ~StationFolders() {
+            unsetenv("VARNO_MACHINE_DATA_DIR");
+            unsetenv("VARNO_MACHINE_INI_DIR");
+            std::filesystem::remove_all(m_Root);
+        }
+        std::string m_Root;
+    } station(machine);
+    Studio studio("vxstudiomixesstation", "Color=Rigid Black\r\nResin2=Rigid White\r\n", false);
+    ASSERT_TRUE(studio.BusUp());
+    WriteDatabase(machine + "/data/ZMDesign", BlackWhiteUnits());
+    ASSERT_TRUE(studio.Start());
+    ASSERT_TRUE(studio.InsertAndChoose());
+    const QStringList expected = {kBlack, "Noon", "Dawn", "Dusk", "Veil", kWhite};
+    EXPECT_TRUE(WaitFor([&] { return studio.ObjectMaterials() == expected; }, 30s))
+        << studio.ObjectMaterials().join(" | ").toStdString();
+    // Nothing of the database in the user's own folders.
+    EXPECT_FALSE(std::filesystem::exists(studio.Data() + "/ZMDesign"));
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 // Three base materials: the mixes of each pair of them come first, each
