@@ -1,6 +1,7 @@
 #include "StationDatabase.h"
 
 #include "AtomicWrite.h"
+#include "MixDatabase.h"
 #include "ZMManager/IZMManager.h"
 #include "platform/Debug.h"
 #include "platform/Folders.h"
