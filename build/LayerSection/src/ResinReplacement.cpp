@@ -16,6 +16,7 @@
 
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <strings.h>
 
@@ -80,6 +81,21 @@ int CTrayBuild::CheckTrayResin(CPrinterLink& link, const std::string& trayPath) 
         PlaySounfFile(kSoundMessage);
         link.Drop();
         return Fail(kErrMaterialMismatch, EngineMessage(407));
+    }
+    // The operator is asked only what a Yes can honour: a tray of several
+    // model materials cannot be built in the one resin this printer holds,
+    // whatever the answer. It is refused now, with the reason, as the
+    // material check would refuse it after the question.
+    std::vector<std::string> materials;
+    for (const ModelSource& m : scan.models)
+        if (!m.excluded && !m.material.empty() &&
+            std::none_of(materials.begin(), materials.end(), [&](const std::string& n) {
+                return strcasecmp(n.c_str(), m.material.c_str()) == 0;
+            }))
+            materials.push_back(m.material);
+    if (materials.size() > 1) {
+        PlaySounfFile(kSoundMessage);
+        return RefuseMaterials(link, materials, 507);
     }
     if (!ReplaceResin(trayPath, trayResin + "," + traySupport, resin + "," + support)) {
         link.Drop();

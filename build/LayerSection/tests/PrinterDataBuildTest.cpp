@@ -803,7 +803,9 @@ TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
 TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
     // OtherSupport: the block in the printer's resin, the tray made for
     // another support.
-    enum class Tray { Block, Colliding, Outside, OtherSupport };
+    // TwoMaterials: two blocks, of VeroWhite and VeroMagenta: no answer
+    // builds them in the one resin the printer holds.
+    enum class Tray { Block, Colliding, Outside, OtherSupport, TwoMaterials };
     const struct {
         const char* name;
         Tray tray;
@@ -850,6 +852,14 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
          "This tray was prepared for building with a different Model Resin. \r\nSome models "
          "are outside tray limits.\r\nPlease reposition your job for current resin.",
          {409}},
+        {"two model materials: refused at once, nothing asked",
+         Tray::TwoMaterials,
+         true,
+         {true},
+         0,
+         kErrMaterialMismatch,
+         nullptr,
+         {}},
     };
     // The tray's resin and support, and the printer's, each joined by a comma.
     const auto question409 = [](Tray tray) {
@@ -872,10 +882,15 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
             trayfixtures::Translate(nodes[1], 16, 12, 0);
         } else if (row.tray == Tray::Outside) {
             trayfixtures::Translate(nodes[0], 75, 9, 0); // 12 mm wide, the tray 80
+        } else if (row.tray == Tray::TwoMaterials) {
+            nodes.push_back(nodes[0]);
+            trayfixtures::Translate(nodes[1], 0, 30, 0);
         }
         std::vector<std::array<std::string, 3>> scene;
         for (trayfixtures::Node& n : nodes)
             n.material = row.tray == Tray::OtherSupport ? "VeroCyan" : "VeroWhite";
+        if (row.tray == Tray::TwoMaterials)
+            nodes[1].material = "VeroMagenta";
         if (row.tray == Tray::OtherSupport)
             scene.push_back({"Resin Type", "Support", "SUP706"});
         const std::string tray = dir.Path("tray.vtf");
@@ -897,8 +912,11 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
         CTrayBuild build(app);
         ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), row.result) << app.GetErrorText();
         EXPECT_EQ(app.GetErrorCode(), row.error);
-        if (row.result == 0) {
+        if (row.result == 0 && row.errorText) {
             EXPECT_EQ(app.GetErrorText(), row.errorText);
+        } else if (row.result == 0) {
+            EXPECT_EQ(app.GetErrorText().rfind("This job cannot be printed.", 0), 0u)
+                << app.GetErrorText();
         }
         EXPECT_EQ(asked, row.asked);
         if (!row.asked.empty()) {

@@ -157,6 +157,10 @@ QDBusMessage CallLocalClient(const char* method, const QList<QVariant>& args = {
     return QDBusConnection::sessionBus().call(call, QDBus::Block, 15 * 60 * 1000);
 }
 
+std::string IniFile() {
+    return platform::folders::IniFolder() + "/VxStudio.ini";
+}
+
 // The list shown, and `line` (a file, when not empty) added, by the
 // workstation's client: the station uses it, or no server serves the queue.
 int ShowOnLocalClient(const std::string& line) {
@@ -173,7 +177,14 @@ int ShowOnLocalClient(const std::string& line) {
         std::printf("the job queue client runs; its window cannot be opened (%s)\n",
                     qPrintable(shown.errorMessage()));
     } else if (line.empty()) {
-        std::printf("the job queue client shows its list\n");
+        // The station may keep the client's window from being shown at
+        // all ([JobManager] Hide GUI, 1 unless set): the client then answers
+        // without showing anything.
+        if (platform::profile::GetInt(IniFile(), "JobManager", "Hide GUI", 1) != 0)
+            std::printf("the job queue client runs; the station keeps its window hidden "
+                        "([JobManager] Hide GUI=1)\n");
+        else
+            std::printf("the job queue client shows its list\n");
     }
     if (line.empty())
         return 0;
@@ -203,10 +214,6 @@ int ShowOnLocalClient(const std::string& line) {
     }
     std::printf("added %s as job %d\n", qPrintable(path), number);
     return 0;
-}
-
-std::string IniFile() {
-    return platform::folders::IniFolder() + "/VxStudio.ini";
 }
 
 // How long "check" waits for the user to close the programs at most.

@@ -119,6 +119,10 @@ linked = start_client("linked", "127.0.0.1:%d" % link_port)
 rc, out = roster()
 check(rc == 0 and "the job queue client" in out and "no window of it is open" not in out,
       f"show with UseLocal asks the client: {out}")
+# The station keeps the client's window hidden (Hide GUI is 1 unless set):
+# the client shows nothing, and the tool does not say it did.
+check("shows its list" not in out and "keeps its window hidden" in out,
+      f"show with the client's window hidden says so: {out}")
 tray = os.path.join(work, "via client.vtf")
 box_stl(os.path.join(work, "plate.stl"), 10, 8, 0.1)
 # One model on the tray, in the tray scene text form: the client packs the
@@ -165,6 +169,7 @@ check(client.poll() is None, "the local client is left running")
 # stop; a file it cannot hand on (its server is not there) is refused.
 rc, out = roster()
 check(rc == 0 and "the job queue client" in out, f"show without a server: {out}")
+check("shows its list" not in out, f"show without a server, window hidden: {out}")
 rc, out = roster(other)
 check(rc == 1 and "the job queue client refused" in out, f"add without a server: {out}")
 rc, out = roster("exit")

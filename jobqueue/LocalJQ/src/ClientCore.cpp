@@ -176,16 +176,19 @@ bool CClientCore::EnsureLink(bool quiet) {
             // Only a server that could not be reached is an outage: its
             // return is told. A link that merely closed (the server starts
             // itself again after a job) and opens again at the next connect
-            // tells nothing.
+            // tells nothing. The outage began when the link went: the user
+            // hears of a server away for more than 5 s, however the polls
+            // fall.
             if (!m_bAlertPending) {
                 m_bAlertPending = true;
-                m_tBroken = std::chrono::steady_clock::now();
+                m_tBroken = m_tLost.value_or(std::chrono::steady_clock::now());
             }
         }
         return false;
     }
     m_bAnnouncedUp = true;
     m_bDownAnnounced = false;
+    m_tLost.reset();
     // The broken-link alert stays only while the link is down.
     if (m_bBrokenShown) {
         m_bBrokenShown = false;
@@ -204,6 +207,8 @@ bool CClientCore::EnsureLink(bool quiet) {
 }
 
 void CClientCore::LinkLost(const std::string& error, bool quiet) {
+    if (m_Link.IsConnected() && !m_tLost)
+        m_tLost = std::chrono::steady_clock::now();
     m_Link.Disconnect();
     m_sServerStatus.clear(); // nothing is known of the server's build any more
     if (quiet) {
@@ -285,8 +290,17 @@ void CClientCore::ReportError(const std::string& text) {
         m_Hooks.showError(text);
 }
 
+std::optional<std::chrono::steady_clock::time_point> CClientCore::BrokenAlertDue() const {
+    if (!m_bAlertPending || m_bBrokenShown)
+        return std::nullopt;
+    // "More than" 5 s: a moment after them.
+    return m_tBroken + client_core::kBrokenAfter + std::chrono::milliseconds(1);
+}
+
 void CClientCore::CheckBroken() {
-    if (!m_bAlertPending || m_bBrokenShown ||
+    // Only while the probe still finds the server away: one that answers
+    // again is connected by the next poll, which tells its return.
+    if (!m_bAlertPending || m_bBrokenShown || !m_Probe.IsRunning() ||
         std::chrono::steady_clock::now() - m_tBroken <= client_core::kBrokenAfter)
         return;
     m_bBrokenShown = true;
@@ -700,16 +714,21 @@ bool CClientCore::ReadMachineRecord(std::vector<uint8_t>& record, bool warn) {
     }
     const uint8_t mode = station_records::MachineMode(record);
     // A server that answers without its printer's record is still in step
-    // with the link: only a broken exchange gives the link up.
+    // with the link: only a broken exchange gives the link up. The failure's
+    // own text is kept, not shown: the user is told once, below, what it
+    // means for the figures.
     bool serverOwn = false;
-    const bool read = Ask(
-        [&] {
-            if (m_Link.GetEmbededParams(mode, record))
-                return true;
+    bool read = false;
+    if (!m_Settings.IsDemoOnly() && EnsureLink(true)) {
+        read = m_Link.GetEmbededParams(mode, record);
+        if (!read) {
             serverOwn = m_Link.IsConnected() && m_Link.Socket().Error().empty();
-            return false;
-        },
-        true);
+            if (serverOwn)
+                m_sError = m_Link.GetConnectionError();
+            else
+                LinkLost(m_Link.GetConnectionError(), true);
+        }
+    }
     if (!read)
         Log("Exception in GetEmbededParams: " + m_Link.GetConnectionError());
     if (read && station_records::InstallMachine(record)) {
@@ -1160,6 +1179,7 @@ int CClientCore::SetPrinter(const std::string& address) {
         m_nRunningJob = -1;
         m_bPrintAnnounced = false;
         m_bAlertPending = false;
+        m_tLost.reset();
         // The old server's outage is over for this station.
         if (m_bBrokenShown && m_Hooks.alertGone)
             m_Hooks.alertGone(client_core::kLinkBroken);

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,11 @@ public:
     void Load();
     // The poll: the link, the queue and the history, then the held jobs.
     void Poll();
+    // While the server is away: when the broken-link alert falls due (the
+    // main loop looks then, between two polls), else nothing.
+    std::optional<std::chrono::steady_clock::time_point> BrokenAlertDue() const;
+    // The broken-link alert once the link is down for more than 5 s.
+    void CheckBroken();
     // Ends the link (shutdown).
     void Stop();
 
@@ -255,8 +261,6 @@ private:
     int HoldWithoutPrinter(const OutboxEntry& entry);
     // A failure's text: the error, shown once a distinct text.
     void ReportError(const std::string& text);
-    // The broken-link alert once the link is down for more than 5 s.
-    void CheckBroken();
 
     // Sends a job's record and package, with progress and cancel; false when
     // it did not reach the server (`cancelled` when the user ended it).
@@ -285,6 +289,8 @@ private:
     std::vector<OutboxEntry> m_Held;
     bool m_bAnnouncedUp = false;
     bool m_bDownAnnounced = false; // "link down" printed since the link was last up
+    // When a link that was up went (the server may be away from then on).
+    std::optional<std::chrono::steady_clock::time_point> m_tLost;
     // The link broke (the next connect alerts that it is back), since when,
     // and whether the broken-link alert was shown.
     bool m_bAlertPending = false;

@@ -252,11 +252,17 @@ int RunClient(const ClientOptions& options) {
     if (!core.Snap()->connected)
         core.OfferPrinterChoice();
     auto nextPoll = std::chrono::steady_clock::now() + kPollPeriod;
-    while (tasks.RunUntil(core, nextPoll)) {
+    // The broken-link alert is due at its own time, between two polls.
+    auto wake = [&] {
+        const auto due = core.BrokenAlertDue();
+        return due ? std::min(nextPoll, *due) : nextPoll;
+    };
+    while (tasks.RunUntil(core, wake())) {
         if (std::chrono::steady_clock::now() >= nextPoll) {
             core.Poll();
             nextPoll = std::chrono::steady_clock::now() + kPollPeriod;
         }
+        core.CheckBroken();
     }
     // Callers waiting for an answer get one before the bus goes.
     tasks.Drain(core);

@@ -132,6 +132,121 @@ TEST_F(ClientWindowTest, AnOutageIsToldOnceAsItStartsAndOnceAsItEnds) {
     EXPECT_EQ(frame.StatusText(2), "Connected to " + server);
 }
 
+// A server away for a few seconds more than the broken-link alert waits:
+// the loss is told within moments of those seconds (a poll that falls late
+// does not hold it back until the server is back), and its return after it.
+// The daemon tells both whatever the station's settings; the window shows
+// them as desktop alerts when the station has them on, and its status bar
+// says there is no link in either case (the shipped station has them off).
+TEST_F(ClientWindowTest, ALostLinkIsToldWithinMomentsOfTheAlertsWait) {
+    const struct {
+        const char* what;
+        bool alertsOn;
+    } rows[] = {
+        {"desktop alerts on", true},
+        {"desktop alerts as shipped (off)", false},
+    };
+    bool first = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        client_window_fixture::DesktopAlertsOn station(m_Dir + "/window", row.alertsOn);
+        ASSERT_FALSE(WaitFor("machine ").empty());
+        CClientBus bus(Connection("window"));
+        ScriptedPrompts prompts;
+        ClientFrameOptions options = Options();
+        options.pollMs = 300;
+        CClientFrame frame(bus, prompts, options);
+        std::vector<std::pair<std::string, int>> told;
+        const auto alert = bus.alert;
+        bus.alert = [&](const std::string& text, int ms) {
+            told.emplace_back(text, ms);
+            alert(text, ms);
+        };
+        auto shown = [&] { return client_window_fixture::AlertTexts(frame); };
+        auto toldOf = [&](const char* text) {
+            return std::any_of(told.begin(), told.end(),
+                               [&](const auto& t) { return t.first == text; });
+        };
+        ASSERT_TRUE(frame.Sync());
+        const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
+
+        m_Server.reset();
+        // The daemon's poll finds the link gone (up to a poll after the
+        // server went); the alert waits 5 s from then, not for later polls.
+        ASSERT_FALSE(WaitFor("link down").empty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toldOf(kBroken); }, 9000))
+            << ::testing::PrintToString(told);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return frame.StatusText(2).rfind("No link to " + server, 0) == 0; }, 10000))
+            << frame.StatusText(2);
+        EXPECT_EQ(shown(),
+                  row.alertsOn ? std::vector<std::string>{kBroken} : std::vector<std::string>{});
+
+        ASSERT_EQ(StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, m_nPort), m_nPort);
+        ASSERT_FALSE(WaitFor("link up").empty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toldOf(kBack); }, 30000))
+            << ::testing::PrintToString(told);
+        EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{kBroken, -1}, {kBack, 5000}}));
+        EXPECT_EQ(shown(),
+                  row.alertsOn ? std::vector<std::string>{kBack} : std::vector<std::string>{});
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return frame.StatusText(2) == "Connected to " + server; }, 30000))
+            << frame.StatusText(2);
+        EXPECT_EQ(LinkFailures(prompts.asked), std::vector<std::string>{})
+            << ::testing::PrintToString(prompts.asked);
+    }
+}
+
+// The printer's machine record cannot be read (the server is gone, or its
+// printer is): the user is told once what that means for the figures, not
+// also in a box of the link's or the server's own words.
+TEST_F(ClientWindowTest, AFailedReadOfThePrintersRecordIsToldInOneBox) {
+    const std::string noData =
+        "Can't receive data from machine. Previous or default settings will be used.";
+    const struct {
+        const char* what;
+        bool serverGoes; // else its printer goes
+    } rows[] = {
+        {"the server is gone", true},
+        {"the server's printer is gone", false},
+    };
+    bool first = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        ASSERT_FALSE(WaitFor("machine ").empty());
+        CClientBus bus(Connection("window"));
+        ScriptedPrompts prompts;
+        ClientFrameOptions options = Options();
+        options.pollMs = 600000; // only the daemon's signals act
+        CClientFrame frame(bus, prompts, options);
+        ASSERT_TRUE(frame.Sync());
+        (row.serverGoes ? m_Server : m_Printer).reset();
+        // The studio asks for the printer's record, as it does before an
+        // estimate.
+        Automation("MashineVar", {QVariant::fromValue(short(0))});
+        // The boxes come in the order the daemon told them: once the
+        // record's box is there, any other would have come before it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::find(prompts.asked.begin(), prompts.asked.end(), noData) !=
+                       prompts.asked.end();
+            },
+            60000))
+            << ::testing::PrintToString(prompts.asked);
+        EXPECT_EQ(prompts.asked, std::vector<std::string>{noData});
+    }
+}
+
 } // namespace client_link_test
 
 namespace client_link_test {

@@ -245,17 +245,18 @@ private:
 };
 
 // This process's station (the window's) in `folder` with desktop alerts
-// switched on, for the length of a test.
+// switched on (or, `on` false, as shipped: off), for the length of a test.
 class DesktopAlertsOn {
 public:
-    explicit DesktopAlertsOn(const std::string& folder) {
+    explicit DesktopAlertsOn(const std::string& folder, bool on = true) {
         for (const char* name : {"VARNO_INI_DIR", "VARNO_DATA_DIR"}) {
             const char* old = getenv(name);
             m_Old.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
             setenv(name, folder.c_str(), 1);
         }
         fs::create_directories(folder);
-        platform::profile::WriteString(folder + "/VxStudio.ini", "View", "DesktopAlert", "1");
+        if (on)
+            platform::profile::WriteString(folder + "/VxStudio.ini", "View", "DesktopAlert", "1");
     }
     ~DesktopAlertsOn() {
         for (const auto& [name, old] : m_Old)

@@ -111,9 +111,10 @@ void CTestApp::PauseCurrent() {
 }
 
 void CTestApp::CancelCurrent() {
-    // The engine lets the job go, whatever became of it: the log says so
-    // after the line that told how it ended (a completed job too).
-    if (m_pCurrentJob)
+    // The engine lets the job go, whatever became of it. The log tells a job
+    // given up; a completed job was told "Completed", and a second line
+    // calling it "Canceled" would read as a print that did not finish.
+    if (m_pCurrentJob && m_pCurrentJob->iState != kStateCompleted)
         Log("Canceled " + JobText(*m_pCurrentJob));
     m_Services.engine->CancelJob();
     m_pCurrentJob = nullptr;

@@ -118,11 +118,19 @@ myel* CTestApp::FindAnywhere(int number) {
 // --- texts ---------------------------------------------------------------
 
 std::string CTestApp::JobText(const myel& job, bool longForm) const {
-    const unsigned long number = static_cast<uint32_t>(job.iJobNumber);
+    // A job is told by one number from its arrival to its end: the one it
+    // arrived with. Its build number is renewed at every start and resume
+    // (and its key at a restart from the beginning), which in the log would
+    // read as other jobs.
+    const int32_t first = job.iFirstNumber != 0   ? job.iFirstNumber
+                          : job.iStartNumber != 0 ? job.iStartNumber
+                                                  : job.iJobNumber;
+    const unsigned long number = static_cast<uint32_t>(first);
     if (!longForm)
         return platform::format::Format("Job %s - with ID# %lu", job.sTitle.c_str(), number);
+    // The key the lists and the clients know the job by, when it is another.
     std::string start;
-    if (job.iStartNumber != job.iJobNumber)
+    if (job.iStartNumber != first && job.iStartNumber != 0)
         start = platform::format::Format("(start ID# %lu) ",
                                          static_cast<unsigned long>(uint32_t(job.iStartNumber)));
     return platform::format::Format(

@@ -292,7 +292,8 @@ public:
         m_bStopAsked = true;
     }
 
-    // "Job %s - with ID# %lu", and the long form used when a job is added.
+    // "Job %s - with ID# %lu" with the number the job arrived with, and the
+    // long form used when a job is added.
     std::string JobText(const myel& job, bool longForm = false) const;
     const std::string& ServerError() const { return m_sServerError; }
     void SetServerError(const std::string& text);

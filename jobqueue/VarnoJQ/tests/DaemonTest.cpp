@@ -876,6 +876,94 @@ TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
     EXPECT_EQ(loaded.queue->GetHead()->iCurSlice, lastSlice);
 }
 
+// A job stopped, resumed, stopped again, left over a restart of the server
+// (its numbers then come from the counter's next block) and printed again
+// from its beginning is one job to whoever reads the log: every line names
+// it with the number it arrived with.
+TEST_F(DaemonTest, AJobKeepsOneNumberInTheLogThroughStopsResumesAndRestarts) {
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--ack-delay-ms", "40"});
+    std::string data;
+    ASSERT_TRUE(PrintingStation(printer, data));
+    myel job;
+    job.sTitle = "renewed";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 7;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 1.5f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    // The head as the queue file keeps it: state, slice and key.
+    auto head = [&]() -> std::optional<myel> {
+        jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+        if (!loaded.queue || loaded.queue->IsEmpty())
+            return std::nullopt;
+        return *loaded.queue->GetHead();
+    };
+    auto waitFor = [&](int state) {
+        for (int i = 0; i < 800; ++i) {
+            if (const auto h = head(); h && h->iState == state)
+                return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    };
+    auto lastSlice = [&] {
+        return std::atoi(platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "Recovery",
+                                                      "Last Slice", "-1")
+                             .c_str());
+    };
+    auto printSome = [&](int beyond) {
+        for (int i = 0; i < 800 && lastSlice() < beyond; ++i)
+            std::this_thread::sleep_for(10ms);
+        return lastSlice() >= beyond;
+    };
+    // The job's key as the lists know it (a restart from the beginning
+    // renews it); the queue file keeps it first.
+    auto key = [&] { return head() ? head()->iJobNumber : -1; };
+    {
+        ChildProcess server(Args());
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        ASSERT_TRUE(waitFor(jq::kStateBuilding));
+        ASSERT_TRUE(printSome(3));
+        jq::CLinkClient client("9.2.11.6825", "8.41");
+        ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+        jq::QueuePart queue;
+        ASSERT_TRUE(client.JobCommand(4, key(), 0, queue)) << client.GetConnectionError();
+        ASSERT_TRUE(waitFor(jq::kStateStopped));
+        const int reached = head()->iCurSlice;
+        ASSERT_TRUE(client.JobCommand(6, key(), reached + 1, queue)) << client.GetConnectionError();
+        ASSERT_TRUE(waitFor(jq::kStateBuilding));
+        ASSERT_TRUE(printSome(reached + 3));
+        ASSERT_TRUE(client.JobCommand(4, key(), 0, queue)) << client.GetConnectionError();
+        ASSERT_TRUE(waitFor(jq::kStateStopped));
+        server.Signal(SIGTERM);
+        ASSERT_EQ(server.Wait(10s), 0);
+    }
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    jq::QueuePart queue;
+    ASSERT_TRUE(client.JobCommand(5, key(), 0, queue)) << client.GetConnectionError();
+    ASSERT_TRUE(waitFor(jq::kStateCompleted));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+
+    std::ifstream in(data + "/Log/VarnoJQ.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    // Every mention of the job, by the number that follows its name.
+    const std::string named = "Job renewed - with ID# ";
+    std::set<std::string> numbers;
+    for (std::size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1)) {
+        const std::size_t from = at + named.size();
+        numbers.insert(log.substr(from, log.find_first_not_of("0123456789", from) - from));
+    }
+    EXPECT_EQ(numbers, std::set<std::string>{"7"}) << log;
+    for (const char* line : {"Resumed ", "Restarted ", "Completed "})
+        EXPECT_NE(log.find(line + named + "7"), std::string::npos) << line << "\n" << log;
+}
+
 // The server's alerts reach the desktop's notification service (a stand-in on
 // a private session bus) once the station switches them on: the job the
 // previous run completed (unless that run told of it already), then the

@@ -153,14 +153,12 @@ TEST_F(JobAlertsTest, EveryJobIsToldAndAnEditDroppedIsCanceled) {
     };
     EXPECT_LT(at("Job tray0 successfully completed\t5000"), at("Job tray1 started\t5000"));
 
-    // The log says how each job ended, then that the engine let it go.
+    // The log says how each job ended, and nothing that reads otherwise: a
+    // completed job is not also "Canceled".
     const std::string log = Log();
     for (const char* job : {"Job tray0 - with ID# 100", "Job tray1 - with ID# 101"}) {
-        const std::size_t completedAt = log.find(std::string("Completed ") + job);
-        EXPECT_NE(completedAt, std::string::npos) << job;
-        const std::size_t canceledAt = log.find(std::string("Canceled ") + job);
-        EXPECT_NE(canceledAt, std::string::npos) << job;
-        EXPECT_LT(completedAt, canceledAt) << job;
+        EXPECT_NE(log.find(std::string("Completed ") + job), std::string::npos) << job;
+        EXPECT_EQ(log.find(std::string("Canceled ") + job), std::string::npos) << job;
     }
     // The machine ini keeps the last completed job's name, marked told: a
     // server started next does not tell it again.

@@ -426,9 +426,9 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
         if (row.state == kStateError && !row.error.empty()) {
             EXPECT_NE(job->sText3.find(row.error), std::string::npos) << job->sText3;
         }
-        // A completed job is let go by the engine: "Canceled" follows its
-        // "Completed" line. No other sequence here cancels the job.
-        EXPECT_EQ(m_pLog->Count("Canceled Job"), row.state == kStateCompleted ? 1 : 0);
+        // No sequence here gives a job up: a completed one, which the engine
+        // lets go, is not logged "Canceled" after its "Completed" line.
+        EXPECT_EQ(m_pLog->Count("Canceled Job"), 0);
         EXPECT_EQ(int(m_pAlerts->alerts.size()), row.alerts);
         // What the queue does next, with no call from anybody.
         if (m_pEngine->inBuild && !row.current)

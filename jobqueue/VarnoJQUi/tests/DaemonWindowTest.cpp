@@ -20,8 +20,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -2134,6 +2134,94 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuildInThePreviewWindow) {
     frame.AddJobFile(m_Dir + "/last.vtf");
     ASSERT_TRUE(until([&] { return !preview->Shown(); }));
     EXPECT_EQ(window.Caption(), "Job Review");
+}
+
+// A tray of models each of its own material, "Jobs/NAME.vtf": box models
+// 10 x 10 x 0.3 mm side by side.
+std::string MaterialsTray(const std::string& folder, const std::string& name,
+                          const std::vector<std::string>& materials) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream f(folder + "/" + name + ".vtf", std::ios::binary);
+    f << header << "\r\nScen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+    int id = 2;
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        const std::string model = name + std::to_string(i) + ".stl";
+        BoxStl(folder + "/" + model, 10, 10, 0.3f);
+        const int node = id++;
+        f << "Extb V01.01 Id " << node << " Parent 1 Size 12\r\nFile " << model
+          << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+             "Transform\r\n1 0 0 "
+          << 10 + 20 * i << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n"
+          << "Attr V01.00 Id " << id++ << " Parent " << node
+          << " Size 2\r\nName VxMaterial\r\nValue " << materials[i] << "\r\n";
+    }
+    f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+    return folder + "/" + name + ".vtf";
+}
+
+// A tray of materials the one-material printer does not hold, built with
+// the server's window attached and its operator answering Yes: the
+// operator is asked only what a Yes can honour (a tray of one material is
+// built in the printer's), and a tray a Yes cannot make printable is
+// refused at once with the reason, without a question.
+TEST_F(SimulatorBuildTest, ATrayOfMaterialsThePrinterLacksAsksOnlyWhatAYesCanHonour) {
+    const std::string buildInCurrent =
+        "This tray was prepared for building with \r\nModel Resin FullCure720,, while current "
+        "resin is VeroCyan,FullCure705.\r\nDo you want to build this tray using current resin ?";
+    const struct Row {
+        const char* name;
+        std::vector<std::string> materials;
+        std::vector<std::string> asked;
+        int state;          // the job's end
+        const char* reason; // the failed job's text begins so ("": completed)
+    } rows[] = {
+        {"one material the printer lacks", {"FullCure720"}, {buildInCurrent}, kStateCompleted, ""},
+        {"two materials on a one-material printer",
+         {"FullCure720", "VeroClear"},
+         {},
+         kStateError,
+         "This job cannot be printed."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (m_pServer) {
+            m_pServer->Signal(SIGTERM);
+            ASSERT_EQ(m_pServer->Wait(10s), 0);
+            m_pServer.reset();
+        }
+        m_Printer.reset();
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Jobs");
+        fs::create_directories(m_Dir + "/data/Config");
+        ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--materials", "VeroCyan"}));
+        ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+        CBusQueueSource source(m_sAddress);
+        ScriptedPrompts prompts;
+        CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+        frame.SetPrompts(&prompts);
+        // The window takes the server's questions from now on.
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        frame.AddJobFile(MaterialsTray(m_Dir, "lacking", row.materials));
+        const std::string ended = "lacking:" + std::to_string(row.state);
+        // The window answers the server's questions as they come.
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (FileJobs("state.cfg") != ended && FileJobs("history.cfg") != ended &&
+               std::chrono::steady_clock::now() < end) {
+            QTest::qWait(50);
+            frame.Sync();
+        }
+        ASSERT_TRUE(FileJobs("state.cfg") == ended || FileJobs("history.cfg") == ended)
+            << FileJobs("state.cfg") << " / " << FileJobs("history.cfg") << "\n"
+            << ::testing::PrintToString(prompts.asked);
+        EXPECT_EQ(prompts.asked, row.asked);
+        if (*row.reason) {
+            const LoadResult history = LoadQueue(Data("history.cfg").c_str());
+            ASSERT_TRUE(history.queue && !history.queue->IsEmpty());
+            EXPECT_EQ(history.queue->GetHead()->sText3.rfind(row.reason, 0), 0u)
+                << history.queue->GetHead()->sText3;
+        }
+    }
 }
 
 // The operator follows builds in 3D. The first job's tray names a model

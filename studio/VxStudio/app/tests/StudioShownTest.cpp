@@ -419,6 +419,29 @@ TEST(StudioShownTest, JobMenusAnswerAndMachineStatusNamesItsProgram) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// The job manager on a station where neither the job queue server nor the
+// client program can be reached: there is nothing to ask, so no "Can't
+// connect" box comes up (that box tells of a program that was reached and
+// failed its reading); the lists stay as they are.
+TEST(StudioShownTest, TheJobManagerWithNoJobQueueProgramShowsNoConnectBox) {
+    ShownProgram studio("vxstudionoqueue");
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(
+        studio.Ribbon("SetActiveCategory", {QVariant::fromValue<short>(3)}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] { return !studio.Driver("JobManagerTexts").Value().toStringList().isEmpty(); }, 30s));
+    // The first reading runs as the window opens, the next ones every 4 s.
+    const auto boxed = [&] {
+        const QStringList texts =
+            studio.Driver("WindowTexts", {QString("Zuz Erevevu")}).Value().toStringList();
+        return texts.join("\n").contains("Can't connect to Zuz Erevevu");
+    };
+    EXPECT_FALSE(WaitFor(boxed, 9s));
+    EXPECT_TRUE(studio.PendingButtons().isEmpty());
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // A tray saved under another name: its window is titled by that name.
 TEST(StudioShownTest, TrayWindowTakesTheNameItWasSavedAs) {
     ShownProgram studio("vxstudiotitle");

@@ -65,8 +65,10 @@ bool CRefreshCycle::Tick() {
     m_bRunning = true;
     m_Report = {};
     m_Chooser.Choose(this, [this](IJobQueueClient* client) {
-        if (!client)
+        if (!client) {
+            m_Report.reached = false;
             return Finish();
+        }
         m_Manager.m_bGlobalServer = client->IsGlobal();
         ReadList(*client, false);
     });
@@ -104,9 +106,11 @@ void CRefreshCycle::Finish() {
         return;
     const bool ok = m_Report.queue != ListOutcome::Failed &&
                     m_Report.history != ListOutcome::Failed && m_Report.resins;
+    // Neither the server nor the client program could be reached: there
+    // was nothing to ask, and the lists keep their last content.
     if (ok) {
         m_bOutageTold = false;
-    } else if (!m_bOutageTold) {
+    } else if (m_Report.reached && !m_bOutageTold) {
         m_bOutageTold = true;
         if (onOutage)
             onOutage();

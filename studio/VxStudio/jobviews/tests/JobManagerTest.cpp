@@ -416,7 +416,10 @@ TEST_F(RefreshCycleTest, TableOfCycles) {
         std::vector<JQReply> replies;
         const char* line;
         int outages;
+        bool present = true; // a job queue program to read from
     } table[] = {
+        // no job queue program at all: nothing read, nothing told
+        {{}, "failed failed failed", 0, false},
         {{Reply(one), Reply(one), Reply(status)}, "refill refill ok", 0},
         {{Reply(one), Reply(one), Reply(status)}, "unchanged unchanged ok", 0},
         {{Reply(two), Reply(Image({})), Reply(status)}, "refill empty ok", 0},
@@ -427,9 +430,12 @@ TEST_F(RefreshCycleTest, TableOfCycles) {
         {{Reply(two), Reply(one), Reply(status)}, "unchanged unchanged ok", 1},
         // answered in between: a new outage is told again
         {{Reply(two), JQReply{}}, "unchanged failed failed", 2},
+        // then no program at all: told no more
+        {{}, "failed failed failed", 2, false},
     };
     std::size_t n = 0;
     for (const auto& row : table) {
+        client.present = row.present;
         client.replies.assign(row.replies.begin(), row.replies.end());
         ASSERT_TRUE(cycle.Tick());
         Cycles(++n);
@@ -468,12 +474,14 @@ TEST_F(RefreshCycleTest, TicksSkippedWhileRunningClosingOrRestarting) {
     EXPECT_FALSE(cycle.Tick());
 }
 
+// No job queue program to reach: nothing is read, and no outage is told
+// (there was nobody to fail a reading).
 TEST_F(RefreshCycleTest, NoProgramNoReads) {
     client.present = false;
     ASSERT_TRUE(cycle.Tick());
     Cycles(1);
     EXPECT_TRUE(client.calls.empty());
-    EXPECT_EQ(outages, 1);
+    EXPECT_EQ(outages, 0);
 }
 
 } // namespace job_manager_test

@@ -3,8 +3,10 @@
 // the material status are read from the chosen job queue program, one after
 // the other, without waiting on the window thread; a tick that comes while
 // the last cycle still runs is skipped, nothing runs once the application
-// closes, and the timer idles while it restarts. An outage is told once,
-// and again only after the server answered in between.
+// closes, and the timer idles while it restarts. An outage (a job queue
+// program reached whose reading failed) is told once, and again only after
+// the server answered in between; with no program to reach at all the lists
+// keep what they show and nothing is told.
 // Thread rule: the thread that made it (it needs its event loop).
 #include "VxJobViews/JobManager.h"
 
@@ -20,6 +22,8 @@ struct CycleReport {
     ListOutcome queue = ListOutcome::Failed;
     ListOutcome history = ListOutcome::Failed;
     bool resins = false;
+    // A job queue program was found to read from.
+    bool reached = true;
 };
 
 // Which program each cycle reads from.
@@ -61,7 +65,7 @@ public:
 
     // After every cycle.
     std::function<void(const CycleReport&)> onCycle;
-    // Once per outage: the server could not be read.
+    // Once per outage: the job queue program found could not be read.
     std::function<void()> onOutage;
     // A preview to ask for after a successful cycle.
     std::function<void(const CJobManager::PreviewRequest&, IJobQueueClient&)> onPreview;
