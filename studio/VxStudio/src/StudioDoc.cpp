@@ -1942,27 +1942,15 @@ int CVarnoStudioDoc::GetJobType() const {
     return text.empty() || *end != '\0' || value < 0 || value > 255 ? 255 : int(value);
 }
 
-int CVarnoStudioDoc::QueueJobType() const {
-    char* end = nullptr;
-    const long named = std::strtol(m_sFileJobType.c_str(), &end, 10);
-    const int own =
-        m_sFileJobType.empty() || *end != '\0' || named < 0 || named > 255 ? 255 : int(named);
-    // The automatic type is settled by the build policy at the job's start.
-    if (own == 5)
-        return own;
-    // The server reads the station's records in the tray's type, as a
-    // fresh start reads them, into records of its own: the mode they take
-    // is the one it builds and estimates in. The same read here leaves the
+int CVarnoStudioDoc::StationJobType() const {
+    // The server reads the station's records for such a tray as a fresh
+    // start reads them, into records of its own: the mode they take is the
+    // one it builds and estimates in. The same read here leaves the
     // station's current records as they are.
     MainFrame_Var frame;
     Machine_Var machine;
     GlobalProp global = *GetGlobalProp();
     ReadMainFrameVar(1, nullptr, nullptr, &frame, &machine, &global, 0);
-    if (own != 255) {
-        frame.iJobType = uint8_t(own);
-        machine.ResolutionType = own;
-        ReadMainFrameVar(0, nullptr, nullptr, &frame, &machine, &global, 0);
-    }
     return frame.iJobType;
 }
 
@@ -2876,25 +2864,29 @@ bool CVarnoStudioDoc::EstimateAsQueued(TrayEstimate& out, std::vector<ModeFigure
     m_sError.clear();
     QxScene& scene = GetScene();
     const std::string own = m_sFileJobType;
-    const int queued = QueueJobType();
     // The tray's type for the estimates only; the station's records follow
     // it, as they follow every change of the tray's type.
-    auto setType = [&](const std::string& type) {
+    auto setType = [&](const std::string& type, int mode) {
         if (type.empty())
             scene.RemoveUserData("Job Properties", "Job Type");
         else
             scene.SetUserData("Job Properties", "Job Type", type.c_str());
-        SetMode(type.empty() ? queued : std::atoi(type.c_str()));
+        SetMode(mode);
         ReloadMainFrmVar();
     };
-    setType(platform::format::Format("%d", queued));
+    // A file that names no job type is built in the station's.
+    if (own.empty()) {
+        const int station = StationJobType();
+        setType(platform::format::Format("%d", station), station);
+    }
     bool ok = EstimateTray(out);
+    const int estimated = out.jobType;
     if (ok && modes) {
         TrayEstimate family;
         ok = EstimateAllModes(family, *modes, 0, false);
         // The other types' figures are re-estimates from one preparation;
-        // the server's type has its own estimate, the one the server shows.
-        const char* section = studio_doc::EstimationSection(queued);
+        // the estimated type has its own estimate, the one the server shows.
+        const char* section = studio_doc::EstimationSection(estimated);
         if (ok && section) {
             // Stored as the round stores each type: a one-material tray's
             // material is what every channel prints.
@@ -2920,8 +2912,8 @@ bool CVarnoStudioDoc::EstimateAsQueued(TrayEstimate& out, std::vector<ModeFigure
             WriteEstimations(out);
         }
     }
-    setType(own);
-    out.jobType = queued;
+    setType(own, own.empty() ? estimated : std::atoi(own.c_str()));
+    out.jobType = estimated;
     return ok;
 }
 
