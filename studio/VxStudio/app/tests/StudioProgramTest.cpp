@@ -2011,9 +2011,10 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
         StartWithModel(studio);
         ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
-        // The job type dialog (no string id, OK and Cancel) is answered;
-        // the build's own questions that follow are answered No (or
-        // Cancel).
+        // The build asks whether to go on without the automatic placement
+        // (Yes) before it estimates the job types; the job type dialog (no
+        // string id, OK and Cancel) is answered; the build's own questions
+        // that follow are answered No (or Cancel).
         bool asked = false;
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -2028,7 +2029,9 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
                                     .toBool());
                 } else {
                     const QString no = buttons.contains("No") ? "No" : "Cancel";
-                    studio.AnswerPending([&](int, const QString&) { return no; });
+                    studio.AnswerPending([&](int id, const QString&) {
+                        return !asked && id == 104 ? QString("Yes") : no;
+                    });
                 }
                 return false;
             },
