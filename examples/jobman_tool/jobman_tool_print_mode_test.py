@@ -97,7 +97,7 @@ def client_rows():
 
 
 def estimate(path):
-    """tray_tool's estimate of the tray at `path` (which it saves)."""
+    """tray_tool's estimate of the tray at `path`."""
     out = run(TRAY_TOOL, "estimate", path)
     check(out.returncode == 0, f"tray_tool estimate {path}: {out.stdout} {out.stderr}")
     return dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)

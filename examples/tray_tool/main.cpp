@@ -313,14 +313,22 @@ int Validate(CVarnoStudioDoc& doc, const Args& a) {
 int Estimate(CVarnoStudioDoc& doc, const Args& a) {
     if (a.words.size() != 1)
         return Usage();
+    // The engine reads a copy of its own: an estimate leaves the user's
+    // tray as it was (all modes write their sections into it at the end).
+    doc.UseEngineCopy();
     if (!Open(doc, a.words[0]))
         return 2;
+    // The figures the job queue server shows for the tray: in the job type
+    // it builds the tray in.
     TrayEstimate e;
     std::vector<CVarnoStudioDoc::ModeFigures> modes;
-    if (a.allModes ? !doc.EstimateAllModes(e, modes) : !doc.EstimateTray(e)) {
+    if (!doc.EstimateAsQueued(e, a.allModes ? &modes : nullptr)) {
         std::fprintf(stderr, "error\t%s\t%s\n", a.words[0].c_str(), doc.GetError().c_str());
         return 1;
     }
+    if (a.allModes)
+        if (const int saved = Save(doc))
+            return saved;
     std::printf("time_s=%d\nmodel_g=%.1f\nmodel2_g=%.1f\nmodel3_g=%.1f\nsupport_g=%.1f\n", e.timeS,
                 e.modelGrams[0], e.modelGrams[1], e.modelGrams[2], e.supportGrams);
     std::printf("tray_mm=%.1f %.1f %.1f\njob_type=%d\n", double(e.cube[0]), double(e.cube[1]),

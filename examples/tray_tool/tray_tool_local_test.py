@@ -16,7 +16,8 @@ than the station's one-lamp size) the further material's records are asked
 for the one-lamp variant of the job type too, on another tray not (the
 stand-in client program prints what it was asked). A model of a material
 mix of the tray's materials takes the mix's records from the client
-program, their coating and hollow settings stored in the tray; a failed
+program, their coating and hollow settings stored in the tray (the check,
+which writes the tray as the engine reads it); a failed
 call for a material's records says so (message 360). A material chosen
 for a slot brings the coating and hollow settings of every mix the tray's
 materials offer from the client program (once message 360 when it fails).
@@ -188,13 +189,15 @@ try:
     out = tool("material", other, "--model", "Rigid White", bus="--no-server")
     check(out.returncode == 0, f"material: {out.stdout} {out.stderr}")
     check(ini_value(machine_ini, "Machine Settings", "Machine Type") == "10", "a station of type 10")
+    # (The records a tray takes are in its file once a command that
+    # prepares it for the engine writes it: the check.)
     alone = os.path.join(work, "alone.vrntf")
     shutil.copy(other, alone)
-    out = tool("estimate", alone, bus="--no-server")
+    out = tool("validate", alone, bus="--no-server")
     check(out.returncode == 0 and scene_value(alone, "Rigid White", "Do Hollow") == "0",
           f"the station's records: {scene_value(alone, 'Rigid White', 'Do Hollow')} {out.stderr}")
-    out = tool("estimate", other)
-    check(out.returncode == 0, f"estimate through the printer's server: {out.stdout} {out.stderr}")
+    out = tool("validate", other)
+    check(out.returncode == 0, f"checked through the printer's server: {out.stdout} {out.stderr}")
     check(scene_value(other, "Rigid White", "Do Hollow") == "1",
           f"the printer's records: hollow {scene_value(other, 'Rigid White', 'Do Hollow')}")
     check(ini_value(machine_ini, "Machine Settings", "Machine Type") == "14",
@@ -242,6 +245,11 @@ try:
               f"the printer's current materials: {open(machine_ini).read()}")
     finally:
         stop(monitor)
+    # The tray is this printer's once a command writes it (an estimate
+    # leaves the file as it was).
+    out = tool("material", tray)
+    check(out.returncode == 0 and "machine\t14\t" in out.stdout,
+          f"the tray of the printer: {out.stdout} {out.stderr}")
 finally:
     stop(client)
     stop(server)
@@ -293,7 +301,8 @@ for path, options, failed in ((mixed, ["--complex", complex_file], False),
                               (tray, ["--fail", "GetResinParams"], True)):
     fake, fake_lines, _ = start([FAKE, "--local", *options], "ready")
     try:
-        out = tool("estimate", path)
+        # The check writes the tray as the engine reads it.
+        out = tool("validate", path)
     finally:
         stop(fake)
     calls = [l.split("\t") for l in iter(lambda: fake_lines.next(1), None)]

@@ -724,6 +724,7 @@ bool CVarnoStudioDoc::OpenTray(const char* given) {
         m_sError = std::string(studio::msg::kNotSupportedText);
         return false;
     }
+    m_sFileJobType = studio_doc::SceneValue(GetScene(), "Job Properties", "Job Type");
     // A tray of another printer is reconciled with the printer the server
     // reports.
     if (!RefreshMachineParams() || !ReconcileOnOpen())
@@ -1057,6 +1058,7 @@ bool CVarnoStudioDoc::SaveTray(const char* path) {
         m_sError = GetScene().GetLastError();
         return false;
     }
+    m_sFileJobType = studio_doc::SceneValue(GetScene(), "Job Properties", "Job Type");
     return true;
 }
 
@@ -1938,6 +1940,18 @@ int CVarnoStudioDoc::GetJobType() const {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     return text.empty() || *end != '\0' || value < 0 || value > 255 ? 255 : int(value);
+}
+
+int CVarnoStudioDoc::StationJobType() const {
+    // The server reads the station's records for such a tray as a fresh
+    // start reads them, into records of its own: the mode they take is the
+    // one it builds and estimates in. The same read here leaves the
+    // station's current records as they are.
+    MainFrame_Var frame;
+    Machine_Var machine;
+    GlobalProp global = *GetGlobalProp();
+    ReadMainFrameVar(1, nullptr, nullptr, &frame, &machine, &global, 0);
+    return frame.iJobType;
 }
 
 std::vector<std::string> CVarnoStudioDoc::JobTrayResins() const {
@@ -2845,6 +2859,64 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     return SaveForEngine() && !cancelled;
 }
 
+bool CVarnoStudioDoc::EstimateAsQueued(TrayEstimate& out, std::vector<ModeFigures>* modes) {
+    out = TrayEstimate{};
+    m_sError.clear();
+    QxScene& scene = GetScene();
+    const std::string own = m_sFileJobType;
+    // The tray's type for the estimates only; the station's records follow
+    // it, as they follow every change of the tray's type.
+    auto setType = [&](const std::string& type, int mode) {
+        if (type.empty())
+            scene.RemoveUserData("Job Properties", "Job Type");
+        else
+            scene.SetUserData("Job Properties", "Job Type", type.c_str());
+        SetMode(mode);
+        ReloadMainFrmVar();
+    };
+    // A file that names no job type is built in the station's.
+    if (own.empty()) {
+        const int station = StationJobType();
+        setType(platform::format::Format("%d", station), station);
+    }
+    bool ok = EstimateTray(out);
+    const int estimated = out.jobType;
+    if (ok && modes) {
+        TrayEstimate family;
+        ok = EstimateAllModes(family, *modes, 0, false);
+        // The other types' figures are re-estimates from one preparation;
+        // the estimated type has its own estimate, the one the server shows.
+        const char* section = studio_doc::EstimationSection(estimated);
+        if (ok && section) {
+            // Stored as the round stores each type: a one-material tray's
+            // material is what every channel prints.
+            double model[3] = {out.modelGrams[0], out.modelGrams[1], out.modelGrams[2]};
+            if (UpdateMaterialCount() == 1) {
+                model[0] += model[1] + model[2];
+                model[1] = model[2] = 0;
+            }
+            const std::string time = platform::format::Format("%d", out.timeS);
+            scene.SetUserData(section, "Model Consumtion", studio_doc::TrayGrams(model[0]).c_str());
+            scene.SetUserData(section, "Second Model Consumtion",
+                              studio_doc::TrayGrams(model[1]).c_str());
+            if (m_Station.modelSlots > 2)
+                scene.SetUserData(section, "Third Model Consumtion",
+                                  studio_doc::TrayGrams(model[2]).c_str());
+            scene.SetUserData(section, "Support Consumtion",
+                              studio_doc::TrayGrams(out.supportGrams).c_str());
+            scene.SetUserData(section, "Building Time", time.c_str());
+            for (ModeFigures& m : *modes)
+                if (m.section == section)
+                    m = {section, time, studio_doc::SceneValue(scene, section, "Model Consumtion"),
+                         studio_doc::SceneValue(scene, section, "Support Consumtion")};
+            WriteEstimations(out);
+        }
+    }
+    setType(own, own.empty() ? estimated : std::atoi(own.c_str()));
+    out.jobType = estimated;
+    return ok;
+}
+
 int CVarnoStudioDoc::ValidateTray() {
     EngineRun run;
     if (!BeginValidation(run))
@@ -3036,24 +3108,24 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         ReportUntestedTray();
         return BuildResult::Failed;
     }
-    if (bits & 0x10) {
-        m_Ui.Message(studio::msg::kSameName, studio::msg::kSameNameText);
+    // Several materials: the tray's build is estimated in every job type it
+    // could print in and the user chooses one. Asked once the tray is known
+    // to build: after the check, the placement question, the validation and
+    // the question about the models outside the tray (whose answer decides
+    // which models the job holds).
+    const bool severalMaterials = bVxGetMultiMaterialMode() || m_Station.modelSlots > 1;
+    const bool allModes = m_Station.modelSlots > 1 || IsZMMachine(m_Station.machineType, false);
+    // A build given up after the models inside the tray were chosen leaves
+    // the tray whole again.
+    const auto giveUp = [this](BuildResult result) {
+        GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
+        ClearPlacementMarks();
         CancelJob();
-        return BuildResult::Failed;
-    }
-    if ((bits & 0x02) && !Ask(studio::msg::kCollision, studio::msg::kCollisionText))
-        return CancelJob(), BuildResult::Cancelled;
-    if ((bits & 0x08) && !Ask(studio::msg::kUnclosed, studio::msg::kUnclosedText))
-        return CancelJob(), BuildResult::Cancelled;
-    if ((bits & 0x04) && !Ask(studio::msg::kBadNormals, studio::msg::kBadNormalsText))
-        return CancelJob(), BuildResult::Cancelled;
-    m_bExtraTray = false;
-    if (bits & 0x01) {
-        SendViewCommand(kViewZoomWorkArea);
-        if (!Ask(studio::msg::kSomeOutside, studio::msg::kSomeOutsideText))
-            return CancelJob(), BuildResult::Cancelled;
-        // The models inside the tray make the job; the engine marks the
-        // others as left out of it.
+        return result;
+    };
+    // The models inside the tray make the job (the others stay for a
+    // follow-up tray); nothing when the build goes on.
+    const auto checkInside = [this, engineDoc]() -> std::optional<BuildResult> {
         // The validation marked the models outside in the engine's reading
         // of the tray: the document takes the marks before the check.
         if (!ReopenFromDisk())
@@ -3083,6 +3155,46 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
             return BuildResult::Failed;
         }
         m_bExtraTray = true;
+        return std::nullopt;
+    };
+    m_bExtraTray = false;
+    if (bits & 0x01) {
+        SendViewCommand(kViewZoomWorkArea);
+        if (!Ask(studio::msg::kSomeOutside, studio::msg::kSomeOutsideText))
+            return CancelJob(), BuildResult::Cancelled;
+    }
+    // The job of the models inside the tray is checked as the whole tray
+    // is: with several materials before the estimates of every job type,
+    // which are the inside models' figures.
+    if ((bits & 0x01) && severalMaterials) {
+        if (const std::optional<BuildResult> refused = checkInside())
+            return *refused;
+    }
+    if (allModes) {
+        TrayEstimate modes;
+        std::vector<ModeFigures> stored;
+        if (!EstimateAllModes(modes, stored)) {
+            // A cancelled choice (or a stopped estimate) says nothing more,
+            // nor does a material that prints only in mixes: it said so.
+            const bool cancelled = IsEngineWorkStopped() || m_sError.empty();
+            if (m_sError == studio::msg::kMultipleMaterialsOnlyText)
+                m_sError.clear();
+            return giveUp(cancelled ? BuildResult::Cancelled : BuildResult::Failed);
+        }
+    }
+    if (bits & 0x10) {
+        m_Ui.Message(studio::msg::kSameName, studio::msg::kSameNameText);
+        return giveUp(BuildResult::Failed);
+    }
+    if ((bits & 0x02) && !Ask(studio::msg::kCollision, studio::msg::kCollisionText))
+        return giveUp(BuildResult::Cancelled);
+    if ((bits & 0x08) && !Ask(studio::msg::kUnclosed, studio::msg::kUnclosedText))
+        return giveUp(BuildResult::Cancelled);
+    if ((bits & 0x04) && !Ask(studio::msg::kBadNormals, studio::msg::kBadNormalsText))
+        return giveUp(BuildResult::Cancelled);
+    if ((bits & 0x01) && !severalMaterials) {
+        if (const std::optional<BuildResult> refused = checkInside())
+            return *refused;
     }
     TrayEstimate estimate;
     if (!EstimateTray(estimate))

@@ -789,25 +789,12 @@ void CStudioTrayDoc::OnBuildTray() {
         m_pStudio->Dialogs().Message(studio_cmd::kNoServerId, studio_cmd::kNoServerText);
         return;
     }
-    // Before the estimates of every job type, which would fail on the
-    // first missing file.
-    if (ReportMissingModelFiles("built"))
-        return;
     SubmitReport report;
     m_pStudio->Frame()->EnableProgress(true, true);
-    // A printer of several model materials prints a tray in several job
-    // types: each is estimated and the user chooses one before the build.
-    if (Station().modelSlots > 1) {
-        vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
-        TrayEstimate first;
-        std::vector<ModeFigures> stored;
-        if (!EstimateAllModes(first, stored)) {
-            m_pStudio->Frame()->EnableProgress(false, false);
-            if (!GetError().empty())
-                m_pStudio->Dialogs().Report(GetError());
-            return;
-        }
-    }
+    // On a printer of several model materials the build estimates the tray
+    // in every job type it could print in and the user chooses one in the
+    // dialog library's window, which reads this tray.
+    vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
     const BuildResult result = OnBuild(report);
     m_pStudio->Frame()->EnableProgress(false, false);
     CountModels();

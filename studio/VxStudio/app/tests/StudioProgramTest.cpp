@@ -2011,9 +2011,10 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
         StartWithModel(studio);
         ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
-        // The job type dialog (no string id, OK and Cancel) is answered;
-        // the build's own questions that follow are answered No (or
-        // Cancel).
+        // The build asks whether to go on without the automatic placement
+        // (Yes) before it estimates the job types; the job type dialog (no
+        // string id, OK and Cancel) is answered; the build's own questions
+        // that follow are answered No (or Cancel).
         bool asked = false;
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -2028,7 +2029,9 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
                                     .toBool());
                 } else {
                     const QString no = buttons.contains("No") ? "No" : "Cancel";
-                    studio.AnswerPending([&](int, const QString&) { return no; });
+                    studio.AnswerPending([&](int id, const QString&) {
+                        return !asked && id == 104 ? QString("Yes") : no;
+                    });
                 }
                 return false;
             },
@@ -2465,55 +2468,89 @@ TEST(StudioProgramTest, BuildShowsTheModelsOutsideTheTrayBeforeAsking) {
 
 // Models left outside the tray by a build stay on a follow-up tray named
 // after the built one ("-1"), which is not written until the user saves it:
-// closing it asks to save it.
+// closing it asks to save it. So on printers of one, two and three model
+// materials: the latter estimate the job of the models inside the tray in
+// every job type it could print in and let the user choose one (the build
+// policy's window), once the user has said that those models go alone.
 TEST(StudioProgramTest, ModelsLeftOutsideStayOnARenamedFollowUpTray) {
-    StudioProgram studio(TempDir("vxstudiofollow"));
-    ASSERT_TRUE(studio.BusUp());
-    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
-    ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
-    ASSERT_TRUE(IsReady(local));
-    ASSERT_TRUE(studio.Start());
-    trayfiles::BoxStl(studio.Dir() + "/long.stl", 700, 10, 5);
-    trayfiles::BoxStl(studio.Dir() + "/small.stl", 10, 10, 5);
-    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/long.stl"), 1);
-    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/small.stl"), 1);
-    const std::string tray = studio.Dir() + "/split.vrntf";
-    const std::string followUp = studio.Dir() + "/split-1.vrntf";
-    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(tray)}, YesButNoReport)
-                    .Value()
-                    .toBool());
-    ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
-    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
-    std::vector<int> shown;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            studio.AnswerPending(YesButNoReport, &shown);
-            return studio.Pane(0).startsWith("Job ");
-        },
-        300s))
-        << studio.Pane(0).toStdString() << " after " << ::testing::PrintToString(shown);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), 61455), 1);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), 110), 1) << "the built tray had its file";
-    // The model left outside stays open on the renamed tray, not written.
-    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 30s))
-        << studio.Pane(2).toStdString();
-    EXPECT_FALSE(fs::exists(followUp));
-    // The built tray's file holds both models; Save writes the follow-up
-    // tray under its new name, the model left outside alone.
-    EXPECT_NE(FileText(tray).find("small.stl"), std::string::npos);
-    shown.clear();
-    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57603, 0}).error.isEmpty());
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            studio.AnswerPending([](int, const QString&) { return QString("No"); }, &shown);
-            return fs::exists(followUp);
-        },
-        30s));
-    EXPECT_TRUE(shown.empty()) << "no name asked: " << ::testing::PrintToString(shown);
-    EXPECT_TRUE(
-        WaitFor([&] { return FileText(followUp).find("long.stl") != std::string::npos; }, 10s));
-    EXPECT_EQ(FileText(followUp).find("small.stl"), std::string::npos);
-    EXPECT_EQ(studio.Quit(), 0);
+    const struct {
+        const char* name;
+        int machineType;
+        bool choosesJobType;
+    } rows[] = {{"a printer of one model material", 12, false},
+                {"a printer of two model materials", 14, true},
+                {"a printer of three model materials", 16, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StudioProgram studio(TempDir("vxstudiofollow"), 1, row.machineType);
+        ASSERT_TRUE(studio.BusUp());
+        std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
+        ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+        ASSERT_TRUE(IsReady(local));
+        ASSERT_TRUE(studio.Start());
+        trayfiles::BoxStl(studio.Dir() + "/long.stl", 700, 10, 5);
+        trayfiles::BoxStl(studio.Dir() + "/small.stl", 10, 10, 5);
+        ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/long.stl"), 1);
+        ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/small.stl"), 1);
+        const std::string tray = studio.Dir() + "/split.vrntf";
+        const std::string followUp = studio.Dir() + "/split-1.vrntf";
+        ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(tray)}, YesButNoReport)
+                        .Value()
+                        .toBool());
+        ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+        // Every window in its order: its string id, or the title of one
+        // without (the build policy's).
+        std::vector<std::string> windows;
+        std::vector<int> shown;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                studio.AnswerPending(
+                    [&](int id, const QString& text) {
+                        windows.push_back(
+                            id != 0
+                                ? std::to_string(id)
+                                : studio.Driver("PendingDialog").Value(1).toString().toStdString());
+                        return YesButNoReport(id, text);
+                    },
+                    &shown);
+                return studio.Pane(0).startsWith("Job ");
+            },
+            600s))
+            << studio.Pane(0).toStdString() << " after " << ::testing::PrintToString(windows);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), 61455), 1)
+            << ::testing::PrintToString(windows);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), 110), 1) << "the built tray had its file";
+        const auto outside = std::find(windows.begin(), windows.end(), "61455");
+        const auto policy = std::find(windows.begin(), windows.end(), "Build Policy");
+        if (row.choosesJobType)
+            EXPECT_TRUE(outside < policy && policy != windows.end())
+                << "the job type chosen after the question about the models outside: "
+                << ::testing::PrintToString(windows);
+        else
+            EXPECT_EQ(policy, windows.end()) << ::testing::PrintToString(windows);
+        // The model left outside stays open on the renamed tray, not
+        // written.
+        EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 30s))
+            << studio.Pane(2).toStdString();
+        EXPECT_FALSE(fs::exists(followUp));
+        // The built tray's file holds both models; Save writes the
+        // follow-up tray under its new name, the model left outside alone.
+        EXPECT_NE(FileText(tray).find("small.stl"), std::string::npos);
+        shown.clear();
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57603, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                studio.AnswerPending([](int, const QString&) { return QString("No"); }, &shown);
+                return fs::exists(followUp);
+            },
+            30s));
+        EXPECT_TRUE(shown.empty()) << "no name asked: " << ::testing::PrintToString(shown);
+        EXPECT_TRUE(
+            WaitFor([&] { return FileText(followUp).find("long.stl") != std::string::npos; }, 10s));
+        EXPECT_EQ(FileText(followUp).find("small.stl"), std::string::npos);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
 }
 
 // A tray saved with its plate hidden opens with the plate shown.

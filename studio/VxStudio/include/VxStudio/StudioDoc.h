@@ -229,6 +229,10 @@ public:
     bool AssignResin(const std::string& name, int slot);
     bool SetSupportMaterial(const std::string& name);
     int GetJobType() const;
+    // The job type the station's records take for a tray that names none
+    // (the station's default mode for its loaded material): the one the job
+    // queue server builds such a tray in.
+    int StationJobType() const;
     // The material mixes of `bases` from the material-mix database, in the
     // order the material lists offer them (each entry "name\ncolour\nflag\n
     // description", flag 0 for a base material or a hidden mix): a defined
@@ -354,6 +358,15 @@ public:
     // question).
     bool EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored, float ratio = 0,
                           bool ask = true);
+    // The tray's estimate in the job type the job queue server builds its
+    // file in: the tray's own, or for a file naming none the station's
+    // (StationJobType); the figures the server shows for the file. With
+    // `modes` also its figures in every job type it could be printed in,
+    // stored in their sections as EstimateAllModes stores them without a
+    // question, the section of the estimated type holding this estimate,
+    // which "Estimations" takes too. The tray's job type is then the one its
+    // file names (none: none).
+    bool EstimateAsQueued(TrayEstimate& out, std::vector<ModeFigures>* modes = nullptr);
 
     // --- the tray's weight ---
     // The greatest weight (grams) the printer takes on its tray: the
@@ -692,6 +705,9 @@ private:
     bool m_bAutoZoom = false;
     bool m_bSkipNextFit = false;
     std::string m_sJobTitle;
+    // The job type the tray's file names ("Job Properties"/"Job Type" as
+    // opened or last saved; empty: none).
+    std::string m_sFileJobType;
     std::string m_sProposedPath;
     int m_nEditJobID = 0;
     JobFigures m_LastFigures; // what the last build measured
