@@ -1761,6 +1761,19 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
               "40416 Resume picture|40415 Stop picture|40414 Restart picture|40417 Delete "
               "picture|40419 Edit picture|30045 Export Packed Job|40455 Schedule");
     EXPECT_EQ(studio.State(40419) & 0x01, 0x01);
+    // The queued jobs' trays among the recent files: a tray taken for
+    // editing is the queue's, never one of them.
+    const std::string userData = dir + "/QrUserData.ini";
+    auto queuedRecent = [&] {
+        std::vector<std::string> files;
+        for (const std::string& key : platform::profile::GetKeys(userData, "Recent File List")) {
+            const std::string file =
+                platform::profile::GetString(userData, "Recent File List", key, "", 4096);
+            if (file.rfind(studio.Data() + "/Jobs/", 0) == 0)
+                files.push_back(file);
+        }
+        return files;
+    };
     // Its Edit (turned off again while the server tries the printer: the
     // row is clicked again until Edit can be pressed).
     EXPECT_TRUE(WaitFor(
@@ -1779,6 +1792,7 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
         },
         60s));
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 2");
+    EXPECT_EQ(queuedRecent(), std::vector<std::string>{});
     // Build gives it back again.
     studio.Ribbon("ExecuteCommand", {40100, 0});
     ASSERT_TRUE(WaitFor(
