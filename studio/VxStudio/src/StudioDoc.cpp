@@ -1719,7 +1719,9 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     std::map<std::string, QxMatrix> turned;
     int step = 0;
     for (QxNode* node : nodes) {
-        m_Ui.Progress(int(100 * step++ / nodes.size()), "Automatic Orientation");
+        // Each model given is one step, named by its count.
+        ++step;
+        m_Ui.Progress(int(100 * step / nodes.size()), "Orienting Model " + std::to_string(step));
         const auto found = byNumber.find(node->GetNumber());
         const bool piece = assemblies ? bVxIsAssemblyNode(node) : node->IsModel();
         if (found == byNumber.end() || !bVxIsObjectNode(node) || !piece)
@@ -1747,7 +1749,6 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
             node->SetPropertyMatrix(cached->second);
         node->SetPropertyUserData("Auto Oriented", mark.c_str());
     }
-    m_Ui.Progress(100, "Automatic Orientation");
     SetModifiedFlag(true);
     return SaveForEngine();
 }
