@@ -2715,8 +2715,10 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     const int family = single ? 1 : 3;
     // A one-material job of a material the printer builds in none of the
     // one-material types (high quality, high speed, and their mixes'
-    // counterparts) cannot be estimated: the material needs a mix.
-    if (single && !(studio_doc::EnabledModes(GetTrayMaterials().front(), family) & 0x1B)) {
+    // counterparts) cannot be built so: the material needs a mix. Only a
+    // round that lets the user choose the type says so; an estimate that
+    // asks nothing keeps the figures of every type it estimates.
+    if (single && ask && !(studio_doc::EnabledModes(GetTrayMaterials().front(), family) & 0x1B)) {
         m_Ui.Message(studio::msg::kMultipleMaterialsOnly, studio::msg::kMultipleMaterialsOnlyText);
         m_sError = studio::msg::kMultipleMaterialsOnlyText;
         return false;

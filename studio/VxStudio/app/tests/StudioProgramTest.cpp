@@ -3833,9 +3833,10 @@ TEST(StudioProgramTest, AMismatchedPackageOffersItsHelp) {
 // the tray in every job type it could print in (the figures kept in the
 // tray, nobody asked): a tray of two materials in job type 5 shows its map
 // in type 3. A tray whose material the printer builds only in its mixes
-// cannot be estimated: the material's alert (3005) comes up, no map opens
-// and the tray's job type follows the ribbon's switch, 1 for single
-// material, 3 for multi-material. A one-material tray then takes the
+// is estimated all the same, nobody asked and no alert raised (the map
+// asks nothing): every job type's figures kept, the map shown, and the
+// tray's job type follows the ribbon's switch, 1 for single material, 3
+// for multi-material. A one-material tray then takes the
 // ribbon's materials into its slots, and while the engine shows its map
 // the tray takes the job type of the ribbon's switch (multi-material: 3).
 TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
@@ -3875,14 +3876,16 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
          1244,
          mixOnly,
          {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
-         false,
-         {"Name Job Type\r\nValue 1\r\n"}},
+         true,
+         {"Category Estimations HS\r\n", "Category Estimations HQ\r\n",
+          "Name Job Type\r\nValue 1\r\n"}},
         {"only for mixes, multi-material",
          1245,
          mixOnly,
          {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
-         false,
-         {"Name Job Type\r\nValue 3\r\n"}},
+         true,
+         {"Category Estimations HS\r\n", "Category Estimations HQ\r\n",
+          "Name Job Type\r\nValue 3\r\n"}},
         {"one material",
          0,
          {{"Resin Type", "Color", "FullCure720"}},
