@@ -67,7 +67,9 @@
 // slices S": S counts the slices after which the host asked for the status before its next packet.
 // It is followed by "slices: header H, received R, carpet C, last layer L": the slices the job
 // header announced, the packets received, how many of them were the carpet (a packet numbered 0
-// before the first layer's) and the number of the last layer received.
+// before the first layer's) and the number of the last layer received. Then "plane pixels:
+// P0,P1,..." tells the pixels set in each record of the job's packets, in the packet's record order
+// (the model material, the support, the further model materials): what the printer laid of each.
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -76,6 +78,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +159,8 @@ struct Job {
     std::uint8_t machineState = 0;
     float height = 0.0f;
     std::int32_t number = 0; // the job's number as its header gave it
+    // Pixels set in each record of the packets received, by record.
+    std::vector<std::uint64_t> planePixels;
 };
 
 // The packet of layer 0 written before this one was the job's carpet.
@@ -334,6 +339,10 @@ void WritePlanes(const Options& o, const SlicePacketContent& content, Job& job,
     for (std::size_t k = 0; k < content.planes.size(); ++k) {
         const auto& rec = content.planes[k];
         job.planeBytes += rec.rows.size();
+        if (job.planePixels.size() <= k)
+            job.planePixels.resize(k + 1, 0);
+        for (std::uint8_t byte : rec.rows)
+            job.planePixels[k] += std::uint64_t(std::popcount(byte));
         if (o.outDir.empty())
             continue;
         // Uncropped: the rectangle goes back to its place from the tray's origin.
@@ -601,6 +610,10 @@ void Serve(int fd, Options& o) {
             // more slices than it received would wait for them.
             std::printf("slices: header %d, received %d, carpet %d, last layer %d\n",
                         job.slicesExpected, job.slicesReceived, job.carpetPackets, job.lastSlice);
+            std::string pixels;
+            for (std::uint64_t n : job.planePixels)
+                pixels += (pixels.empty() ? "" : ",") + std::to_string(n);
+            std::printf("plane pixels: %s\n", pixels.c_str());
             std::fflush(stdout);
             break;
         }

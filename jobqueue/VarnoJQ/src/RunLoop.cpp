@@ -26,6 +26,28 @@ constexpr int64_t kJobDelay = 2;
 
 const std::string kAlertPad = std::string(40, ' ') + "\r\n";
 
+// The engine counts material by the printer's tanks: a job of one material
+// on a printer that holds several has the heads' purges (and a packet's
+// spread) booked on every tank. The job's record keeps one figure per model
+// material it names, in its own order: what the further tanks took is its
+// first material's.
+void BookOnJobMaterials(const myel& job, const float channels[8], float slots[8]) {
+    int named = 0;
+    std::size_t at = 0;
+    while (at <= job.sResin.size()) {
+        const std::size_t comma = std::min(job.sResin.find(',', at), job.sResin.size());
+        if (job.sResin.find_first_not_of(" \t", at) < comma)
+            ++named;
+        at = comma + 1;
+    }
+    // A record that names no material yet keeps the tanks' order.
+    const int kept = named == 0 ? 8 : std::min(named, 8);
+    for (int i = 0; i < 8; ++i)
+        slots[i] = i < kept ? channels[i] : 0.0f;
+    for (int i = kept; i < 8; ++i)
+        slots[0] += channels[i];
+}
+
 bool Active(int state) {
     return state == kStateBuilding || state == kStatePaused || state == kStateStopping;
 }
@@ -271,8 +293,7 @@ std::string CTestApp::ReviewJob(int number, double* readyMm) {
 void CTestApp::TakeEstimate(myel& job, int time, const float model[8], float support, int slices,
                             float height, int jobType) {
     job.iTime = time;
-    for (int i = 0; i < 8; ++i)
-        job.afModelCmptn[i] = model[i];
+    BookOnJobMaterials(job, model, job.afModelCmptn);
     job.fSpprtCmptn = support;
     job.iNumSlices = slices;
     job.fHeight = height;
@@ -916,9 +937,10 @@ void CTestApp::KeepUsedBefore(myel& job, bool fromFirstLayer) {
 }
 
 void CTestApp::AddEngineConsumptions(myel& job) {
-    float model[8] = {};
+    float channels[8] = {}, model[8] = {};
     float support = 0;
-    m_Services.engine->GetActConsumptions(model, support);
+    m_Services.engine->GetActConsumptions(channels, support);
+    BookOnJobMaterials(job, channels, model);
     for (int i = 0; i < 8; ++i)
         job.afActModelCmptn[i] =
             std::max(job.afActModelCmptn[i], m_afUsedBefore[i] + std::max(model[i], 0.0f));

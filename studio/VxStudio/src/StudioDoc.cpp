@@ -1721,7 +1721,9 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     std::map<std::string, QxMatrix> turned;
     int step = 0;
     for (QxNode* node : nodes) {
-        m_Ui.Progress(int(100 * step++ / nodes.size()), "Automatic Orientation");
+        // Each model given is one step, named by its count.
+        ++step;
+        m_Ui.Progress(int(100 * step / nodes.size()), "Orienting Model " + std::to_string(step));
         const auto found = byNumber.find(node->GetNumber());
         const bool piece = assemblies ? bVxIsAssemblyNode(node) : node->IsModel();
         if (found == byNumber.end() || !bVxIsObjectNode(node) || !piece)
@@ -1749,7 +1751,6 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
             node->SetPropertyMatrix(cached->second);
         node->SetPropertyUserData("Auto Oriented", mark.c_str());
     }
-    m_Ui.Progress(100, "Automatic Orientation");
     SetModifiedFlag(true);
     return SaveForEngine();
 }
@@ -2728,8 +2729,10 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     const int family = single ? 1 : 3;
     // A one-material job of a material the printer builds in none of the
     // one-material types (high quality, high speed, and their mixes'
-    // counterparts) cannot be estimated: the material needs a mix.
-    if (single && !(studio_doc::EnabledModes(GetTrayMaterials().front(), family) & 0x1B)) {
+    // counterparts) cannot be built so: the material needs a mix. Only a
+    // round that lets the user choose the type says so; an estimate that
+    // asks nothing keeps the figures of every type it estimates.
+    if (single && ask && !(studio_doc::EnabledModes(GetTrayMaterials().front(), family) & 0x1B)) {
         m_Ui.Message(studio::msg::kMultipleMaterialsOnly, studio::msg::kMultipleMaterialsOnlyText);
         m_sError = studio::msg::kMultipleMaterialsOnlyText;
         return false;

@@ -696,6 +696,15 @@ int CStudioDriverAdaptor::ProgressPercent() {
     return frame ? frame->ProgressPercent() : -1;
 }
 
+QStringList CStudioDriverAdaptor::ProgressTexts() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    QStringList out;
+    if (frame)
+        for (const auto& [percent, text] : frame->TakeProgressTexts())
+            out << QString::number(percent) + '\t' + QString::fromStdString(text);
+    return out;
+}
+
 int CStudioDriverAdaptor::TrayViewCursor() {
     CVarnoMainFrame* frame = m_pApp->Frame();
     auto* child =

@@ -129,6 +129,9 @@ public slots:
     bool MainWindowEnabled();
     // The status bar's progress now (0 to 100), -1 while it is hidden.
     int ProgressPercent();
+    // The texts the progress showed since the last call, oldest first (the
+    // last 64), each after its percentage and a tab.
+    QStringList ProgressTexts();
     // The cursor the mouse shows over the active tray's view, as a Qt
     // cursor shape (0 the arrow, 3 the wait cursor); -1 without a view.
     int TrayViewCursor();

@@ -311,18 +311,15 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, InsertOpt
     options.copies = std::max(options.copies, 1);
     m_pStudio->m_bBusy = true;
     const int shown = m_pStudio->Dialogs().ShownCount();
-    // One progress step a file.
+    // One progress step a file, named by the count of files in (the copies
+    // of a file and an assembly package's models with it).
     CVarnoMainFrame* frame = m_pStudio->Frame();
     const std::size_t total = paths.size();
-    if (frame && total > 1) {
+    if (frame && total > 0) {
         frame->EnableProgress(true, false);
-        frame->SetProgress(0, "Inserting File 1 of " + std::to_string(total));
         options.fileDone = [frame, total](std::size_t file) {
             const std::size_t done = file + 1;
-            frame->SetProgress(int(done * 100 / total),
-                               done < total ? "Inserting File " + std::to_string(done + 1) +
-                                                  " of " + std::to_string(total)
-                                            : std::string());
+            frame->SetProgress(int(done * 100 / total), "Inserting File " + std::to_string(done));
         };
     }
     const std::vector<QxNode*> nodes = InsertModels(paths, options);

@@ -421,9 +421,14 @@ void CVarnoMainFrame::UpdateRibbon() {
     EmphasizeStatusPane(doc && doc->IsTrayWeightExceeded());
     if (doc && m_sFilledFor != FilledKey(doc))
         FillMaterialCombos();
-    // A tray that lies in a file (not a new one) heads the recent files.
-    if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath &&
-        std::filesystem::is_regular_file(doc->GetPathName()))
+    // A tray that lies in a file (not a new one) heads the recent files. A
+    // queued job's tray taken for editing is the server's, not one the user
+    // opens again from the list: it is passed over while edited and after
+    // it went back.
+    if (doc && (m_pStudio->m_bEditJob || doc->IsEditing()))
+        m_sNotedPath = doc->GetPathName();
+    else if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath &&
+             std::filesystem::is_regular_file(doc->GetPathName()))
         NoteRecentFile(doc->GetPathName());
 }
 

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CVarnoStudioApp;
@@ -112,6 +113,11 @@ public:
     void SetProgress(int percent, const std::string& text);
     // The progress shown now (0 to 100), -1 while the bar is hidden.
     int ProgressPercent() const;
+    // The steps the progress named since the last call (percentage and
+    // text, the last 64), for the program's driver.
+    std::vector<std::pair<int, std::string>> TakeProgressTexts() {
+        return std::exchange(m_ProgressTexts, {});
+    }
     // The cancel pane (command 903) and command 59137: the build engine is
     // asked to stop the work it does for the window, and the message pane
     // says "Canceled".
@@ -247,6 +253,7 @@ private:
     // The step the bar last named in the message pane: the pane goes back
     // to "Ready" when the bar goes and that text is still shown.
     std::string m_sProgressText;
+    std::vector<std::pair<int, std::string>> m_ProgressTexts;
     // The job manager's last word on a waiting job in the message pane.
     std::string m_sJobWaiting;
     // Whether a tray was shown at the last update (its texts go with it).

@@ -112,6 +112,9 @@ void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
     if (!text.empty()) {
         SetMessageText(text);
         m_sProgressText = text;
+        if (m_ProgressTexts.size() == 64)
+            m_ProgressTexts.erase(m_ProgressTexts.begin());
+        m_ProgressTexts.emplace_back(value, text);
     }
     // The whole window at the start and the end of a run, once each: the
     // engine reports the same 0 a few times a second while a step of a large

@@ -1161,6 +1161,80 @@ TEST(StudioCommandsTest, APackagesModelsStandOnTheTrayThemselves) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// Every insertion shows its progress by counts: a step a file inserted
+// ("Inserting File N", the copies of a file and an assembly's files with
+// it), then a step a model or assembly turned ("Orienting Model N").
+TEST(StudioCommandsTest, InsertionsCountTheirFilesAndTurnedModels) {
+    const struct {
+        const char* name;
+        bool assembly; // through the insert dialog, as assemblies
+        int files, copies;
+        QStringList texts;
+    } rows[] = {
+        {"two files",
+         false,
+         2,
+         1,
+         {"50\tInserting File 1", "100\tInserting File 2", "50\tOrienting Model 1",
+          "100\tOrienting Model 2"}},
+        {"one file, three copies",
+         false,
+         1,
+         3,
+         {"100\tInserting File 1", "33\tOrienting Model 1", "66\tOrienting Model 2",
+          "100\tOrienting Model 3"}},
+        {"an assembly of two files, two copies",
+         true,
+         2,
+         2,
+         {"50\tInserting File 1", "100\tInserting File 2", "50\tOrienting Model 1",
+          "100\tOrienting Model 2"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommandsProgram studio(TempDir("vxstudioinsertsteps"));
+        ASSERT_TRUE(studio.BusUp());
+        // Assemblies on a station set up for several materials.
+        if (row.assembly)
+            ASSERT_TRUE(platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "Config",
+                                                       "Multi Material Mode", "1"));
+        std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+            << "[VxOptions]\r\nAutoLayout=0\r\nAutoOrient=1\r\n";
+        const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
+        trayfiles::BoxStl(a, 4, 3, 2);
+        trayfiles::BoxStl(b, 6, 5, 1);
+        const QStringList files =
+            QStringList{QString::fromStdString(a), QString::fromStdString(b)}.mid(0, row.files);
+        ASSERT_TRUE(studio.Start());
+        studio.Driver("ProgressTexts");
+        if (row.assembly) {
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30061, 0}).error.isEmpty());
+            ASSERT_TRUE(studio.AwaitDialog(kInsertDialog));
+            EXPECT_TRUE(studio.Set("Automatic Placement", "0"));
+            EXPECT_TRUE(studio.Set("files", files.join('\n') + "\n"));
+            EXPECT_TRUE(studio.Set("copies", QString::number(row.copies)));
+            EXPECT_TRUE(studio.Set("units", "Millimetres"));
+            EXPECT_TRUE(studio.Set("assembly", "1"));
+            ASSERT_TRUE(studio.Press("Open"));
+        } else {
+            studio.Driver("InsertFiles", {files, row.copies});
+        }
+        const QString models =
+            QString("Models: %1").arg(row.assembly ? row.copies : row.files * row.copies);
+        // The steps as they come (the models count before they are turned).
+        QStringList texts;
+        EXPECT_TRUE(studio.AwaitQuietly(
+            [&] {
+                texts += studio.Driver("ProgressTexts").Value().toStringList();
+                return studio.Pane(2) == models && texts.size() >= row.texts.size();
+            },
+            120s))
+            << studio.Pane(2).toStdString();
+        EXPECT_EQ(texts.join('|').toStdString(), row.texts.join('|').toStdString());
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
 // Copies inserted as assemblies with automatic orientation on: the first
 // assembly is searched once, its parts gathered, and every copy takes its
 // turn, marked on the assembly (the parts are not turned one by one).

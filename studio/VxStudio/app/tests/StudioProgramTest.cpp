@@ -1761,6 +1761,19 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
               "40416 Resume picture|40415 Stop picture|40414 Restart picture|40417 Delete "
               "picture|40419 Edit picture|30045 Export Packed Job|40455 Schedule");
     EXPECT_EQ(studio.State(40419) & 0x01, 0x01);
+    // The queued jobs' trays among the recent files: a tray taken for
+    // editing is the queue's, never one of them.
+    const std::string userData = dir + "/QrUserData.ini";
+    auto queuedRecent = [&] {
+        std::vector<std::string> files;
+        for (const std::string& key : platform::profile::GetKeys(userData, "Recent File List")) {
+            const std::string file =
+                platform::profile::GetString(userData, "Recent File List", key, "", 4096);
+            if (file.rfind(studio.Data() + "/Jobs/", 0) == 0)
+                files.push_back(file);
+        }
+        return files;
+    };
     // Its Edit (turned off again while the server tries the printer: the
     // row is clicked again until Edit can be pressed).
     EXPECT_TRUE(WaitFor(
@@ -1779,6 +1792,7 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
         },
         60s));
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 2");
+    EXPECT_EQ(queuedRecent(), std::vector<std::string>{});
     // Build gives it back again.
     studio.Ribbon("ExecuteCommand", {40100, 0});
     ASSERT_TRUE(WaitFor(
@@ -3856,9 +3870,10 @@ TEST(StudioProgramTest, AMismatchedPackageOffersItsHelp) {
 // the tray in every job type it could print in (the figures kept in the
 // tray, nobody asked): a tray of two materials in job type 5 shows its map
 // in type 3. A tray whose material the printer builds only in its mixes
-// cannot be estimated: the material's alert (3005) comes up, no map opens
-// and the tray's job type follows the ribbon's switch, 1 for single
-// material, 3 for multi-material. A one-material tray then takes the
+// is estimated all the same, nobody asked and no alert raised (the map
+// asks nothing): every job type's figures kept, the map shown, and the
+// tray's job type follows the ribbon's switch, 1 for single material, 3
+// for multi-material. A one-material tray then takes the
 // ribbon's materials into its slots, and while the engine shows its map
 // the tray takes the job type of the ribbon's switch (multi-material: 3).
 TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
@@ -3898,14 +3913,16 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
          1244,
          mixOnly,
          {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
-         false,
-         {"Name Job Type\r\nValue 1\r\n"}},
+         true,
+         {"Category Estimations HS\r\n", "Category Estimations HQ\r\n",
+          "Name Job Type\r\nValue 1\r\n"}},
         {"only for mixes, multi-material",
          1245,
          mixOnly,
          {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
-         false,
-         {"Name Job Type\r\nValue 3\r\n"}},
+         true,
+         {"Category Estimations HS\r\n", "Category Estimations HQ\r\n",
+          "Name Job Type\r\nValue 3\r\n"}},
         {"one material",
          0,
          {{"Resin Type", "Color", "FullCure720"}},

@@ -5,14 +5,19 @@
 #include "StudioTestDriver.h"
 #include "TrayFiles.h"
 
+#include "jq/Myel.h"
+#include "jq/QueueFile.h"
+
 #include <gtest/gtest.h>
 
 #include <QVariant>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,25 @@ QString Panel(const QStringList& texts, int id) {
     return {};
 }
 
+// The record the job queue server keeps of the job titled `title`, from its
+// queue or its history file; none when it keeps none.
+std::optional<myel> ServerRecord(const std::string& data, const std::string& title) {
+    for (const char* file : {"/state.cfg", "/history.cfg"}) {
+        const jq::LoadResult loaded = LoadQueue((data + file).c_str());
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                if (job->sTitle == title)
+                    return myel(*job);
+    }
+    return std::nullopt;
+}
+
+// Whole grams of a used amount as the job views show it: at least 1 once
+// anything was used.
+QString UsedGrams(float grams) {
+    return QString::number(grams > 0 ? std::max(1, int(grams + 0.5f)) : 0);
+}
+
 // A printer of two model slots (machine type 14 of the properties
 // library's own table) loaded with VeroClear and VeroCyan, the simulator
 // weighing the first slot's tank 3000 g and the support's 2500 g (it
@@ -71,7 +95,12 @@ QString Panel(const QStringList& texts, int id) {
 // once the printer has printed it (the job manager's row and the head job's
 // panel), its estimate one figure, VeroCyan's. The side pane's tanks show
 // each weight under its own material's name: VeroCyan, of no tank
-// reported, none.
+// reported, none. One material is one figure everywhere: the printer lays
+// it in one plane, the server's record books what the job used in its one
+// slot, and the job manager's row and the side pane's consumption panel
+// show that figure; while it prints, what it still requires of its
+// material and of the support is its estimate less what the printer's
+// records tell of the same material.
 TEST(StudioSecondSlotTest, AJobOfTheSecondLoadedMaterialIsThatMaterialEverywhere) {
     TempProgram studio("vxsecondslot", "secondslot");
     ASSERT_TRUE(studio.BusUp());
@@ -108,7 +137,7 @@ TEST(StudioSecondSlotTest, AJobOfTheSecondLoadedMaterialIsThatMaterialEverywhere
     }
     ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", std::to_string(port), "--machine-type",
                           "14", "--materials", "VeroClear,VeroCyan", "--support", "Tintora390",
-                          "--tanks", "3000,2500,500"});
+                          "--tanks", "3000,2500,500", "--hold-after", "5"});
     std::string line;
     ASSERT_TRUE(printer.ReadLine(line, 10s));
     ASSERT_TRUE(studio.StartServer());
@@ -136,12 +165,41 @@ TEST(StudioSecondSlotTest, AJobOfTheSecondLoadedMaterialIsThatMaterialEverywhere
     const std::string saved = FileText(tray);
     EXPECT_NE(saved.find("Category Resin Type\r\nName Color\r\nValue VeroCyan\r\n"),
               std::string::npos);
+    bool held = false;
+    while (!held && printer.ReadLine(line, 180s))
+        held = line.rfind("held after slice", 0) == 0;
+    ASSERT_TRUE(held);
+    studio.Ribbon("SetActiveCategory", {S(3)});
+    QStringList texts;
+    // The job printing at the head: its estimate, less what the printer's
+    // records tell of the job's material and of the support, is what it
+    // still requires (the engine's own estimate of the printing job: at
+    // most the gram that the two roundings apart make).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            texts = studio.Driver("JobManagerTexts").Value().toStringList();
+            const QStringList cells = Row(texts, "queue", "cyan");
+            return !cells.isEmpty() && cells[2].startsWith("Building") &&
+                   !Panel(texts, 280).isEmpty() && Panel(texts, 286).toInt() <= 1 &&
+                   Panel(texts, 288).toInt() <= 1;
+        },
+        60s))
+        << texts.join('\n').toStdString();
+    EXPECT_EQ(Panel(texts, 287).toStdString(), "");
+    ASSERT_TRUE(printer.WriteLine(""));
     bool printed = false;
     while (!printed && printer.ReadLine(line, 180s))
         printed = line.rfind("slices: ", 0) == 0;
     ASSERT_TRUE(printed);
-    studio.Ribbon("SetActiveCategory", {S(3)});
-    QStringList texts;
+    // The printer's own count: the pixels of the model material, of the
+    // support and of any further model material it laid.
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("plane pixels: ", 0), 0u) << line;
+    const QStringList pixels = QString::fromStdString(line.substr(14)).split(',');
+    ASSERT_GE(pixels.size(), 2) << line;
+    EXPECT_GT(pixels[0].toLongLong(), 0) << line;
+    for (int k = 2; k < pixels.size(); ++k)
+        EXPECT_EQ(pixels[k].toLongLong(), 0) << line;
     ASSERT_TRUE(WaitFor(
         [&] {
             texts = studio.Driver("JobManagerTexts").Value().toStringList();
@@ -162,6 +220,24 @@ TEST(StudioSecondSlotTest, AJobOfTheSecondLoadedMaterialIsThatMaterialEverywhere
     EXPECT_EQ(Panel(texts, 278).toStdString(), "VeroCyan");
     EXPECT_EQ(Panel(texts, 279).toStdString(), "");
     EXPECT_EQ(Panel(texts, 281).toStdString(), "");
+    // The server's record: the job's one material in its first slot, the
+    // estimate and what it used, none in any other; what it used is about
+    // what was estimated for it.
+    const std::optional<myel> record = ServerRecord(studio.Data(), "cyan");
+    ASSERT_TRUE(record);
+    EXPECT_GT(record->afModelCmptn[0], 0);
+    EXPECT_GT(record->afActModelCmptn[0], 0);
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_EQ(record->afModelCmptn[i], 0) << i;
+        EXPECT_EQ(record->afActModelCmptn[i], 0) << i;
+    }
+    const double estimated = record->afModelCmptn[0] / 1000.0;
+    EXPECT_NEAR(record->afActModelCmptn[0], estimated, std::max(1.0, 0.1 * estimated));
+    // That one figure in the job's row and in the side pane's panel.
+    const QString used = UsedGrams(record->afActModelCmptn[0]);
+    EXPECT_EQ(cells[5].toStdString(), (used + " g.").toStdString());
+    EXPECT_EQ(Panel(texts, 283).toStdString(), used.toStdString());
+    EXPECT_EQ(Panel(texts, 284).toStdString(), "");
     // The tanks, each under its material's name: the support's first, then
     // the station's materials, its current one last.
     const struct {

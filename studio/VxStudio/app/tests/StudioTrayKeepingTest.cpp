@@ -784,27 +784,48 @@ TEST(StudioTrayKeepingTest, BuildClosesTheTrayAndMovesDropThePlacementMark) {
 
     // The job queue programs start the program on the job's tray; "-jobID"
     // takes the word after it wherever it stands. Closing the edited tray
-    // without a build gives the job back for the next row.
+    // without a build gives the job back for the next row. A queued job's
+    // tray taken for editing stays out of the recent files; the same file
+    // opened as a tray heads them.
     const std::string tray = studio.Data() + "/Trays/Tray1.vrntf";
     const std::string id = std::to_string(job);
+    const std::string settings = dir + "/QrUserData.ini";
+    auto recent = [&] {
+        std::vector<std::string> files;
+        for (const std::string& key : platform::profile::GetKeys(settings, "Recent File List"))
+            files.push_back(
+                platform::profile::GetString(settings, "Recent File List", key, "", 4096));
+        return files;
+    };
     struct EditRow {
         const char* name;
         std::vector<std::string> args;
         const char* build; // the Build element's text
+        bool listed;       // the tray among the recent files after
     };
     const EditRow edits[] = {
-        {"file first", {"-edit", tray, "-jobID", id}, "Return to JQ"},
-        {"number before the file", {"-edit", "-jobID", id, tray}, "Return to JQ"},
-        {"number first", {"-jobID", id, "-edit", tray}, "Return to JQ"},
-        {"no number", {"-edit", tray, "-jobID"}, "Build"},
+        {"file first", {"-edit", tray, "-jobID", id}, "Return to JQ", false},
+        {"number before the file", {"-edit", "-jobID", id, tray}, "Return to JQ", false},
+        {"number first", {"-jobID", id, "-edit", tray}, "Return to JQ", false},
+        {"no number", {"-edit", tray, "-jobID"}, "Build", true},
     };
     for (const EditRow& row : edits) {
         SCOPED_TRACE(row.name);
+        // The recent files as a run that never opened the tray left them.
+        ASSERT_TRUE(platform::profile::EditFile(settings, [](std::string& text) {
+            for (int n = 1; n <= 16; ++n)
+                platform::profile::RemoveValue(text, "Recent File List",
+                                               "File" + std::to_string(n));
+            return true;
+        }));
         ASSERT_TRUE(studio.Start(row.args));
         EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
             << studio.Pane(2).toStdString();
         EXPECT_EQ(studio.BuildText().toStdString(), row.build);
         EXPECT_EQ(studio.Quit(), 0);
+        const std::vector<std::string> files = recent();
+        EXPECT_EQ(std::count(files.begin(), files.end(), tray), row.listed ? 1 : 0)
+            << ::testing::PrintToString(files);
     }
 }
 

@@ -102,28 +102,19 @@ void CHeadJobPanels::Consumption(const myel& job, const JobStation& station,
     m_Texts[500] = names[2].empty() ? "" : station.Display(names[2]);
     m_Texts[40002] = station.currentSupport;
 
-    // What is still needed of a material: its estimate less what its own
-    // container holds beyond the capacity (the record's third value), in
-    // grams. The model records are the printer's tanks in slot order (the
-    // station's current material, its second, its third), the support's the
-    // last before the waste's. A job's material is found by its name among
-    // the station's loaded ones (a job of the second material alone reads
-    // the second tank); a slot the station names no material for keeps the
-    // job's own order. A material the printer reports no tank of has none.
+    // What is still needed of a material: its estimate less the amount the
+    // printer's records tell for that same material (a record's third
+    // value), in grams. The records tell them in the order the engine keeps
+    // a job's figures, whatever tank each record weighs: the job's first
+    // model material, the support, its second, its third; the waste's record
+    // comes last and tells none. A job of one material has its one figure
+    // first, whichever of the printer's tanks holds that material.
     const int count = int(records.size());
     auto available = [&records, count](int record) -> long long {
         return record >= 0 && record < count - 1 ? records[std::size_t(record)].third : 0;
     };
-    const std::string loaded[] = {station.currentResin, station.secondResin, station.thirdResin};
-    auto modelTank = [&](int i) -> long long {
-        int slot = -1;
-        for (int s = 0; s < 3 && slot < 0; ++s)
-            if (!loaded[s].empty() && job_texts::SameName(loaded[s], names[std::size_t(i)]))
-                slot = s;
-        if (slot < 0 && (names[std::size_t(i)].empty() || loaded[i].empty()))
-            slot = i;
-        return slot >= 0 && slot < count - 2 ? available(slot) : 0;
-    };
+    constexpr int kModelRecord[] = {0, 2, 3}, kSupportRecord = 1;
+    auto modelTank = [&](int i) -> long long { return available(kModelRecord[i]); };
     auto required = [](int estimate, long long held) {
         return std::to_string(std::max<long long>(0, estimate - held));
     };
@@ -140,7 +131,7 @@ void CHeadJobPanels::Consumption(const myel& job, const JobStation& station,
         {280, 283, 286, true, e1, job.afActModelCmptn[0], modelTank(0)},
         {281, 284, 287, !single, e2, job.afActModelCmptn[1], modelTank(1)},
         {503, 501, 502, three, e3, job.afActModelCmptn[2], modelTank(2)},
-        {282, 285, 288, true, es, job.fActSpprtCmptn, available(count - 2)},
+        {282, 285, 288, true, es, job.fActSpprtCmptn, available(kSupportRecord)},
     };
     const bool preparing = job.iState == 1;
     for (const Column& c : columns) {

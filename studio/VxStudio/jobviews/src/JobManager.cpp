@@ -98,6 +98,8 @@ bool CJobManager::LoadResinsStatus(bool reached, const std::vector<uint8_t>& byt
             if (onReapplyResin)
                 onReapplyResin(jobMode, m_Station);
         });
+        if (m_pQueue && !m_pQueue->IsEmpty())
+            m_Head.ShowHeadConsumption(*m_pQueue->GetHead(), m_Station, m_Records);
     }
     return true;
 }

@@ -82,8 +82,9 @@ TEST_F(HeadDetails, BuildingJob) {
     job.afModelCmptn[0] = 12000, job.afModelCmptn[1] = 400, job.afModelCmptn[2] = 0;
     job.fSpprtCmptn = 3000;
     job.afActModelCmptn[0] = 4.4f, job.fActSpprtCmptn = 0;
-    // Records: model 1, model 2, model 3, the support, the waste. Each
-    // required amount is its estimate less its own record's third value.
+    // The records' third values tell the job's figures in the engine's
+    // order: model 1, the support, model 2, model 3; the waste's last. Each
+    // required amount is its estimate less its own material's value.
     const std::vector<ResinRecord> records = {
         {2000, 1500, 5}, {2000, 1000, 0}, {2000, 0, 3}, {3600, 1200, 1}, {10000, 0, 50}};
     panels.ShowHeadJobDetails(job, Station(3), records, now);
@@ -100,9 +101,9 @@ TEST_F(HeadDetails, BuildingJob) {
     // No support used yet: 0, not the gram a little use rounds up to.
     EXPECT_EQ(Text(285), "0");
     EXPECT_EQ(Text(286), "7");
-    EXPECT_EQ(Text(287), "1");
+    EXPECT_EQ(Text(287), "0");
     EXPECT_EQ(Text(502), "0");
-    EXPECT_EQ(Text(288), "2");
+    EXPECT_EQ(Text(288), "3");
     EXPECT_EQ(Text(1040), "Job Start:  12/15/25 at 11:50");
     EXPECT_EQ(Text(1041), "Job Finish: 12/15/25 at 13:02");
     EXPECT_EQ(Text(1042), "Time Remaining (HH:MM) :    01:02");
@@ -219,45 +220,69 @@ TEST_F(HeadDetails, SingleMaterialLeavesTheOtherColumnsEmpty) {
     EXPECT_EQ(Text(288), "1");
 }
 
-// A job's required grams are its estimate less what the tank of its own
-// material holds: the tanks come in the station's slot order, and a job of
-// the station's second material reads the second tank, or none when the
-// printer reports only the first.
-TEST_F(HeadDetails, RequiredReadsTheTankOfTheJobsOwnMaterial) {
+// A job's required grams are its estimate less the amount the printer's
+// records tell for that same material, read in the order the engine tells a
+// job's figures (its first material, the support, its second; the waste's
+// record last): a job of the station's second material alone reads the
+// first place as a job of its first does, whichever tank holds it.
+TEST_F(HeadDetails, RequiredReadsTheRecordOfTheJobsOwnMaterial) {
     JobStation station = Station(2);
     station.secondResin = "M2";
     const struct {
         const char* name;
         const char* resin;
+        float second;
         std::vector<ResinRecord> records;
-        const char* required;
+        const char *model1, *model2, *support;
     } rows[] = {
-        {"the first material, its tank reported",
+        {"the first material, two model tanks",
          "M1",
-         {{3000, 2000, 4}, {3000, 2000, 9}, {3600, 1000, 1}, {10000, 0, 0}},
-         "16"},
-        {"the second material, its tank reported",
+         0,
+         {{3000, 2000, 4}, {3000, 2000, 2}, {3600, 1000, 0}, {10000, 0, 0}},
+         "16",
+         "",
+         "1"},
+        {"the second material alone, two model tanks",
          "M2",
-         {{3000, 2000, 4}, {3000, 2000, 9}, {3600, 1000, 1}, {10000, 0, 0}},
-         "11"},
-        {"the second material, one tank reported",
-         "M2",
-         {{3000, 2000, 4}, {3600, 1000, 1}, {10000, 0, 0}},
-         "20"},
-        {"the second in another case",
+         0,
+         {{3000, 2000, 4}, {3000, 2000, 2}, {3600, 1000, 0}, {10000, 0, 0}},
+         "16",
+         "",
+         "1"},
+        {"the second material in another case",
          "m2",
-         {{3000, 2000, 4}, {3000, 2000, 9}, {3600, 1000, 1}, {10000, 0, 0}},
-         "11"},
+         0,
+         {{3000, 2000, 4}, {3000, 2000, 2}, {3600, 1000, 0}, {10000, 0, 0}},
+         "16",
+         "",
+         "1"},
+        {"one model tank",
+         "M2",
+         0,
+         {{3000, 2000, 4}, {3600, 1000, 2}, {10000, 0, 0}},
+         "16",
+         "",
+         "1"},
+        {"both materials",
+         "M1, M2",
+         5000,
+         {{3000, 2000, 4}, {3000, 2000, 2}, {3600, 1000, 3}, {10000, 0, 0}},
+         "16",
+         "2",
+         "1"},
+        {"no records", "M1", 0, {}, "20", "", "3"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         myel job = Job(5, 12);
         job.sResin = row.resin;
         job.afModelCmptn[0] = 20000;
+        job.afModelCmptn[1] = row.second;
         job.fSpprtCmptn = 3000;
         panels.ShowHeadJobDetails(job, station, row.records, now);
-        EXPECT_EQ(Text(286), row.required);
-        EXPECT_EQ(Text(288), "2");
+        EXPECT_EQ(Text(286), row.model1);
+        EXPECT_EQ(Text(287), row.model2);
+        EXPECT_EQ(Text(288), row.support);
     }
 }
 

@@ -34,6 +34,13 @@ public:
     // the time now.
     void ShowHeadJobDetails(const myel& job, const JobStation& station,
                             const std::vector<ResinRecord>& records, std::time_t now);
+    // The consumption panel again from a material status read since: what
+    // the head job still requires follows the printer's records, not only
+    // a change of the list.
+    void ShowHeadConsumption(const myel& job, const JobStation& station,
+                             const std::vector<ResinRecord>& records) {
+        Consumption(job, station, records);
+    }
 
     // The text of control `id` (the ids of both panels).
     const std::map<int, std::string>& Texts() const { return m_Texts; }
