@@ -759,8 +759,9 @@ TEST_F(DaemonWindowTest, JobRosterWaitsForTheOperatorAndTellsWhyAFileIsRefused) 
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto start = std::chrono::steady_clock::now();
         const RosterRun roster = RunRoster({tray});
-        if (row.slow)
+        if (row.slow) {
             EXPECT_GT(std::chrono::steady_clock::now() - start, 26s);
+        }
         EXPECT_EQ(roster.code, row.code) << ::testing::PrintToString(roster.said);
         ASSERT_FALSE(roster.said.empty());
         EXPECT_EQ(roster.said.back().rfind(row.said, 0), 0u) << roster.said.back();
@@ -2334,9 +2335,10 @@ TEST_F(SimulatorBuildTest, AnExitWhileAJobPrintsAsksTheOperatorFirst) {
         std::ifstream in(Data("Log/VarnoJQ.log"));
         const std::string log((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(log.find(row.logged), std::string::npos) << log;
-        if (!row.window)
+        if (!row.window) {
             EXPECT_NE(log.find("No window to ask \"" + question + "\": answered No"),
                       std::string::npos);
+        }
     }
 }
 
