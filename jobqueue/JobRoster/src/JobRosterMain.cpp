@@ -60,19 +60,21 @@ public:
         : m_Bus(session ? QDBusConnection::sessionBus() : QDBusConnection::systemBus()),
           m_bSession(session) {}
 
-    // The reply, or an error message with the reason printed.
-    QDBusMessage Call(const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage reply = CallQuietly(method, args);
+    // The reply, or an error message with the reason printed. `timeoutMs`
+    // -1: the bus's own reply time.
+    QDBusMessage Call(const char* method, const QList<QVariant>& args = {}, int timeoutMs = -1) {
+        QDBusMessage reply = CallQuietly(method, args, timeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage)
             PrintUnreachable(reply);
         return reply;
     }
     // The reply without a word on a failure.
-    QDBusMessage CallQuietly(const char* method, const QList<QVariant>& args = {}) {
+    QDBusMessage CallQuietly(const char* method, const QList<QVariant>& args = {},
+                             int timeoutMs = -1) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, "/JobRoster", "org.varno.IJobRoster", method);
         call.setArguments(args);
-        QDBusMessage reply = m_Bus.call(call);
+        QDBusMessage reply = m_Bus.call(call, QDBus::Block, timeoutMs);
         // A server that starts itself again after a job is off the bus for a
         // moment while its process runs on, and a call that reaches it as it
         // leaves finds its object gone: the call waits for the next server.
@@ -81,7 +83,7 @@ public:
         for (int attempt = 0; attempt < kRetries && NotDelivered(reply) &&
                               AnyRunning({"VarnoJQ"}, m_bSession) && WaitForServer(reply.service());
              ++attempt)
-            reply = m_Bus.call(call);
+            reply = m_Bus.call(call, QDBus::Block, timeoutMs);
         return reply;
     }
     static bool Ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
@@ -216,6 +218,26 @@ int ShowOnLocalClient(const std::string& line) {
     return 0;
 }
 
+// The server may ask its operator before it answers a request (whether to
+// stop the job that prints, whether a new job may take the place of the one
+// it holds): its answer is waited for as long as the server waits for his.
+constexpr int kOperatorWaitMs = 3600000;
+
+// The server's refusals of a file, by the number it answers with (the
+// message's number, negative); empty for any other.
+std::string RefusalReason(int number) {
+    switch (number) {
+    case -103:
+        return "Zuz Erevevu is building the previous job!";
+    case -61448:
+        return "the operator keeps the previous job";
+    case -410:
+        return "the printer holds other materials than the job's";
+    default:
+        return {};
+    }
+}
+
 // How long "check" waits for the user to close the programs at most.
 constexpr int kDefaultCheckLimitS = 600;
 
@@ -321,10 +343,26 @@ int main(int argc, char** argv) {
     const bool useLocal = platform::profile::GetInt(IniFile(), "JobManager", "UseLocal", 0) != 0;
     if (exit) {
         if (!useLocal) {
-            const QDBusMessage reply = server.CallQuietly("Exit");
+            const QDBusMessage reply = server.CallQuietly("Exit", {}, kOperatorWaitMs);
             if (Server::Ok(reply)) {
-                std::printf("the job queue server is stopping\n");
-                return 0;
+                // (A server that says nothing more ends now.)
+                switch (reply.arguments().isEmpty() ? 1 : reply.arguments().value(0).toInt()) {
+                case 0:
+                    std::printf("the job queue server runs on: its operator keeps the job "
+                                "printing\n");
+                    return 1;
+                case 2:
+                    std::printf("the job queue server stops once the job it prints is over (no "
+                                "operator at the server to ask whether to stop it)\n");
+                    return 0;
+                case 3:
+                    std::printf("the job queue server's operator is being asked already whether "
+                                "to stop the job it prints\n");
+                    return 0;
+                default:
+                    std::printf("the job queue server is stopping\n");
+                    return 0;
+                }
             }
             if (!Server::NotDelivered(reply)) {
                 Server::PrintUnreachable(reply);
@@ -364,14 +402,17 @@ int main(int argc, char** argv) {
     // user's file is kept when the job is deleted; the figures are left for
     // the server to read from the tray.
     const QString path = QFileInfo(QString::fromStdString(line)).absoluteFilePath();
-    const QDBusMessage reply =
-        server.Call("AddJob", {path, QFileInfo(path).completeBaseName(), 0, 0.0, 0.0, 0.0, 0.0, 0,
-                               0.0, 0, 0, QString(), QString()});
+    const QDBusMessage reply = server.Call("AddJob",
+                                           {path, QFileInfo(path).completeBaseName(), 0, 0.0, 0.0,
+                                            0.0, 0.0, 0, 0.0, 0, 0, QString(), QString()},
+                                           kOperatorWaitMs);
     if (!Server::Ok(reply))
         return 1;
     const int number = reply.arguments().value(0).toInt();
     if (number <= 0) {
-        std::fprintf(stderr, "JobRoster: the job queue refused %s\n", qPrintable(path));
+        const std::string reason = RefusalReason(number);
+        std::fprintf(stderr, "JobRoster: the job queue refused %s%s\n", qPrintable(path),
+                     reason.empty() ? "" : (": " + reason).c_str());
         return 1;
     }
     std::printf("added %s as job %d\n", qPrintable(path), number);

@@ -100,6 +100,8 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     case jqmsg::kQuit:
         m_App.RequestStop();
         return 0;
+    case jqmsg::kExitJobManager:
+        return m_App.ExitJobManager();
     case jqmsg::kRestartNow:
         // Only at an idle moment: a job picked or started since the client
         // asked is never cut short.

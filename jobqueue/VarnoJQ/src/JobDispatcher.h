@@ -35,6 +35,9 @@ constexpr uint32_t kDeleteForTray = 1060; // wParam key
 // does not start itself again).
 constexpr uint32_t kTick = 0x10000;
 constexpr uint32_t kQuit = 0x10001;
+// The automation object's Exit: the server ends, asking the operator first
+// when a job prints; reply a CTestApp::ExitAnswer.
+constexpr uint32_t kExitJobManager = 0x1001F;
 // Our own: a client agrees to the restart the server wants after a job
 // (SafeReboot): the server ends and starts itself again when it is idle;
 // reply 1 when it restarts, 0 when no restart may happen now.

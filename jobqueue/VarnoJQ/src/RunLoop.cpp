@@ -48,6 +48,10 @@ void BookOnJobMaterials(const myel& job, const float channels[8], float slots[8]
         slots[0] += channels[i];
 }
 
+// The operator's message when a bitmap series cannot be started.
+constexpr const char* kImportBitmapsError =
+    "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
+
 bool Active(int state) {
     return state == kStateBuilding || state == kStatePaused || state == kStateStopping;
 }
@@ -709,7 +713,9 @@ bool CTestApp::OpenTrayOfJob(myel& job) {
         m_bBusy = false;
         // Kept, with its package: the failure may pass (a disk that was
         // full, a share that was away); the operator restarts or deletes it.
-        FailStart(job, "Can't unpack file: " + job.sPkgFilePath);
+        const std::string text = "Can't unpack file: " + job.sPkgFilePath;
+        FailStart(job, text);
+        m_Services.prompts->Tell(text);
         return false;
     }
     std::error_code ec;
@@ -722,7 +728,9 @@ bool CTestApp::OpenTrayOfJob(myel& job) {
     if (!fs::is_regular_file(job.sPkgFilePath, ec) ||
         !m_Services.engine->OpenDocumentFile(job.sPkgFilePath, job.sTitle)) {
         m_bBusy = false;
-        FailStart(job, "Bad Job " + job.sPkgFilePath);
+        const std::string text = "Bad Job " + job.sPkgFilePath;
+        FailStart(job, text);
+        m_Services.prompts->Tell(text);
         return false;
     }
     m_nLoadedJobKey = job.iStartNumber;
@@ -775,8 +783,8 @@ bool CTestApp::StartJob(myel& job) {
     SaveState();
     if (IsBitmapJob(job)) {
         if (!engine.ImportBitmapsFile(job.sText1, job.sPkgFilePath, 0, 0)) {
-            FailStart(job,
-                      "Import Bitmaps error.\nThe job description contain invalid parameter(s).");
+            FailStart(job, kImportBitmapsError);
+            m_Services.prompts->Tell(kImportBitmapsError);
             return false;
         }
         return true;
@@ -897,10 +905,9 @@ void CTestApp::RestartJob(myel& job) {
         started =
             m_Services.engine->ImportBitmapsFile(job.sText1, job.sPkgFilePath, job.iContSlice, 0);
         if (!started) {
-            const std::string text =
-                "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
-            Log(JobText(job) + ": " + text);
-            SetServerError(text);
+            Log(JobText(job) + ": " + kImportBitmapsError);
+            SetServerError(kImportBitmapsError);
+            m_Services.prompts->Tell(kImportBitmapsError);
         }
     } else {
         started = ContinueCurrent(job.iContSlice, job.sTitle, job.iJobNumber, job.iStartNumber,
@@ -989,6 +996,51 @@ bool CTestApp::AgreeToRestart() {
     return true;
 }
 
+bool CTestApp::JobUnderWay() const {
+    const myel* job = m_pCurrentJob;
+    return job && !m_bPreviewing && (Active(job->iState) || job->iState == kStatePreprocessing);
+}
+
+int CTestApp::ExitJobManager() {
+    if (m_bExitQuestionOpen)
+        return kExitBeingAsked;
+    myel* job = m_pCurrentJob;
+    const bool prints = job && !m_bJobStopAsked && !m_bPreviewing &&
+                        (job->iState == kStateBuilding || job->iState == kStatePaused);
+    if (!prints) {
+        RequestStop();
+        return kExitNow;
+    }
+    const int key = job->iStartNumber;
+    const std::string text = JobText(*job);
+    // The answer that loses nothing is No: the print goes on.
+    m_bExitQuestionOpen = true;
+    bool answered = false;
+    const int answer = m_Services.prompts->Ask(
+        "Attention!\n\rStop will abort the current printing!\nAre you sure you want to stop ?",
+        question::kYesNo, question::kAnswerNo, &answered);
+    m_bExitQuestionOpen = false;
+    // A stop from outside came while the operator was asked.
+    if (m_bStopAsked)
+        return kExitNow;
+    if (answered && answer == question::kAnswerYes) {
+        RequestStop();
+        return kExitNow;
+    }
+    if (answered) {
+        Log("Exit Zuz Erevevu declined: " + text + " goes on printing");
+        return kExitDeclined;
+    }
+    // The job may have ended while the question was out.
+    if (!m_pCurrentJob || m_pCurrentJob->iStartNumber != key || !JobUnderWay()) {
+        RequestStop();
+        return kExitNow;
+    }
+    m_bExitAfterJob = true;
+    Log(text + " goes on printing: Zuz Erevevu exits when it is over");
+    return kExitAfterJob;
+}
+
 bool CTestApp::RestartDue() {
     TrackClients();
     const int64_t quiet = m_Settings.restartQuietSeconds;
@@ -1014,7 +1066,9 @@ void CTestApp::KeepReadyJobName(const std::string& completed, bool tellNow) {
 }
 
 void CTestApp::CheckRebootAfterJob(const std::string& completed) {
-    const bool restartNow = RestartDue();
+    // A server that ends after this job (an exit asked for while it
+    // printed) does not start again: the job is told now.
+    const bool restartNow = !m_bExitAfterJob && RestartDue();
     KeepReadyJobName(completed, !restartNow);
     if (restartNow) {
         Log("No clients detected - Reboot");
@@ -1069,6 +1123,12 @@ void CTestApp::EndWithError(int slice) {
 
 void CTestApp::JobManagerRunLoop(int status, int slice) {
     RunLoopStep(status, slice);
+    // An exit put off for the job that printed happens once it is over,
+    // however it ended.
+    if (m_bExitAfterJob && !m_bStopAsked && !JobUnderWay()) {
+        Log("The job is over: Zuz Erevevu exits as it was asked");
+        RequestStop();
+    }
     // The jobs behind a halted head wait for the operator as the head does,
     // with their figures.
     if (m_pCurrentJob && Halted(*m_pCurrentJob))
@@ -1334,7 +1394,8 @@ void CTestApp::RunLoopStep(int status, int slice) {
         if (!SetAsideUnprinted(job, job.iState, reason))
             m_pCurrentJob = nullptr;
     }
-    if (m_pCurrentJob || m_bBusy || m_bExitRequested || status == 0 || status == 3)
+    if (m_pCurrentJob || m_bBusy || m_bExitRequested || m_bExitAfterJob || status == 0 ||
+        status == 3)
         return;
     // Idle: a restart put off after a job happens once no client has held
     // the server for the quiet time (the new process goes on with the

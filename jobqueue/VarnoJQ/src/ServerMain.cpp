@@ -116,6 +116,18 @@ public:
                             0);
         return headless;
     }
+    void Tell(const std::string& text) override {
+#ifdef VARNOJQ_HAS_BUS
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_pBus && m_pBus->Tell(text)) {
+                m_pLog->WriteLogStr(std::string("Told the operator \"") + text + "\"", 0);
+                return;
+            }
+        }
+#endif
+        m_pLog->WriteLogStr(std::string("No window to tell \"") + text + "\"", 0);
+    }
     // True once the server is to stop (questions on the main thread end).
     void SetStopping(std::function<bool()> stopping) {
         m_Stopping = std::move(stopping);
@@ -257,8 +269,10 @@ int RunServer(const ServerOptions& options) {
 #endif
     // The station takes the printer model it is set up for: a type chosen
     // for it ("Set Printer...") or the type its printer reported, unless the
-    // server was started only to show the job that completed.
-    if (!options.showCompleted)
+    // server was started only to show the job that completed. A server that
+    // starts itself again after a job checks it as every start does: the
+    // printer may have been changed while the job was printed.
+    if (!options.showCompleted || options.restarted)
         CheckMashineVersion(0);
     ServerSettings settings = ServerSettings::Read(data, ini);
     if (options.linkPort >= 0)
@@ -452,9 +466,9 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         // Started again after a job: the completed job stays in view.
         std::vector<char*> again(argv, argv + argc);
-        static char kShowCompleted[] = "-show_Completed";
-        if (!options.showCompleted)
-            again.push_back(kShowCompleted);
+        static char kRestarted[] = "--restarted";
+        if (!options.restarted)
+            again.push_back(kRestarted);
         again.push_back(nullptr);
         execv("/proc/self/exe", again.data());
         std::fprintf(stderr, "VarnoJQ: cannot start again: %s\n", std::strerror(errno));

@@ -22,6 +22,9 @@ ServerOptions ServerOptions::Parse(const std::vector<std::string>& args) {
             return o;
         } else if (a == "--foreground") {
             o.foreground = true;
+        } else if (a == "--restarted") {
+            o.restarted = true;
+            o.showCompleted = true;
         } else if (a == "--data" || a == "--ini") {
             if (i + 1 >= args.size()) {
                 o.error = a + " needs a folder";

@@ -7,7 +7,10 @@
 // "Service" (run headless, as the systemd unit does), "RegServer" and
 // "UnregServer" (nothing to register here: the unit file does it; the
 // program says so and ends), "show_Completed" (the head of the queue is shown
-// as the last finished job). Other such tokens are ignored; an unknown
+// as the last finished job; the printer's model is not checked). The server
+// starts itself again after a job with "--restarted": the completed job is
+// shown as with "show_Completed", and the printer's model is checked as at
+// any start. Other such tokens are ignored; an unknown
 // "--" option or a word that is no switch is a wrong command line (error),
 // and "--help" or "-h" asks for the usage (help) without starting anything.
 #include <string>
@@ -18,6 +21,7 @@ struct ServerOptions {
     bool service = false;
     bool registration = false;
     bool showCompleted = false;
+    bool restarted = false; // started again by the server after a job
     std::string dataFolder; // empty: the default data folder
     std::string iniFolder;  // empty: the default ini folder
     int linkPort = -1;      // -1: [JobManager] Link Port of the ini (21)

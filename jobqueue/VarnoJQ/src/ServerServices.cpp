@@ -221,6 +221,10 @@ public:
                                 0);
         return headless;
     }
+    void Tell(const std::string& text) override {
+        if (m_pLog)
+            m_pLog->WriteLogStr(std::string("No window to tell \"") + text + "\"", 0);
+    }
 
 private:
     std::shared_ptr<IServerLog> m_pLog;

@@ -7,6 +7,7 @@
 // reports "no job" and starts nothing.
 // Thread rule: called on the server's main thread only.
 #include "jq/EstimateFigures.h"
+#include "jq/OperatorQuestion.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,11 @@ public:
     virtual ~IServerPrompts() = default;
     // The answer; `answered` (may be null): whether an operator gave it.
     virtual int Ask(const std::string& text, int buttons, int headless, bool* answered) = 0;
+    // A message the operator reads (OK only) and the server does not wait
+    // for: the server goes on while it is shown.
+    virtual void Tell(const std::string& text) {
+        Ask(text, jq::question::kOk, jq::question::kAnswerOk, nullptr);
+    }
     // The server's window is to show itself.
     virtual void ShowWindow() {}
     // The server's window is to open one of its dialogs for job `key` (0:

@@ -143,8 +143,9 @@ std::string CTestApp::JobText(const myel& job, bool longForm) const {
 int CTestApp::InsertJob(std::unique_ptr<myel> job, bool toQueue, bool runLoop) {
     if (!job)
         return -1;
-    if (m_Settings.restricted && toQueue && !m_bRecovering && !MakeRoomForNewJob(*job))
-        return -1;
+    if (m_Settings.restricted && toQueue && !m_bRecovering)
+        if (const int refused = MakeRoomForNewJob(*job); refused != 0)
+            return -refused;
     if (job->iTime == 0) {
         const int named = ReadScenePropertiesOfJob(*job);
         // A job yet to be built shows the mode its build takes from its
@@ -187,7 +188,7 @@ void CTestApp::ShowWindowDialog(int key, int kind) {
         m_Services.prompts->ShowDialog(key, kind);
 }
 
-bool CTestApp::MakeRoomForNewJob(const myel& job) {
+int CTestApp::MakeRoomForNewJob(const myel& job) {
     // The operator sees the job arrive.
     if (!m_Settings.hideGui)
         m_Services.prompts->ShowWindow();
@@ -196,7 +197,7 @@ bool CTestApp::MakeRoomForNewJob(const myel& job) {
     while (!m_Queue.IsEmpty()) {
         myel* head = m_Queue.GetHead();
         if (m_Queue.GetCount() == 1 && head->iState == kStateCompleted)
-            return true;
+            return 0;
         if (head->iState == kStateBuilding || head->iState == kStatePreprocessing ||
             head->iState == kStatePaused || head->iState == kStatePreviewing ||
             head->iState == kStateWaiting) {
@@ -204,7 +205,7 @@ bool CTestApp::MakeRoomForNewJob(const myel& job) {
             Log(text + " " + JobText(job) + " is not queued");
             m_Services.prompts->Ask(text, question::kOk, question::kAnswerOk, nullptr);
             DeleteJobFiles(job);
-            return false;
+            return kBuildingPrevious;
         }
         // A stopped or failed head: the operator may give it up for the new
         // job. Without an operator it goes to the history with its files
@@ -221,7 +222,7 @@ bool CTestApp::MakeRoomForNewJob(const myel& job) {
         if (confirmed != question::kAnswerYes) {
             Log(JobText(job) + " is not queued: the previous job stays");
             DeleteJobFiles(job);
-            return false;
+            return kPreviousKept;
         }
         if (myel* still = m_Queue.GetJobFromId(headKey)) {
             if (still == m_pCurrentJob)
@@ -229,7 +230,7 @@ bool CTestApp::MakeRoomForNewJob(const myel& job) {
             DeleteJob(headKey, true);
         }
     }
-    return true;
+    return 0;
 }
 
 bool CTestApp::DeleteJob(int number, bool toHistory) {
@@ -466,17 +467,22 @@ void CTestApp::RecoverState() {
     }
     m_bRecovering = true;
     bool first = true;
+    // Restricted mode holds one job to print, behind the completed one it
+    // shows (a job that came after it and was not picked before the server
+    // started again): a job taken in that mode is kept as it was taken.
+    bool heldOne = false;
     while (std::unique_ptr<myel> job = loaded.queue->Dequeue()) {
         if (m_Settings.restricted) {
             // A completed job is kept only at the head of a server started
             // again after it, whose window shows it as the job just done.
             if (job->iState == kStateCompleted && !(first && m_Settings.showCompleted))
                 continue;
-            if (!first) {
+            if (heldOne) {
                 // Restricted mode keeps one job; the others stay on disk.
                 Log("Not queued in restricted mode: " + JobText(*job));
                 continue;
             }
+            heldOne = job->iState != kStateCompleted;
             // The operator keeps the job, or empties the spooler of it.
             if (job->iState != kStateCompleted &&
                 m_Services.prompts->Ask(

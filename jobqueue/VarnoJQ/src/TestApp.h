@@ -34,9 +34,17 @@ public:
     // cannot be used.
     bool Start(std::string* error);
 
-    // Queues a job (toQueue) or appends it to the history; its number, or -1
-    // when refused (the new job's files are then deleted).
+    // Queues a job (toQueue) or appends it to the history; its number, or a
+    // negative value when refused (the new job's files are then deleted):
+    // restricted mode's reason as its message number (-kBuildingPrevious,
+    // -kPreviousKept), else -1.
     int InsertJob(std::unique_ptr<myel> job, bool toQueue, bool runLoop);
+    // Restricted mode's refusals of a new job, as their messages number
+    // them: the head is under way or waits ("Zuz Erevevu is building the
+    // previous job!"); the operator kept a stopped or failed head ("Zuz
+    // Erevevu is busy with previous job!" answered No).
+    static constexpr int kBuildingPrevious = 103;
+    static constexpr int kPreviousKept = 61448;
     // A queue job out of the queue: into the history (state Stopped when it
     // was running) or deleted with its files.
     bool DeleteJob(int number, bool toHistory);
@@ -277,6 +285,19 @@ public:
     bool AgreeToRestart();
     // The last job could not reach the printer: no job starts until it answers.
     bool PrinterAway() const { return m_bPrinterAway; }
+    // An orderly exit asked for by a client (the automation object's Exit).
+    // A job that prints (Building or Paused, not asked to stop already) is
+    // stopped only when the operator says so at the server's window; with
+    // no window to ask, it prints on and the server ends once it is over.
+    enum ExitAnswer : int {
+        kExitDeclined = 0,   // the operator keeps the job printing: the server runs on
+        kExitNow = 1,        // the server ends now
+        kExitAfterJob = 2,   // nobody to ask: the server ends after the job that prints
+        kExitBeingAsked = 3, // the operator is being asked already
+    };
+    int ExitJobManager();
+    // The server ends once the job that prints is over.
+    bool ExitsAfterJob() const { return m_bExitAfterJob; }
     // The server asked to end (restart: start again afterwards).
     bool ExitRequested() const { return m_bExitRequested; }
     // A stop asked for from outside (a client's Exit, a signal) wins over a
@@ -322,9 +343,10 @@ private:
     bool InJobFolder(const std::string& path) const;
     // Restricted mode holds one job: a new one is refused while the head is
     // under way or waits, and replaces a stopped or failed head only when
-    // the operator says so (the head then goes to the history). False:
-    // refused, the new job's files deleted.
-    bool MakeRoomForNewJob(const myel& job);
+    // the operator says so (the head then goes to the history). 0 when the
+    // job may come, else the reason it is refused (kBuildingPrevious,
+    // kPreviousKept); the new job's files are then deleted.
+    int MakeRoomForNewJob(const myel& job);
     void ReadEstimations(myel& job, const std::string& section, bool all);
     // Puts the engine's estimate of `job`'s tray (Estimate) into its record.
     void TakeEstimate(myel& job, int time, const float model[8], float support, int slices,
@@ -374,6 +396,8 @@ private:
     bool Halted(const myel& job) const;
     // No automation client has held the server for the quiet time.
     bool RestartDue();
+    // The current job prints, or is prepared for printing.
+    bool JobUnderWay() const;
     void FollowPreview();
     // The 3D progress on or off for the current job, leaving the operator's
     // choice as it is kept.
@@ -446,10 +470,12 @@ private:
     bool m_bPrinterAway = false;   // jobs wait until the printer answers
     bool m_bRestartOnExit = false;
     bool m_bExitRequested = false;
-    bool m_bStopAsked = false; // the server ends for good: no restart
-    int m_nContSlice = 0;      // the next restart continues from it
-    std::string m_sError;      // the engine's last error text
-    std::string m_sPrevError;  // the one before (alerts only for a new text)
+    bool m_bStopAsked = false;        // the server ends for good: no restart
+    bool m_bExitAfterJob = false;     // ends once the job that prints is over
+    bool m_bExitQuestionOpen = false; // the operator is asked whether to stop it
+    int m_nContSlice = 0;             // the next restart continues from it
+    std::string m_sError;             // the engine's last error text
+    std::string m_sPrevError;         // the one before (alerts only for a new text)
     std::function<int()> m_LiveClients;
     int m_nLastClients = 0;
     int64_t m_tClientsChanged = 0;

@@ -589,6 +589,88 @@ TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
     }
 }
 
+// The operator's "show_Completed" start leaves the printer's model as the
+// station has it; the server's own start after a job checks it as every
+// start does: a model chosen for the station meanwhile is taken then.
+TEST_F(DaemonTest, TheRestartAfterAJobChecksThePrintersModel) {
+    ChildProcess printer({PRINTER_SIM, "--port", "0"});
+    std::string data;
+    ASSERT_TRUE(PrintingStation(printer, data));
+    const std::string ini = data + "/Config/varno.ini";
+    platform::profile::WriteString(ini, "Machine Settings", "Chosen Machine Type", "12");
+    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n";
+    myel job;
+    job.sTitle = "checked";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 210;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+
+    std::vector<std::string> args = Args();
+    args.push_back("-show_Completed");
+    ChildProcess server(args);
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    EXPECT_EQ(platform::profile::GetString(ini, "Machine Settings", "Chosen Machine Type", "x"),
+              "12");
+    // The job completes and the server starts again.
+    ASSERT_TRUE(WaitReady(server, port));
+    EXPECT_EQ(platform::profile::GetString(ini, "Machine Settings", "Chosen Machine Type", "x"),
+              "x");
+    std::ifstream log(data + "/Log/VarnoJQ.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("Zuz Erevevu restarts"), std::string::npos);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
+// Restricted mode holds the completed job at the head of a server started
+// to show it, and a job that came after it and was not picked before the
+// server started again: that job stays in the queue and its file. (No
+// printer is set up: nothing is built.)
+TEST_F(DaemonTest, RestrictedModeKeepsTheJobBehindTheCompletedOne) {
+    for (const char* start : {"--restarted", "-show_Completed"}) {
+        SCOPED_TRACE(start);
+        TearDown();
+        SetUp();
+        const std::string data = m_Dir + "/data";
+        fs::create_directories(data);
+        std::ofstream(m_Dir + "/ini/VxStudio.ini")
+            << "[JobManager]\r\nFull=0\r\nRestart Quiet Time=600\r\n";
+        myel done, next;
+        done.sTitle = "done";
+        done.iState = jq::kStateCompleted;
+        done.iStartNumber = done.iJobNumber = done.iFirstNumber = 220;
+        next.sTitle = "next";
+        next.iState = jq::kStateWaiting;
+        next.iStartNumber = next.iJobNumber = next.iFirstNumber = 221;
+        for (myel* job : {&done, &next}) {
+            job->iTime = 10;
+            job->sPkgFilePath = WriteTray(m_Dir, job->sTitle, 0.15f);
+        }
+        ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&done, &next}, ""), 1);
+        std::vector<std::string> args = Args();
+        args.push_back(start);
+        ChildProcess server(args);
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(10s), 0);
+        jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+        ASSERT_TRUE(loaded.queue);
+        std::vector<std::string> jobs;
+        for (const auto& job : loaded.queue->Items())
+            jobs.push_back(job->sTitle + ":" + std::to_string(job->iState));
+        EXPECT_EQ(jobs, (std::vector<std::string>{"done:5", "next:12"}));
+        std::ifstream log(data + "/Log/VarnoJQ.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_EQ(text.find("Not queued in restricted mode"), std::string::npos) << text;
+        // The operator keeps it (with nobody to ask: the answer that loses nothing).
+        EXPECT_NE(text.find("Spooler ( next )!"), std::string::npos) << text;
+    }
+}
+
 // After a completed job the server wants to restart, and a client holds it
 // (its quiet time has not passed). The queue goes on meanwhile with the job
 // waiting behind, which came without figures and is built with the engine's

@@ -47,16 +47,18 @@ public:
     std::vector<std::string> sounds, alerts;
 };
 
-// The operator's messages: each is recorded and takes the headless answer.
+// The operator's messages: each is recorded and takes the headless answer,
+// or `answer` when one is set (an operator at a window).
 class RecordingPrompts : public IServerPrompts {
 public:
     int Ask(const std::string& text, int, int headless, bool* answered) override {
         asked.push_back(text);
         if (answered)
-            *answered = false;
-        return headless;
+            *answered = answer != 0;
+        return answer != 0 ? answer : headless;
     }
     std::vector<std::string> asked;
+    int answer = 0;
 };
 
 // The engine as the run loop sees it: the test sets what it reports and reads
@@ -1096,6 +1098,81 @@ TEST_F(RunLoopTest, ExitStopsTheBuildAndKeepsTheSlice) {
         EXPECT_EQ(m_pEngine->cancels, 1);
         EXPECT_EQ(StoredState(key), row.state);
         EXPECT_EQ(Job(key)->iCurSlice, row.slice);
+    }
+}
+
+// A client's Exit stops no print unasked: with a job printing (or paused)
+// the operator is asked; Yes stops it, No keeps it printing and the server
+// running; with nobody to answer the job prints on, no other job starts, and
+// the server ends, for good, once it is over. A job being prepared or asked
+// to stop already, or none, lets the server end at once.
+TEST_F(RunLoopTest, AClientsExitAsksBeforeAPrintIsStopped) {
+    const std::string question =
+        "Attention!\n\rStop will abort the current printing!\nAre you sure you want to stop ?";
+    const struct Row {
+        const char* name;
+        int reached; // 0 none, 1 preparing, 2 printing, 3 paused, 4 asked to stop
+        int answer;  // the operator's; 0: nobody to ask
+        int result;
+        bool asked;
+        bool quits; // at once
+    } rows[] = {
+        {"no job", 0, 0, CTestApp::kExitNow, false, true},
+        {"preparing", 1, 0, CTestApp::kExitNow, false, true},
+        {"printing, Yes", 2, jq::question::kAnswerYes, CTestApp::kExitNow, true, true},
+        {"printing, No", 2, jq::question::kAnswerNo, CTestApp::kExitDeclined, true, false},
+        {"printing, nobody to ask", 2, 0, CTestApp::kExitAfterJob, true, false},
+        {"paused, nobody to ask", 3, 0, CTestApp::kExitAfterJob, true, false},
+        {"asked to stop", 4, 0, CTestApp::kExitNow, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        // A client holds the server (the window, or the one that asked):
+        // no restart after the job comes into it.
+        m_pApp->SetLiveClients([] { return 1; });
+        m_pPrompts->answer = row.answer;
+        CJobDispatcher dispatcher(*m_pApp);
+        const int key = row.reached > 0 ? Queue("printed") : 0;
+        const int behind = Queue("behind");
+        if (row.reached > 0)
+            Tick();
+        if (row.reached >= 2) {
+            Report(true, 0, 0);
+            Report(true, 0, 3);
+        }
+        if (row.reached == 3)
+            Report(true, 4, 3);
+        if (row.reached == 4)
+            dispatcher.Handle({jqmsg::kJobCommand, key, jqmsg::kCmdStop, {}});
+        EXPECT_EQ(dispatcher.Handle({jqmsg::kExitJobManager, 0, 0, {}}), row.result);
+        EXPECT_EQ(std::count(m_pPrompts->asked.begin(), m_pPrompts->asked.end(), question),
+                  row.asked ? 1 : 0);
+        EXPECT_EQ(dispatcher.QuitRequested(), row.quits);
+        if (row.quits) {
+            EXPECT_FALSE(m_pApp->RestartOnExit());
+            continue;
+        }
+        EXPECT_EQ(m_pEngine->stops, 0);
+        // The job prints on to its end.
+        Report(true, 0, 4);
+        EXPECT_FALSE(dispatcher.QuitRequested());
+        Report(true, 5, 5);
+        Tick();
+        Tick();
+        EXPECT_EQ(StoredState(key), kStateCompleted);
+        if (row.answer == jq::question::kAnswerNo) {
+            // The server goes on: the next job starts.
+            EXPECT_EQ(m_pEngine->built, (std::vector<std::string>{"printed", "behind"}));
+            EXPECT_EQ(Job(behind)->iState, kStatePreprocessing);
+            continue;
+        }
+        // It ends for good, and nothing else was started.
+        EXPECT_TRUE(dispatcher.QuitRequested());
+        EXPECT_FALSE(m_pApp->RestartOnExit());
+        EXPECT_EQ(m_pEngine->built, std::vector<std::string>{"printed"});
+        EXPECT_EQ(StoredState(behind), kStateWaiting);
+        EXPECT_EQ(m_pLog->Count("The job is over: Zuz Erevevu exits as it was asked"), 1);
     }
 }
 

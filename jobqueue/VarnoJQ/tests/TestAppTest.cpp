@@ -656,7 +656,8 @@ TEST_F(TestAppTest, RestrictedModeRefusesASecondJobAndKeepsOneOnRecovery) {
     auto job = Job("three");
     const std::string package = File("in/three.vrntf");
     job->sPkgFilePath = package;
-    EXPECT_EQ(app->InsertJob(std::move(job), true, false), -1);
+    // Refused with its reason: the job it holds waits to be built.
+    EXPECT_EQ(app->InsertJob(std::move(job), true, false), -CTestApp::kBuildingPrevious);
     EXPECT_FALSE(fs::exists(package));
 }
 

@@ -669,6 +669,112 @@ TEST_F(DaemonWindowTest, AStopEndsAQuestionTheOperatorHasNotAnswered) {
     EXPECT_EQ(FileJobs("state.cfg").rfind("next:", 0), 0u) << FileJobs("state.cfg");
 }
 
+// JobRoster, run while the test's window takes the server's questions:
+// its exit code and the lines it printed (its standard error too). Qt's
+// events are served meanwhile, so the window answers as it would.
+struct RosterRun {
+    int code = -1;
+    std::vector<std::string> said;
+};
+RosterRun RunRoster(const std::vector<std::string>& words) {
+    std::vector<std::string> args{JOBROSTER_PROGRAM, "--session"};
+    args.insert(args.end(), words.begin(), words.end());
+    ChildProcess roster(args, true);
+    RosterRun run;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (run.code == -1 && std::chrono::steady_clock::now() < end) {
+        QTest::qWait(20);
+        run.code = roster.Wait(1ms);
+    }
+    run.said = roster.ReadAll(2s);
+    return run;
+}
+
+// A file handed over with JobRoster in restricted mode while the server's
+// operator is asked about it: JobRoster waits as long as the questions are
+// open (here longer than the bus's own reply time of 25 s) and tells what
+// came of the file: queued, or refused with the server's reason.
+TEST_F(DaemonWindowTest, JobRosterWaitsForTheOperatorAndTellsWhyAFileIsRefused) {
+    const std::string busy = "Zuz Erevevu is busy with previous job!\nDo you want to delete?";
+    const std::string sure = "Are you sure you want to delete this Job?";
+    const std::string building = "Zuz Erevevu is building the previous job!";
+    const std::string tray = m_Dir + "/next.vtf";
+    const struct Row {
+        const char* name;
+        int headState;
+        bool yes;  // the operator's answers
+        bool slow; // he looks at the first question for 27 s
+        std::vector<std::string> asked;
+        int code;          // JobRoster's exit code
+        std::string said;  // the start of its last line
+        const char* queue; // state.cfg afterwards: its titles
+    } rows[] = {
+        {"a stopped head given up after a long look",
+         kStateStopped,
+         true,
+         true,
+         {busy, sure},
+         0,
+         "added " + tray + " as job ",
+         "next"},
+        {"a failed head kept",
+         kStateError,
+         false,
+         false,
+         {busy},
+         1,
+         "JobRoster: the job queue refused " + tray + ": the operator keeps the previous job",
+         "Only"},
+        {"a waiting head",
+         kStateWaiting,
+         true,
+         false,
+         {building},
+         1,
+         "JobRoster: the job queue refused " + tray + ": " + building,
+         "Only"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (m_pServer) {
+            m_pServer->Signal(SIGTERM);
+            ASSERT_EQ(m_pServer->Wait(10s), 0);
+            m_pServer.reset();
+        }
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Config");
+        ASSERT_NO_FATAL_FAILURE(StartServer(true, BlockJobs({{"Only", 201, row.headState}}), {}));
+        std::ofstream(tray) << "tray";
+        CBusQueueSource source(m_sAddress);
+        ScriptedPrompts prompts;
+        prompts.yes = row.yes;
+        bool looked = false;
+        prompts.whileAsking = [&] {
+            if (row.slow && !looked)
+                std::this_thread::sleep_for(27s);
+            looked = true;
+        };
+        CJLFrame frame(source, true, Options(m_Dir + "/ini/VxStudio.ini"));
+        frame.SetPrompts(&prompts);
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto start = std::chrono::steady_clock::now();
+        const RosterRun roster = RunRoster({tray});
+        if (row.slow) {
+            EXPECT_GT(std::chrono::steady_clock::now() - start, 26s);
+        }
+        EXPECT_EQ(roster.code, row.code) << ::testing::PrintToString(roster.said);
+        ASSERT_FALSE(roster.said.empty());
+        EXPECT_EQ(roster.said.back().rfind(row.said, 0), 0u) << roster.said.back();
+        EXPECT_EQ(prompts.asked, row.asked);
+        LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+        std::string titles;
+        if (loaded.queue)
+            for (const auto& j : loaded.queue->Items())
+                titles += (titles.empty() ? "" : " ") + j->sTitle;
+        EXPECT_EQ(titles, row.queue);
+    }
+}
+
 // An 8-bit grey BMP of width x height, every pixel `value`.
 std::string GreyBmp(int width, int height, uint8_t value) {
     const uint32_t row = uint32_t((width + 3) / 4 * 4);
@@ -2229,6 +2335,177 @@ TEST_F(SimulatorBuildTest, ATrayOfMaterialsThePrinterLacksAsksOnlyWhatAYesCanHon
 // goes to the history. Its 3D progress goes with it: the job behind it,
 // started next, is followed under its own tray and title (the printer holds
 // it after its first slice), and its end closes the preview's tray.
+// "JobRoster exit" while a job prints: the server asks its operator at the
+// window whether to stop the print. No keeps the job printing and the
+// server running; Yes stops the job at the slice it reached and ends the
+// server. With no window to ask, the job prints to its end and the server
+// ends after it. JobRoster tells which.
+TEST_F(SimulatorBuildTest, AnExitWhileAJobPrintsAsksTheOperatorFirst) {
+    const std::string question =
+        "Attention!\n\rStop will abort the current printing!\nAre you sure you want to stop ?";
+    const struct Row {
+        const char* name;
+        bool window; // a window attached, answering `yes`
+        bool yes;
+        const char* said; // JobRoster's line
+        int code;         // its exit code
+        int state;        // the job in state.cfg afterwards
+        bool serverEnds;  // by itself, with 0
+        int stops;        // stops the printer had
+        const char* logged;
+    } rows[] = {
+        {"the operator keeps it printing", true, false,
+         "the job queue server runs on: its operator keeps the job printing", 1, kStateCompleted,
+         false, 0, "Exit Zuz Erevevu declined: Job tall tray"},
+        {"the operator stops it", true, true, "the job queue server is stopping", 0, kStateStopped,
+         true, 1, "The operator answered \"Attention!"},
+        {"no window to ask", false, false,
+         "the job queue server stops once the job it prints is over (no operator at the server "
+         "to ask whether to stop it)",
+         0, kStateCompleted, true, 0, "The job is over: Zuz Erevevu exits as it was asked"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (m_pServer) {
+            m_pServer->Signal(SIGTERM);
+            ASSERT_EQ(m_pServer->Wait(10s), 0);
+            m_pServer.reset();
+        }
+        m_Printer.reset();
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Config");
+        // Each layer waits a tenth of a second for the printer: the job
+        // prints for some seconds.
+        ASSERT_NO_FATAL_FAILURE(StartPrinter(false, {"--ack-delay-ms", "100"}));
+        ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+        CBusQueueSource source(m_sAddress);
+        ScriptedPrompts prompts;
+        prompts.yes = row.yes;
+        std::optional<CJLFrame> frame;
+        if (row.window) {
+            frame.emplace(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+            frame->SetPrompts(&prompts);
+            frame->AddJobFile(TallTray());
+        } else {
+            ASSERT_GT(source.AddJobFile(TallTray()), 0);
+        }
+        const auto stored = [&](int state) {
+            const auto end = std::chrono::steady_clock::now() + 120s;
+            while (FileJobs("state.cfg") != "tall tray:" + std::to_string(state) &&
+                   std::chrono::steady_clock::now() < end)
+                QTest::qWait(20);
+            return FileJobs("state.cfg") == "tall tray:" + std::to_string(state);
+        };
+        ASSERT_TRUE(stored(kStateBuilding)) << FileJobs("state.cfg");
+
+        const RosterRun roster = RunRoster({"exit"});
+        EXPECT_EQ(roster.code, row.code) << ::testing::PrintToString(roster.said);
+        ASSERT_FALSE(roster.said.empty());
+        EXPECT_EQ(roster.said.back(), row.said);
+        EXPECT_EQ(std::count(prompts.asked.begin(), prompts.asked.end(), question),
+                  row.window ? 1 : 0)
+            << ::testing::PrintToString(prompts.asked);
+        if (row.serverEnds) {
+            EXPECT_EQ(m_pServer->Wait(120s), 0);
+            m_pServer.reset();
+        } else {
+            ASSERT_TRUE(stored(row.state)) << FileJobs("state.cfg");
+            EXPECT_EQ(m_pServer->Wait(1s), -1) << "the server ended";
+        }
+        EXPECT_EQ(FileJobs("state.cfg"), "tall tray:" + std::to_string(row.state));
+        int stops = 0, ends = 0;
+        for (const std::string& line : m_Printer->ReadAll(2s)) {
+            stops += line.rfind("job stopped", 0) == 0;
+            ends += line.rfind("job end", 0) == 0;
+        }
+        EXPECT_EQ(stops, row.stops);
+        EXPECT_EQ(ends, row.stops == 0 ? 1 : 0);
+        std::ifstream in(Data("Log/VarnoJQ.log"));
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(log.find(row.logged), std::string::npos) << log;
+        if (!row.window) {
+            EXPECT_NE(log.find("No window to ask \"" + question + "\": answered No"),
+                      std::string::npos);
+        }
+    }
+}
+
+// A job that cannot start shows the operator why at the server's window:
+// its tray gone ("Bad Job "), its package that cannot be unpacked ("Can't
+// unpack file: "), a bitmap series whose description is invalid. Without a
+// window the log says nobody was told. Each job goes to the history, failed.
+TEST_F(SimulatorBuildTest, AFailedStartIsShownAtTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false));
+    fs::create_directories(Data("Jobs/series"));
+    std::ofstream(Data("Jobs/broken.vrnzf")) << "no packed tray";
+    std::ofstream(Data("Jobs/series/bad.txt")) << "[Materials]\nMaterial1=a_xxxx.bmp\n";
+    const struct Row {
+        const char* title;
+        int key;
+        std::string package;
+        bool packed;
+        std::string text; // what the operator is shown
+    } rows[] = {
+        {"gone", 801, Data("Jobs/gone.vtf"), false, "Bad Job " + Data("Jobs/gone.vtf")},
+        {"broken", 802, Data("Jobs/broken.vrnzf"), true,
+         "Can't unpack file: " + Data("Jobs/broken.vrnzf")},
+        {"bad", 803, Data("Jobs/series/bad.txt"), false,
+         "Import Bitmaps error.\nThe job description contain invalid parameter(s)."},
+    };
+    // The first job starts before any window is there; the others wait,
+    // stopped, until the window has them started one by one.
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("unseen", 800, kStateWaiting));
+    queue.back()->sPkgFilePath = Data("Jobs/unseen.vtf");
+    for (const Row& row : rows) {
+        queue.push_back(MakeJob(row.title, row.key, kStateStopped));
+        queue.back()->sPkgFilePath = row.package;
+        if (row.packed)
+            queue.back()->bFlags = kFlagPacked;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    const auto logged = [&](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        for (;;) {
+            std::ifstream in(Data("Log/VarnoJQ.log"));
+            const std::string log((std::istreambuf_iterator<char>(in)), {});
+            if (log.find(text) != std::string::npos)
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            QTest::qWait(50);
+        }
+    };
+    EXPECT_TRUE(logged("No window to tell \"Bad Job " + Data("Jobs/unseen.vtf") + "\""));
+
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    // The window takes the server's messages as its events come.
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            QTest::qWait(50);
+            frame.Sync();
+        }
+        return done();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        ASSERT_TRUE(source.SetWaiting(row.key));
+        ASSERT_TRUE(until([&] {
+            return std::count(prompts.asked.begin(), prompts.asked.end(), row.text) == 1;
+        })) << ::testing::PrintToString(prompts.asked);
+        EXPECT_TRUE(logged("Told the operator \"" + row.text + "\""));
+        ASSERT_TRUE(until([&] {
+            return FileJobs("history.cfg").find(std::string(row.title) + ":6") != std::string::npos;
+        })) << FileJobs("history.cfg");
+    }
+    EXPECT_EQ(prompts.asked.size(), 3u) << ::testing::PrintToString(prompts.asked);
+}
+
 TEST_F(SimulatorBuildTest, The3dProgressOfAJobThatFailsAtItsStartGoesWithIt) {
     if (!fs::exists(SCENE3D_SERVER_PROGRAM))
         GTEST_SKIP() << "no preview service built";

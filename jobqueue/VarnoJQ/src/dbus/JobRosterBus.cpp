@@ -11,6 +11,7 @@
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "jq/JobInfo.h"
 #include "jq/JobStates.h"
+#include "jq/OperatorQuestion.h"
 #include "jq/StationRecords.h"
 #include "platform/ArchiveWriter.h"
 #include "platform/Folders.h"
@@ -497,9 +498,16 @@ int JobRosterObject::IsListOpened() {
     return 0; // the daemon has no list window
 }
 
-void JobRosterObject::Exit() {
+int JobRosterObject::Exit() {
     Count();
-    m_Calls.Post(jqmsg::kQuit, 0, 0);
+    // The operator may be asked first: the caller hears what became of the
+    // server once he has answered, however long he took.
+    Later([this]() -> QVariant {
+        const auto answer = m_Calls.Send(jqmsg::kExitJobManager, 0, 0, {}, kOperatorWait);
+        // A main thread that no longer answers is ending already.
+        return answer ? int(*answer) : 1;
+    });
+    return 0;
 }
 
 int JobRosterObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, int bAutoDel,
@@ -1055,6 +1063,22 @@ bool CJobRosterBus::Ask(const std::string& text, int buttons, int& answer,
             return false;
         }
     }
+}
+
+bool CJobRosterBus::Tell(const std::string& text) {
+    CRosterCalls& calls = m_pShared->calls;
+    const uint32_t id = calls.OpenQuestion();
+    if (id == 0)
+        return false;
+    // Nobody waits for its OK: the window's answer finds nothing.
+    calls.ForgetQuestion(id);
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "Question");
+    signal << uint(id) << QString::fromStdString(text) << jq::question::kOk;
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (m_pShared->bus)
+        m_pShared->bus->send(signal);
+    return true;
 }
 
 void CJobRosterBus::ShowWindows() {

@@ -64,6 +64,9 @@ public:
     // empty) runs while the answer is awaited: the main thread serves its
     // messages there; false from it gives the question up. Any thread.
     bool Ask(const std::string& text, int buttons, int& answer, const std::function<bool()>& wait);
+    // Shows a message (OK only) at the server's windows that take questions
+    // without waiting for it to be read; false when no window is attached.
+    bool Tell(const std::string& text);
     // Asks the server's windows to show themselves (the signal ShowWindow).
     void ShowWindows();
     // Asks the server's windows to open a dialog (the signal ShowDialog;

@@ -40,7 +40,13 @@ public slots:
     // second, else 0.
     int Show();
     int IsListOpened();
-    void Exit();
+    // The server ends. A job that prints is stopped only when the operator
+    // says so at the server's window (asked, the answer comes once he has
+    // given it); with no window it prints on and the server ends after it.
+    // 1 the server ends now, 2 after the job that prints, 0 the operator
+    // keeps the job printing (the server runs on), 3 he is being asked
+    // already.
+    int Exit();
     int AddJob(const QString& sPkgFilePath, const QString& sTitle, int bAutoDel, double fModelCmptn,
                double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn, int iTime,
                double fHeight, int iNumSlices, int iMode, const QString& sResin,

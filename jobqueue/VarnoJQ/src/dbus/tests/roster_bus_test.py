@@ -297,7 +297,7 @@ clients[1].wait()
 wait_for(lambda: live_objects() == 0, f"no client left ({live_objects()})")
 
 # Exit stops the daemon, which keeps its queue.
-check(call("Exit") == "()", "Exit answers")
+check(call("Exit") == "(1,)", "Exit answers that the server ends now")
 try:
     rc = daemon.wait(timeout=20)
 except subprocess.TimeoutExpired:
@@ -362,7 +362,7 @@ check(call("GetComplexResinList", "[byte 0x01, 0x02]").startswith("ERROR"),
 params = byte_array(call("GetComplexResinParams", str([material] * 10), "no such mix", 2, 0))
 check(params is not None and (params == b"" or (len(params) == 9023 and params[528] == 2)),
       f"GetComplexResinParams: {len(params or b'')} bytes")
-check(call("Exit") == "()", "Exit answers")
+check(call("Exit") == "(1,)", "Exit answers that the server ends now")
 try:
     daemon.wait(timeout=20)
 except subprocess.TimeoutExpired:
