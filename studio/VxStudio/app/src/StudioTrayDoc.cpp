@@ -803,7 +803,7 @@ void CStudioTrayDoc::OnBuildTray() {
         std::vector<ModeFigures> stored;
         if (!EstimateAllModes(first, stored)) {
             m_pStudio->Frame()->EnableProgress(false, false);
-            if (!GetError().empty())
+            if (!GetError().empty() && ::GetStatus() != kJobError)
                 m_pStudio->Dialogs().Report(GetError());
             return;
         }
@@ -846,7 +846,8 @@ void CStudioTrayDoc::OnBuildTray() {
         m_pStudio->Dialogs().Message(studio_cmd::kNoServerId, studio_cmd::kNoServerText);
         break;
     case BuildResult::Failed:
-        if (!GetError().empty())
+        // An engine that failed says why itself, through idle work: once.
+        if (!GetError().empty() && ::GetStatus() != kJobError)
             m_pStudio->Dialogs().Report(GetError());
         break;
     case BuildResult::Cancelled:
