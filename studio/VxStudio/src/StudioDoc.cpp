@@ -366,6 +366,36 @@ void FollowMachineType(int type) {
     platform::profile::WriteString(ini, "Machine Settings", "Machine Type", std::to_string(type));
 }
 
+// `node`, now placed by `mine`, turned as a copy of the same file was
+// (`turned`, that copy's matrix): the copy's own size along each of its axes
+// kept (the length of each row, rows being the model's axes), and its box's
+// left, back and bottom where they were, as the orientation keeps the first
+// copy's. False when its box cannot be had.
+bool TurnedLike(const QxNode* node, const QxMatrix& mine, const QxMatrix& turned, QxMatrix& out) {
+    out = mine;
+    for (int row = 0; row < 3; ++row) {
+        double size = 0, other = 0;
+        for (int col = 0; col < 3; ++col) {
+            size += double(mine.Cell(row, col)) * mine.Cell(row, col);
+            other += double(turned.Cell(row, col)) * turned.Cell(row, col);
+        }
+        if (!(other > 0))
+            return false;
+        const double factor = std::sqrt(size / other);
+        for (int col = 0; col < 3; ++col)
+            out.Cell(row, col) = float(turned.Cell(row, col) * factor);
+    }
+    QxBBox before, after;
+    if (!GetNodePropertyBoundingBox(node, before, 0, &mine) ||
+        !GetNodePropertyBoundingBox(node, after, 0, &out))
+        return false;
+    // Row vectors: the translation is the fourth row.
+    out.Cell(3, 0) += before.minX - after.minX;
+    out.Cell(3, 1) += before.maxY - after.maxY;
+    out.Cell(3, 2) += before.minZ - after.minZ;
+    return true;
+}
+
 } // namespace studio_doc
 
 StationInfo ReadStationInfo() {
@@ -1716,7 +1746,11 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     // An assembly is searched once, its parts gathered, and the others
     // take its turn.
     const bool assemblies = bVxIsAssemblyNode(nodes.front());
-    std::map<std::string, QxMatrix> turned;
+    struct Turn {
+        QxMatrix matrix; // the first copy's, turned
+        bool turned = false;
+    };
+    std::map<std::string, Turn> turned;
     int step = 0;
     for (QxNode* node : nodes) {
         m_Ui.Progress(int(100 * step++ / nodes.size()), "Automatic Orientation");
@@ -1728,6 +1762,7 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
         const std::string file = assemblies ? std::string() : node->GetPropertyFileName();
         auto cached = turned.find(file);
         std::string mark = "1";
+        QxMatrix place;
         if (cached == turned.end()) {
             // What the search freed goes back before the next model's
             // search or the placement's preparation adds to it.
@@ -1735,16 +1770,25 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
                 OrientateNode(this, handle, 0);
                 malloc_trim(0);
             });
-            QxMatrix matrix;
-            if (handle->GetPropertyMatrix(matrix) != QxErrorNone)
+            Turn turn;
+            if (handle->GetPropertyMatrix(turn.matrix) != QxErrorNone)
                 continue;
-            cached = turned.emplace(file, matrix).first;
-            if (handle->GetPropertyUserData("Auto Oriented", mark) != QxErrorNone)
+            turn.turned = handle->GetPropertyUserData("Auto Oriented", mark) == QxErrorNone;
+            cached = turned.emplace(file, turn).first;
+            if (!turn.turned)
                 continue; // left as it was
+            place = turn.matrix;
+        } else {
+            // A further copy: the first one's turn, at its own size and
+            // where it stood. A copy of one left as it was stays too.
+            QxMatrix mine;
+            if (!cached->second.turned || node->GetPropertyMatrix(mine) != QxErrorNone ||
+                !studio_doc::TurnedLike(node, mine, cached->second.matrix, place))
+                continue;
         }
         QxMatrix mine;
-        if (node->GetPropertyMatrix(mine) != QxErrorNone || !(mine == cached->second))
-            node->SetPropertyMatrix(cached->second);
+        if (node->GetPropertyMatrix(mine) != QxErrorNone || !(mine == place))
+            node->SetPropertyMatrix(place);
         node->SetPropertyUserData("Auto Oriented", mark.c_str());
     }
     m_Ui.Progress(100, "Automatic Orientation");
