@@ -843,6 +843,9 @@ bool CVarnoStudioDoc::ReportMissingModelFiles(const char* work) {
 
 bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
     namespace fs = std::filesystem;
+    // A model made a tray is always placed on it.
+    InsertOptions placed;
+    placed.place = true;
     fs::path tray(path);
     tray.replace_extension(".vrntf");
     std::error_code ec;
@@ -850,7 +853,7 @@ bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
     // file until the user saves it, and its first save asks where, the
     // model's folder proposed. Nothing beside the model is touched now.
     if (m_bEngineCopy) {
-        if (!NewTray(nullptr) || InsertModels({path}, InsertOptions{}).empty())
+        if (!NewTray(nullptr) || InsertModels({path}, placed).empty())
             return false;
         m_sProposedPath = tray.string();
         SetTitle(tray.stem().string().c_str());
@@ -868,7 +871,7 @@ bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
     // tray's name only with the model in it: a model that cannot be read
     // leaves no tray behind and the one saved before as it was.
     const fs::path scratch = tray.parent_path() / ("." + tray.stem().string() + ".opening.vrntf");
-    bool made = NewTray(scratch.string().c_str()) && !InsertModels({path}, InsertOptions{}).empty();
+    bool made = NewTray(scratch.string().c_str()) && !InsertModels({path}, placed).empty();
     if (made)
         made = SaveTray(tray.string().c_str());
     fs::remove(scratch, ec);
@@ -1545,7 +1548,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             if (QxNode* node = GetScene().FindNode(number))
                 inserted.push_back(node);
     }
-    if (eVxGetAutoLayoutMode() && !EnginePath().empty()) {
+    if ((options.place || eVxGetAutoLayoutMode()) && !EnginePath().empty()) {
         // New models are placed by the engine's automatic placement, the
         // same that checks the tray before a build: a tray laid out here
         // passes its placement check. The engine reads the tray from its
@@ -2514,7 +2517,11 @@ bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
             for (const char* key : {"Validate Status", "Open Edges", "Opp Normals"})
                 node->RemovePropertyUserData(key);
     }
-    if (!RefreshMachineParams() || !PrepareEngine(true))
+    if (!RefreshMachineParams())
+        return false;
+    // The models lie on the tray before the one save the engine reads.
+    VxPlacementLayOnAll(&GetScene());
+    if (!PrepareEngine(true))
         return false;
     run.path = EnginePath();
     run.applySettings = true;

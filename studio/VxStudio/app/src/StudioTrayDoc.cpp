@@ -953,6 +953,9 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
     {
         // The models laid on the tray and placed: one step to undo.
         QxBatchCommands batch(&GetScene(), "Automatic Placement");
+        GetScene().UnselectAllNodes();
+        if (QxNode* tray = pVxGetTrayNode(&GetScene()); tray && !tray->IsShown())
+            tray->Show();
         if (BeginPlacement(run)) {
             RunEngineWork([&run] { RunEngine(run); });
             result = EndPlacement(run, placed);

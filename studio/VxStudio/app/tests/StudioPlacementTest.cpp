@@ -117,6 +117,110 @@ void OneModelTray(const std::string& path, const std::string& file, int x) {
       << "END  V01.00 Id 3 Parent 0 Size 0\r\n";
 }
 
+// A model of a tray: its file and its matrix in the tray file's form (rows
+// of a column-vector matrix: the model's axes are its columns, the move its
+// last column).
+struct PlacedModel {
+    std::string file;
+    std::array<std::array<double, 4>, 4> m{};
+};
+
+// A tray of `models`, their files relative to the tray's folder.
+void ModelsTray(const std::string& path, const std::vector<PlacedModel>& models) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream f(path, std::ios::binary);
+    f << header << "\r\n"
+      << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+    int id = 2;
+    for (const PlacedModel& model : models) {
+        f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << model.file
+          << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+             "Transform\r\n";
+        for (const auto& row : model.m)
+            f << row[0] << " " << row[1] << " " << row[2] << " " << row[3] << "\r\n";
+        f << "Visible TRUE\r\n";
+    }
+    f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+}
+
+// A model at `scale` whose corner (0, 0, 0) lies at (x, y, z).
+PlacedModel At(const std::string& file, double x, double y, double z, double scale = 1) {
+    PlacedModel p{file, {}};
+    p.m = {{{scale, 0, 0, x}, {0, scale, 0, y}, {0, 0, scale, z}, {0, 0, 0, 1}}};
+    return p;
+}
+
+// The models of a saved tray whose file name ends in `name`, in order.
+std::vector<PlacedModel> SavedModels(const std::string& path, const std::string& name) {
+    std::vector<PlacedModel> out;
+    std::istringstream in(FileText(path));
+    std::string line, file;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("File ", 0) == 0)
+            file = line.substr(5);
+        if (line != "Transform" || file.size() < name.size() ||
+            file.compare(file.size() - name.size(), name.size(), name) != 0)
+            continue;
+        PlacedModel model{file, {}};
+        for (auto& row : model.m) {
+            std::getline(in, line);
+            std::istringstream cells(line);
+            for (double& v : row)
+                cells >> v;
+        }
+        out.push_back(model);
+        file.clear();
+    }
+    return out;
+}
+
+// The box of the STL box of size `size` placed by `model`: min x, max y,
+// min z (the corner the orientation keeps) and its size along each of the
+// model's axes.
+struct Placed {
+    double minX, maxY, minZ;
+    double axis[3];
+};
+Placed Measure(const PlacedModel& model, const std::array<double, 3>& size) {
+    Placed p{1e30, -1e30, 1e30, {}};
+    for (int corner = 0; corner < 8; ++corner) {
+        const double c[3] = {corner & 1 ? size[0] : 0, corner & 2 ? size[1] : 0,
+                             corner & 4 ? size[2] : 0};
+        double w[3];
+        for (int r = 0; r < 3; ++r)
+            w[r] =
+                model.m[r][0] * c[0] + model.m[r][1] * c[1] + model.m[r][2] * c[2] + model.m[r][3];
+        p.minX = std::min(p.minX, w[0]);
+        p.maxY = std::max(p.maxY, w[1]);
+        p.minZ = std::min(p.minZ, w[2]);
+    }
+    for (int a = 0; a < 3; ++a)
+        p.axis[a] = std::sqrt(model.m[0][a] * model.m[0][a] + model.m[1][a] * model.m[1][a] +
+                              model.m[2][a] * model.m[2][a]);
+    return p;
+}
+
+// A value of the saved tray's scene data; empty when it has none.
+std::string TrayValue(const std::string& path, const std::string& category,
+                      const std::string& name) {
+    std::istringstream in(FileText(path));
+    std::string line, current, key;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("Category ", 0) == 0)
+            current = line.substr(9);
+        else if (line.rfind("Name ", 0) == 0)
+            key = line.substr(5);
+        else if (line.rfind("Value ", 0) == 0 && current == category && key == name)
+            return line.substr(6);
+    }
+    return {};
+}
+
 // A model file opened from disk, placed automatically and estimated with the
 // printer answering and with it stopped: the placed tray passes the
 // program's estimate and the shell tool's estimate of the saved tray; built
@@ -230,6 +334,117 @@ TEST(StudioPlacementTest, APlacedTrayIsBuilt) {
         EXPECT_EQ(shown[0].second, "Some models are outside tray limits. Please reposition!");
         EXPECT_EQ(station.Quit(), 0);
     }
+}
+
+// Two copies of one model file, the second twice the size and elsewhere,
+// both chosen and oriented for the least support: each turns as the first
+// one does and keeps its own size and its place (its box's left and back;
+// both stand on the tray), whether the search turns the model (a standing bar) or leaves it
+// as it was (a flat plate).
+TEST(StudioPlacementTest, OrientedCopiesKeepTheirPlacesAndSizes) {
+    const struct {
+        const char* name;
+        const char* file;
+        std::array<double, 3> size;
+    } rows[] = {{"standing bar", "bar.stl", {4, 6, 40}}, {"flat plate", "plate.stl", {30, 20, 2}}};
+    SampleStation station(1);
+    ASSERT_TRUE(station.BusUp());
+    ASSERT_TRUE(station.Start());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string model = station.Dir() + "/" + row.file;
+        trayfiles::BoxStl(model, float(row.size[0]), float(row.size[1]), float(row.size[2]));
+        const std::vector<PlacedModel> before = {At(row.file, 10, 20, 0),
+                                                 At(row.file, 120, 80, 0, 2)};
+        const std::string tray = station.Dir() + "/copies_" + row.file + ".vrntf";
+        ModelsTray(tray, before);
+        ASSERT_TRUE(
+            station.Drive("OpenDocumentFile", {QString::fromStdString(tray)}).Value().toBool());
+        ASSERT_TRUE(WaitFor([&] { return station.Pane(2) == "Models: 2"; }, 60s));
+        ASSERT_TRUE(station.Ribbon("ExecuteCommand", {kSelectAll, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor(
+            [&] { return (station.Driver("CommandState", {kOrientate}).Value().toInt() & 1) == 1; },
+            30s));
+        ASSERT_TRUE(station.Ribbon("ExecuteCommand", {kOrientate, 0}).error.isEmpty());
+        const std::string saved = station.Dir() + "/oriented_" + row.file + ".vrntf";
+        ASSERT_TRUE(
+            station.Drive("SaveDocumentAs", {QString::fromStdString(saved)}).Value().toBool());
+        const std::vector<PlacedModel> after = SavedModels(saved, row.file);
+        ASSERT_EQ(after.size(), 2u) << FileText(saved);
+        for (std::size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            const Placed was = Measure(before[k], row.size);
+            const Placed is = Measure(after[k], row.size);
+            EXPECT_NEAR(is.minX, was.minX, 0.01);
+            EXPECT_NEAR(is.maxY, was.maxY, 0.01);
+            // Both stand on the tray, as the lay-on puts them.
+            EXPECT_NEAR(is.minZ, Measure(after[0], row.size).minZ, 0.01);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(is.axis[a], was.axis[a], 0.001) << "axis " << a;
+        }
+        // One turn: the copies' axes point the same ways.
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(after[1].m[r][c] / 2, after[0].m[r][c], 0.001) << r << " " << c;
+        EXPECT_EQ(Describe(station.Shown()), "");
+    }
+    EXPECT_EQ(station.Quit(), 0);
+}
+
+// The placement's steps: a model file opened from disk is placed whatever
+// the placement after insertions is set to; the automatic placement clears
+// the selection; the placement validation lays the models on the tray first.
+TEST(StudioPlacementTest, PlacementSteps) {
+    SampleStation station(1);
+    ASSERT_TRUE(station.BusUp());
+    // The user turned the placement after insertions off.
+    std::ofstream(station.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[VxOptions]\r\nAutoLayout=0\r\n";
+    ASSERT_TRUE(station.Start());
+    const std::string bar = station.Dir() + "/bar.stl";
+    trayfiles::BoxStl(bar, 30, 6, 4);
+    ASSERT_TRUE(station.Drive("OpenDocumentFile", {QString::fromStdString(bar)}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return station.Pane(2) == "Models: 1"; }, 60s));
+    const std::string opened = station.Dir() + "/opened.vrntf";
+    ASSERT_TRUE(station.Drive("SaveDocumentAs", {QString::fromStdString(opened)}).Value().toBool());
+    EXPECT_EQ(TrayValue(opened, "Auto Placement", "Status"), "OK");
+    // Placed where the automatic placement puts it: the same place again.
+    const std::vector<PlacedModel> first = SavedModels(opened, "bar.stl");
+    ASSERT_EQ(first.size(), 1u);
+
+    // Chosen: the placement leaves nothing chosen (the station's tray has
+    // no plate of its own to show).
+    constexpr int kDelete = 40472;
+    const auto state = [&](int id) { return station.Driver("CommandState", {id}).Value().toInt(); };
+    ASSERT_TRUE(station.Ribbon("ExecuteCommand", {kSelectAll, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return (state(kDelete) & 1) == 1; }, 30s));
+    ASSERT_TRUE(station.Command(kAutomaticPlacement,
+                                [&] { return station.Pane(0) == "Placeement succeeded"; }));
+    EXPECT_TRUE(WaitFor([&] { return (state(kDelete) & 1) == 0; }, 30s)) << "a model still chosen";
+    const std::string placed = station.Dir() + "/placed.vrntf";
+    ASSERT_TRUE(station.Drive("SaveDocumentAs", {QString::fromStdString(placed)}).Value().toBool());
+    const std::vector<PlacedModel> again = SavedModels(placed, "bar.stl");
+    ASSERT_EQ(again.size(), 1u);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_NEAR(again[0].m[r][3], first[0].m[r][3], 0.01) << r;
+
+    // Two models, one floating 5 mm above the other's height: the
+    // validation lays both on the tray, at one height.
+    const std::string floating = station.Dir() + "/floating.vrntf";
+    ModelsTray(floating, {At("bar.stl", 20, 20, 0), At("bar.stl", 80, 20, 5)});
+    ASSERT_TRUE(
+        station.Drive("OpenDocumentFile", {QString::fromStdString(floating)}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return station.Pane(2) == "Models: 2"; }, 60s));
+    ASSERT_TRUE(station.Command(40251, [&] { return station.Pane(0) == "Validation succeeded"; }))
+        << station.Pane(0).toStdString();
+    const std::string validated = station.Dir() + "/validated.vrntf";
+    ASSERT_TRUE(
+        station.Drive("SaveDocumentAs", {QString::fromStdString(validated)}).Value().toBool());
+    const std::vector<PlacedModel> laid = SavedModels(validated, "bar.stl");
+    ASSERT_EQ(laid.size(), 2u);
+    EXPECT_NEAR(laid[1].m[2][3], laid[0].m[2][3], 0.001);
+    EXPECT_NEAR(laid[0].m[2][3], first[0].m[2][3], 0.001) << "on the tray as placed";
+    EXPECT_EQ(station.Quit(), 0);
 }
 
 } // namespace studio_placement_test
