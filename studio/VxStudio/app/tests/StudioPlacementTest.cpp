@@ -397,10 +397,15 @@ TEST(StudioPlacementTest, OrientedCopiesKeepTheirPlacesAndSizes) {
 TEST(StudioPlacementTest, PlacementSteps) {
     SampleStation station(1);
     ASSERT_TRUE(station.BusUp());
-    // The user turned the placement after insertions off.
-    std::ofstream(station.Dir() + "/VxStudio.ini", std::ios::app)
-        << "[VxOptions]\r\nAutoLayout=0\r\n";
     ASSERT_TRUE(station.Start());
+    // The user turned the placement after insertions off (the insert
+    // window's "Automatic Placement" unticked; each run starts with it on).
+    const std::string options = station.Dir() + "/VxStudio.ini";
+    std::string text = FileText(options);
+    const std::size_t on = text.find("AutoLayout=1");
+    ASSERT_NE(on, std::string::npos) << text;
+    text.replace(on, 12, "AutoLayout=0");
+    std::ofstream(options, std::ios::binary) << text;
     const std::string bar = station.Dir() + "/bar.stl";
     trayfiles::BoxStl(bar, 30, 6, 4);
     ASSERT_TRUE(station.Drive("OpenDocumentFile", {QString::fromStdString(bar)}).Value().toBool());
