@@ -60,6 +60,10 @@ private:
 
 bool ReadTrayParams(const TrayTree& tree, MainFrame_Var& record, std::string* error) {
     trayparams::CTreeScene scene(tree);
+    return ReadTrayParams(scene, record, error);
+}
+
+bool ReadTrayParams(VxScene& scene, MainFrame_Var& record, std::string* error) {
     const float buildResY = record.BuildResY, resolutionY = record.ResolutionY;
     bool read;
     {

@@ -26,3 +26,5 @@ private:
 // false, the reason in `error`) leaves the others as they were. The Y
 // resolution stays the record's: the engine settles it with the printer.
 bool ReadTrayParams(const TrayTree& tree, MainFrame_Var& record, std::string* error = nullptr);
+// The same of a tray the caller opened as a scene.
+bool ReadTrayParams(VxScene& scene, MainFrame_Var& record, std::string* error = nullptr);

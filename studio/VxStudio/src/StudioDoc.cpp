@@ -366,6 +366,36 @@ void FollowMachineType(int type) {
     platform::profile::WriteString(ini, "Machine Settings", "Machine Type", std::to_string(type));
 }
 
+// `node`, now placed by `mine`, turned as a copy of the same file was
+// (`turned`, that copy's matrix): the copy's own size along each of its axes
+// kept (the length of each row, rows being the model's axes), and its box's
+// left, back and bottom where they were, as the orientation keeps the first
+// copy's. False when its box cannot be had.
+bool TurnedLike(const QxNode* node, const QxMatrix& mine, const QxMatrix& turned, QxMatrix& out) {
+    out = mine;
+    for (int row = 0; row < 3; ++row) {
+        double size = 0, other = 0;
+        for (int col = 0; col < 3; ++col) {
+            size += double(mine.Cell(row, col)) * mine.Cell(row, col);
+            other += double(turned.Cell(row, col)) * turned.Cell(row, col);
+        }
+        if (!(other > 0))
+            return false;
+        const double factor = std::sqrt(size / other);
+        for (int col = 0; col < 3; ++col)
+            out.Cell(row, col) = float(turned.Cell(row, col) * factor);
+    }
+    QxBBox before, after;
+    if (!GetNodePropertyBoundingBox(node, before, 0, &mine) ||
+        !GetNodePropertyBoundingBox(node, after, 0, &out))
+        return false;
+    // Row vectors: the translation is the fourth row.
+    out.Cell(3, 0) += before.minX - after.minX;
+    out.Cell(3, 1) += before.maxY - after.maxY;
+    out.Cell(3, 2) += before.minZ - after.minZ;
+    return true;
+}
+
 } // namespace studio_doc
 
 StationInfo ReadStationInfo() {
@@ -814,6 +844,9 @@ bool CVarnoStudioDoc::ReportMissingModelFiles(const char* work) {
 
 bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
     namespace fs = std::filesystem;
+    // A model made a tray is always placed on it.
+    InsertOptions placed;
+    placed.place = true;
     fs::path tray(path);
     tray.replace_extension(".vrntf");
     std::error_code ec;
@@ -821,7 +854,7 @@ bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
     // file until the user saves it, and its first save asks where, the
     // model's folder proposed. Nothing beside the model is touched now.
     if (m_bEngineCopy) {
-        if (!NewTray(nullptr) || InsertModels({path}, InsertOptions{}).empty())
+        if (!NewTray(nullptr) || InsertModels({path}, placed).empty())
             return false;
         m_sProposedPath = tray.string();
         SetTitle(tray.stem().string().c_str());
@@ -839,7 +872,7 @@ bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
     // tray's name only with the model in it: a model that cannot be read
     // leaves no tray behind and the one saved before as it was.
     const fs::path scratch = tray.parent_path() / ("." + tray.stem().string() + ".opening.vrntf");
-    bool made = NewTray(scratch.string().c_str()) && !InsertModels({path}, InsertOptions{}).empty();
+    bool made = NewTray(scratch.string().c_str()) && !InsertModels({path}, placed).empty();
     if (made)
         made = SaveTray(tray.string().c_str());
     fs::remove(scratch, ec);
@@ -1517,7 +1550,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             if (QxNode* node = GetScene().FindNode(number))
                 inserted.push_back(node);
     }
-    if (eVxGetAutoLayoutMode() && !EnginePath().empty()) {
+    if ((options.place || eVxGetAutoLayoutMode()) && !EnginePath().empty()) {
         // New models are placed by the engine's automatic placement, the
         // same that checks the tray before a build: a tray laid out here
         // passes its placement check. The engine reads the tray from its
@@ -1718,7 +1751,11 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     // An assembly is searched once, its parts gathered, and the others
     // take its turn.
     const bool assemblies = bVxIsAssemblyNode(nodes.front());
-    std::map<std::string, QxMatrix> turned;
+    struct Turn {
+        QxMatrix matrix; // the first copy's, turned
+        bool turned = false;
+    };
+    std::map<std::string, Turn> turned;
     int step = 0;
     for (QxNode* node : nodes) {
         // Each model given is one step, named by its count.
@@ -1732,6 +1769,7 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
         const std::string file = assemblies ? std::string() : node->GetPropertyFileName();
         auto cached = turned.find(file);
         std::string mark = "1";
+        QxMatrix place;
         if (cached == turned.end()) {
             // What the search freed goes back before the next model's
             // search or the placement's preparation adds to it.
@@ -1739,16 +1777,25 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
                 OrientateNode(this, handle, 0);
                 malloc_trim(0);
             });
-            QxMatrix matrix;
-            if (handle->GetPropertyMatrix(matrix) != QxErrorNone)
+            Turn turn;
+            if (handle->GetPropertyMatrix(turn.matrix) != QxErrorNone)
                 continue;
-            cached = turned.emplace(file, matrix).first;
-            if (handle->GetPropertyUserData("Auto Oriented", mark) != QxErrorNone)
+            turn.turned = handle->GetPropertyUserData("Auto Oriented", mark) == QxErrorNone;
+            cached = turned.emplace(file, turn).first;
+            if (!turn.turned)
                 continue; // left as it was
+            place = turn.matrix;
+        } else {
+            // A further copy: the first one's turn, at its own size and
+            // where it stood. A copy of one left as it was stays too.
+            QxMatrix mine;
+            if (!cached->second.turned || node->GetPropertyMatrix(mine) != QxErrorNone ||
+                !studio_doc::TurnedLike(node, mine, cached->second.matrix, place))
+                continue;
         }
         QxMatrix mine;
-        if (node->GetPropertyMatrix(mine) != QxErrorNone || !(mine == cached->second))
-            node->SetPropertyMatrix(cached->second);
+        if (node->GetPropertyMatrix(mine) != QxErrorNone || !(mine == place))
+            node->SetPropertyMatrix(place);
         node->SetPropertyUserData("Auto Oriented", mark.c_str());
     }
     SetModifiedFlag(true);
@@ -2485,7 +2532,11 @@ bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
             for (const char* key : {"Validate Status", "Open Edges", "Opp Normals"})
                 node->RemovePropertyUserData(key);
     }
-    if (!RefreshMachineParams() || !PrepareEngine(true))
+    if (!RefreshMachineParams())
+        return false;
+    // The models lie on the tray before the one save the engine reads.
+    VxPlacementLayOnAll(&GetScene());
+    if (!PrepareEngine(true))
         return false;
     run.path = EnginePath();
     run.applySettings = true;

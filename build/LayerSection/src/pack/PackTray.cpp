@@ -231,7 +231,7 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
     }
 
     // The models are laid out at the sizes the build will give them.
-    MainFrame_Var current = settings.record;
+    MainFrame_Var current = options.record ? *options.record : settings.record;
     CompensateLayoutRecord(app, machine, nodes, current);
     // The layout: the tray less the carpet's margins, in layout pixels.
 

@@ -40,6 +40,9 @@ struct PackOptions {
     // The tray's pocket (min X, max X, min Y, max Y, min Z, max Z in mm);
     // unset: the station's machine configuration's.
     std::optional<std::array<float, 6>> pocket;
+    // The build parameters the models are laid out with (the tray's own over
+    // the station's, as its build takes them); unset: the settings' record.
+    std::optional<MainFrame_Var> record;
     // Asked when the engine's layout leaves some model outside: a host that
     // shows the tray in the outside 3D toolkit lays the scene out there
     // (the tray box given, narrowed by the room models keep at its edges) and

@@ -1,6 +1,7 @@
 #include "LayerSection/Placement.h"
 
 #include "LayerSectionApp.h"
+#include "TrayParams.h"
 #include "pack/PackTray.h"
 #include "pack/PlacementValidation.h"
 
@@ -26,6 +27,16 @@ QxScene_* LightTray(VxScene* scene, std::string& folder) {
         return nullptr;
     folder = std::filesystem::path(light->GetModelFileName()).parent_path().string();
     return light;
+}
+
+// The build parameters a tray is laid out and checked with: its own over the
+// engine's, as its preparation for an estimate or a build reads them. A
+// placement made with other ones (a printer's record without the tray's
+// carpet, say) would leave the models where the build finds them outside.
+MainFrame_Var TrayRecord(CLayerSectionApp& app, VxScene& scene) {
+    MainFrame_Var record = app.Settings().record;
+    ReadTrayParams(scene, record);
+    return record;
 }
 
 // The caller's Stop and GetPrepStatus reach a check or a placement as
@@ -82,6 +93,7 @@ int PackNodees1(VxScene* scene, float resolution, int mayTurn, float spacing, fl
         options.angle = angle;
         PackReport report;
         CLayerSectionApp& app = TheApp();
+        options.record = TrayRecord(app, *scene);
         const CCallerWork work(app);
         const int result = PackNodees(app, light->GetFirstTopNode(), folder, nullptr,
                                       StationMachine(), options, CallerCallbacks(app), report);
@@ -122,6 +134,7 @@ int PlacementValidation1(VxScene* scene, float resolution, int testMeshes, int e
         options.machine = StationMachine();
         ValidationReport report;
         CLayerSectionApp& app = TheApp();
+        options.record = TrayRecord(app, *scene);
         const CCallerWork work(app);
         const int result = PlacementValidation(app, light->GetFirstTopNode(), folder, options,
                                                CallerCallbacks(app), report);

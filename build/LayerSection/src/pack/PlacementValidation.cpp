@@ -187,7 +187,8 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
         GetMainFrameVar(nullptr, &m);
         return m;
     }();
-    MainFrame_Var record = LayoutRecord(settings.record, dpi);
+    const MainFrame_Var& current = options.record ? *options.record : settings.record;
+    MainFrame_Var record = LayoutRecord(current, dpi);
     const float px = record.ResolutionX, py = record.ResolutionY;
     const double trayW = tray[1] - tray[0], trayD = tray[3] - tray[2];
     // Collisions are looked for on the tray and one tray's width and depth
@@ -197,7 +198,6 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     const float layer = record.ResolutionZ > 0 ? record.ResolutionZ : 0.03f;
     // Meshes are checked on the build's own grid: the print pixel in X (two
     // with double drops), the fine Y pixel and the layer.
-    const MainFrame_Var& current = settings.record;
     const float checkX =
         (current.ResolutionX > 0 ? current.ResolutionX : px) * (current.doDoubleDrop ? 2.0f : 1.0f);
     const float checkY = 0.08466667f;
@@ -260,7 +260,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
 
     // The models are checked at the sizes the build will give them.
     {
-        MainFrame_Var compensated = settings.record;
+        MainFrame_Var compensated = current;
         CompensateLayoutRecord(app, machine, nodes, compensated);
         record = LayoutRecord(compensated, dpi);
         ShareThickening(record, nodes.size(), options.testMeshes);

@@ -64,6 +64,9 @@ struct ValidationOptions {
     std::optional<Machine_Var> machine;
     // The tray's pocket (as PackOptions::pocket); unset: the station's.
     std::optional<std::array<float, 6>> pocket;
+    // The build parameters the models are checked with (as
+    // PackOptions::record); unset: the settings' record.
+    std::optional<MainFrame_Var> record;
 };
 
 // True when the two files differ: their sizes, or their first 1024 bytes;

@@ -861,8 +861,14 @@ void CVarnoStudioApp::FollowEngineStatus(int status, CStudioTrayDoc* doc) {
         // work the user stopped (the window said "Canceled").
         if (error && *error &&
             !(CStudioTrayDoc::EngineStopRequested() &&
-              ::GetErrorCode() == kErrPreparationCancelled))
-            Dialogs().Report(error);
+              ::GetErrorCode() == kErrPreparationCancelled)) {
+            // A model off the tray is the tray's own message, which the
+            // user knows by its number.
+            if (::GetErrorCode() == kErrModelOutsideTray)
+                Dialogs().Message(studio::msg::kOutsideLimits, error);
+            else
+                Dialogs().Report(error);
+        }
         CancelJob();
         m_bPlacementPending = false;
         break;

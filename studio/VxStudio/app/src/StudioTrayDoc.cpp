@@ -830,7 +830,8 @@ void CStudioTrayDoc::OnBuildTray() {
         m_pStudio->Dialogs().Message(studio_cmd::kNoServerId, studio_cmd::kNoServerText);
         break;
     case BuildResult::Failed:
-        if (!GetError().empty())
+        // An engine that failed says why itself, through idle work: once.
+        if (!GetError().empty() && ::GetStatus() != kJobError)
             m_pStudio->Dialogs().Report(GetError());
         break;
     case BuildResult::Cancelled:
@@ -936,6 +937,9 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
     {
         // The models laid on the tray and placed: one step to undo.
         QxBatchCommands batch(&GetScene(), "Automatic Placement");
+        GetScene().UnselectAllNodes();
+        if (QxNode* tray = pVxGetTrayNode(&GetScene()); tray && !tray->IsShown())
+            tray->Show();
         if (BeginPlacement(run)) {
             RunEngineWork([&run] { RunEngine(run); });
             result = EndPlacement(run, placed);

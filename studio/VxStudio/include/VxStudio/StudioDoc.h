@@ -63,6 +63,9 @@ struct InsertOptions {
     // copy of every file in each); with a single file none is made.
     bool assembly = false;
     bool orient = true;
+    // The models are placed on the tray whatever the automatic placement
+    // after insertions is set to (a model file opened as a tray).
+    bool place = false;
     // Micrometres a unit of the model files (1000: millimetres); 0 keeps
     // each file's own.
     int units = 0;
