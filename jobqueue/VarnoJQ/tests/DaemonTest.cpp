@@ -1373,4 +1373,111 @@ TEST_F(DaemonTest, AQueuedJobPrintsTheModelsItWasQueuedWith) {
     EXPECT_EQ(slicesOf["edited after queueing"], slicesOf["left alone"]);
 }
 
+// The printer took a layer whose acknowledgement never came: the job fails
+// when the wait for it (the station's own) ends, and the resume an operator
+// is offered (the layer after the job's slice) sends every layer to the
+// printer once, none twice and none skipped; also when the job was stopped
+// before, by the printer or by the operator, and continued.
+TEST_F(DaemonTest, AResumeAfterALostAcknowledgementSendsEveryLayerOnce) {
+    const struct {
+        const char* what;
+        std::vector<std::string> printerArgs;
+        int operatorStopAt; // the operator stops the first run once it reached this layer
+    } rows[] = {
+        {"a fresh job", {"--lose-ack", "4"}, -1},
+        {"a job the printer stopped and that continued",
+         {"--lose-ack", "226", "--stop-after", "133"},
+         -1},
+        {"a job the operator stopped and that continued",
+         {"--lose-ack", "226", "--ack-delay-ms", "10"},
+         120},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        std::vector<std::string> args = {PRINTER_SIM, "--port", "0", "--packet-info"};
+        args.insert(args.end(), row.printerArgs.begin(), row.printerArgs.end());
+        ChildProcess printer(args);
+        std::string line, data;
+        ASSERT_TRUE(PrintingStation(printer, data));
+        myel job;
+        job.sTitle = "resumed";
+        job.iState = jq::kStateWaiting;
+        job.iTime = 10;
+        job.iStartNumber = job.iJobNumber = job.iFirstNumber = 800;
+        job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 4.5f);
+        ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+        auto stored = [&]() -> myel {
+            jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+            if (!loaded.queue || loaded.queue->IsEmpty()) {
+                myel none;
+                none.iState = -1;
+                return none;
+            }
+            return *loaded.queue->GetHead();
+        };
+        ChildProcess server(Args());
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        jq::CLinkClient client("9.2.11.6825", "8.41");
+        ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+        std::vector<int> layers;
+        std::vector<std::string> lines;
+        int highest = -1;
+        bool completed = false;
+        for (int run = 0; run < 4 && !completed; ++run) {
+            if (run == 0 && row.operatorStopAt >= 0) {
+                auto lastSlice = [&] {
+                    return std::atoi(platform::profile::GetString(m_Dir + "/ini/VxStudio.ini",
+                                                                  "Recovery", "Last Slice", "-1")
+                                         .c_str());
+                };
+                for (int i = 0; i < 2000 && lastSlice() < row.operatorStopAt; ++i)
+                    std::this_thread::sleep_for(10ms);
+                ASSERT_GE(lastSlice(), row.operatorStopAt);
+                jq::QueuePart queue;
+                ASSERT_TRUE(client.JobCommand(4, 800, 0, queue)) << client.GetConnectionError();
+                for (int i = 0; i < 2000 && stored().iState != jq::kStateStopped; ++i)
+                    std::this_thread::sleep_for(10ms);
+            }
+            // Until the job ends, one way or the other.
+            myel now = stored();
+            for (int i = 0; i < 4000; ++i) {
+                now = stored();
+                if (now.iState == jq::kStateError || now.iState == jq::kStateCompleted ||
+                    (run == 0 && row.operatorStopAt >= 0 && now.iState == jq::kStateStopped))
+                    break;
+                std::this_thread::sleep_for(25ms);
+            }
+            for (const std::string& l : printer.ReadAll(500ms)) {
+                lines.push_back(l);
+                if (l.rfind("packet ", 0) == 0)
+                    layers.push_back(std::atoi(l.c_str() + 7));
+            }
+            highest = now.iNumSlices - 1;
+            completed = now.iState == jq::kStateCompleted;
+            if (completed)
+                break;
+            ASSERT_TRUE(now.iState == jq::kStateError || now.iState == jq::kStateStopped)
+                << now.iState;
+            // The resume the server's window offers.
+            const int from = now.iCurSlice > 0 ? now.iCurSlice + 1 : now.iContSlice;
+            jq::QueuePart queue;
+            ASSERT_TRUE(client.JobCommand(6, 800, from, queue)) << client.GetConnectionError();
+            for (int i = 0; i < 400 && stored().iState == now.iState; ++i)
+                std::this_thread::sleep_for(25ms);
+        }
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(30s), 0);
+        ASSERT_TRUE(completed) << ::testing::PrintToString(lines);
+        std::vector<int> sorted = layers;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> expected;
+        for (int layer = 0; layer <= highest; ++layer)
+            expected.push_back(layer);
+        EXPECT_EQ(sorted, expected) << ::testing::PrintToString(lines);
+    }
+}
+
 } // namespace daemon_test
