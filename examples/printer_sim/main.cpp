@@ -447,18 +447,6 @@ void Serve(int fd, Options& o) {
             ack(kAck) && SendAll(fd, Reply('O', PrinterDataPayload(o)));
             break;
         case 'V':
-            // The mode number, the first material and the count of further
-            // ones after it, then those (32 bytes a name).
-            if (length >= 69) {
-                std::string names = GetName(frame.data() + 7, 32);
-                const int more = GetU16(frame.data() + 6 + 65);
-                for (int k = 0; k < more && 69 + 32 * (k + 1) <= length; ++k)
-                    names += "," + GetName(frame.data() + 6 + 69 + 32 * k, 32);
-                std::printf("material data: mode %d, materials %s\n", frame[6], names.c_str());
-            } else {
-                std::printf("material data: no materials\n");
-            }
-            std::fflush(stdout);
             ack(kAck) && SendAll(fd, Reply('V', MaterialDataPayload()));
             break;
         case 'A':

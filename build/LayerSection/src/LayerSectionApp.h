@@ -415,11 +415,6 @@ public:
     // The sending thread: asks the printer for the waiting query's data
     // through `link`, and lets the query's thread go on.
     void ServeMaterialData(CPrinterLink& link);
-    // Asks the printer through `link` for its data of the `names` materials
-    // in the mode of `target`'s ResolutionType, into `target`; false when
-    // the printer gave none or cannot be asked (before protocol 4, no name).
-    bool QueryMaterialData(CPrinterLink& link, Machine_Var& target,
-                           const std::vector<std::string>& names);
     // The machine's memory figures into the debug log (load, physical
     // total and free, swap free); nothing for an estimate or a show-only
     // tray.

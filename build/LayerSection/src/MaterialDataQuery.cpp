@@ -1,8 +1,6 @@
-// The printer's material data asked for by another thread: while a job's
-// sending thread owns the printer link that thread asks, between jobs the
-// station's own link does.
+// The printer's material data asked for by another thread while a job's
+// sending thread owns the printer link.
 #include "LayerSectionApp.h"
-#include "StationLink.h"
 
 #include "LayerSection/LayerSection.h"
 #include "LayerSection/PrinterLink.h"
@@ -71,7 +69,29 @@ void CLayerSectionApp::ServeMaterialData(CPrinterLink& link) {
         target = m_MaterialQueryRecord;
         names = m_MaterialQueryNames;
     }
-    const bool answered = QueryMaterialData(link, target, names);
+    // Printers before protocol 4 do not know the query; no name, nothing to ask.
+    bool answered = false;
+    if (link.State().protocolVersion >= 4 && !names.empty() && !link.IsOffline()) {
+        const int resolutionType = target.ResolutionType;
+        const int mode = PrinterProtocol::ModeNumber(resolutionType);
+        const char* modeName = PrinterProtocol::ModeName(mode);
+        std::string line = *modeName ? Format("Query MaterialPrinterData for %s Mode ", modeName)
+                                     : std::string("Query MaterialPrinterData for error mode");
+        for (std::size_t i = 0; i < names.size(); ++i)
+            line += (i ? ", " : "") + names[i];
+        m_Log.WriteLogStr(line, 1);
+        link.State().materialData.reset();
+        answered = link.QueryMaterialData(mode, names) && link.State().materialData.has_value();
+        if (answered) {
+            const int machineType =
+                link.State().version ? link.State().version->machineType : int(target.PrinterType);
+            PrinterKind kind;
+            kind.machineTypeAbove2 = machineType >= 2;
+            kind.multiMaterialMachine = machineType >= 5;
+            const Machine_Var current = m_Settings.machine ? *m_Settings.machine : target;
+            ApplyMaterialData(*link.State().materialData, kind, current, target);
+        }
+    }
     std::lock_guard<std::mutex> lock(m_MaterialQueryMutex);
     if (!m_bMaterialQuery)
         return; // withdrawn meanwhile
@@ -82,36 +102,13 @@ void CLayerSectionApp::ServeMaterialData(CPrinterLink& link) {
     m_MaterialQueryServed.notify_all();
 }
 
-bool CLayerSectionApp::QueryMaterialData(CPrinterLink& link, Machine_Var& target,
-                                         const std::vector<std::string>& names) {
-    // Printers before protocol 4 do not know the query; no name, nothing to ask.
-    if (link.State().protocolVersion < 4 || names.empty() || link.IsOffline())
-        return false;
-    const int resolutionType = target.ResolutionType;
-    const int mode = PrinterProtocol::ModeNumber(resolutionType);
-    const char* modeName = PrinterProtocol::ModeName(mode);
-    std::string line = *modeName ? Format("Query MaterialPrinterData for %s Mode ", modeName)
-                                 : std::string("Query MaterialPrinterData for error mode");
-    for (std::size_t i = 0; i < names.size(); ++i)
-        line += (i ? ", " : "") + names[i];
-    m_Log.WriteLogStr(line, 1);
-    link.State().materialData.reset();
-    if (!link.QueryMaterialData(mode, names) || !link.State().materialData.has_value())
-        return false;
-    const int machineType =
-        link.State().version ? link.State().version->machineType : int(target.PrinterType);
-    PrinterKind kind;
-    kind.machineTypeAbove2 = machineType >= 2;
-    kind.multiMaterialMachine = machineType >= 5;
-    const Machine_Var current = m_Settings.machine ? *m_Settings.machine : target;
-    ApplyMaterialData(*link.State().materialData, kind, current, target);
-    return true;
-}
-
 extern "C" LAYERSECTION_API void ReadLiquidsParams(Machine_Var* record, int resolutionType,
                                                    const char* const* names, int count) {
     CLayerSectionApp& app = TheApp();
-    if (!record || !names || count <= 0 || app.IsMaterialDataRequested())
+    // Without a job sending layers the station's records stay as its
+    // configuration gave them; the printer is asked as a job connects.
+    if (!record || !names || count <= 0 || !app.IsSendLoopRunning() ||
+        app.IsMaterialDataRequested())
         return;
     std::vector<std::string> list;
     for (int i = 0; i < count && i < 8; ++i)
@@ -119,15 +116,6 @@ extern "C" LAYERSECTION_API void ReadLiquidsParams(Machine_Var* record, int reso
             list.emplace_back(names[i], strnlen(names[i], 64));
     Machine_Var query = *record;
     query.ResolutionType = resolutionType;
-    // With no job sending layers the engine asks the printer itself, over
-    // the station's link (the single-lamp bit names no mode of the printer).
-    if (!app.IsSendLoopRunning()) {
-        if (query.ResolutionType != -1)
-            query.ResolutionType &= ~8;
-        if (TheStationLink().ReadMaterialData(query, list))
-            *record = query;
-        return;
-    }
     switch (app.RequestMaterialData(query, list, kMaterialQueryWaitMs)) {
     case CLayerSectionApp::MaterialQuery::Answered:
     case CLayerSectionApp::MaterialQuery::NoAnswer:

@@ -478,38 +478,6 @@ int CStationLink::CheckTrayMaterials(const std::vector<std::string>& trayMateria
         .message;
 }
 
-bool CStationLink::ReadMaterialData(Machine_Var& record, const std::vector<std::string>& names) {
-    // A job holds the printer: its sending thread answers such a query.
-    if (names.empty() || TheJobControl().IsRunning() || JobOwnsLink() ||
-        station_link::t_bConnectingIdleLink)
-        return false;
-    std::lock_guard<std::mutex> lock(m_LinkMutex);
-    {
-        // A printer not reached a moment ago is not waited for again: the
-        // caller goes on with the material's own record.
-        std::lock_guard<std::mutex> status(m_StatusMutex);
-        if (!m_bIdleConnected && m_LastConnectFailure != Clock::time_point{} &&
-            Clock::now() - m_LastConnectFailure < std::chrono::milliseconds(kReuseMs))
-            return false;
-    }
-    const bool connected = !m_App.IsOffline() && CheckConnection(false);
-    if (!connected && !m_App.IsOffline()) {
-        std::lock_guard<std::mutex> status(m_StatusMutex);
-        m_LastConnectFailure = Clock::now();
-    }
-    Machine_Var asked = record;
-    const bool read = connected && m_App.QueryMaterialData(*m_pLink, asked, names);
-    if (read)
-        record = asked;
-    if (m_pLink && !m_pLink->IsConnected()) {
-        m_pEvents->SetLink(nullptr);
-        m_pLink.reset();
-    }
-    std::lock_guard<std::mutex> status(m_StatusMutex);
-    m_bIdleConnected = m_pLink != nullptr;
-    return read;
-}
-
 bool CStationLink::ReadMachineDataOnIdleLink(Machine_Var& machine) {
     // The printer's data of the station's mode, asked afresh: the link may
     // hold another mode's.

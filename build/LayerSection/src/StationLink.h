@@ -24,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 class CLayerSectionApp;
 struct Machine_Var;
@@ -86,11 +85,6 @@ public:
     // 410, 507).
     int CheckTrayMaterials(const std::vector<std::string>& trayMaterials,
                            const MainFrame_Var& record);
-    // Between jobs: the printer's data of the `names` materials in the mode
-    // of `record`'s ResolutionType, asked over the idle link, into `record`.
-    // False (the record as it was) when a job holds the link, the printer
-    // is not reached or gives none.
-    bool ReadMaterialData(Machine_Var& record, const std::vector<std::string>& names);
     // A job owns the printer's link (it prepares, runs or sends).
     bool JobOwnsLink() const;
 

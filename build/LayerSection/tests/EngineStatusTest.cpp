@@ -134,11 +134,10 @@ TEST(EngineStatus, AbortRetryIgnoreQuestionsFallBackAsTheStationAllows) {
     }
 }
 
-// Without a job the engine asks the printer over the station's own link: a
-// station with no printer to ask keeps the record as it was and nothing
-// waits; a call without names or record does nothing. (The printer's answer
-// is the daemon's test.)
-TEST(EngineStatus, TheMaterialDataExportChangesNothingWithoutAPrinter) {
+// The printer's material data is asked through a job's sending thread only:
+// without a job the record stays as it was and nothing waits; a call
+// without names or record does nothing.
+TEST(EngineStatus, TheMaterialDataExportChangesNothingWithoutAJob) {
     ASSERT_FALSE(TheApp().IsSendLoopRunning());
     Machine_Var record{};
     record.ResolutionType = 2;

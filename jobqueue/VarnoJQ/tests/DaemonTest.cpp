@@ -1480,35 +1480,4 @@ TEST_F(DaemonTest, AResumeAfterALostAcknowledgementSendsEveryLayerOnce) {
     }
 }
 
-// With no job under way, a client's question for a material's parameters is
-// put to the printer: the server's engine asks it for its data of that
-// material in the mode asked (mode number 1 for high quality), and the
-// record the client gets carries what the printer said (its least delay
-// between layers, 5 s in the simulator's answer).
-TEST_F(DaemonTest, AMaterialsParametersAreAskedOfThePrinterBetweenJobs) {
-    ChildProcess printer({PRINTER_SIM, "--port", "0"});
-    std::string line, data;
-    ASSERT_TRUE(PrintingStation(printer, data));
-    ChildProcess server(Args());
-    int port = -1;
-    ASSERT_TRUE(WaitReady(server, port));
-    jq::CLinkClient client("9.2.11.6825", "8.41");
-    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
-    std::vector<uint8_t> record;
-    EXPECT_EQ(client.GetResingParams("VeroAsked", 0, record), 1) << client.GetConnectionError();
-    std::string asked;
-    while (asked.empty() && printer.ReadLine(line, 30s))
-        if (line.rfind("material data: ", 0) == 0)
-            asked = line;
-    EXPECT_EQ(asked, "material data: mode 1, materials VeroAsked");
-    ASSERT_EQ(record.size(), jq::kMainMashineVarBytes);
-    // The machine record follows the process record; its least
-    // delay between layers lies at byte 380 of it.
-    int32_t leastDelay = 0;
-    std::memcpy(&leastDelay, record.data() + jq::kMainFrameVarBytes + 380, sizeof leastDelay);
-    EXPECT_EQ(leastDelay, 5);
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(10s), 0);
-}
-
 } // namespace daemon_test
