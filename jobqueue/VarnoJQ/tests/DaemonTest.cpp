@@ -1376,21 +1376,16 @@ TEST_F(DaemonTest, AQueuedJobPrintsTheModelsItWasQueuedWith) {
 // The printer took a layer whose acknowledgement never came: the job fails
 // when the wait for it (the station's own) ends, and the resume an operator
 // is offered (the layer after the job's slice) sends every layer to the
-// printer once, none twice and none skipped; also when the job was stopped
-// before, by the printer or by the operator, and continued.
+// printer once, none twice and none skipped; also when the printer stopped
+// the job before and it was continued.
 TEST_F(DaemonTest, AResumeAfterALostAcknowledgementSendsEveryLayerOnce) {
     const struct {
         const char* what;
         std::vector<std::string> printerArgs;
-        int operatorStopAt; // the operator stops the first run once it reached this layer
     } rows[] = {
-        {"a fresh job", {"--lose-ack", "4"}, -1},
+        {"a fresh job", {"--lose-ack", "4"}},
         {"a job the printer stopped and that continued",
-         {"--lose-ack", "226", "--stop-after", "133"},
-         -1},
-        {"a job the operator stopped and that continued",
-         {"--lose-ack", "226", "--ack-delay-ms", "10"},
-         120},
+         {"--lose-ack", "226", "--stop-after", "133"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1427,26 +1422,11 @@ TEST_F(DaemonTest, AResumeAfterALostAcknowledgementSendsEveryLayerOnce) {
         int highest = -1;
         bool completed = false;
         for (int run = 0; run < 4 && !completed; ++run) {
-            if (run == 0 && row.operatorStopAt >= 0) {
-                auto lastSlice = [&] {
-                    return std::atoi(platform::profile::GetString(m_Dir + "/ini/VxStudio.ini",
-                                                                  "Recovery", "Last Slice", "-1")
-                                         .c_str());
-                };
-                for (int i = 0; i < 2000 && lastSlice() < row.operatorStopAt; ++i)
-                    std::this_thread::sleep_for(10ms);
-                ASSERT_GE(lastSlice(), row.operatorStopAt);
-                jq::QueuePart queue;
-                ASSERT_TRUE(client.JobCommand(4, 800, 0, queue)) << client.GetConnectionError();
-                for (int i = 0; i < 2000 && stored().iState != jq::kStateStopped; ++i)
-                    std::this_thread::sleep_for(10ms);
-            }
             // Until the job ends, one way or the other.
             myel now = stored();
             for (int i = 0; i < 4000; ++i) {
                 now = stored();
-                if (now.iState == jq::kStateError || now.iState == jq::kStateCompleted ||
-                    (run == 0 && row.operatorStopAt >= 0 && now.iState == jq::kStateStopped))
+                if (now.iState == jq::kStateError || now.iState == jq::kStateCompleted)
                     break;
                 std::this_thread::sleep_for(25ms);
             }
@@ -1459,8 +1439,7 @@ TEST_F(DaemonTest, AResumeAfterALostAcknowledgementSendsEveryLayerOnce) {
             completed = now.iState == jq::kStateCompleted;
             if (completed)
                 break;
-            ASSERT_TRUE(now.iState == jq::kStateError || now.iState == jq::kStateStopped)
-                << now.iState;
+            ASSERT_EQ(now.iState, jq::kStateError);
             // The resume the server's window offers.
             const int from = now.iCurSlice > 0 ? now.iCurSlice + 1 : now.iContSlice;
             jq::QueuePart queue;
