@@ -205,8 +205,9 @@ int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
         TheEstimateStore().PostEstimateDialog({kEventEstimateRefresh, 0, 0, {}});
     if (status == kJobError)
         m_Log.Trace(GetErrorText());
-    // The job queue server's jobs keep their errors in the data collection.
-    if (status == kJobError && NoShowMessages()) {
+    // The job queue server's jobs keep their errors in the data collection,
+    // whether or not its operator is shown the engine's messages.
+    if (status == kJobError && IsBuildMode()) {
         WriteDataCollectionRecord(kDataError, GetErrorText().c_str());
         LogMemoryStatus();
     }

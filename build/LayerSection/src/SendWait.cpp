@@ -108,9 +108,13 @@ int StopPrinterJob(CLayerSectionApp& app, CPrinterLink& link, int lastSent,
     const int printer = link.State().printerStopSlice;
     if (!link.IsOffline() && printer >= lastSent - 10 && printer <= written)
         last = printer;
-    if (last >= 0)
+    if (last >= 0) {
         app.Log().WriteLogStr(
             Format("Last printed slice #%d on height %f.", last, double(topOf(last))), 0);
+        // The job's status tells the printer's slice: from now on that is
+        // the last printed one, not the last one acknowledged before the stop.
+        app.SetPrinterSlice(uint16_t(last));
+    }
     app.SetCurrentSlice(last);
     app.ReportSlice(last);
     return last;

@@ -2,6 +2,8 @@
 
 #include "LayerSection/JobPreview.h"
 
+#include "SolidSlicer/SolidSlicer.h"
+
 #include "_QxScene/QReadVTF.h"
 #include "_QxScene/QxMatrix.h"
 #include "_QxScene/QxNode_.h"
@@ -82,6 +84,16 @@ void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
         std::filesystem::path path(child->GetPropertyFileName());
         if (path.is_relative())
             path = folder / path;
+        // The job queue server builds a job from the copies of its model
+        // files that came with it, beside its tray: a file edited at its
+        // first place after the job was queued is not the model the job was
+        // checked and estimated with.
+        if (IsBuildMode()) {
+            const std::filesystem::path own = folder / path.filename();
+            std::error_code ec;
+            if (!own.filename().empty() && std::filesystem::is_regular_file(own, ec))
+                path = own;
+        }
         m.path = path.lexically_normal().string();
         std::string ext = path.extension().string();
         for (char& c : ext)

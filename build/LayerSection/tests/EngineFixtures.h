@@ -3,6 +3,8 @@
 #include "LayerSectionApp.h"
 #include "TrayFixtures.h"
 
+#include "SolidSlicer/SolidSlicer.h"
+
 #include <algorithm>
 #include <string>
 
@@ -26,5 +28,15 @@ inline EngineSettings HalfMmLayersSmallTray(const std::string& folder) {
     std::copy(box, box + 6, settings.trayBox);
     return settings;
 }
+
+// For its lifetime the process runs its engine as the job queue server does
+// (build mode), whose jobs keep their errors in the data collection.
+class ServerBuildMode {
+public:
+    ServerBuildMode() { SetBuildMode(1); }
+    ~ServerBuildMode() { SetBuildMode(0); }
+    ServerBuildMode(const ServerBuildMode&) = delete;
+    ServerBuildMode& operator=(const ServerBuildMode&) = delete;
+};
 
 } // namespace enginefixtures

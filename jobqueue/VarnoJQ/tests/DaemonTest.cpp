@@ -1403,3 +1403,230 @@ TEST_F(DaemonTest, BuildOptionsNameTheCurrentMaterialWithoutASupportListing) {
 } // namespace
 
 } // namespace daemon_test
+
+namespace daemon_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The lines of a data collection file, each split at its commas.
+std::vector<std::vector<std::string>> RecordFields(const std::string& path) {
+    std::vector<std::vector<std::string>> records;
+    std::istringstream in(ReadText(path));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        for (std::string field; std::getline(f, field, ',');)
+            fields.push_back(field);
+        records.push_back(std::move(fields));
+    }
+    return records;
+}
+
+} // namespace
+
+// A job the printer stops in its build, on a station as installed (which
+// lets the operator see the server's questions): the job's error record
+// goes to the station's data collection with the error text, and the
+// machine's memory figures to the debug log, as for any job the server
+// builds. The models of the job's records carry the job's first material
+// when the tray gives them none.
+TEST_F(DaemonTest, AJobThePrinterStopsKeepsItsErrorRecord) {
+    const std::string shipped = std::string(VARNO_SOURCE_DIR) + "/testdata/config/Config/varno.ini";
+    ASSERT_EQ(platform::profile::GetString(shipped, "Optional", "No Show Message", "0"), "0");
+    ChildProcess printer(
+        {PRINTER_SIM, "--port", "0", "--stop-after", "3", "--materials", "VeroPrinted"});
+    std::string line, data;
+    ASSERT_TRUE(PrintingStation(printer, data));
+    myel job;
+    job.sTitle = "stopped";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 700;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 1.5f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    auto state = [&] {
+        jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+        return loaded.queue && !loaded.queue->IsEmpty() ? loaded.queue->GetHead()->iState : -1;
+    };
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    for (int i = 0; i < 2400 && state() != jq::kStateError; ++i)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_EQ(state(), jq::kStateError);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(30s), 0);
+
+    const std::string logs = data + "/Log/";
+    const auto errors = RecordFields(logs + "VarnoErrorDataCollection.txt");
+    ASSERT_EQ(errors.size(), 2u) << ReadText(logs + "VarnoErrorDataCollection.txt");
+    ASSERT_GE(errors[1].size(), 11u);
+    EXPECT_EQ(errors[1][0], "700");
+    EXPECT_EQ(errors[1][7], "5");
+    EXPECT_FALSE(errors[1][8].empty());
+    const std::string debug = ReadText(logs + "Varno_debug.log");
+    EXPECT_NE(debug.find("percent of memory is in use."), std::string::npos);
+    EXPECT_NE(debug.find("free Kbytes of physical memory."), std::string::npos);
+    // The model of the tray, which names no material of its own.
+    const auto models = RecordFields(logs + "VarnoModelDataCollection.txt");
+    ASSERT_EQ(models.size(), 2u);
+    ASSERT_GE(models[1].size(), 16u);
+    EXPECT_EQ(models[1][9], "stopped");
+    EXPECT_EQ(models[1][15], "VeroPrinted");
+}
+
+// A packed job is built from the model files it was queued with: a model
+// edited at its first place after the job was queued (the tray names it by
+// that absolute path) does not change what the printer gets. The edited
+// job has as many layers as the same tray left alone, not as many as a
+// tray queued with the edited model.
+TEST_F(DaemonTest, AQueuedJobPrintsTheModelsItWasQueuedWith) {
+    ChildProcess printer({PRINTER_SIM, "--port", "0"});
+    std::string line, data;
+    ASSERT_TRUE(PrintingStation(printer, data));
+    const struct {
+        const char* title;
+        float queuedMm;
+        float editedMm; // 0: left alone
+        int32_t key;
+    } rows[] = {{"left alone", 0.3f, 0, 21},
+                {"edited after queueing", 0.3f, 0.9f, 22},
+                {"queued as edited", 0.9f, 0, 23}};
+    std::vector<myel> jobs(std::size(rows));
+    fs::create_directories(m_Dir + "/models");
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string model = m_Dir + "/models/" + std::to_string(rows[i].key) + ".stl";
+        trayfiles::BoxStl(model, 10, 8, rows[i].queuedMm);
+        const std::string tray = m_Dir + "/" + std::to_string(rows[i].key) + ".vtf";
+        trayfiles::TrayFile(tray, model);
+        const std::string package = m_Dir + "/" + std::to_string(rows[i].key) + ".vrnzf";
+        QxScene_ scene;
+        ASSERT_EQ(scene.OpenModelFile(tray.c_str()), QxErrorNone) << scene.GetLastError();
+        ASSERT_EQ(scene.PackModel(package.c_str()), QxErrorNone) << scene.GetLastError();
+        scene.CloseModelFile();
+        if (rows[i].editedMm > 0)
+            trayfiles::BoxStl(model, 10, 8, rows[i].editedMm);
+        jobs[i].sTitle = rows[i].title;
+        jobs[i].iState = jq::kStateWaiting;
+        jobs[i].iTime = 10;
+        jobs[i].bFlags = jq::kFlagPacked;
+        jobs[i].iStartNumber = jobs[i].iJobNumber = jobs[i].iFirstNumber = rows[i].key;
+        jobs[i].sPkgFilePath = package;
+    }
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&jobs[0], &jobs[1], &jobs[2]}, ""), 1);
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    std::map<std::string, int> slicesOf;
+    std::string current;
+    while (slicesOf.size() < std::size(rows) && printer.ReadLine(line, 60s)) {
+        if (line.rfind("job '", 0) == 0)
+            current = line.substr(5, line.find('\'', 5) - 5);
+        else if (line.rfind("job end: slices ", 0) == 0)
+            slicesOf[current] = std::atoi(line.c_str() + 16);
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+    for (const auto& row : rows)
+        ASSERT_EQ(slicesOf.count(row.title), 1u) << row.title << " was not built";
+    EXPECT_GT(slicesOf["queued as edited"], slicesOf["left alone"]);
+    EXPECT_EQ(slicesOf["edited after queueing"], slicesOf["left alone"]);
+}
+
+// The printer took a layer whose acknowledgement never came: the job fails
+// when the wait for it (the station's own) ends, and the resume an operator
+// is offered (the layer after the job's slice) sends every layer to the
+// printer once, none twice and none skipped; also when the printer stopped
+// the job before and it was continued.
+TEST_F(DaemonTest, AResumeAfterALostAcknowledgementSendsEveryLayerOnce) {
+    const struct {
+        const char* what;
+        std::vector<std::string> printerArgs;
+    } rows[] = {
+        {"a fresh job", {"--lose-ack", "4"}},
+        {"a job the printer stopped and that continued",
+         {"--lose-ack", "226", "--stop-after", "133"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        std::vector<std::string> args = {PRINTER_SIM, "--port", "0", "--packet-info"};
+        args.insert(args.end(), row.printerArgs.begin(), row.printerArgs.end());
+        ChildProcess printer(args);
+        std::string line, data;
+        ASSERT_TRUE(PrintingStation(printer, data));
+        myel job;
+        job.sTitle = "resumed";
+        job.iState = jq::kStateWaiting;
+        job.iTime = 10;
+        job.iStartNumber = job.iJobNumber = job.iFirstNumber = 800;
+        job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 4.5f);
+        ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+        auto stored = [&]() -> myel {
+            jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+            if (!loaded.queue || loaded.queue->IsEmpty()) {
+                myel none;
+                none.iState = -1;
+                return none;
+            }
+            return *loaded.queue->GetHead();
+        };
+        ChildProcess server(Args());
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        jq::CLinkClient client("9.2.11.6825", "8.41");
+        ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+        std::vector<int> layers;
+        std::vector<std::string> lines;
+        int highest = -1;
+        bool completed = false;
+        for (int run = 0; run < 4 && !completed; ++run) {
+            // Until the job ends, one way or the other.
+            myel now = stored();
+            for (int i = 0; i < 4000; ++i) {
+                now = stored();
+                if (now.iState == jq::kStateError || now.iState == jq::kStateCompleted)
+                    break;
+                std::this_thread::sleep_for(25ms);
+            }
+            for (const std::string& l : printer.ReadAll(500ms)) {
+                lines.push_back(l);
+                if (l.rfind("packet ", 0) == 0)
+                    layers.push_back(std::atoi(l.c_str() + 7));
+            }
+            highest = now.iNumSlices - 1;
+            completed = now.iState == jq::kStateCompleted;
+            if (completed)
+                break;
+            ASSERT_EQ(now.iState, jq::kStateError);
+            // The resume the server's window offers.
+            const int from = now.iCurSlice > 0 ? now.iCurSlice + 1 : now.iContSlice;
+            jq::QueuePart queue;
+            ASSERT_TRUE(client.JobCommand(6, 800, from, queue)) << client.GetConnectionError();
+            for (int i = 0; i < 400 && stored().iState == now.iState; ++i)
+                std::this_thread::sleep_for(25ms);
+        }
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(30s), 0);
+        ASSERT_TRUE(completed) << ::testing::PrintToString(lines);
+        std::vector<int> sorted = layers;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> expected;
+        for (int layer = 0; layer <= highest; ++layer)
+            expected.push_back(layer);
+        EXPECT_EQ(sorted, expected) << ::testing::PrintToString(lines);
+    }
+}
+
+} // namespace daemon_test

@@ -108,7 +108,11 @@ std::vector<ModelRecordLine> CopyModelRecordLines(const CLayerSectionApp& app) {
         d.style = master.Record().Style;
         d.gridStyle = master.Record().Grid_style;
         d.validity = src.validity;
-        d.material = src.material;
+        // A model the tray gives no material of its own prints in the job's
+        // first material, and is recorded so.
+        const std::vector<std::string>& jobMaterials = app.Settings().materials;
+        d.material =
+            src.material.empty() && !jobMaterials.empty() ? jobMaterials.front() : src.material;
         d.coated = master.Record().iCoating;
         d.coatingMaterial = src.coats[0];
         d.hollowed = master.Record().doHollow;

@@ -63,6 +63,7 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
         ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
         PrinterSimProcess sim(row.simArgs);
         ASSERT_GT(sim.Port(), 0);
+        const enginefixtures::ServerBuildMode server;
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
         EngineSettings settings = enginefixtures::HalfMmLayers(dir.Root()); // 10 layers
@@ -104,7 +105,7 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
             continue;
         }
         // Events: the pause and the resume; errors: the job's error, as the
-        // engine runs without messages (as in the job queue server).
+        // engine runs in build mode (as in the job queue server).
         ASSERT_EQ(events.size(), row.pause ? 3u : 1u);
         ASSERT_EQ(errors.size(), row.stopMessage ? 2u : 1u);
         if (row.pause) {

@@ -4,6 +4,7 @@
 #include "report/JobReport.h"
 #include "series/SeriesImage.h"
 
+#include "EngineFixtures.h"
 #include "SeriesFixtures.h"
 #include "SimBuildOptions.h"
 #include "SimLayers.h"
@@ -675,6 +676,7 @@ TEST_F(BitmapBuildTest, RecordsAndReportOfAJob) {
         fs::create_directories(logs);
         PrinterSimProcess sim(row.simArgs);
         ASSERT_GT(sim.Port(), 0);
+        const enginefixtures::ServerBuildMode server;
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
         EngineSettings settings = Settings();
