@@ -176,6 +176,15 @@ function(varno_tests name)
   # test; the test programs' own sources (assertions, fixtures, oracles) are
   # compiled plainly: instrumented at -O1 they took most of that tree's build.
   target_compile_options(${name} PRIVATE ${VARNO_TEST_COMPILE_OPTIONS})
+  # g++ takes a GoogleTest assertion that is the whole body of an `if`
+  # without braces for an ambiguous else: the macro ends in an if-else of
+  # its own, whose guard against that ambiguity g++ does not see. And g++ 12
+  # at -O3 takes a text literal put before a temporary string ("m" +
+  # std::to_string(i), the tests' names for their rows and models) for an
+  # overlapping copy (-Wrestrict), inside the standard library's inlining.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-restrict)
+  endif()
   varno_discover_suites(${name})
 endfunction()
 

@@ -367,7 +367,10 @@ bool ReadFile(const std::string& path, std::string& text, std::string* error) {
     }
     if (std::uint64_t(st.st_size) > kMaxFileSize) {
         close(fd);
-        return fail("larger than " + std::to_string(kMaxFileSize) + " bytes");
+        std::string why = "larger than ";
+        why += std::to_string(kMaxFileSize);
+        why += " bytes";
+        return fail(why);
     }
     text.resize(std::size_t(st.st_size));
     std::size_t done = 0;

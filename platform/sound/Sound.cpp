@@ -27,8 +27,11 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v >> 16);
 }
 
+// A byte at a time: g++ 12 takes a ranged insert into the reserved vector
+// for an overflow (-Wstringop-overflow) once it is inlined.
 void PutText(std::vector<uint8_t>& out, const char* text) {
-    out.insert(out.end(), text, text + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(text[i]));
 }
 
 bool OnPath(const std::string& program) {

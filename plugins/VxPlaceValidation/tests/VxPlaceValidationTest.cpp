@@ -318,7 +318,7 @@ TEST(VxPlaceValidationValidate, PartsOfOneAssemblyNeverCollide) {
 }
 
 // A move onto another model, made the way the application makes it.
-bool MoveOnto(Tray& t, QxNode* moving) {
+bool MoveOnto(QxNode* moving) {
     QxMatrix m;
     moving->GetPropertyMatrix(m, 1);
     m.WorldTranslate(-40, 0, 0);
@@ -346,7 +346,7 @@ TEST(VxPlaceValidationEvents, DropRefusedOnlyWhenAsked) {
         t.Add("still", 0, 0, 0, 10, 10, 5);
         QxNode* moving = t.Add("moving", 40, 0, 0, 50, 10, 5);
         VxCreateCollisionEvents(&t.Document());
-        EXPECT_EQ(MoveOnto(t, moving), row.allowed) << row.name;
+        EXPECT_EQ(MoveOnto(moving), row.allowed) << row.name;
         EXPECT_NEAR(TrayBox(moving).minX, row.allowed ? 0 : 40, 1e-5) << row.name;
     }
 }

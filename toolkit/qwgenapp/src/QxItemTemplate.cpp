@@ -40,6 +40,11 @@ void QxItemTemplate::SetMenu(QMenu* menu, int submenu) {
     m_pMenu = menu;
 }
 
+// Here, where QMenu is complete: the guarded pointer's cast to it needs it.
+QMenu* QxItemTemplate::GetMenu() const {
+    return m_pMenu;
+}
+
 QIcon QxItemTemplate::CreateTemplateIcon(const QImage& picture, const std::vector<QColor>& from,
                                          const std::vector<QColor>& to) {
     QImage image = picture.convertToFormat(QImage::Format_ARGB32);

@@ -20,7 +20,7 @@ namespace {
 using Failure = std::optional<BackupFailure>;
 
 Failure FailedWith(const fs::path& file, const std::string& reason) {
-    return BackupFailure{file.string(), reason};
+    return BackupFailure{file.string(), reason, {}};
 }
 
 // Makes `folder` (and the missing folders above it) as real folders: a link

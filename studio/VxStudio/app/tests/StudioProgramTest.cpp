@@ -150,6 +150,18 @@ public:
     }
 };
 
+// Replaces a station file while the program runs as the station's own
+// programs do: under the folder's lock, through a file renamed over the old
+// one. The program writes the defaults it misses back into the machine ini
+// it reads (under that lock); a plain rewrite could be read half written, or
+// be overwritten by the program's write-back of what it read just before.
+bool ReplaceStationFile(const std::string& path, const std::string& text) {
+    return platform::profile::EditFile(path, [&](std::string& content) {
+        content = text;
+        return true;
+    });
+}
+
 // The station set up for several materials ([Config] "Multi Material
 // Mode"): its one-material printer's trays are prepared in multi-material
 // mode, with the object materials, assemblies and the models' menu of that
@@ -1277,9 +1289,9 @@ TEST(StudioProgramTest, AnotherMachineTypeRestartsTheProgram) {
     EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
 
     // The station became another machine type.
-    std::ofstream(studio.Data() + "/Config/varno.ini")
-        << "[Machine Settings]\r\nMachine Type=2\r\n"
-           "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+    ASSERT_TRUE(ReplaceStationFile(studio.Data() + "/Config/varno.ini",
+                                   "[Machine Settings]\r\nMachine Type=2\r\n"
+                                   "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n"));
     studio.PrinterChanged(2);
     std::vector<int> shown;
     int code = -1;
@@ -1306,8 +1318,9 @@ TEST(StudioProgramTest, BuildModeGroupFollowsTheMaterialsModes) {
     std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
     const std::string ini = studio.Data() + "/Config/varno.ini";
     const auto materialModes = [&](int modes) {
-        std::ofstream(ini) << "[Machine Settings]\r\nMachine Type=12\r\nEnabledModes=" << modes
-                           << "\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        ASSERT_TRUE(ReplaceStationFile(
+            ini, "[Machine Settings]\r\nMachine Type=12\r\nEnabledModes=" + std::to_string(modes) +
+                     "\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n"));
     };
     const auto modeButtons = [&] {
         int shown = 0;
@@ -1337,8 +1350,9 @@ TEST(StudioProgramTest, HiddenTrayFollowsThePrinterNotice) {
     std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
     const std::string ini = studio.Data() + "/Config/varno.ini";
     const auto materialModes = [&](int modes) {
-        std::ofstream(ini) << "[Machine Settings]\r\nMachine Type=12\r\nEnabledModes=" << modes
-                           << "\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        ASSERT_TRUE(ReplaceStationFile(
+            ini, "[Machine Settings]\r\nMachine Type=12\r\nEnabledModes=" + std::to_string(modes) +
+                     "\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n"));
     };
     const auto modeButtons = [&] {
         int shown = 0;

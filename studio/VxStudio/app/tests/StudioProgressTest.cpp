@@ -143,7 +143,12 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
     ProgressProgram studio(TempDir("vxstudioprogress"));
     ASSERT_TRUE(studio.BusUp());
     constexpr int kModels = 200;
-    EllipsoidStl(studio.Dir() + "/pebble.stl", 2, 1.5, 1, 48, 96);
+    // A coarse pebble (528 triangles): what is shown and stopped here
+    // follows the count of models and the holds, not their detail, while
+    // the engine's work grows with the triangles it prepares. The engine
+    // runs below the window's priority, so on a busy computer every
+    // triangle it need not prepare shortens the test many times over.
+    EllipsoidStl(studio.Dir() + "/pebble.stl", 2, 1.5, 1, 12, 24);
     const std::string tray = studio.Dir() + "/pebbles.vtf";
     GridTray(tray, "pebble.stl", kModels, 12);
     ASSERT_TRUE(studio.Start(tray));
@@ -245,13 +250,15 @@ TEST(StudioProgressTest, LongWorkShowsItsProgressAndStopsWhenTheUserSays) {
 
     // A stop belongs to the work it stopped: the next insertion, whose
     // model the engine turns and places, goes in whole; its undo leaves the
-    // tray as it was for the figures below.
-    EXPECT_EQ(studio
-                  .Call(kDriver, "InsertFiles",
-                        {QStringList{QString::fromStdString(studio.Dir() + "/pebble.stl")}, 1})
-                  .toInt(),
-              1)
-        << studio.Pane(0).toStdString();
+    // tray as it was for the figures below. The call returns once the
+    // engine has turned the model, which may take as long as the engine's
+    // other work here: it is waited for as that is, not for the bus's
+    // reply time.
+    const Answer inserted = studio.DriveWhile(
+        "InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/pebble.stl")}, 1},
+        [] {}, 300s);
+    EXPECT_EQ(inserted.error.toStdString(), "");
+    EXPECT_EQ(inserted.Value().toInt(), 1) << studio.Pane(0).toStdString();
     EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 201"; }, 60s))
         << studio.Pane(2).toStdString();
     studio.Execute(kUndo);

@@ -34,7 +34,7 @@ public:
     // The context menu; submenu -1 takes the whole menu, else its popup of
     // that index. The template does not own it.
     void SetMenu(QMenu* menu, int submenu = -1);
-    QMenu* GetMenu() const { return m_pMenu; }
+    QMenu* GetMenu() const;
     // Pages the object property dialog shows for nodes of this template
     // (after its general page), made anew for each dialog on the node.
     using PageFactory = std::function<QWidget*(QxNode* node, QWidget* parent)>;

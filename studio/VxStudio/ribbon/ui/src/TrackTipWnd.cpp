@@ -80,3 +80,8 @@ bool CTrackTipWnd::IsShown() const {
 QString CTrackTipWnd::Text() const {
     return m_pText ? m_pText->text() : QString();
 }
+
+// Here, where QWidget is complete: the guarded pointer's cast to it needs it.
+QWidget* CTrackTipWnd::Window() const {
+    return m_pWnd;
+}

@@ -360,10 +360,11 @@ TEST(RibbonElementsTest, LooksWriteTheirVisualStyleAndGiveAPaletteEach) {
 
 TEST(RibbonElementsTest, CustomizeDialogOffersItsCategoriesAndEditsTheToolbar) {
     std::vector<RibbonCommandCategory> categories = {
-        {"Popular Commands", {{57600, "New"}, {57601, "Open"}, {40100, ""}}},
-        {"Commands not in the Ribbon", {{40241, "Bottom"}, {40243, "  "}, {40242, "Top"}}},
+        {"Popular Commands", {{57600, "New", {}}, {57601, "Open", {}}, {40100, "", {}}}},
+        {"Commands not in the Ribbon",
+         {{40241, "Bottom", {}}, {40243, "  ", {}}, {40242, "Top", {}}}},
     };
-    CMyRibbonCustomizePropertyPage dialog(categories, {{30061, "Insert"}, {57601, "Open"}});
+    CMyRibbonCustomizePropertyPage dialog(categories, {{30061, "Insert", {}}, {57601, "Open", {}}});
     EXPECT_EQ(dialog.windowTitle(), "Options");
     ASSERT_EQ(dialog.CategoryCombo()->count(), 2);
     EXPECT_EQ(dialog.CategoryCombo()->itemText(0), "Popular Commands");

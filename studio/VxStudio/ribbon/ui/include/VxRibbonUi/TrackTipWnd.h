@@ -39,7 +39,7 @@ public:
     QString Text() const;
     int Command() const { return m_nCommand; }
     // The tip's window, null when none.
-    QWidget* Window() const { return m_pWnd; }
+    QWidget* Window() const;
 
 private:
     QPointer<QWidget> m_pWnd;
