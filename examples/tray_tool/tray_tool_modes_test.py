@@ -72,8 +72,9 @@ check(out.returncode == 1 and "mode\t" not in out.stdout and open(empty, "rb").r
       f"an empty tray: {out.returncode} {out.stdout} {out.stderr}")
 
 # A one-material tray of a material the printer builds in none of the
-# one-material types: it can be printed only in a mix, so no type is
-# estimated (the material combos' alert 3005) and the tray stays as it was.
+# one-material types: an estimate that asks nobody still estimates every
+# type and keeps their figures in the tray; the alert 3005 is for a user
+# asked to choose a type.
 mixes_only = station(os.path.join(work, "mixesonly"), model="Mix Base")
 with open(os.path.join(mixes_only, "Config", "Mix Base.vmt"), "w") as f:
     f.write("[ResinParams]\r\nEnabledModes=4\r\n")
@@ -85,9 +86,10 @@ out = tool("insert", base, os.path.join(work, "block.stl"), station_data=mixes_o
 check(out.returncode == 0, f"insert: {out.stdout} {out.stderr}")
 before = open(base, "rb").read()
 out = tool("estimate", base, "--all-modes", station_data=mixes_only)
-check(out.returncode == 1 and out.stdout == "" and out.stderr.startswith(
-      "message\t3005\tSelected material can be used in \u2018Multiple Materials\u2019 mode only\n")
-      and open(base, "rb").read() == before, f"a material for mixes: {out.stdout} {out.stderr}")
+sections = [l.split("\t")[1] for l in out.stdout.splitlines() if l.startswith("mode\t")]
+check(out.returncode == 0 and "3005" not in out.stderr and sections == [
+      "Estimations HS", "Estimations HQ_DJ", "Estimations HS_DJ", "Estimations HQ"]
+      and open(base, "rb").read() != before, f"a material for mixes: {out.stdout} {out.stderr}")
 # Its plain estimate is the engine's, which knows no job types.
 out = tool("estimate", base, station_data=mixes_only)
 check(out.returncode == 0 and "time_s=" in out.stdout, f"plain estimate: {out.stdout} {out.stderr}")
