@@ -59,6 +59,21 @@ void WriteStation(const std::string& data, const std::string& port) {
         << "[Machine Settings]\r\nMachine Type=12\r\n";
 }
 
+// The slices the printer received for each of `jobs` jobs, by title:
+// "job 'TITLE' ..." opens a job at the printer, "job end: slices N, ..."
+// closes it. Fewer titles when the printer falls silent for a minute.
+std::map<std::string, int> SlicesPrintedByJob(ChildProcess& printer, std::size_t jobs) {
+    std::map<std::string, int> slicesOf;
+    std::string line, current;
+    while (slicesOf.size() < jobs && printer.ReadLine(line, 60s)) {
+        if (line.rfind("job '", 0) == 0)
+            current = line.substr(5, line.find('\'', 5) - 5);
+        else if (line.rfind("job end: slices ", 0) == 0)
+            slicesOf[current] = std::atoi(line.c_str() + 16);
+    }
+    return slicesOf;
+}
+
 class DaemonTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -848,16 +863,7 @@ TEST_F(DaemonTest, APackedTrayWithALongNameIsUnpackedAndBuilt) {
     ChildProcess server(Args());
     int port = -1;
     ASSERT_TRUE(WaitReady(server, port));
-    // "job 'TITLE' ..." opens a job at the printer, "job end: slices N, ..."
-    // closes it.
-    std::map<std::string, int> slicesOf;
-    std::string current;
-    while (slicesOf.size() < std::size(rows) && printer.ReadLine(line, 60s)) {
-        if (line.rfind("job '", 0) == 0)
-            current = line.substr(5, line.find('\'', 5) - 5);
-        else if (line.rfind("job end: slices ", 0) == 0)
-            slicesOf[current] = std::atoi(line.c_str() + 16);
-    }
+    std::map<std::string, int> slicesOf = SlicesPrintedByJob(printer, std::size(rows));
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(10s), 0);
     ASSERT_EQ(slicesOf.count("short name"), 1u) << "the short-named tray was not built";
@@ -1527,14 +1533,7 @@ TEST_F(DaemonTest, AQueuedJobPrintsTheModelsItWasQueuedWith) {
     ChildProcess server(Args());
     int port = -1;
     ASSERT_TRUE(WaitReady(server, port));
-    std::map<std::string, int> slicesOf;
-    std::string current;
-    while (slicesOf.size() < std::size(rows) && printer.ReadLine(line, 60s)) {
-        if (line.rfind("job '", 0) == 0)
-            current = line.substr(5, line.find('\'', 5) - 5);
-        else if (line.rfind("job end: slices ", 0) == 0)
-            slicesOf[current] = std::atoi(line.c_str() + 16);
-    }
+    std::map<std::string, int> slicesOf = SlicesPrintedByJob(printer, std::size(rows));
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(10s), 0);
     for (const auto& row : rows)
